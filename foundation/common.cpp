@@ -1,0 +1,169 @@
+#include "foundation/common.h"
+
+#include "foundation/resstrings.h"
+#include "platform/paths.h"
+#include "platform/privateprofile.h"
+
+#include <QDeadlineTimer>
+#include <QWaitCondition>
+
+TDefaultTextFont DefaultTextFont;
+TColor DefaultForeColor = 0;
+TColor DefaultBackColor = 0;
+uint8_t DefaultOutline = 0;
+TColor DefaultOutlineColor = 0;
+uint32_t WinCommMsg = 0;
+int32_t TimeFieldLocale = 0;
+uint8_t ProductTargetLevel = 0;
+std::atomic<int32_t> SignColorType{0};
+uint8_t SignRotate = 0;
+std::atomic<uint32_t> FramesSeen{0};
+std::atomic<uint32_t> FramesBad{0};
+std::atomic<uint32_t> SignFramesTotal{0};
+std::atomic<uint32_t> SignFramesBad{0};
+std::atomic<uint32_t> PacketId{0};
+std::atomic<bool> HalfDuplexMode{false};
+bool AllowMultipleInstances = false;
+
+const QString RegistryRoot = QStringLiteral("\\Software\\Darvik\\Qor2006 Lumacor");
+bool MDIChildMaximized = true;
+int32_t ColourShades = -1;
+int32_t ForcedColourType = -1;
+bool ConvertBmpToPng = true;
+int32_t DefaultLocale = 2057;
+
+TErrorList ErrorList;
+TConnectionLease CurrentConnection;
+
+void TErrorList::Add(const QString &line)
+{
+    QMutexLocker lock(&FLock);
+    FLines.append(line);
+}
+
+void TErrorList::Clear()
+{
+    QMutexLocker lock(&FLock);
+    FLines.clear();
+}
+
+QStringList TErrorList::Lines() const
+{
+    QMutexLocker lock(&FLock);
+    return FLines;
+}
+
+int TErrorList::Count() const
+{
+    QMutexLocker lock(&FLock);
+    return int(FLines.size());
+}
+
+namespace {
+QWaitCondition leaseFreed;
+}
+
+bool TConnectionLease::Acquire(const std::function<bool()> &cancelled, std::chrono::milliseconds pollInterval)
+{
+    QMutexLocker lock(&FLock);
+    while (FHeld) {
+        if (cancelled && cancelled())
+            return false;
+        leaseFreed.wait(&FLock, QDeadlineTimer(pollInterval));
+    }
+    FHeld = true;
+    return true;
+}
+
+bool TConnectionLease::TryAcquire()
+{
+    QMutexLocker lock(&FLock);
+    if (FHeld)
+        return false;
+    FHeld = true;
+    return true;
+}
+
+void TConnectionLease::Release()
+{
+    QMutexLocker lock(&FLock);
+    FHeld = false;
+    leaseFreed.wakeAll();
+}
+
+bool TConnectionLease::IsHeld() const
+{
+    QMutexLocker lock(&FLock);
+    return FHeld;
+}
+
+std::shared_ptr<TCommunication> TConnectionLease::Connection() const
+{
+    QMutexLocker lock(&FLock);
+    return FConnection;
+}
+
+void TConnectionLease::SetConnection(std::shared_ptr<TCommunication> connection)
+{
+    QMutexLocker lock(&FLock);
+    FConnection = std::move(connection);
+}
+
+void TConnectionLease::FreeConnection()
+{
+    std::shared_ptr<TCommunication> old;
+    {
+        QMutexLocker lock(&FLock);
+        old.swap(FConnection);
+    }
+    // The connection closes outside the lock: closing may wait on the line.
+}
+
+QString GetAppTitle()
+{
+    return LoadResString(SAppTitle);
+}
+
+QString GetAppDataFolder()
+{
+    return Paths::AppDataFolder();
+}
+
+void LoadMultiInstanceSetting()
+{
+    const QString value = PrivateProfile::ReadString(PrivateProfile::ConfigIniPath(), QStringLiteral("Settings"),
+                                                     QStringLiteral("MultriProgram"), QStringLiteral("0"), 31);
+    AllowMultipleInstances = value.trimmed() == QLatin1String("1");
+}
+
+void LoadSignSpecSettings()
+{
+    const QString ini = PrivateProfile::ConfigIniPath();
+    const QString settings = QStringLiteral("Settings");
+    ColourShades = PrivateProfile::ReadInteger(ini, settings, QStringLiteral("ColourShades"), -1);
+    ForcedColourType = PrivateProfile::ReadInteger(ini, settings, QStringLiteral("ColourType"), -1);
+    ConvertBmpToPng = PrivateProfile::ReadInteger(ini, settings, QStringLiteral("ConvertBmpToPng"), 1) != 0;
+}
+
+int32_t ReadDefaultLocale()
+{
+    switch (PrivateProfile::ReadInteger(PrivateProfile::ConfigIniPath(), QStringLiteral("Settings"),
+                                        QStringLiteral("DefaultLocale"), 0)) {
+    case 1: return 1033;
+    case 2: return 2052;
+    default: return 2057;
+    }
+}
+
+uint8_t ReadProductTargetLevel()
+{
+    const QString target = PrivateProfile::ReadString(PrivateProfile::ConfigIniPath(), QStringLiteral("Settings"),
+                                                      QStringLiteral("ProductTarget"), QStringLiteral("end user"))
+                               .trimmed()
+                               .toLower();
+    if (target == QLatin1String("manufacturer"))
+        return 2;
+    if (target == QLatin1String("dealer"))
+        return 1;
+    return 0;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// State that the whole application shares, and where its settings live.
+// Values that a sign job thread reads or writes while the user-interface
+// thread runs are atomic or guarded.
+#include "platform/tcolor.h"
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TCommunication;
+
+// Font of new text; set by the main window from "\Config".
+struct TDefaultTextFont {
+    QString Name;
+    int Size = 0;   // points
+    int Style = 0;  // bit 0 bold, bit 1 italic, bit 2 underline
+    TColor Color = clBlack;
+};
+
+extern TDefaultTextFont DefaultTextFont;
+extern TColor DefaultForeColor;
+extern TColor DefaultBackColor;
+extern uint8_t DefaultOutline;
+extern TColor DefaultOutlineColor;
+extern uint32_t WinCommMsg;
+extern int32_t TimeFieldLocale;
+extern uint8_t ProductTargetLevel;       // 2 manufacturer, 1 dealer, 0 end user
+extern std::atomic<int32_t> SignColorType;
+extern uint8_t SignRotate;
+extern std::atomic<uint32_t> FramesSeen;
+extern std::atomic<uint32_t> FramesBad;
+extern std::atomic<uint32_t> SignFramesTotal;
+extern std::atomic<uint32_t> SignFramesBad;
+extern std::atomic<uint32_t> PacketId;
+extern std::atomic<bool> HalfDuplexMode;
+extern bool AllowMultipleInstances;
+
+extern const QString RegistryRoot;
+extern bool MDIChildMaximized;
+extern int32_t ColourShades;
+extern int32_t ForcedColourType;
+extern bool ConvertBmpToPng;
+extern int32_t DefaultLocale;
+
+// Failure lines collected by the sign job threads during one job.
+class TErrorList {
+public:
+    void Add(const QString &line);
+    void Clear();
+    QStringList Lines() const;
+    int Count() const;
+
+private:
+    mutable QMutex FLock;
+    QStringList FLines;
+};
+extern TErrorList ErrorList;
+
+// The program's one sign connection. A job holds the lease while it uses the
+// connection; only the holder uses or frees it. The connection itself may stay
+// open between jobs (a dialled modem line).
+class TConnectionLease {
+public:
+    // Waits until no job holds the lease, then takes it. The wait wakes every
+    // pollInterval to ask cancelled(); returns false when it says stop.
+    bool Acquire(const std::function<bool()> &cancelled,
+                 std::chrono::milliseconds pollInterval = std::chrono::milliseconds(500));
+    bool TryAcquire();
+    void Release();
+    bool IsHeld() const;
+
+    std::shared_ptr<TCommunication> Connection() const;
+    void SetConnection(std::shared_ptr<TCommunication> connection);
+    // Drops the connection; its owner's deleter closes it.
+    void FreeConnection();
+
+private:
+    mutable QMutex FLock;
+    bool FHeld = false;
+    std::shared_ptr<TCommunication> FConnection;
+};
+extern TConnectionLease CurrentConnection;
+
+// The catalogue's application title, "QOR Sign Software".
+QString GetAppTitle();
+// The per-user application-data folder plus "Qor2006/" (not created).
+QString GetAppDataFolder();
+// config.ini [Settings] "MultriProgram" == "1" (trimmed) allows several copies.
+void LoadMultiInstanceSetting();
+// config.ini [Settings] "ColourShades", "ColourType", "ConvertBmpToPng".
+void LoadSignSpecSettings();
+// config.ini [Settings] "DefaultLocale": 1 gives 1033, 2 gives 2052, else 2057.
+int32_t ReadDefaultLocale();
+// config.ini [Settings] "ProductTarget": "manufacturer" 2, "dealer" 1, else 0.
+uint8_t ReadProductTargetLevel();

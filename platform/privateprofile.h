@@ -1,0 +1,22 @@
+#pragma once
+// Reader of the installation file "config.ini" beside the executable, the way
+// the Windows private-profile functions read it: section and key names compare
+// without regard to case, a value is the whole trimmed rest of its line.
+#include <QString>
+
+namespace PrivateProfile {
+
+// "config.ini" in the folder of the executable, unless a test set another file.
+QString ConfigIniPath();
+void SetConfigIniPath(const QString &path); // empty restores the default
+
+// The value of [section] key, or defaultValue when the file, section or key is
+// missing; at most maxLength characters are kept (0 keeps all).
+QString ReadString(const QString &fileName, const QString &section, const QString &key,
+                   const QString &defaultValue, int maxLength = 0);
+
+// The value as an integer: leading decimal digits (with a sign) or a "0x" hex
+// number; defaultValue when the key is missing or holds no number.
+int ReadInteger(const QString &fileName, const QString &section, const QString &key, int defaultValue);
+
+} // namespace PrivateProfile
