@@ -1,0 +1,155 @@
+#include "foundation/kqstream.h"
+
+#include "foundation/resstrings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstring>
+
+EStreamError::EStreamError() : Exception(LoadResString(SEndOfFile)) {}
+
+TBoundedReader::TBoundedReader(const QByteArray &data) : FData(data) {}
+
+void TBoundedReader::Seek(qsizetype pos)
+{
+    if (pos < 0 || pos > FData.size())
+        throw EStreamError();
+    FPos = pos;
+}
+
+void TBoundedReader::Require(qsizetype count) const
+{
+    if (count < 0 || count > Remaining())
+        throw EStreamError();
+}
+
+void TBoundedReader::Skip(qsizetype count)
+{
+    Require(count);
+    FPos += count;
+}
+
+void TBoundedReader::Read(void *dest, qsizetype count)
+{
+    Require(count);
+    if (count > 0)
+        std::memcpy(dest, FData.constData() + FPos, size_t(count));
+    FPos += count;
+}
+
+uint8_t TBoundedReader::ReadU8()
+{
+    Require(1);
+    return uint8_t(FData[FPos++]);
+}
+
+uint16_t TBoundedReader::ReadU16()
+{
+    uint8_t b[2];
+    Read(b, 2);
+    return uint16_t(b[0] | (b[1] << 8));
+}
+
+uint32_t TBoundedReader::ReadU32()
+{
+    uint8_t b[4];
+    Read(b, 4);
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
+uint64_t TBoundedReader::ReadU64()
+{
+    const uint64_t lo = ReadU32();
+    return lo | (uint64_t(ReadU32()) << 32);
+}
+
+float TBoundedReader::ReadFloat()
+{
+    const uint32_t bits = ReadU32();
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+double TBoundedReader::ReadDouble()
+{
+    const uint64_t bits = ReadU64();
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+QByteArray TBoundedReader::ReadBytes(qsizetype count)
+{
+    Require(count);
+    QByteArray out = FData.mid(FPos, count);
+    FPos += count;
+    return out;
+}
+
+uint32_t TBoundedReader::ReadCount(qsizetype minItemSize, uint32_t maxCount)
+{
+    const uint32_t n = ReadU32();
+    if (n > maxCount || (minItemSize > 0 && qsizetype(n) > Remaining() / minItemSize))
+        throw EStreamError();
+    return n;
+}
+
+TBoundedReader TBoundedReader::Sub(qsizetype count)
+{
+    return TBoundedReader(ReadBytes(count));
+}
+
+QByteArray TBoundedReader::ReadFile(const QString &fileName, qsizetype maxSize)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EStreamError(QStringLiteral("Can not open %1: %2").arg(fileName, f.errorString()));
+    if (f.size() > maxSize)
+        throw EStreamError(QStringLiteral("%1 is too large (%2 bytes).").arg(fileName).arg(f.size()));
+    QByteArray data = f.read(maxSize + 1);
+    if (f.error() != QFileDevice::NoError)
+        throw EStreamError(QStringLiteral("Can not read %1: %2").arg(fileName, f.errorString()));
+    if (data.size() > maxSize)
+        throw EStreamError(QStringLiteral("%1 is too large.").arg(fileName));
+    return data;
+}
+
+void TStreamWriter::WriteU16(uint16_t v)
+{
+    const char b[2] = {char(v), char(v >> 8)};
+    FData.append(b, 2);
+}
+
+void TStreamWriter::WriteU32(uint32_t v)
+{
+    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    FData.append(b, 4);
+}
+
+void TStreamWriter::WriteU64(uint64_t v)
+{
+    WriteU32(uint32_t(v));
+    WriteU32(uint32_t(v >> 32));
+}
+
+void TStreamWriter::WriteFloat(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    WriteU32(bits);
+}
+
+void TStreamWriter::WriteDouble(double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    WriteU64(bits);
+}
+
+void TStreamWriter::PatchU32(qsizetype pos, uint32_t v)
+{
+    Q_ASSERT(pos >= 0 && pos + 4 <= FData.size());
+    for (int i = 0; i < 4; ++i)
+        FData[pos + i] = char(v >> (8 * i));
+}

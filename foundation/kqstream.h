@@ -1,0 +1,89 @@
+#pragma once
+// The one bounded little-endian reader that every reader of outside bytes
+// (files, clipboard, sign replies, network) uses, and the matching writer.
+// A read past the end, or a count or length larger than the bytes left, raises
+// EStreamError before anything is allocated.
+#include "platform/exceptions.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+    EStreamError();  // "End of file."
+};
+
+class TBoundedReader {
+public:
+    TBoundedReader() = default;
+    explicit TBoundedReader(const QByteArray &data);
+
+    qsizetype Size() const { return FData.size(); }
+    qsizetype Position() const { return FPos; }
+    qsizetype Remaining() const { return FData.size() - FPos; }
+    bool AtEnd() const { return FPos >= FData.size(); }
+    const QByteArray &Data() const { return FData; }
+
+    // Moves to pos (0..Size()); anything else raises EStreamError.
+    void Seek(qsizetype pos);
+    void Skip(qsizetype count);
+    // Raises EStreamError unless at least count bytes are left.
+    void Require(qsizetype count) const;
+
+    uint8_t ReadU8();
+    int8_t ReadI8() { return int8_t(ReadU8()); }
+    uint16_t ReadU16();
+    int16_t ReadI16() { return int16_t(ReadU16()); }
+    uint32_t ReadU32();
+    int32_t ReadI32() { return int32_t(ReadU32()); }
+    uint64_t ReadU64();
+    int64_t ReadI64() { return int64_t(ReadU64()); }
+    float ReadFloat();
+    double ReadDouble();
+    void Read(void *dest, qsizetype count);
+    QByteArray ReadBytes(qsizetype count);
+    // -1 at the end; does not move.
+    int Peek() const { return AtEnd() ? -1 : uint8_t(FData[FPos]); }
+
+    // A 32-bit count of items that take at least minItemSize bytes each:
+    // refused when the bytes left cannot hold that many, or above maxCount.
+    uint32_t ReadCount(qsizetype minItemSize, uint32_t maxCount = 0x7FFFFFFF);
+
+    // A reader over the next count bytes (a chunk); this reader skips them.
+    TBoundedReader Sub(qsizetype count);
+
+    // The whole of a file of at most maxSize bytes; raises EStreamError with
+    // a clear message when it cannot be read or is larger.
+    static QByteArray ReadFile(const QString &fileName, qsizetype maxSize);
+
+private:
+    QByteArray FData;
+    qsizetype FPos = 0;
+};
+
+class TStreamWriter {
+public:
+    qsizetype Position() const { return FData.size(); }
+    const QByteArray &Data() const { return FData; }
+    QByteArray TakeData() { return std::move(FData); }
+
+    void WriteU8(uint8_t v) { FData.append(char(v)); }
+    void WriteI8(int8_t v) { WriteU8(uint8_t(v)); }
+    void WriteU16(uint16_t v);
+    void WriteI16(int16_t v) { WriteU16(uint16_t(v)); }
+    void WriteU32(uint32_t v);
+    void WriteI32(int32_t v) { WriteU32(uint32_t(v)); }
+    void WriteU64(uint64_t v);
+    void WriteI64(int64_t v) { WriteU64(uint64_t(v)); }
+    void WriteFloat(float v);
+    void WriteDouble(double v);
+    void Write(const void *data, qsizetype count) { FData.append(static_cast<const char *>(data), count); }
+    void WriteBytes(const QByteArray &bytes) { FData.append(bytes); }
+    // Overwrites a 32-bit value written earlier (a length known only later).
+    void PatchU32(qsizetype pos, uint32_t v);
+
+private:
+    QByteArray FData;
+};
