@@ -9,6 +9,7 @@ BUILD_PACKAGES=(
   libgl-dev
   zlib1g-dev libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libpng-tools
   fonts-liberation2 fontconfig
   shared-mime-info desktop-file-utils
 )
