@@ -5,7 +5,6 @@
 #include "platform/privateprofile.h"
 
 #include <QDeadlineTimer>
-#include <QWaitCondition>
 
 TDefaultTextFont DefaultTextFont;
 TColor DefaultForeColor = 0;
@@ -59,17 +58,13 @@ int TErrorList::Count() const
     return int(FLines.size());
 }
 
-namespace {
-QWaitCondition leaseFreed;
-}
-
 bool TConnectionLease::Acquire(const std::function<bool()> &cancelled, std::chrono::milliseconds pollInterval)
 {
     QMutexLocker lock(&FLock);
     while (FHeld) {
         if (cancelled && cancelled())
             return false;
-        leaseFreed.wait(&FLock, QDeadlineTimer(pollInterval));
+        FFreed.wait(&FLock, QDeadlineTimer(pollInterval));
     }
     FHeld = true;
     return true;
@@ -88,7 +83,7 @@ void TConnectionLease::Release()
 {
     QMutexLocker lock(&FLock);
     FHeld = false;
-    leaseFreed.wakeAll();
+    FFreed.wakeAll();
 }
 
 bool TConnectionLease::IsHeld() const

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QWaitCondition>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -82,6 +83,7 @@ public:
 
 private:
     mutable QMutex FLock;
+    QWaitCondition FFreed;
     bool FHeld = false;
     std::shared_ptr<TCommunication> FConnection;
 };

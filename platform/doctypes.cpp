@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -45,30 +44,6 @@ QString iconFile(const QString &data, const DocType &t)
     return data + "/icons/hicolor/48x48/mimetypes/" + iconName(t) + ".png";
 }
 
-// Another installed package already maps files of this extension: the
-// glob stays theirs, as the Windows rule keeps a class that names the
-// extension already.
-bool globOwnedByOther(const QString &data, const DocType &t)
-{
-    const QString ours = packageFile(data, t);
-    const QByteArray pattern = QByteArray("\"*.") + t.extension + "\"";
-    QStringList folders{data + "/mime/packages"};
-    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        folders << dir + "/mime/packages";
-    for (const QString &folder : folders) {
-        QDirIterator it(folder, {"*.xml"}, QDir::Files);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            if (QFileInfo(file).absoluteFilePath() == QFileInfo(ours).absoluteFilePath())
-                continue;
-            QFile f(file);
-            if (f.size() < (1 << 22) && f.open(QIODevice::ReadOnly) && f.readAll().contains(pattern))
-                return true;
-        }
-    }
-    return false;
-}
-
 bool writeFile(const QString &path, const QByteArray &bytes, Result &r)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -81,7 +56,7 @@ bool writeFile(const QString &path, const QByteArray &bytes, Result &r)
     return true;
 }
 
-QByteArray mimePackage(const DocType &t, bool withGlob)
+QByteArray mimePackage(const DocType &t)
 {
     QByteArray x;
     x += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -89,8 +64,7 @@ QByteArray mimePackage(const DocType &t, bool withGlob)
     x += QByteArray("  <mime-type type=\"") + t.mimeType + "\">\n";
     x += QByteArray("    <comment>") + t.comment + "</comment>\n";
     x += QByteArray("    <icon name=\"") + iconName(t).toLatin1() + "\"/>\n";
-    if (withGlob)
-        x += QByteArray("    <glob pattern=\"*.") + t.extension + "\"/>\n";
+    x += QByteArray("    <glob pattern=\"*.") + t.extension + "\"/>\n";
     x += "    <magic priority=\"60\">\n";
     x += QByteArray("      <match type=\"string\" offset=\"0\" value=\"") + t.magic + "\"/>\n";
     x += "    </magic>\n";
@@ -154,7 +128,7 @@ Result RegisterFileTypes(const QString &programPath, const QString &dataFolder)
 {
     Result r;
     for (const DocType &t : Types) {
-        writeFile(packageFile(dataFolder, t), mimePackage(t, !globOwnedByOther(dataFolder, t)), r);
+        writeFile(packageFile(dataFolder, t), mimePackage(t), r);
         writeFile(iconFile(dataFolder, t), icon(t), r);
     }
     writeFile(dataFolder + "/applications/" + DesktopName, desktopEntry(programPath), r);

@@ -3,7 +3,8 @@
 // ".kqt" as "KQ.RichText" and ".rdf" as "KQ.RunningDescript". Register writes a
 // shared-mime-info package per type, icons and a .desktop file into the user's
 // data folder; Unregister removes only those files, so a type that another
-// program owns stays as it is.
+// program registered for the same extension stays as it is. Where two types
+// share an extension (".rdf" is also RDF/XML), the files' magic bytes decide.
 #include <QString>
 #include <QStringList>
 

@@ -1,0 +1,136 @@
+#include "foundation/common.h"
+#include "platform/privateprofile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+// Points the program's config.ini at a file of the test's own.
+class ConfigIni : public ::testing::Test {
+protected:
+    void SetUp() override { PrivateProfile::SetConfigIniPath(dir.filePath("config.ini")); }
+    void TearDown() override { PrivateProfile::SetConfigIniPath(QString()); }
+    void write(const QByteArray &text)
+    {
+        QFile f(dir.filePath("config.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QTemporaryDir dir;
+};
+}
+
+TEST_F(ConfigIni, MissingFileGivesDefaults)
+{
+    ColourShades = 5;
+    ForcedColourType = 5;
+    ConvertBmpToPng = false;
+    AllowMultipleInstances = true;
+    LoadSignSpecSettings();
+    LoadMultiInstanceSetting();
+    EXPECT_EQ(ColourShades, -1);
+    EXPECT_EQ(ForcedColourType, -1);
+    EXPECT_TRUE(ConvertBmpToPng);
+    EXPECT_FALSE(AllowMultipleInstances);
+    EXPECT_EQ(ReadDefaultLocale(), 2057);
+    EXPECT_EQ(ReadProductTargetLevel(), 0);
+}
+
+TEST_F(ConfigIni, MultriProgram)
+{
+    const struct { const char *value; bool allowed; } cases[] = {
+        {"1", true}, {"  1  ", true}, {"01", false}, {"yes", false}, {"0", false}, {"", false}, {"11", false},
+    };
+    for (const auto &c : cases) {
+        write(QByteArray("[Settings]\nMultriProgram=") + c.value + "\n");
+        LoadMultiInstanceSetting();
+        EXPECT_EQ(AllowMultipleInstances, c.allowed) << '"' << c.value << '"';
+    }
+}
+
+TEST_F(ConfigIni, DefaultLocale)
+{
+    const struct { const char *value; int locale; } cases[] = {
+        {"1", 1033}, {"2", 2052}, {"3", 2057}, {"0", 2057}, {"x", 2057},
+    };
+    for (const auto &c : cases) {
+        write(QByteArray("[Settings]\nDefaultLocale=") + c.value + "\n");
+        EXPECT_EQ(ReadDefaultLocale(), c.locale) << c.value;
+    }
+}
+
+TEST_F(ConfigIni, SectionsAndKeysIgnoreCase)
+{
+    write("[other]\nColourType=7\n\n[SETTINGS]\r\ncolourshades = 3 \r\ncolourtype=0x2\r\nConvertBmpToPng=0\r\n"
+          "ProductTarget= Dealer \r\n");
+    LoadSignSpecSettings();
+    EXPECT_EQ(ColourShades, 3);
+    EXPECT_EQ(ForcedColourType, 2);
+    EXPECT_FALSE(ConvertBmpToPng);
+    EXPECT_EQ(ReadProductTargetLevel(), 1);
+    write("[Settings]\nProductTarget=manufacturer\n");
+    EXPECT_EQ(ReadProductTargetLevel(), 2);
+}
+
+TEST(PrivateProfileReader, ValuesAreWholeTrimmedLines)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("a.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Fonts]\nList = Arial, Times New Roman ; not a comment\nN=12abc\n");
+    f.close();
+    const QString ini = dir.filePath("a.ini");
+    EXPECT_EQ(PrivateProfile::ReadString(ini, "fonts", "list", "x"), "Arial, Times New Roman ; not a comment");
+    EXPECT_EQ(PrivateProfile::ReadString(ini, "fonts", "list", "x", 5), "Arial");
+    EXPECT_EQ(PrivateProfile::ReadString(ini, "fonts", "missing", "dflt"), "dflt");
+    EXPECT_EQ(PrivateProfile::ReadInteger(ini, "Fonts", "N", -1), 12);
+    EXPECT_EQ(PrivateProfile::ReadInteger(ini, "Fonts", "List", -1), -1);
+}
+
+TEST(ErrorListTest, CollectsLinesFromSeveralThreads)
+{
+    ErrorList.Clear();
+    QThread *t = QThread::create([] {
+        for (int i = 0; i < 100; ++i)
+            ErrorList.Add("job");
+    });
+    t->start();
+    for (int i = 0; i < 100; ++i)
+        ErrorList.Add("ui");
+    t->wait();
+    delete t;
+    EXPECT_EQ(ErrorList.Count(), 200);
+    ErrorList.Clear();
+}
+
+TEST(ConnectionLease, OneHolderAtATimeAndCancellableWait)
+{
+    TConnectionLease lease;
+    ASSERT_TRUE(lease.Acquire(nullptr));
+    EXPECT_FALSE(lease.TryAcquire());
+
+    std::atomic<bool> cancel{false};
+    std::atomic<int> result{-1};
+    QThread *waiter = QThread::create([&] {
+        result = lease.Acquire([&] { return cancel.load(); }, std::chrono::milliseconds(5)) ? 1 : 0;
+    });
+    waiter->start();
+    cancel = true;
+    waiter->wait();
+    delete waiter;
+    EXPECT_EQ(result, 0);
+
+    // A waiter that is not cancelled takes the lease once it is released.
+    waiter = QThread::create([&] { result = lease.Acquire(nullptr) ? 1 : 0; });
+    waiter->start();
+    QThread::msleep(20);
+    EXPECT_EQ(result, 0);
+    lease.Release();
+    waiter->wait();
+    delete waiter;
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(lease.IsHeld());
+}

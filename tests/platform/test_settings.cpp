@@ -1,0 +1,53 @@
+#include "platform/settings.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+TEST(RegistryKeyTest, ValuesRoundTripPerSubkey)
+{
+    {
+        RegistryKey root;
+        root.WriteInteger("ColorType", 5);
+        root.WriteString("ComPort", "COM2");
+        RegistryKey main("\\Main");
+        main.WriteBool("Maximized", true);
+        main.WriteInteger("Left", -20);
+        main.WriteBinary("Blob", QByteArray("\x00\x01\xFF", 3));
+        RegistryKey config("\\Config");
+        config.WriteString("FontName", "Arial, Bold");
+    }
+    RegistryKey root, main("\\Main"), config("\\Config");
+    EXPECT_EQ(root.ReadInteger("ColorType", 0), 5);
+    EXPECT_EQ(root.ReadString("ComPort"), "COM2");
+    EXPECT_TRUE(main.ReadBool("Maximized", false));
+    EXPECT_EQ(main.ReadInteger("Left", 0), -20);
+    EXPECT_EQ(main.ReadBinary("Blob"), QByteArray("\x00\x01\xFF", 3));
+    EXPECT_EQ(config.ReadString("FontName"), "Arial, Bold");
+    // The same name in another key is another value.
+    EXPECT_FALSE(root.ValueExists("Maximized"));
+    EXPECT_EQ(config.ReadInteger("ColorType", 9), 9);
+}
+
+TEST(RegistryKeyTest, UnreadableValuesKeepTheirDefaults)
+{
+    RegistryKey key("\\Test");
+    key.WriteString("Number", "not a number");
+    key.WriteString("Blob", "xyz");
+    EXPECT_EQ(key.ReadInteger("Number", 42), 42);
+    EXPECT_EQ(key.ReadFloat("Number", 1.5), 1.5);
+    EXPECT_TRUE(key.ReadBool("Number", true));
+    EXPECT_EQ(key.ReadBinary("Blob", "d"), QByteArray("d"));
+    EXPECT_EQ(key.ReadInteger("Missing", 7), 7);
+    key.DeleteValue("Number");
+    EXPECT_FALSE(key.ValueExists("Number"));
+}
+
+TEST(RegistryKeyTest, LivesInTheUsersConfigFolder)
+{
+    RegistryKey key;
+    key.WriteInteger("x", 1);
+    key.Flush();
+    EXPECT_TRUE(RegistryKey::FileName().endsWith("/Darvik/Qor2006 Lumacor.ini")) << RegistryKey::FileName().toStdString();
+    EXPECT_TRUE(RegistryKey::FileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
+    EXPECT_TRUE(QFile::exists(RegistryKey::FileName()));
+}
