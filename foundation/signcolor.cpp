@@ -1,0 +1,496 @@
+#include "foundation/signcolor.h"
+
+#include <algorithm>
+
+namespace {
+
+// 32-bit pixels to read: the image itself when it already is one of the
+// plain 32-bit formats (no copy), else a converted copy.
+QImage AsRgb32(const QImage &bitmap)
+{
+    if (bitmap.format() == QImage::Format_RGB32 || bitmap.format() == QImage::Format_ARGB32)
+        return bitmap;
+    return bitmap.convertToFormat(QImage::Format_RGB32);
+}
+
+// Makes a bitmap writable as 32-bit words, keeping its pixels.
+void EnsureRgb32(QImage &bitmap)
+{
+    if (bitmap.format() != QImage::Format_RGB32 && bitmap.format() != QImage::Format_ARGB32)
+        bitmap = bitmap.convertToFormat(QImage::Format_RGB32);
+}
+
+const QRgb *Row(const QImage &image, int y)
+{
+    return reinterpret_cast<const QRgb *>(image.constScanLine(y));
+}
+
+TColor PixelColor(QRgb p)
+{
+    return RGBColor(qRed(p), qGreen(p), qBlue(p));
+}
+
+// Channel-on bits of a pixel (QRgb 0xAARRGGBB): bit 7 of each channel.
+constexpr QRgb RedOn = 0x00800000u;
+constexpr QRgb GreenOn = 0x00008000u;
+constexpr QRgb BlueOn = 0x00000080u;
+
+int PixelCode(QRgb p)
+{
+    return int(((p >> 23) & 1) | ((p >> 14) & 2) | ((p >> 5) & 4));
+}
+
+int SnapOnOff(int channel)
+{
+    return (channel & 0x80) ? 255 : channel;
+}
+
+// The nine levels of an 8-level channel: off, or the level's top 3 bits with
+// the low 5 bits set (what SnapToSignColor and the 8-level pickers make).
+constexpr int Level9(int i)
+{
+    return i == 0 ? 0 : ((i - 1) << 5) | 0x1F;
+}
+
+std::array<TColor, 256> MakePalette(int32_t colorType)
+{
+    std::array<TColor, 256> pal{};  // unused entries stay black
+    switch (colorType) {
+    case sctSingleColour:
+    case sctBiColour:
+    case sctTriColour:
+        for (int code = 0; code < 8; ++code)
+            pal[code] = CodeToColor(code);
+        break;
+    case sctSingleColour8:
+        for (int r = 0; r < 9; ++r)
+            pal[r] = RGBColor(Level9(r), 0, 0);
+        break;
+    case sctBiColour64:
+        for (int r = 0; r < 9; ++r)
+            for (int g = 0; g < 9; ++g)
+                pal[r * 9 + g] = RGBColor(Level9(r), Level9(g), 0);
+        break;
+    case sctTriColour512:
+        // 3-3-2 levels with the low bits set, as snapped colours have them.
+        for (int i = 1; i < 256; ++i)
+            pal[i] = RGBColor(((i >> 5) << 5) | 0x1F, (((i >> 2) & 7) << 5) | 0x1F, ((i & 3) << 6) | 0x3F);
+        break;
+    case sctSingleColour256:
+        for (int i = 0; i < 256; ++i)
+            pal[i] = RGBColor(i, 0, 0);
+        break;
+    case sctBiColour65536:
+        for (int i = 0; i < 256; ++i)
+            pal[i] = RGBColor((i & 15) * 17, (i >> 4) * 17, 0);
+        break;
+    default:  // 8 and anything else: evenly spread 3-3-2 levels
+        for (int i = 0; i < 256; ++i)
+            pal[i] = RGBColor(((i >> 5) * 255 + 3) / 7, (((i >> 2) & 7) * 255 + 3) / 7, (i & 3) * 85);
+        break;
+    }
+    return pal;
+}
+
+int NearestIndex(const std::array<TColor, 256> &pal, TColor color)
+{
+    const int r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
+    int best = 0;
+    int bestDist = 0x7FFFFFFF;
+    for (int i = 0; i < 256; ++i) {
+        const int dr = GetRValue(pal[i]) - r, dg = GetGValue(pal[i]) - g, db = GetBValue(pal[i]) - b;
+        const int dist = dr * dr + dg * dg + db * db;
+        if (dist < bestDist) {
+            bestDist = dist;
+            best = i;
+            if (dist == 0)
+                break;
+        }
+    }
+    return best;
+}
+
+// Nearest-index lookups with a small direct-mapped cache: sign bitmaps hold
+// few distinct colours, so a whole bitmap costs little more than one pass.
+class TPaletteLookup {
+public:
+    explicit TPaletteLookup(int32_t colorType) : FPalette(SignPalette(colorType)) {}
+
+    uint8_t Index(QRgb p)
+    {
+        const uint32_t rgb = p & 0xFFFFFFu;
+        Slot &slot = FCache[(rgb ^ (rgb >> 11) ^ (rgb >> 19)) & (CacheSize - 1)];
+        if (slot.Key != rgb + 1) {
+            slot.Key = rgb + 1;
+            slot.Index = uint8_t(NearestIndex(FPalette, PixelColor(p)));
+        }
+        return slot.Index;
+    }
+
+private:
+    static constexpr int CacheSize = 4096;
+    struct Slot {
+        uint32_t Key = 0;  // rgb + 1; 0 is empty
+        uint8_t Index = 0;
+    };
+    const std::array<TColor, 256> &FPalette;
+    std::array<Slot, CacheSize> FCache{};
+};
+
+// Collects bits from the most significant end and appends whole bytes.
+class TBitPacker {
+public:
+    explicit TBitPacker(QByteArray &out) : FOut(out) {}
+    void Put(uint32_t value, int bits)
+    {
+        FAcc = (FAcc << bits) | value;
+        FCount += bits;
+        while (FCount >= 8) {
+            FCount -= 8;
+            FOut.append(char(FAcc >> FCount));
+        }
+        FAcc &= (1u << FCount) - 1;
+    }
+    // Fills the last byte up with 0 bits.
+    void Flush()
+    {
+        if (FCount > 0)
+            FOut.append(char(FAcc << (8 - FCount)));
+        FAcc = 0;
+        FCount = 0;
+    }
+
+private:
+    QByteArray &FOut;
+    uint32_t FAcc = 0;
+    int FCount = 0;
+};
+
+}  // namespace
+
+QString SignColorTypeName(int32_t colorType)
+{
+    static const char *const names[SignColorTypeCount] = {
+        "Single-Colour",    "Bi-Colour",         "Tri-Colour",
+        "Single-Colour 8",  "Bi-Colour 64",      "Tri-Colour 512",
+        "Single-Colour 256", "Bi-Colour 65536",  "Tri-Colour 65536",
+    };
+    if (colorType < 0 || colorType >= SignColorTypeCount)
+        return QString();
+    return QString::fromLatin1(names[colorType]);
+}
+
+int GetSignPixelFormat(int32_t colorType)
+{
+    return colorType >= 0 && colorType <= 4 ? 8 : 24;
+}
+
+TColor SnapToSignColor(TColor color, int32_t colorType)
+{
+    const int r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
+    switch (colorType) {
+    case sctSingleColour: return RGBColor(SnapOnOff(r), 0, 0);
+    case sctBiColour: return RGBColor(SnapOnOff(r), SnapOnOff(g), 0);
+    case sctTriColour: return RGBColor(SnapOnOff(r), SnapOnOff(g), SnapOnOff(b));
+    case sctSingleColour8: return color <= 0 ? color : RGBColor(r | 0x1F, 0, 0);
+    case sctBiColour64: return RGBColor(r | 0x1F, g | 0x1F, 0);
+    case sctTriColour512: return RGBColor(r | 0x1F, g | 0x1F, b | 0x1F);
+    case sctSingleColour256: return RGBColor(r, 0, 0);
+    case sctBiColour65536: return RGBColor(r, g, 0);
+    default: return color;
+    }
+}
+
+TColor InvertSignColor(TColor color, int32_t colorType)
+{
+    const TColor inverted = ~RgbToColor(ColorToRgb(color)) & 0xFFFFFF;
+    switch (colorType) {
+    case sctSingleColour:
+    case sctSingleColour8:
+    case sctSingleColour256:
+        return inverted & 0x0000FF;
+    case sctBiColour:
+    case sctBiColour64:
+    case sctBiColour65536:
+        return inverted & 0x00FFFF;
+    default:
+        return inverted;
+    }
+}
+
+int ColorToCode(TColor color)
+{
+    return ((GetRValue(color) >> 7) & 1) | ((GetGValue(color) >> 6) & 2) | ((GetBValue(color) >> 5) & 4);
+}
+
+TColor CodeToColor(int code)
+{
+    return RGBColor((code & 1) ? 255 : 0, (code & 2) ? 255 : 0, (code & 4) ? 255 : 0);
+}
+
+int ReduceColorCode(int code, int32_t colorType)
+{
+    if (colorType == sctSingleColour)
+        return code != 0 ? 1 : 0;
+    if (colorType == sctBiColour) {
+        switch (code) {
+        case 4:
+        case 6: return 2;
+        case 5:
+        case 7: return 1;  // white becomes red, not yellow
+        default: return code;
+        }
+    }
+    return code;
+}
+
+void MapToSignColors(QImage &bitmap, int32_t colorType)
+{
+    if (colorType < 0 || colorType > 2 || bitmap.isNull())
+        return;
+    if (bitmap.format() != QImage::Format_RGB32)
+        bitmap = bitmap.convertToFormat(QImage::Format_RGB32);
+    QRgb primary[8];
+    for (int code = 0; code < 8; ++code)
+        primary[code] = ColorToRgb(CodeToColor(ReduceColorCode(code, colorType)));
+    for (int y = 0; y < bitmap.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(bitmap.scanLine(y));
+        for (int x = 0; x < bitmap.width(); ++x)
+            line[x] = primary[PixelCode(line[x])];
+    }
+}
+
+void CopyToSignColors(const QImage &source, QImage &destination, int32_t colorType)
+{
+    destination = source.convertToFormat(QImage::Format_RGB32);
+    MapToSignColors(destination, colorType);
+}
+
+int GetPaletteBitDepth(const QImage &bitmap)
+{
+    const QImage img = AsRgb32(bitmap);
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb *line = Row(img, y);
+        for (int x = 0; x < img.width(); ++x)
+            if (qBlue(line[x]) != 0)
+                return 4;
+    }
+    return 2;
+}
+
+TColor ColorFrom9Bit(int value)
+{
+    return RGBColor(((value >> 6) & 7) << 5, ((value >> 3) & 7) << 5, (value & 7) << 5);
+}
+
+int ColorTo9Bit(TColor color)
+{
+    return ((GetRValue(color) >> 5) << 6) | ((GetGValue(color) >> 5) << 3) | (GetBValue(color) >> 5);
+}
+
+bool IsDarkColor(TColor color)
+{
+    return GetRValue(color) < 128 && GetGValue(color) < 128 && GetBValue(color) < 128;
+}
+
+TColor ShapePreviewColor(TColor color)
+{
+    switch (color) {
+    case clBlack: return 0x606060;
+    case clRed: return 0x0000E0;
+    case clLime: return 0x00E000;
+    case clYellow: return 0x00E0E0;
+    default: return color | 0x808080;
+    }
+}
+
+const std::array<TColor, 256> &SignPalette(int32_t colorType)
+{
+    static const std::array<std::array<TColor, 256>, SignColorTypeCount> palettes = [] {
+        std::array<std::array<TColor, 256>, SignColorTypeCount> all{};
+        for (int t = 0; t < SignColorTypeCount; ++t)
+            all[t] = MakePalette(t);
+        return all;
+    }();
+    if (colorType < 0 || colorType >= SignColorTypeCount)
+        colorType = sctTriColour65536;
+    return palettes[colorType];
+}
+
+uint8_t SignPaletteIndex(TColor color, int32_t colorType)
+{
+    return uint8_t(NearestIndex(SignPalette(colorType), color));
+}
+
+QImage ToSignIndexed8(const QImage &bitmap, int32_t colorType)
+{
+    const QImage src = AsRgb32(bitmap);
+    QImage out(src.width(), src.height(), QImage::Format_Indexed8);
+    if (out.isNull())
+        return out;
+    QList<QRgb> table;
+    table.reserve(256);
+    for (TColor c : SignPalette(colorType))
+        table.append(ColorToRgb(c));
+    out.setColorTable(table);
+    TPaletteLookup lookup(colorType);
+    for (int y = 0; y < src.height(); ++y) {
+        const QRgb *in = Row(src, y);
+        uchar *line = out.scanLine(y);
+        for (int x = 0; x < src.width(); ++x)
+            line[x] = lookup.Index(in[x]);
+    }
+    return out;
+}
+
+void WriteBitPlanes(int planeMode, const QImage &bitmap, TStreamWriter &stream)
+{
+    const QImage img = AsRgb32(bitmap);
+    const int w = img.width(), h = img.height();
+    const QRgb masks[3] = {RedOn, GreenOn, BlueOn};
+    const int planes = planeMode == 2 ? 2 : 3;
+    QByteArray out;
+    out.reserve(qsizetype(planes) * h * ((w + 7) / 8));
+    TBitPacker packer(out);
+    for (int plane = 0; plane < planes; ++plane) {
+        const QRgb mask = masks[plane];
+        for (int y = 0; y < h; ++y) {
+            const QRgb *line = Row(img, y);
+            for (int x = 0; x < w; ++x)
+                packer.Put((line[x] & mask) ? 1 : 0, 1);
+            packer.Flush();
+        }
+    }
+    stream.WriteBytes(out);
+}
+
+qsizetype PixelRowSize(int mode, int width)
+{
+    if (width <= 0)
+        return 0;
+    if (mode == 24)
+        return qsizetype(width) * 3;
+    if (mode == 2)
+        return (qsizetype(width) + 3) / 4;
+    return (qsizetype(width) + 1) / 2;
+}
+
+void WritePixelRows(int mode, const QImage &bitmap, TStreamWriter &stream)
+{
+    const QImage img = AsRgb32(bitmap);
+    const int w = img.width(), h = img.height();
+    QByteArray out;
+    out.reserve(PixelRowSize(mode, w) * h);
+    TBitPacker packer(out);
+    for (int y = 0; y < h; ++y) {
+        const QRgb *line = Row(img, y);
+        if (mode == 24) {
+            for (int x = 0; x < w; ++x) {
+                out.append(char(qRed(line[x])));
+                out.append(char(qGreen(line[x])));
+                out.append(char(qBlue(line[x])));
+            }
+        } else if (mode == 2) {
+            for (int x = 0; x < w; ++x)
+                packer.Put(PixelCode(line[x]) & 3, 2);
+            packer.Flush();
+        } else {
+            for (int x = 0; x < w; ++x)
+                packer.Put(PixelCode(line[x]), 4);
+            packer.Flush();
+        }
+    }
+    stream.WriteBytes(out);
+}
+
+void WritePackedPixels(int bits, const QImage &bitmap, TStreamWriter &stream, int32_t colorType)
+{
+    const QImage img = AsRgb32(bitmap);
+    const int w = img.width(), h = img.height();
+    QByteArray out;
+    if (colorType >= 0 && colorType <= 2) {
+        const int width = bits == 2 ? 2 : 3;
+        const int valueMask = (1 << width) - 1;
+        out.reserve((qsizetype(w) * h * width + 7) / 8);
+        TBitPacker packer(out);
+        for (int y = 0; y < h; ++y) {
+            const QRgb *line = Row(img, y);
+            for (int x = 0; x < w; ++x)
+                packer.Put(PixelCode(line[x]) & valueMask, width);
+        }
+        packer.Flush();
+    } else {
+        out.reserve(qsizetype(w) * h);
+        TPaletteLookup lookup(colorType);
+        for (int y = 0; y < h; ++y) {
+            const QRgb *line = Row(img, y);
+            for (int x = 0; x < w; ++x)
+                out.append(char(lookup.Index(line[x])));
+        }
+    }
+    stream.WriteBytes(out);
+}
+
+void DrawBitRows(QImage &bitmap, const QByteArray &data, int bitsPerRow, int rows)
+{
+    if (bitmap.isNull() || bitsPerRow <= 0 || rows <= 0)
+        return;
+    EnsureRgb32(bitmap);
+    const qsizetype bytesPerRow = (qsizetype(bitsPerRow) + 7) / 8;
+    const qsizetype rowCount = std::min<qsizetype>({rows, bitmap.height(), data.size() / bytesPerRow});
+    const int width = int(std::min<qsizetype>(bitmap.width(), bytesPerRow * 8));
+    const auto *bytes = reinterpret_cast<const uint8_t *>(data.constData());
+    for (qsizetype y = 0; y < rowCount; ++y) {
+        const uint8_t *row = bytes + y * bytesPerRow;
+        auto *line = reinterpret_cast<QRgb *>(bitmap.scanLine(int(y)));
+        for (int x = 0; x < width; ++x)
+            line[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+    }
+}
+
+bool IsBitmapBlack(const QImage &bitmap)
+{
+    const QImage img = AsRgb32(bitmap);
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb *line = Row(img, y);
+        for (int x = 0; x < img.width(); ++x)
+            if ((line[x] & 0xFFFFFFu) != 0)
+                return false;
+    }
+    return true;
+}
+
+void RotateBitmap90(QImage &destination, const QImage &source)
+{
+    if (destination.isNull())
+        return;
+    EnsureRgb32(destination);
+    const QImage src = AsRgb32(source);
+    const QRgb alpha = destination.format() == QImage::Format_RGB32 ? 0xFF000000u : 0;
+    const int w = src.width(), h = src.height();
+    const int dw = destination.width(), dh = destination.height();
+    for (int y = 0; y < h && y < dw; ++y) {
+        const QRgb *line = Row(src, y);
+        for (int x = std::max(0, w - dh); x < w; ++x) {
+            auto *dest = reinterpret_cast<QRgb *>(destination.scanLine(w - 1 - x));
+            dest[y] = line[x] | alpha;
+        }
+    }
+}
+
+QRect FindLeftContentEdge(const QImage &bitmap, TColor brushColor)
+{
+    QRect rect = bitmap.rect();
+    const QImage img = AsRgb32(bitmap);
+    const QRgb brush = ColorToRgb(brushColor) & 0xFFFFFFu;
+    for (int x = 0; x < img.width(); ++x) {
+        for (int y = 0; y < img.height(); ++y) {
+            if ((Row(img, y)[x] & 0xFFFFFFu) != brush) {
+                if (x >= 2)
+                    rect.setLeft(x - 1);
+                return rect;
+            }
+        }
+    }
+    return rect;
+}
