@@ -1,0 +1,742 @@
+#include "signlink/comm.h"
+
+#include "foundation/kqexception.h"
+#include "foundation/resstrings.h"
+#include "foundation/common.h"
+#include "platform/clock.h"
+#include "platform/settings.h"
+
+#include <QRandomGenerator>
+#include <QStringList>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// Bytes the receiver reads past without finding a good frame before it gives
+// up: a peer that sends nothing but noise must not keep a job waiting forever.
+constexpr int32_t MaxNoiseBytes = 64 * 1024;
+// Data frames kept while an acknowledgement is awaited.
+constexpr size_t MaxStashedFrames = 16;
+// Bytes a raw text line keeps.
+constexpr int MaxLineLength = 4096;
+constexpr int32_t MaxTries = 60;
+
+// Sets the link's time-out back to the default when a wait ends, however it ends.
+class TTimeoutRestore {
+public:
+    explicit TTimeoutRestore(TCommunication &link) : FLink(link) {}
+    ~TTimeoutRestore() { FLink.SetTimeout(DefaultLinkTimeout); }
+
+private:
+    TCommunication &FLink;
+};
+
+uint16_t headerCheck(const uint8_t *lengthBytes, const uint8_t *header)
+{
+    TCRC16 crc;
+    crc.Update(lengthBytes, 2);
+    crc.Update(header, 14);
+    return crc.Value();
+}
+}
+
+void RaiseUserBreak()
+{
+    throw Exception(LoadResString(SErrUserBreak));
+}
+
+TCommunication::TCommunication() : Crc(std::make_unique<TCRC16>()) {}
+
+TCommunication::~TCommunication()
+{
+    // A transport closes its medium in its own destructor; here only the buffer goes.
+    FBuffer.reset();
+}
+
+void TCommunication::CheckUserBreak() const
+{
+    if (UserBreak.load())
+        RaiseUserBreak();
+}
+
+void TCommunication::SetUserBreak()
+{
+    UserBreak.store(true);
+    Cancelled.store(true);
+}
+
+// Lifetime ---------------------------------------------------------------
+
+void TCommunication::Open(bool sync)
+{
+    ProtocolVersion = GetProtocolVersion();
+    PeerVersion = 3;
+    FBuffer = std::make_unique<uint8_t[]>(BufferSize);
+    std::memset(FBuffer.get(), 0, BufferSize);
+    FStash.clear();
+    TxCount = 0;
+    RxPos = 0;
+    RxLength = 0;
+    RxSynced = false;
+    UserBreak.store(false);
+    Purge(PurgeDrain | PurgeRxClear | PurgeTxClear);
+    if (sync && ProtocolVersion >= 2) {
+        ClearTransmit();
+        try {
+            SendControl(ResetByte);
+        } catch (const std::exception &) {
+            // The sign may not listen yet; the first request repeats until it does.
+        }
+        ClearTransmit();
+    }
+}
+
+void TCommunication::Close()
+{
+    FBuffer.reset();
+    FStash.clear();
+}
+
+void TCommunication::Assign(const TCommunication &other)
+{
+    Preamble = other.Preamble;
+    LengthWidth = other.LengthWidth;
+    MaxFrameData = other.MaxFrameData;
+    ChecksumWidth = other.ChecksumWidth;
+    FullHeaderSize = other.FullHeaderSize;
+    SyncOnFirst = other.SyncOnFirst;
+    AckByte = other.AckByte;
+    NakByte = other.NakByte;
+    ReadyByte = other.ReadyByte;
+    ResetByte = other.ResetByte;
+    RxSequence = other.RxSequence;
+    TxSequence = other.TxSequence;
+    RxFrameId = other.RxFrameId;
+    TxFrameId = other.TxFrameId;
+    RxPos = other.RxPos;
+    RxLength = other.RxLength;
+    TxCount = other.TxCount;
+    RxSynced = other.RxSynced;
+    UserBreak.store(other.UserBreak.load());
+    PeerVersion = other.PeerVersion;
+    SentSomething = other.SentSomething;
+    LongWait = other.LongWait;
+    DataReceived = other.DataReceived;
+    NotFirst = other.NotFirst;
+    NoAck = other.NoAck;
+    Timeout = other.Timeout;
+    ProtocolVersion = other.ProtocolVersion;
+    Cancelled.store(other.Cancelled.load());
+    Marker = other.Marker;
+    Address = other.Address;
+    Group = other.Group;
+    RepeatCount = other.RepeatCount;
+    FBuffer = std::make_unique<uint8_t[]>(BufferSize);
+    if (other.FBuffer)
+        std::memcpy(FBuffer.get(), other.FBuffer.get(), BufferSize);
+    else
+        std::memset(FBuffer.get(), 0, BufferSize);
+    FStash = other.FStash;
+    Shared = true;
+}
+
+void TCommunication::SetTimeout(int32_t ms)
+{
+    Timeout = ms;
+}
+
+void TCommunication::ResetSession()
+{
+    RxPos = 0;
+    RxLength = 0;
+    TxCount = 0;
+    RxSynced = false;
+    SentSomething = false;
+    TxSequence = 0;
+    LongWait = false;
+    DataReceived = false;
+    NotFirst = false;
+    NoAck = false;
+    FStash.clear();
+}
+
+// Sending ----------------------------------------------------------------
+
+void TCommunication::PutByte(uint8_t b)
+{
+    if (!IsOpen())
+        throw EKqappException(EKqappException::ecPortNotOpen);
+    TxData()[TxCount++] = b;
+    const int32_t limit = std::clamp(MaxFrameData, 1, MaxFrameLength - FullHeaderSize);
+    if (TxCount >= limit)
+        SendData();
+}
+
+void TCommunication::WriteBytes(const void *buffer, int32_t count)
+{
+    if (!IsOpen())
+        throw EKqappException(EKqappException::ecPortNotOpen);
+    const auto *p = static_cast<const uint8_t *>(buffer);
+    for (int32_t i = 0; i < count; ++i)
+        PutByte(p[i]);
+}
+
+void TCommunication::NewFrameId()
+{
+    uint32_t id;
+    do
+        id = QRandomGenerator::global()->bounded(0x7FFFFFFFu);
+    while (id == TxFrameId);
+    TxFrameId = id;
+}
+
+void TCommunication::BuildHeader(bool isReply, const uint8_t *lengthBytes)
+{
+    uint8_t *h = TxHeader();
+    std::memset(h, 0, FullHeaderSize);
+    h[0] = uint8_t(Marker);
+    h[1] = uint8_t(Address);
+    uint8_t flags = UserBreak.load() ? FlagUserBreak : 0;
+    if (isReply) {
+        const uint8_t *rx = RxHeader();
+        h[2] = rx[2];
+        std::memcpy(h + 8, rx + 8, 4);
+        flags |= FlagReply;
+    } else {
+        h[2] = uint8_t(TxSequence);
+        h[8] = uint8_t(TxFrameId);
+        h[9] = uint8_t(TxFrameId >> 8);
+        h[10] = uint8_t(TxFrameId >> 16);
+        h[11] = uint8_t(TxFrameId >> 24);
+        if (NotFirst)
+            flags |= FlagNotFirst;
+    }
+    if (ProtocolVersion >= 3 && NoAck)
+        flags |= FlagNoAck;
+    h[3] = flags;
+    h[4] = uint8_t(Group);
+    h[5] = uint8_t(ProtocolVersion);
+    if (ProtocolVersion >= 2) {
+        const uint16_t check = headerCheck(lengthBytes, h);
+        h[14] = uint8_t(check);
+        h[15] = uint8_t(check >> 8);
+    }
+}
+
+bool TCommunication::SendFrame(bool isReply)
+{
+    return SendFrameOf(isReply, TxData(), TxCount);
+}
+
+bool TCommunication::SendFrameOf(bool isReply, const uint8_t *data, int32_t count)
+{
+    if (count <= 0)
+        return true;
+    const bool breakBefore = UserBreak.load();
+    if (ProtocolVersion == 1)
+        SendControl(ResetByte);
+
+    const int32_t headerSize = HeaderSize();
+    const int32_t length = count + headerSize;
+    const uint8_t lengthBytes[2] = {uint8_t(length), uint8_t(length >> 8)};
+    BuildHeader(isReply, lengthBytes);
+    BeginChecksum();
+    AddChecksum(TxHeader(), headerSize);
+    AddChecksum(data, count);
+    const uint16_t sum = GetChecksum();
+
+    // One write of the whole frame: the same bytes as piece by piece, fewer calls.
+    QByteArray frame;
+    frame.reserve(Preamble.size() + 2 + length + 2);
+    frame.append(Preamble);
+    frame.append(reinterpret_cast<const char *>(lengthBytes), 2);
+    frame.append(reinterpret_cast<const char *>(TxHeader()), headerSize);
+    frame.append(reinterpret_cast<const char *>(data), count);
+    frame.append(char(sum & 0xFF));
+    frame.append(char(sum >> 8));
+    Write(frame.constData(), int32_t(frame.size()));
+    Flush();
+
+    if (breakBefore)
+        RaiseUserBreak();
+    if (isReply || (ProtocolVersion >= 3 && NoAck) || Address == 0)
+        return true;
+    return WaitAck() == AckByte;
+}
+
+void TCommunication::SendData()
+{
+    if (TxCount == 0)
+        return;
+    NewFrameId();
+    if (ProtocolVersion < 2)
+        Purge(PurgeDrain);
+    const int32_t tries = RepeatCount > 0 ? RepeatCount : MaxTries;
+    for (int32_t attempt = 1; attempt <= tries; ++attempt) {
+        CheckUserBreak();
+        if (!SendFrame(false))
+            continue;
+        if (RepeatCount <= 0 || attempt == tries) {
+            TxCount = 0;
+            ++TxSequence;
+            SentSomething = true;
+            NotFirst = true;
+            return;
+        }
+        Clock().Sleep(100);
+    }
+    throw EKqappException(EKqappException::ecTimeout);
+}
+
+void TCommunication::SendControl(uint8_t b)
+{
+    if (UserBreak.load() || (ProtocolVersion >= 3 && NoAck))
+        return;
+    if (ProtocolVersion < 2) {
+        const uint8_t copies[3] = {b, b, b};
+        Write(copies, 3);
+        Flush();
+        return;
+    }
+    if (b != AckByte && b != NakByte && b != ResetByte)
+        return;
+    if (FrameIsReply())
+        return;
+    // The control travels as its own one-byte reply frame; data collected for
+    // the next frame stays where it is, so a retry still sends it.
+    SendFrameOf(true, &b, 1);
+}
+
+void TCommunication::Purge(uint32_t flags)
+{
+    if (flags & PurgeRxAbort)
+        SendControl(ResetByte);
+}
+
+// Checksums --------------------------------------------------------------
+
+void TCommunication::BeginChecksum()
+{
+    ChecksumSum = 0;
+    Crc->Reset();
+}
+
+void TCommunication::AddChecksum(const void *buffer, int32_t count)
+{
+    if (ProtocolVersion >= 2) {
+        Crc->Update(buffer, count);
+        return;
+    }
+    const auto *p = static_cast<const uint8_t *>(buffer);
+    for (int32_t i = 0; i < count; ++i)
+        ChecksumSum = uint16_t(ChecksumSum + p[i]);
+}
+
+uint16_t TCommunication::GetChecksum() const
+{
+    return ProtocolVersion >= 2 ? Crc->Value() : uint16_t(~ChecksumSum);
+}
+
+// Receiving --------------------------------------------------------------
+
+void TCommunication::ClearReceive()
+{
+    RxPos = 0;
+    RxLength = 0;
+}
+
+bool TCommunication::FrameIsReply() const
+{
+    return IsOpen() && (RxHeader()[3] & FlagReply) != 0;
+}
+
+uint32_t TCommunication::RxHeaderFrameId() const
+{
+    const uint8_t *h = RxHeader();
+    return uint32_t(h[8]) | uint32_t(h[9]) << 8 | uint32_t(h[10]) << 16 | uint32_t(h[11]) << 24;
+}
+
+bool TCommunication::AcceptFrame()
+{
+    const uint8_t *h = RxHeader();
+    if (h[0] != uint8_t(Marker))
+        return false;
+    if (Address != 0 && h[1] != uint8_t(Address))
+        return false;
+    if (Group != 0 && h[4] != uint8_t(Group))
+        return false;
+    if (ProtocolVersion < 2 && RxSynced) {
+        const uint8_t seq = h[2];
+        if (seq != uint8_t(RxSequence) && seq != uint8_t(RxSequence + 1))
+            return false;
+    }
+    return true;
+}
+
+bool TCommunication::IsNewFrame()
+{
+    const uint8_t *h = RxHeader();
+    if (ProtocolVersion >= 2) {
+        if (ProtocolVersion == 2 && (h[3] & FlagReply))
+            return true;
+        const uint32_t id = RxHeaderFrameId();
+        if (id == RxFrameId)
+            return false;
+        RxFrameId = id;
+        return true;
+    }
+    if (RxSynced) {
+        if (h[2] != uint8_t(RxSequence + 1))
+            return false;
+        RxSequence = uint8_t(RxSequence + 1);
+        return true;
+    }
+    if (SyncOnFirst) {
+        RxSynced = true;
+        RxSequence = h[2];
+    }
+    return true;
+}
+
+void TCommunication::ReceiveFrame()
+{
+    ClearReceive();
+    const int32_t headerSize = HeaderSize();
+    int32_t noise = 0;
+    // Counts bytes read since the last good frame; raises a time-out when a
+    // peer sends only noise.
+    auto readByte = [&]() {
+        uint8_t b;
+        Read(&b, 1);
+        if (++noise > MaxNoiseBytes)
+            throw EKqappException(EKqappException::ecTimeout);
+        return b;
+    };
+    for (;;) {
+        // Preamble: a byte that breaks the match may itself begin the next one.
+        int32_t state = 0;
+        while (state < Preamble.size()) {
+            const uint8_t b = readByte();
+            if (b == uint8_t(Preamble[state]))
+                ++state;
+            else
+                state = (b == uint8_t(Preamble[0])) ? 1 : 0;
+        }
+        ++FramesSeen;
+        ++FramesBad;
+
+        uint8_t lengthBytes[2];
+        lengthBytes[0] = readByte();
+        lengthBytes[1] = readByte();
+        const int32_t length = lengthBytes[0] | lengthBytes[1] << 8;
+        if (length > MaxFrameLength || length < headerSize)
+            continue;
+
+        uint8_t *header = FBuffer.get();
+        std::memset(header, 0, FullHeaderSize);
+        Read(header, headerSize);
+        noise += headerSize;
+        if (ProtocolVersion >= 2) {
+            const uint16_t check = headerCheck(lengthBytes, header);
+            if (header[14] != uint8_t(check) || header[15] != uint8_t(check >> 8))
+                continue;
+        }
+        const int32_t dataLength = length - headerSize;
+        if (dataLength > 0)
+            Read(RxData(), dataLength);
+        noise += dataLength;
+        const uint8_t lo = readByte();
+        const uint8_t hi = readByte();
+        const uint16_t received = uint16_t(lo | hi << 8);
+
+        if (!AcceptFrame())
+            continue;
+        PeerVersion = header[5];
+        BeginChecksum();
+        AddChecksum(header, headerSize);
+        AddChecksum(RxData(), dataLength);
+        if (GetChecksum() != received) {
+            SendControl(NakByte);
+            continue;
+        }
+        noise = 0;
+        --FramesBad;
+        SendControl(AckByte);
+        if (!IsNewFrame())
+            continue;
+        RxLength = dataLength;
+        RxPos = 0;
+        return;
+    }
+}
+
+void TCommunication::StashReceived()
+{
+    if (RxPos >= RxLength)
+        return;
+    if (FStash.size() >= MaxStashedFrames)
+        FStash.pop_front();
+    QByteArray frame(reinterpret_cast<const char *>(RxHeader()), FullHeaderSize);
+    frame.append(reinterpret_cast<const char *>(RxData()) + RxPos, RxLength - RxPos);
+    FStash.push_back(frame);
+}
+
+bool TCommunication::RestoreStashed()
+{
+    if (FStash.empty())
+        return false;
+    const QByteArray frame = FStash.front();
+    FStash.pop_front();
+    std::memcpy(FBuffer.get(), frame.constData(), FullHeaderSize);
+    RxLength = int32_t(frame.size()) - FullHeaderSize;
+    std::memcpy(RxData(), frame.constData() + FullHeaderSize, RxLength);
+    RxPos = 0;
+    return RxLength > 0;
+}
+
+uint8_t TCommunication::GetByte(bool wantReply)
+{
+    if (!IsOpen())
+        throw EKqappException(EKqappException::ecPortNotOpen);
+    const bool kinds = ProtocolVersion >= 2;
+    if (kinds && RxPos < RxLength && FrameIsReply() != wantReply) {
+        // A sign's data frame that came while we waited for an answer is kept
+        // for the next data read instead of being lost.
+        if (wantReply)
+            StashReceived();
+        ClearReceive();
+    }
+    while (RxPos >= RxLength) {
+        if (!wantReply && RestoreStashed())
+            break;
+        ReceiveFrame();
+        if (PeerVersion < ProtocolVersion)
+            throw EKqappException(EKqappException::ecProtocolUnmatched);
+        if (kinds && FrameIsReply() != wantReply) {
+            if (wantReply)
+                StashReceived();
+            ClearReceive();
+        }
+    }
+    const uint8_t b = RxData()[RxPos++];
+    if (!FrameIsReply())
+        DataReceived = true;
+    return b;
+}
+
+void TCommunication::ReadBytes(void *buffer, int32_t count)
+{
+    if (!IsOpen())
+        throw EKqappException(EKqappException::ecPortNotOpen);
+    auto *p = static_cast<uint8_t *>(buffer);
+    for (int32_t i = 0; i < count; ++i)
+        p[i] = GetByte(false);
+}
+
+uint8_t TCommunication::WaitAck()
+{
+    if (ProtocolVersion >= 2) {
+        try {
+            while (!UserBreak.load()) {
+                ClearReceive();
+                const uint8_t b = GetByte(true);
+                if (FrameIsReply() && RxHeaderFrameId() == TxFrameId)
+                    return b;
+            }
+        } catch (const std::exception &) {
+            // A time-out or a version mismatch: no acknowledgement.
+        }
+        return 0;
+    }
+    TTimeoutRestore restore(*this);
+    SetTimeout(1000);
+    uint8_t result = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (UserBreak.load())
+            return 0;
+        uint8_t b;
+        try {
+            Read(&b, 1);
+        } catch (const std::exception &) {
+            break;
+        }
+        if (b == AckByte || b == NakByte)
+            result = b;
+    }
+    return result;
+}
+
+void TCommunication::WaitEcho(char letter)
+{
+    NotFirst = false;
+    LongWait = true;
+    uint8_t echo[2];
+    if (ProtocolVersion != 1) {
+        ReadBytes(echo, 2);
+        if (echo[0] != '/' || echo[1] != uint8_t(letter))
+            throw EKqappException(EKqappException::ecTimeout);
+        return;
+    }
+    TTimeoutRestore restore(*this);
+    SetTimeout(1000);
+    SendReady();
+    ResetSession();
+    for (int32_t attempt = 0; attempt < MaxTries; ++attempt) {
+        CheckUserBreak();
+        try {
+            ReadBytes(echo, 2);
+        } catch (const EKqappException &e) {
+            if (e.Code != EKqappException::ecTimeout)
+                throw;
+            SendReady();
+            ResetSession();
+            continue;
+        }
+        if (echo[0] == '/' && echo[1] == uint8_t(letter))
+            return;
+    }
+    throw EKqappException(EKqappException::ecTimeout);
+}
+
+void TCommunication::WaitReady()
+{
+    if (ProtocolVersion != 1)
+        return;
+    if (PeerVersion == 0)
+        throw Exception(LoadResString(SErrProtocolUnmatched));
+    TTimeoutRestore restore(*this);
+    SetTimeout(1000);
+    int32_t failures = 0;
+    int32_t others = 0;
+    while (failures < MaxTries) {
+        CheckUserBreak();
+        uint8_t b;
+        try {
+            Read(&b, 1);
+        } catch (const EKqappException &e) {
+            if (e.Code != EKqappException::ecTimeout)
+                throw;
+            SendControl(AckByte);
+            ++failures;
+            continue;
+        }
+        if (b == ReadyByte)
+            return;
+        // Other bytes do not count as a try, but a peer that only chatters
+        // must not keep the wait going for ever.
+        if (++others >= MaxNoiseBytes) {
+            others = 0;
+            ++failures;
+        }
+    }
+    throw EKqappException(EKqappException::ecTimeout);
+}
+
+// Raw text ---------------------------------------------------------------
+
+void TCommunication::WriteText(const QByteArray &s)
+{
+    if (!s.isEmpty())
+        Write(s.constData(), int32_t(s.size()));
+    SendData();
+}
+
+void TCommunication::WriteLine(const QByteArray &s)
+{
+    WriteText(s);
+    WriteText(QByteArrayLiteral("\r"));
+}
+
+QByteArray TCommunication::ReadLine()
+{
+    QByteArray line;
+    for (;;) {
+        uint8_t b;
+        Read(&b, 1);
+        if (b == 13)
+            return line;
+        if (b >= 32 && line.size() < MaxLineLength)
+            line.append(char(b));
+    }
+}
+
+// Protocol version selection ---------------------------------------------
+
+namespace {
+// Decimal digits read as hexadecimal digits; false when text is no number.
+bool decimalAsBcd(const QString &text, uint32_t &result)
+{
+    bool ok = false;
+    const qulonglong n = text.trimmed().toULongLong(&ok, 10);
+    if (!ok)
+        return false;
+    result = uint32_t(QString::number(n % 100000000ULL).toUInt(&ok, 16));
+    return ok;
+}
+}
+
+uint32_t PackedVersionOf(const QString &versionText)
+{
+    QStringList parts{"1", "0", "1", "1"};
+    if (!versionText.isEmpty()) {
+        const QStringList split = versionText.split('.');
+        for (int i = 0; i < 3; ++i)
+            parts[i] = i < split.size() ? split[i] : QString();
+        parts[3] = split.size() > 3 ? split.mid(3).join('.') : QString();
+    }
+    uint32_t result = 0x01000001;
+    uint32_t bcd;
+    if (!decimalAsBcd(parts[0], bcd))
+        return result;
+    result |= bcd << 24;
+    if (!decimalAsBcd(parts[1], bcd))
+        return result;
+    result |= bcd << 16;
+    if (!decimalAsBcd(parts[3], bcd))
+        return result;
+    return result | bcd;
+}
+
+uint32_t GetPackedVersion()
+{
+    // The four-part file version of the build; the build number is 0.
+    return PackedVersionOf(QStringLiteral("%1.%2.%3.0")
+                               .arg(LUMACOR_VERSION_MAJOR)
+                               .arg(LUMACOR_VERSION_MINOR)
+                               .arg(LUMACOR_VERSION_PATCH));
+}
+
+int32_t GetProtocolVersion()
+{
+    RegistryKey key;
+    int32_t value = 3;
+    const uint32_t stamp = uint32_t(key.ReadInteger(QStringLiteral("SoftwareVersion"), 0x01000001));
+    if (stamp == GetPackedVersion())
+        value = key.ReadInteger(QStringLiteral("Protocol"), 3);
+    // The stored value is a version; the dialog's three items round-trip
+    // through the two tables, and 2 and 4 stay usable when stored directly.
+    if (value < 0 || value > 4)
+        return ProtocolVersionOfIndex(ProtocolIndexOfVersion(value));
+    return value;
+}
+
+int32_t ProtocolVersionOfIndex(int32_t i)
+{
+    switch (i) {
+    case 0: return 3;
+    case 1: return 1;
+    default: return 0;
+    }
+}
+
+int32_t ProtocolIndexOfVersion(int32_t v)
+{
+    switch (v) {
+    case 3: return 0;
+    case 4: return 0;
+    case 1: return 1;
+    case 2: return 1;
+    case 0: return 2;
+    default: return 0;
+    }
+}

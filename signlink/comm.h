@@ -1,0 +1,175 @@
+#pragma once
+// The link to one sign: frames of protocol versions 0 to 4 over a medium that
+// a transport supplies (serial line, TCP/IP, GPRS unit, JTAG channel).
+//
+// Frame: "$QTS>", length L (2 bytes, header + data), header (8 bytes below
+// version 2, 24 from version 2), data, checksum (2 bytes). All little-endian.
+#include "foundation/crc.h"
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+// Time-out of one medium read, in milliseconds.
+constexpr int32_t DefaultLinkTimeout = 1000;
+
+class TCommunication {
+public:
+    TCommunication();
+    virtual ~TCommunication();
+    TCommunication(const TCommunication &) = delete;
+    TCommunication &operator=(const TCommunication &) = delete;
+
+    // Controls and frame layout.
+    QByteArray Preamble = QByteArrayLiteral("$QTS>");
+    int32_t LengthWidth = 2;
+    int32_t MaxFrameData = 1000;
+    int32_t ChecksumWidth = 2;
+    int32_t FullHeaderSize = 24;
+    uint8_t SyncOnFirst = 1;
+    uint8_t AckByte = 0xFA;
+    uint8_t NakByte = 0xFE;
+    uint8_t ReadyByte = 0xF1;
+    uint8_t ResetByte = 0xFF;
+
+    // Largest length field the receiver accepts.
+    static constexpr int32_t MaxFrameLength = 4096;
+    // Flags of header byte 3.
+    enum : uint8_t {
+        FlagUserBreak = 0x01,
+        FlagReply = 0x10,
+        FlagNotFirst = 0x20,
+        FlagNoAck = 0x40,
+    };
+    // Purge flags (the first four are those of the Windows purge call).
+    enum : uint32_t {
+        PurgeTxAbort = 0x01,
+        PurgeRxAbort = 0x02,
+        PurgeTxClear = 0x04,
+        PurgeRxClear = 0x08,
+        PurgeDrain = 0x100,
+    };
+
+    int32_t RxSequence = 0;
+    int32_t TxSequence = 0;
+    uint32_t RxFrameId = 0;
+    uint32_t TxFrameId = 0;
+    int32_t RxPos = 0;
+    int32_t RxLength = 0;
+    int32_t TxCount = 0;
+    bool RxSynced = false;
+    // Written by the user-interface thread, read by the job thread.
+    std::atomic<bool> UserBreak{false};
+    int32_t PeerVersion = 3;
+    bool SentSomething = false;
+    uint16_t ChecksumSum = 0;
+    bool LongWait = false;
+    bool DataReceived = false;
+    bool NotFirst = false;
+    bool NoAck = false;
+    int32_t Timeout = DefaultLinkTimeout;
+    int32_t ProtocolVersion = 3;
+    bool Shared = false;
+    std::atomic<bool> Cancelled{false};
+    int32_t Marker = 0x42;
+    int32_t Address = 1;
+    int32_t Group = 0;
+    int32_t RepeatCount = 0;
+
+    // Lifetime
+    virtual void Open(bool sync);
+    virtual void Close();
+    bool IsOpen() const { return FBuffer != nullptr; }
+    virtual void Assign(const TCommunication &other);
+    virtual void SetTimeout(int32_t ms);
+    virtual void ResetSession();
+    void SetNoAck() { NoAck = true; }
+    // Called from the user-interface thread to cancel every wait.
+    void SetUserBreak();
+
+    // Sending
+    void PutByte(uint8_t b);
+    void WriteBytes(const void *buffer, int32_t count);
+    virtual void SendData();
+    virtual void SendControl(uint8_t b);
+    void SendReady() { SendControl(ReadyByte); }
+    void SendReset() { SendControl(ResetByte); }
+    virtual void Flush() {}
+    virtual void Purge(uint32_t flags);
+
+    // Receiving
+    void ReadBytes(void *buffer, int32_t count);
+    uint8_t GetByte(bool wantReply);
+    uint8_t WaitAck();
+    virtual void WaitEcho(char letter);
+    virtual void WaitReady();
+
+    // Raw text, for modems and the network box
+    void WriteText(const QByteArray &s);
+    void WriteLine(const QByteArray &s);
+    QByteArray ReadLine();
+
+    int32_t HeaderSize() const { return ProtocolVersion >= 2 ? FullHeaderSize : 8; }
+    void NewFrameId();
+    void ClearReceive();
+    void ClearTransmit() { TxCount = 0; }
+    void BeginChecksum();
+    void AddChecksum(const void *buffer, int32_t count);
+    uint16_t GetChecksum() const;
+
+    // Raw bytes on the medium: all count bytes or the transport's error.
+    virtual void Read(void *buffer, int32_t count) = 0;
+    virtual void Write(const void *buffer, int32_t count) = 0;
+
+    // The data of the last received frame's header (for tests and the
+    // request protocols).
+    const uint8_t *RxHeader() const { return FBuffer.get(); }
+
+protected:
+    virtual void BuildHeader(bool isReply, const uint8_t *lengthBytes);
+    virtual bool AcceptFrame();
+    virtual bool IsNewFrame();
+    // Sends one frame of the collected data; true when it counts as delivered.
+    bool SendFrame(bool isReply);
+    // Waits for one frame on the medium and checks and acknowledges it.
+    void ReceiveFrame();
+    // Raises "User break." when the user cancelled.
+    void CheckUserBreak() const;
+
+    uint8_t *RxData() { return FBuffer.get() + FullHeaderSize; }
+    uint8_t *TxHeader() { return FBuffer.get() + TxOffset; }
+    uint8_t *TxData() { return TxHeader() + FullHeaderSize; }
+
+private:
+    bool SendFrameOf(bool isReply, const uint8_t *data, int32_t count);
+    void WriteControlFrame(uint8_t b);
+    bool FrameIsReply() const;
+    uint32_t RxHeaderFrameId() const;
+    void StashReceived();
+    bool RestoreStashed();
+
+    // Receive header and data at 0, transmit header and data at TxOffset:
+    // two separate regions large enough for the largest frame each way.
+    static constexpr int32_t TxOffset = 24 + MaxFrameLength;
+    static constexpr int32_t BufferSize = 2 * TxOffset;
+    std::unique_ptr<uint8_t[]> FBuffer;
+    std::unique_ptr<TCRC16> Crc;
+    // Data frames that arrived while an acknowledgement was awaited.
+    std::deque<QByteArray> FStash;
+};
+
+// "User break." (a plain failure, as every wait loop raises it).
+[[noreturn]] void RaiseUserBreak();
+
+// A 32-bit stamp of the program's version text "P1.P2.P3.P4".
+uint32_t PackedVersionOf(const QString &versionText);
+// The stamp of this program's version.
+uint32_t GetPackedVersion();
+// The protocol version 0 to 4 that a link uses, from the settings.
+int32_t GetProtocolVersion();
+// The protocol version of item i of the settings' protocol list, and back.
+int32_t ProtocolVersionOfIndex(int32_t i);
+int32_t ProtocolIndexOfVersion(int32_t v);
