@@ -1,26 +1,244 @@
 #pragma once
-// The main window: an MDI frame whose children are the document windows.
+// The main window: an MDI frame whose children are the document windows. It
+// carries the menus, the tool-bar pages, the drawing-tools and animation
+// panels, the status pages and the modem line status, and manages documents
+// through the document protocol (foundation/docprotocol.h).
+#include "foundation/docprotocol.h"
+
+#include <QDateTime>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <functional>
 
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
 class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
 
-class TMainForm : public QMainWindow {
+// The state of a dialled modem line, as the modem unit keeps it.
+struct TModemLineState {
+    bool Connected = false;
+    QDateTime ConnectTime;
+};
+
+class TMainForm : public QMainWindow, public IDocumentHost {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
 
     QMdiArea *MDIArea() const { return FMDIArea; }
 
+    // Every message box of the shell goes through here, so that tests can
+    // answer it without a modal loop. The handler gets the caption and text.
+    using TMessageBoxHandler = std::function<QMessageBox::StandardButton(
+        QWidget *parent, QMessageBox::Icon icon, const QString &caption, const QString &text,
+        QMessageBox::StandardButtons buttons)>;
+    static QMessageBox::StandardButton MessageBox(QWidget *parent, QMessageBox::Icon icon,
+                                                  const QString &caption, const QString &text,
+                                                  QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    static void SetMessageBoxHandler(TMessageBoxHandler handler); // empty restores the real box
+
+    // --- documents --------------------------------------------------------
     // Opens a document by its extension; a missing file or an unknown kind is
     // reported under the caption "Error". Returns whether a window opened.
     bool OpenDocument(const QString &fileName);
+    // A new document of a kind (New's list index 0 text, 1 image, 2 script,
+    // 3 animation); null when no window of that kind is registered.
+    IDocumentWindow *NewDocument(int newFileIndex);
     void CloseAllDocuments();
+
+    // The document windows in the order they were opened, and the active one.
+    QList<IDocumentWindow *> Documents() const;
+    IDocumentWindow *ActiveDocument() const;
+    static IDocumentWindow *DocumentOf(QMdiSubWindow *window);
+    QMdiSubWindow *SubWindowOf(const IDocumentWindow *document) const;
+    // Queues a call on every document window (a "post"); a window that closes
+    // before the call runs is skipped.
+    void PostToDocuments(const std::function<void(IDocumentWindow *)> &call);
+    void PostToDocument(IDocumentWindow *document, const std::function<void(IDocumentWindow *)> &call);
+
+    bool IsDocumentModified(IDocumentWindow *document) const;
+    bool IsActiveDocumentModified() const;
+    bool IsAnyDocumentModified() const;
+
+    // IDocumentHost
+    void PostDocChanged() override;
+    void PostGridLines(int wParam, int lParam) override;
+    void AddRecentFile(const QString &fileName) override;
+    void UpdateDocumentTools() override;
+    void ResetDocumentTools() override;
+    void SetTextStatus(int panel, const QString &text) override;
+
+    void BuildRecentMenu();
+    // The frame follows the kind of the active document: the current page
+    // names of the three notebooks.
+    static QString NotebookPage(const QStackedWidget *notebook);
+
+    // --- frame ------------------------------------------------------------
+    void UpdateTargetMenus();
+    void UpdateDialButton();
+    void UpdateModemStatus();
+    bool NeedsRGBColorPane() const;
+    void FillFontNames();
+
+    // The partners of the frame that live in other units: the modem line's
+    // state, the clock, the hang-up started at close, and the help program.
+    void SetModemLineSource(std::function<TModemLineState()> source);
+    void SetClock(std::function<QDateTime()> clock);
+    void SetHangUp(std::function<void()> hangUp);
+    void SetCloseHelpProgram(std::function<void(qintptr helpWindow)> closeHelp);
+    // How long closing waits for the hang-up, and how often it looks.
+    void SetHangUpWait(int pollMs, int limitMs);
+
+    // The window handle of the attached help program; -1 none.
+    qintptr HelpWindow = -1;
+    // Tool state read by the image windows.
+    QToolButton *ActiveToolButton = nullptr;
+    int ToolTransparency = 0;
+    int EraserSize = 0;
+    int LineWidth = 0;
+    int ShapeFillMode = 0;
+
+    // --- components -------------------------------------------------------
+    QMenu *mnFile = nullptr;
+    QMenu *mnComm = nullptr;
+    QMenu *mnWindow = nullptr;
+    QMenu *mnHelp = nullptr;
+    QMenu *miFileOpenRecent = nullptr;
+    QAction *miFileNew = nullptr, *miFileOpen = nullptr, *miFileClose = nullptr, *miFileSave = nullptr,
+            *miFileSaveAs = nullptr, *miFileSaveAll = nullptr, *miFilePrint = nullptr,
+            *miSignSpec = nullptr, *InstallFonts1 = nullptr, *miExit = nullptr;
+    QAction *miCommSetup = nullptr, *miConfigPortivo = nullptr, *miCommQuickSend = nullptr,
+            *miCommSendAll = nullptr, *miCommAdjustTime = nullptr, *miCommSignInfo = nullptr,
+            *miSignPicture = nullptr, *miSignBrightness = nullptr, *miSignTemperatureOffset = nullptr,
+            *miSignConfig = nullptr, *miSignBaudrate = nullptr, *miPowerOff = nullptr,
+            *miPowerOn = nullptr, *miRestart = nullptr, *miClearMemory = nullptr,
+            *miInstallOS = nullptr, *miSignFileManager = nullptr, *miFactoryDefaults = nullptr;
+    QAction *miWindowCascade = nullptr, *miWindowTile = nullptr, *miWindowArrangeIcons = nullptr;
+    QAction *miHelpContent = nullptr, *miHelpAbout = nullptr;
+
+    QStackedWidget *Notebook1 = nullptr; // tool bars: "Default", "Text"
+    QStackedWidget *Notebook2 = nullptr; // drawing tools: "Image", "Default"
+    QStackedWidget *Notebook3 = nullptr; // status: "Image", "Text", "Rdf"
+
+    QToolBar *tbDefaultTools = nullptr;
+    QToolButton *btnDial2 = nullptr, *btnHungup2 = nullptr;
+    QToolBar *tbImageSubToolBar = nullptr;
+    QToolButton *btnViewGrids = nullptr;
+    QComboBox *cbImageZoom = nullptr;
+
+    QToolBar *tbMainTools = nullptr;
+    QToolButton *btnDial1 = nullptr, *btnHungup1 = nullptr;
+    QToolButton *btnAlignLeft = nullptr, *btnAlignCenter = nullptr, *btnAlignRight = nullptr,
+                *btnAlignScatter = nullptr;
+    QToolButton *btnAlignTop = nullptr, *btnAlignMiddle = nullptr, *btnAlignBottom = nullptr;
+    QComboBox *ComboBox4 = nullptr;
+    QComboBox *cbFontName = nullptr, *cbFontSize = nullptr;
+    QToolButton *btnBold = nullptr, *btnItalic = nullptr, *btnUnderline = nullptr;
+    QComboBox *cbColorList = nullptr;
+    QCheckBox *chkOutline = nullptr;
+    QPushButton *btOutlineColor = nullptr;
+
+    QWidget *pnImageTools = nullptr;
+    QList<QToolButton *> ToolButtons; // btnMarquee .. btnText, by tag
+    QListWidget *lbToolParam = nullptr;
+    QWidget *pnRGBColorPane = nullptr;
+    QWidget *pnSelectedRGBColor = nullptr;
+    QLabel *pnRGBForeColor = nullptr, *pnRGBBackColor = nullptr;
+    QList<QLabel *> RGBColorPanels; // pnRGBColor00 .. pnRGBColor75
+
+    QSplitter *Splitter1 = nullptr;
+    QWidget *pnAnimToolBox = nullptr;
+    QListWidget *lbAnimFrames = nullptr;
+    QLineEdit *edAnimFrameDelay = nullptr;
+    QPushButton *btnAnimNew = nullptr, *btnAnimDelete = nullptr, *btnAnimUp = nullptr,
+                *btnAnimDown = nullptr, *btnAnimPreview = nullptr;
+
+    QLabel *pnDrawStatus = nullptr, *pnImageSize = nullptr;
+    QWidget *pnTriColorPane = nullptr;
+    QLabel *pnForeground = nullptr, *pnBackground = nullptr;
+    QList<QLabel *> TriColorPanels; // pnColor0 .. pnColor7
+    QWidget *sbTextEdit = nullptr;
+    QList<QLabel *> TextStatusPanels;
+    QLabel *pnModemStatus = nullptr;
+    QTimer *Timer1 = nullptr;
 
 public Q_SLOTS:
     // Another start of the program asked for this copy: restore it unless it
     // is maximised and bring it to the front.
     void ActivateInstance();
 
+    void tbNewFileClick();
+    void miFileOpenClick();
+    void miFileCloseClick();
+    void miFileSaveClick();
+    void miFileSaveAsClick();
+    void miFileSaveAllClick();
+    void miFilePrintClick();
+    void OnFileMenuClick();
+    void InstallFonts1Click();
+    void miCommClick();
+    void OnWindowMenuClick();
+    void miWindowCascadeClick();
+    void miWindowTileClick();
+    void miWindowArrangeIconsClick();
+    void miExitClick();
+    void btnViewGridsClick();
+    void CMDocChanged();
+    void CMGridLines(int wParam, int lParam);
+    void WMActivateApp(bool active);
+    void AppActivate();
+    void AppDeactivate();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+
 private:
+    void FormCreate();
+    void FormDestroy();
+    void CreateMenus();
+    void CreateToolBars();
+    void CreateDrawingTools();
+    void CreateAnimPanel();
+    void CreateStatusPanel();
+    void ReadSettings();
+    void OnRecentFileClick(const QString &fileName);
+    IDocumentWindow *AddDocumentWindow(QWidget *window);
+    void OnApplicationStateChanged(Qt::ApplicationState state);
+
     QMdiArea *FMDIArea;
+    bool FSetUp = false; // the outline check box reacts only after the set-up
+    bool FDocChangedPosted = false;
+    bool FAppActive = false;
+    std::function<TModemLineState()> FModemLine;
+    std::function<QDateTime()> FClock;
+    std::function<void()> FHangUp;
+    std::function<void(qintptr)> FCloseHelp;
+    int FHangUpPollMs = 500;
+    int FHangUpLimitMs = 30000;
 };
+
+// The main window while it exists.
+extern TMainForm *MainForm;
+
+// File-dialog filters of the catalogue ("Description(*.a;*.b)|*.a;*.b|...")
+// as Qt name filters ("Description (*.a *.b)").
+QStringList ToQtNameFilters(const QString &filter);
+
+// A 32-bit stamp of this program's version, stored as "SoftwareVersion" at
+// the end of the run.
+uint32_t ProgramPackedVersion();
