@@ -137,31 +137,32 @@ private:
     std::array<Slot, CacheSize> FCache{};
 };
 
-// Collects bits from the most significant end and appends whole bytes.
+// Collects bits from the most significant end into a buffer sized by the
+// caller for exactly what is written.
 class TBitPacker {
 public:
-    explicit TBitPacker(QByteArray &out) : FOut(out) {}
+    explicit TBitPacker(QByteArray &out) : FOut(reinterpret_cast<uint8_t *>(out.data())) {}
     void Put(uint32_t value, int bits)
     {
         FAcc = (FAcc << bits) | value;
         FCount += bits;
-        while (FCount >= 8) {
+        if (FCount >= 8) {
             FCount -= 8;
-            FOut.append(char(FAcc >> FCount));
+            *FOut++ = uint8_t(FAcc >> FCount);
+            FAcc &= (1u << FCount) - 1;
         }
-        FAcc &= (1u << FCount) - 1;
     }
     // Fills the last byte up with 0 bits.
     void Flush()
     {
         if (FCount > 0)
-            FOut.append(char(FAcc << (8 - FCount)));
+            *FOut++ = uint8_t(FAcc << (8 - FCount));
         FAcc = 0;
         FCount = 0;
     }
 
 private:
-    QByteArray &FOut;
+    uint8_t *FOut;
     uint32_t FAcc = 0;
     int FCount = 0;
 };
@@ -347,18 +348,28 @@ void WriteBitPlanes(int planeMode, const QImage &bitmap, TStreamWriter &stream)
 {
     const QImage img = AsRgb32(bitmap);
     const int w = img.width(), h = img.height();
-    const QRgb masks[3] = {RedOn, GreenOn, BlueOn};
+    const int shifts[3] = {23, 15, 7};  // bit 7 of red, green, blue in a QRgb
     const int planes = planeMode == 2 ? 2 : 3;
-    QByteArray out;
-    out.reserve(qsizetype(planes) * h * ((w + 7) / 8));
-    TBitPacker packer(out);
+    const qsizetype rowBytes = (qsizetype(w) + 7) / 8;
+    QByteArray out(planes * h * rowBytes, Qt::Uninitialized);
+    auto *dst = reinterpret_cast<uint8_t *>(out.data());
     for (int plane = 0; plane < planes; ++plane) {
-        const QRgb mask = masks[plane];
+        const int shift = shifts[plane];
         for (int y = 0; y < h; ++y) {
             const QRgb *line = Row(img, y);
-            for (int x = 0; x < w; ++x)
-                packer.Put((line[x] & mask) ? 1 : 0, 1);
-            packer.Flush();
+            int x = 0;
+            for (; x + 8 <= w; x += 8) {
+                uint32_t byte = 0;
+                for (int k = 0; k < 8; ++k)
+                    byte = (byte << 1) | ((line[x + k] >> shift) & 1);
+                *dst++ = uint8_t(byte);
+            }
+            if (x < w) {
+                uint32_t byte = 0;
+                for (int k = 0; x < w; ++x, ++k)
+                    byte |= ((line[x] >> shift) & 1) << (7 - k);
+                *dst++ = uint8_t(byte);
+            }
         }
     }
     stream.WriteBytes(out);
@@ -379,24 +390,26 @@ void WritePixelRows(int mode, const QImage &bitmap, TStreamWriter &stream)
 {
     const QImage img = AsRgb32(bitmap);
     const int w = img.width(), h = img.height();
-    QByteArray out;
-    out.reserve(PixelRowSize(mode, w) * h);
-    TBitPacker packer(out);
-    for (int y = 0; y < h; ++y) {
-        const QRgb *line = Row(img, y);
-        if (mode == 24) {
+    QByteArray out(PixelRowSize(mode, w) * h, Qt::Uninitialized);
+    if (mode == 24) {
+        auto *dst = reinterpret_cast<uint8_t *>(out.data());
+        for (int y = 0; y < h; ++y) {
+            const QRgb *line = Row(img, y);
             for (int x = 0; x < w; ++x) {
-                out.append(char(qRed(line[x])));
-                out.append(char(qGreen(line[x])));
-                out.append(char(qBlue(line[x])));
+                *dst++ = uint8_t(qRed(line[x]));
+                *dst++ = uint8_t(qGreen(line[x]));
+                *dst++ = uint8_t(qBlue(line[x]));
             }
-        } else if (mode == 2) {
+        }
+    } else {
+        // Mode 2: green, red; else 0, blue, green, red.
+        const int bits = mode == 2 ? 2 : 4;
+        const int valueMask = mode == 2 ? 3 : 7;
+        TBitPacker packer(out);
+        for (int y = 0; y < h; ++y) {
+            const QRgb *line = Row(img, y);
             for (int x = 0; x < w; ++x)
-                packer.Put(PixelCode(line[x]) & 3, 2);
-            packer.Flush();
-        } else {
-            for (int x = 0; x < w; ++x)
-                packer.Put(PixelCode(line[x]), 4);
+                packer.Put(PixelCode(line[x]) & valueMask, bits);
             packer.Flush();
         }
     }
@@ -407,11 +420,10 @@ void WritePackedPixels(int bits, const QImage &bitmap, TStreamWriter &stream, in
 {
     const QImage img = AsRgb32(bitmap);
     const int w = img.width(), h = img.height();
-    QByteArray out;
     if (colorType >= 0 && colorType <= 2) {
         const int width = bits == 2 ? 2 : 3;
         const int valueMask = (1 << width) - 1;
-        out.reserve((qsizetype(w) * h * width + 7) / 8);
+        QByteArray out((qsizetype(w) * h * width + 7) / 8, Qt::Uninitialized);
         TBitPacker packer(out);
         for (int y = 0; y < h; ++y) {
             const QRgb *line = Row(img, y);
@@ -419,16 +431,18 @@ void WritePackedPixels(int bits, const QImage &bitmap, TStreamWriter &stream, in
                 packer.Put(PixelCode(line[x]) & valueMask, width);
         }
         packer.Flush();
+        stream.WriteBytes(out);
     } else {
-        out.reserve(qsizetype(w) * h);
+        QByteArray out(qsizetype(w) * h, Qt::Uninitialized);
+        auto *dst = reinterpret_cast<uint8_t *>(out.data());
         TPaletteLookup lookup(colorType);
         for (int y = 0; y < h; ++y) {
             const QRgb *line = Row(img, y);
             for (int x = 0; x < w; ++x)
-                out.append(char(lookup.Index(line[x])));
+                *dst++ = lookup.Index(line[x]);
         }
+        stream.WriteBytes(out);
     }
-    stream.WriteBytes(out);
 }
 
 void DrawBitRows(QImage &bitmap, const QByteArray &data, int bitsPerRow, int rows)
