@@ -1,0 +1,393 @@
+#include "foundation/rdfsources.h"
+
+#include "foundation/rdffile.h"
+#include "foundation/resstrings.h"
+#include "foundation/streamstr.h"
+#include "foundation/utilit.h"
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QThreadPool>
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// Stored paths are Windows paths: the name follows the last "\" or "/".
+QString FileNamePart(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    return path.mid(cut + 1);
+}
+
+bool IsKqtName(const QString &name)
+{
+    return name.endsWith(QStringLiteral(".kqt"), Qt::CaseInsensitive);
+}
+
+// The rotate flag only means something for text documents.
+bool EffectiveRotate(const TRdfSource &s)
+{
+    return s.Rotate && IsKqtName(s.FileName);
+}
+
+Exception CanNotCopyTo(const QString &folder)
+{
+    return Exception(LoadResString(SCanNotCopyFilesTo).replace(QStringLiteral("%s"), folder));
+}
+
+// Copies the file over dest and gives the copy the file's last-write time,
+// as the system's file copy does, so that Refresh sees them as equal.
+bool CopyFileOver(const QString &source, const QString &dest)
+{
+    TFileTime time = 0;
+    if (!GetFileWriteTime(source, time))
+        return false;
+    if (QFileInfo::exists(dest) && !QFile::remove(dest))
+        return false;
+    if (!QFile::copy(source, dest))
+        return false;
+    SetFileWriteTime(dest, time);
+    return true;
+}
+
+// Whether the file on disk holds other bytes than carried.
+bool DiffersFrom(QFile &file, const QByteArray &carried)
+{
+    if (file.size() != carried.size())
+        return true;
+    constexpr qsizetype chunk = 64 * 1024;
+    for (qsizetype pos = 0; pos < carried.size(); pos += chunk) {
+        const QByteArray part = file.read(chunk);
+        if (part.isEmpty() && file.error() != QFileDevice::NoError)
+            return false;  // unreadable: the copy stands in, as for a missing file
+        if (QByteArrayView(part) != QByteArrayView(carried).sliced(pos, std::min(chunk, carried.size() - pos)))
+            return true;
+    }
+    return false;
+}
+
+struct TLoadResult {
+    bool Written = false;
+    bool Differed = false;
+};
+
+// Restores one copy from the carried bytes. When the file on disk differs,
+// the copy becomes one unit (100 ns) older than it, so that Refresh copies
+// the newer file.
+TLoadResult LoadSource(const QString &diskName, const QString &copyPath, const QByteArray &bytes)
+{
+    TLoadResult result;
+    QFile disk(diskName);
+    if (QFileInfo(diskName).isFile() && disk.open(QIODevice::ReadOnly))
+        result.Differed = DiffersFrom(disk, bytes);
+    disk.close();
+
+    // A private temporary copy: no need to sync it to disk; a failure is
+    // reported by the caller.
+    QFile copy(copyPath);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(bytes) != bytes.size() || !copy.flush())
+        return result;
+    copy.close();
+    result.Written = copy.error() == QFileDevice::NoError;
+    if (!result.Written)
+        return result;
+
+    TFileTime time = 0;
+    if (result.Differed && GetFileWriteTime(diskName, time))
+        SetFileWriteTime(copyPath, time - 1);
+    return result;
+}
+
+struct TParsedSource {
+    QString FileName;
+    QByteArray Bytes;
+    bool Rotate = false;
+    uint8_t RotateDir = 0;
+};
+
+} // namespace
+
+TRdfSources::TRdfSources() : Version(RdfCurrentVersion)
+{
+    const QString base = Paths::PrivateTempFolder() + QStringLiteral("RdfSources");
+    // The first number whose folder is new; bounded so a folder that cannot
+    // be written in does not loop for ever.
+    for (int n = 1; n <= 100000; ++n) {
+        const QString dir = base + QString::number(n);
+        if (QDir().mkdir(dir)) {
+            FTempDir = dir;
+            return;
+        }
+        if (!QFileInfo::exists(dir))
+            break;
+    }
+    throw CanNotCopyTo(Paths::PrivateTempFolder());
+}
+
+TRdfSources::~TRdfSources()
+{
+    Clear();
+    QDir(FTempDir).removeRecursively();
+}
+
+int TRdfSources::Count() const
+{
+    QMutexLocker locker(&FLock);
+    return int(FItems.size());
+}
+
+TRdfSource *TRdfSources::Items(int index) const
+{
+    QMutexLocker locker(&FLock);
+    return FItems.at(size_t(index)).get();
+}
+
+void TRdfSources::Delete(int index)
+{
+    QMutexLocker locker(&FLock);
+    if (index < 0 || size_t(index) >= FItems.size())
+        throw std::out_of_range("TRdfSources::Delete");
+    FItems.erase(FItems.begin() + index);
+}
+
+void TRdfSources::Clear()
+{
+    QMutexLocker locker(&FLock);
+    for (const auto &s : FItems) {
+        const QString copy = CopyPathOf(s->FileName);
+        if (!copy.isEmpty())
+            QFile::remove(copy);
+    }
+    FItems.clear();
+}
+
+QString TRdfSources::CopyPathOf(const QString &fileName) const
+{
+    const QString name = FileNamePart(fileName);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return FTempDir + QLatin1Char('/') + name;
+}
+
+int TRdfSources::IndexOfFile(const QString &name) const
+{
+    QMutexLocker locker(&FLock);
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i]->FileName.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+int TRdfSources::IndexOfSource(const QString &name, bool rotate) const
+{
+    QMutexLocker locker(&FLock);
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        const TRdfSource &s = *FItems[i];
+        if (s.FileName.compare(name, Qt::CaseInsensitive) == 0 && EffectiveRotate(s) == rotate)
+            return int(i);
+    }
+    return -1;
+}
+
+int TRdfSources::IndexOfSourceEx(const QString &name, bool rotate, uint8_t direction) const
+{
+    QMutexLocker locker(&FLock);
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        const TRdfSource &s = *FItems[i];
+        if (s.FileName.compare(name, Qt::CaseInsensitive) != 0 || EffectiveRotate(s) != rotate)
+            continue;
+        if (EffectiveRotate(s) && s.RotateDir != direction)
+            continue;
+        return int(i);
+    }
+    return -1;
+}
+
+int TRdfSources::AddSource(const QString &name, bool rotate)
+{
+    return AddSourceEx(name, rotate, 0);
+}
+
+int TRdfSources::AddSourceEx(const QString &name, bool rotate, uint8_t direction)
+{
+    QMutexLocker locker(&FLock);
+    auto s = std::make_unique<TRdfSource>();
+    s->FileName = name;
+    s->Rotate = rotate;
+    s->RotateDir = direction;
+    FItems.push_back(std::move(s));
+    return int(FItems.size()) - 1;
+}
+
+void TRdfSources::CopyIn(const QString &name, const QString &copyPath)
+{
+    // Reported, so that a later save cannot silently lose the file.
+    if (!CopyFileOver(name, copyPath))
+        throw CanNotCopyTo(FTempDir);
+}
+
+void TRdfSources::GetSourcePath(const QString &name, bool rotate, QString &path)
+{
+    GetSourcePathEx(name, rotate, path, 0);
+}
+
+void TRdfSources::GetSourcePathEx(const QString &name, bool rotate, QString &path, uint8_t direction)
+{
+    QMutexLocker locker(&FLock);
+    const QString copy = CopyPathOf(name);
+    if (copy.isEmpty())
+        return;
+    // The carried name decides the copy: names differ in case only on disk.
+    if (const int i = IndexOfFile(name); i >= 0) {
+        path = CopyPathOf(FItems[size_t(i)]->FileName);
+    } else if (QFileInfo(name).isFile()) {
+        CopyIn(name, copy);
+        AddSourceEx(name, rotate, direction);
+        path = copy;
+    }
+}
+
+int TRdfSources::IncludeSource(const QString &name, bool rotate)
+{
+    QMutexLocker locker(&FLock);
+    const int i = IndexOfSource(name, rotate);
+    if (i >= 0)
+        return i;
+    return IncludeSourceEx(name, rotate, 0);
+}
+
+int TRdfSources::IncludeSourceEx(const QString &name, bool rotate, uint8_t direction)
+{
+    QMutexLocker locker(&FLock);
+    const int i = IndexOfSourceEx(name, rotate, direction);
+    if (i >= 0)
+        return i;
+    const QString copy = CopyPathOf(name);
+    if (copy.isEmpty())
+        return -1;
+    if (IndexOfFile(name) >= 0)  // carried already: share the copy
+        return AddSourceEx(name, rotate, direction);
+    if (!QFileInfo(name).isFile())
+        return -1;
+    CopyIn(name, copy);
+    return AddSourceEx(name, rotate, direction);
+}
+
+void TRdfSources::GetCarriedPath(const QString &name, bool rotate, QString &path, uint8_t direction) const
+{
+    QMutexLocker locker(&FLock);
+    const int i = IndexOfSourceEx(name, rotate, direction);
+    path = i >= 0 ? CopyPathOf(FItems[size_t(i)]->FileName) : QString();
+}
+
+void TRdfSources::SaveToStream(TStreamWriter &stream) const
+{
+    QMutexLocker locker(&FLock);
+    stream.WriteU32(uint32_t(FItems.size()));
+    for (const auto &s : FItems) {
+        const QString copy = CopyPathOf(s->FileName);
+        if (copy.isEmpty())
+            throw EStreamError(LoadResString(SBadRdfFileFormat));
+        const QByteArray bytes = TBoundedReader::ReadFile(copy, 0x7FFFFFFF);
+        WriteWordStr(stream, s->FileName);
+        stream.WriteU32(uint32_t(bytes.size()));
+        stream.WriteBytes(bytes);
+        stream.WriteU32(s->Rotate ? 1 : 0);
+        stream.WriteU8(s->RotateDir);
+    }
+}
+
+void TRdfSources::LoadFromStream(TBoundedReader &stream)
+{
+    QMutexLocker locker(&FLock);
+
+    // The whole block is checked before the list or the folder is touched.
+    const qsizetype minSourceSize =
+        2 + 4 + (Version >= RdfVersion1_10 ? 4 : 0) + (Version >= RdfVersion1_23 ? 1 : 0);
+    const uint32_t count = stream.ReadCount(minSourceSize);
+    std::vector<TParsedSource> parsed(count);
+    for (TParsedSource &p : parsed) {
+        ReadWordStr(stream, p.FileName);
+        if (CopyPathOf(p.FileName).isEmpty())
+            throw EStreamError(LoadResString(SBadRdfFileFormat));
+        p.Bytes = stream.ReadBytes(stream.ReadU32());
+        if (Version >= RdfVersion1_10)
+            p.Rotate = stream.ReadU32() != 0;
+        if (Version >= RdfVersion1_23)
+            p.RotateDir = stream.ReadU8();
+    }
+
+    Changed = false;
+    Clear();
+    for (const TParsedSource &p : parsed) {
+        AddSourceEx(p.FileName, p.Rotate, p.RotateDir);
+        FItems.back()->Loaded = false;
+    }
+
+    // One job per copy: sources that share a copy must not write it at once.
+    QHash<QString, size_t> jobOfCopy;
+    std::vector<size_t> firstOfJob;
+    std::vector<size_t> jobOfSource(parsed.size());
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        const QString copy = CopyPathOf(parsed[i].FileName);
+        auto it = jobOfCopy.constFind(copy);
+        if (it == jobOfCopy.constEnd()) {
+            it = jobOfCopy.insert(copy, firstOfJob.size());
+            firstOfJob.push_back(i);
+        }
+        jobOfSource[i] = *it;
+    }
+
+    std::vector<TLoadResult> results(firstOfJob.size());
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(std::max(1, std::min(QThread::idealThreadCount(), int(firstOfJob.size()))));
+        for (size_t j = 0; j < firstOfJob.size(); ++j) {
+            const TParsedSource *p = &parsed[firstOfJob[j]];
+            TLoadResult *r = &results[j];
+            const QString copy = CopyPathOf(p->FileName);
+            pool.start([p, r, copy] {
+                try {
+                    *r = LoadSource(p->FileName, copy, p->Bytes);
+                } catch (...) {
+                    // Left unwritten: reported below like any failed copy.
+                }
+            });
+        }
+        pool.waitForDone();
+    }
+
+    // Every source ends loaded, also when its copy failed, so no wait hangs.
+    bool failed = false;
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        const TLoadResult &r = results[jobOfSource[i]];
+        FItems[i]->Loaded = true;
+        Changed = Changed || r.Differed;
+        failed = failed || !r.Written;
+    }
+    if (failed)
+        throw CanNotCopyTo(FTempDir);
+}
+
+bool TRdfSources::Refresh()
+{
+    QMutexLocker locker(&FLock);
+    QList<QString> refreshed;
+    for (const auto &s : FItems) {
+        const QString copy = CopyPathOf(s->FileName);
+        if (copy.isEmpty() || refreshed.contains(copy))
+            continue;
+        // A failed copy keeps the old one and is tried again next time.
+        if (CompareFileWriteTimes(s->FileName, copy) > 0 && CopyFileOver(s->FileName, copy))
+            refreshed.append(copy);
+    }
+    // Every source that shows a replaced copy must be sent again.
+    for (const auto &s : FItems)
+        if (refreshed.contains(CopyPathOf(s->FileName)))
+            s->Sent = false;
+    return !refreshed.isEmpty();
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The files that a running description carries (images, GIF animations, text
+// documents): their copies in a temporary folder of the list's own, and the
+// sources block of the ".rdf" file.
+//
+// The user-interface thread, the schedule's refresh thread and the send thread
+// share one list: each takes Lock() around every access to the list, a
+// source's flags and paths, and a copy while it reads it. Every operation
+// below also takes the (recursive) lock itself.
+#include "foundation/kqstream.h"
+
+#include <QRecursiveMutex>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One carried file.
+class TRdfSource {
+public:
+    QString FileName;       // the full path of the file on disk
+    bool Rotate = false;    // a ".kqt" used as scrolling text
+    uint8_t RotateDir = 0;  // its scrolling direction: 0 left, 1 up
+    bool Sent = false;      // the copy is already on the sign
+    bool Used = false;      // the tree refers to it
+    bool Loaded = false;    // its copy was restored by the last load
+};
+
+class TRdfSources {
+public:
+    // Makes a new, empty folder RdfSources<N> in the private temporary folder.
+    TRdfSources();
+    // Deletes every copy and the folder.
+    ~TRdfSources();
+    TRdfSources(const TRdfSources &) = delete;
+    TRdfSources &operator=(const TRdfSources &) = delete;
+
+    QRecursiveMutex &Lock() const { return FLock; }
+    const QString &TempDir() const { return FTempDir; }
+
+    int Count() const;
+    TRdfSource *Items(int index) const;
+    // Frees the source; its copy stays, as another source may share it.
+    void Delete(int index);
+    // Deletes the copy of every source, then empties the list.
+    void Clear();
+
+    // Names are compared without regard to case.
+    int IndexOfFile(const QString &name) const;
+    // A source's rotate flag counts only for ".kqt" names.
+    int IndexOfSource(const QString &name, bool rotate) const;
+    // As IndexOfSource; a rotated ".kqt" must also scroll in that direction.
+    int IndexOfSourceEx(const QString &name, bool rotate, uint8_t direction) const;
+    // Append a source; no file is copied.
+    int AddSource(const QString &name, bool rotate);
+    int AddSourceEx(const QString &name, bool rotate, uint8_t direction);
+
+    // path = the copy of the carried name; a file not yet carried is copied
+    // in first; a name that is neither carried nor a file leaves path as it
+    // was. A copy that cannot be made raises an Exception.
+    void GetSourcePath(const QString &name, bool rotate, QString &path);
+    void GetSourcePathEx(const QString &name, bool rotate, QString &path, uint8_t direction);
+    // The index of the matching source, adding one (and copying the file in
+    // when it is not carried yet) when none matches; -1 when the name is
+    // neither carried nor a file. A copy that cannot be made raises.
+    int IncludeSource(const QString &name, bool rotate);
+    int IncludeSourceEx(const QString &name, bool rotate, uint8_t direction);
+    // The copy of the matching source, else an empty path.
+    void GetCarriedPath(const QString &name, bool rotate, QString &path, uint8_t direction) const;
+
+    // Where the copy of a file lies: TempDir + the file-name part of the path
+    // (after its last "\" or "/"); empty when that part is "", "." or "..".
+    QString CopyPathOf(const QString &fileName) const;
+
+    // The sources block; a copy that cannot be read raises EStreamError.
+    void SaveToStream(TStreamWriter &stream) const;
+    // Replaces the list by the block's sources and restores their copies on
+    // worker threads, setting Changed when a carried copy differs from its
+    // file on disk. A damaged block raises EStreamError and leaves the list
+    // as it was; a copy that cannot be written raises an Exception after
+    // every other copy is restored.
+    void LoadFromStream(TBoundedReader &stream);
+    // Copies every file on disk that is newer than its copy (or whose copy is
+    // missing) and clears Sent of the sources that use that copy; true when
+    // any file was copied.
+    bool Refresh();
+
+    uint32_t Version;      // the layout of the block being read
+    bool Changed = false;  // set by a load when a copy differs from its file on disk
+
+private:
+    void CopyIn(const QString &name, const QString &copyPath);
+
+    mutable QRecursiveMutex FLock;
+    QString FTempDir;
+    std::vector<std::unique_ptr<TRdfSource>> FItems;
+};
