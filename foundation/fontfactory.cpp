@@ -1,0 +1,187 @@
+#include "foundation/fontfactory.h"
+
+#include "platform/codepage.h"
+
+#include <QFontMetrics>
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPainter>
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+// "Times New Roman" is served by its metric-compatible twin.
+void InstallSubstitutions()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QFont::insertSubstitution("Times New Roman", "Liberation Serif"); });
+}
+
+// Glyphs are few per font, but fonts come and go with the documents; the cache
+// starts over when it grows past this many entries.
+constexpr qsizetype MaxCachedGlyphs = 32768;
+
+struct TGlyphCache {
+    QMutex Lock;
+    QHash<QString, std::shared_ptr<const TGlyphInfo>> Entries;
+};
+
+TGlyphCache &Cache()
+{
+    static TGlyphCache cache;
+    return cache;
+}
+
+std::shared_ptr<TGlyphInfo> MeasureGlyph(const QFont &font, const QString &text, bool outlined)
+{
+    auto info = std::make_shared<TGlyphInfo>();
+    const QFontMetrics fm(font);
+    const int ascent = fm.ascent();
+    const int cellHeight = fm.ascent() + fm.descent();
+    info->Advance = fm.horizontalAdvance(text);
+
+    // Render with room on every side so overhanging ink (italics, negative
+    // bearings) is seen too.
+    const int pad = std::max(4, fm.height());
+    const int width = std::max(0, info->Advance) + 2 * pad;
+    const int height = cellHeight + 2 * pad;
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        PrepareTextPainter(p);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(pad, pad + ascent, text);
+    }
+
+    int first = width, last = -1;
+    for (int y = 0; y < height; ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            if (qAlpha(row[x]) != 0) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    }
+
+    int inkLeft;  // image column of mask column 0 (before the ring)
+    if (last < 0) {
+        info->A = 0;
+        info->B = info->Advance;
+        info->C = 0;
+        inkLeft = pad;
+    } else {
+        info->A = first - pad;
+        info->B = last - first + 1;
+        info->C = info->Advance - info->A - info->B;
+        inkLeft = first;
+    }
+
+    const int ring = outlined ? 1 : 0;
+    info->MaskWidth = std::max(0, info->B) + 2 * ring;
+    info->MaskHeight = cellHeight + 2 * ring;
+    info->Mask.assign(size_t(info->MaskWidth) * size_t(info->MaskHeight), 0);
+    if (last >= 0)
+        for (int y = 0; y < cellHeight; ++y) {
+            const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(pad + y));
+            for (int x = 0; x < info->B; ++x)
+                if (qAlpha(row[inkLeft + x]) != 0)
+                    info->Mask[size_t(y + ring) * info->MaskWidth + x + ring] = 1;
+        }
+    if (outlined) {
+        info->B += 2;
+        // Every background cell that touches ink on its left, right, top or
+        // bottom side belongs to the ring.
+        for (int y = 0; y < info->MaskHeight; ++y)
+            for (int x = 0; x < info->MaskWidth; ++x) {
+                uint8_t &cell = info->Mask[size_t(y) * info->MaskWidth + x];
+                if (cell == 0 && (info->At(x - 1, y) == 1 || info->At(x + 1, y) == 1 ||
+                                  info->At(x, y - 1) == 1 || info->At(x, y + 1) == 1))
+                    cell = 2;
+            }
+    }
+    return info;
+}
+
+} // namespace
+
+int PointsToPixels(int points)
+{
+    // MulDiv(points, 96, 72): rounded half away from zero.
+    const int64_t pixels = (std::abs(int64_t(points)) * 96 + 36) / 72;
+    return int(std::clamp<int64_t>(pixels, 1, INT32_MAX));
+}
+
+bool IsSignFontName(const QString &family)
+{
+    return family.startsWith(QLatin1String("JVT"), Qt::CaseInsensitive);
+}
+
+QFont MakeSignFont(const QString &family, int points, int style)
+{
+    QFont font(family);
+    font.setPixelSize(PointsToPixels(points));
+    font.setBold(style & fsBold);
+    font.setItalic(style & fsItalic);
+    font.setUnderline(style & fsUnderline);
+    font.setStrikeOut(style & fsStrikeOut);
+    PrepareSignFont(font);
+    return font;
+}
+
+void PrepareSignFont(QFont &font)
+{
+    InstallSubstitutions();
+    if (font.pixelSize() <= 0)
+        font.setPixelSize(PointsToPixels(qRound(font.pointSizeF())));
+    QFont::StyleStrategy strategy = QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias);
+    if (IsSignFontName(font.family()))
+        strategy = QFont::StyleStrategy(strategy | QFont::NoFontMerging);
+    font.setStyleStrategy(strategy);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setKerning(false);
+}
+
+void PrepareTextPainter(QPainter &painter)
+{
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+}
+
+void DrawCellText(QPainter &painter, int x, int y, const QString &text)
+{
+    painter.drawText(x, y + QFontMetrics(painter.font()).ascent(), text);
+}
+
+QString SingleByteText(const QFont &font, uint8_t byte)
+{
+    const char c = char(byte);
+    const QString ansi = FromAnsi(&c, 1);
+    const QFontMetrics fm(font);
+    if (!fm.inFontUcs4(ansi.at(0).unicode()) && fm.inFontUcs4(0xF000u + byte))
+        return QString(QChar(char16_t(0xF000u + byte)));
+    return ansi;
+}
+
+std::shared_ptr<const TGlyphInfo> GlyphInfo(const QFont &font, const QString &text, bool outlined)
+{
+    const QString key = font.key() + QLatin1Char(outlined ? '\x01' : '\x02') + text;
+    TGlyphCache &cache = Cache();
+    {
+        QMutexLocker lock(&cache.Lock);
+        const auto it = cache.Entries.constFind(key);
+        if (it != cache.Entries.constEnd())
+            return it.value();
+    }
+    std::shared_ptr<const TGlyphInfo> info = MeasureGlyph(font, text, outlined);
+    QMutexLocker lock(&cache.Lock);
+    if (cache.Entries.size() >= MaxCachedGlyphs)
+        cache.Entries.clear();
+    cache.Entries.insert(key, info);
+    return info;
+}
