@@ -178,7 +178,6 @@ public:
 
 int main(int argc, char **argv)
 {
-    QGuiApplication::setAttribute(Qt::AA_Use96Dpi);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);  // ColorToRgb reads the application palette
     benchmark::Initialize(&argc, argv);

@@ -440,3 +440,16 @@ TEST(SignColor, FindLeftContentEdge)
     }
     EXPECT_EQ(FindLeftContentEdge(Filled(5, 5, clBlack), clBlack), QRect(0, 0, 5, 5));
 }
+
+TEST(SignColor, EmptyBitmapWritesNothing)
+{
+    const QImage empty;
+    EXPECT_TRUE(Written([&](TStreamWriter &s) { WriteBitPlanes(4, empty, s); }).isEmpty());
+    for (int mode : {2, 4, 24})
+        EXPECT_TRUE(Written([&](TStreamWriter &s) { WritePixelRows(mode, empty, s); }).isEmpty()) << mode;
+    for (int32_t type : {1, 8})
+        EXPECT_TRUE(Written([&](TStreamWriter &s) { WritePackedPixels(3, empty, s, type); }).isEmpty()) << type;
+    QImage dest;
+    RotateBitmap90(dest, Filled(2, 2, clRed));
+    EXPECT_TRUE(dest.isNull());
+}
