@@ -4,6 +4,7 @@
 #include "foundation/kqexception.h"
 #include "foundation/kqstream.h"
 #include "foundation/resstrings.h"
+#include "foundation/signcolor.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/paths.h"
@@ -13,6 +14,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFontDatabase>
+#include <QImage>
 #include <QPainter>
 #include <QTemporaryFile>
 
@@ -491,6 +493,15 @@ void WriteFilteredRows(int bitsPerPixel, int width, int height, const QByteArray
         stream.WriteU8(uint8_t(filterType));
         stream.Write(p + y * rowBytes, rowBytes);
     }
+}
+
+void WriteFilteredRows(int bitsPerPixel, const QImage &bitmap, TStreamWriter &stream, int filterType)
+{
+    if (bitsPerPixel != 24 && bitsPerPixel != 2)
+        bitsPerPixel = 4;
+    TStreamWriter rows;
+    WritePixelRows(bitsPerPixel, bitmap, rows);
+    WriteFilteredRows(bitsPerPixel, bitmap.width(), bitmap.height(), rows.Data(), stream, filterType);
 }
 
 // ---- Application routines ---------------------------------------------------------------

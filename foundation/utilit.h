@@ -12,6 +12,7 @@
 
 class QCursor;
 class QDateTime;
+class QImage;
 class TBoundedReader;
 class TStreamWriter;
 
@@ -173,6 +174,9 @@ void PngFilterPaeth(int bitsPerPixel, int width, int height, uint8_t *data);
 // rows must hold height * PngRowBytes bytes.
 void WriteFilteredRows(int bitsPerPixel, int width, int height, const QByteArray &rows,
                        TStreamWriter &stream, int filterType);
+// The bitmap's rows as WritePixelRows (signcolor.h) gives them for bitsPerPixel
+// 24, 2 or 4 (any other value counts as 4), filtered and written as above.
+void WriteFilteredRows(int bitsPerPixel, const QImage &bitmap, TStreamWriter &stream, int filterType);
 
 // ---- Application routines -------------------------------------------------
 

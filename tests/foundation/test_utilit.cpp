@@ -655,6 +655,32 @@ TEST(UtilitPng, WriteFilteredRowsPutsTypeByteBeforeEachRow)
     EXPECT_EQ(rows, testsupport::fromHex("01 02 04  03 07 0F"));
 }
 
+TEST(UtilitPng, WriteFilteredRowsOfABitmapUsesThePixelRows)
+{
+    // 3 x 2: red, green, blue over white, black, yellow (Windows colours 0x00BBGGRR).
+    QImage bitmap(3, 2, QImage::Format_RGB32);
+    const QRgb px[2][3] = {{qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)},
+                           {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(255, 255, 0)}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            bitmap.setPixel(x, y, px[y][x]);
+    const struct {
+        int bits, type;
+        const char *bytes;
+    } cases[] = {
+        {4, 0, "00 12 40  00 70 30"},   // nibbles 0BGR: 1 2 4 / 7 0 3
+        {4, 1, "01 12 2E  01 70 C0"},   // Sub with 1 byte per pixel
+        {2, 2, "02 60  02 6C"},         // 2 bits (green, red): 01 10 00 / 11 00 11 -> 0x60, 0xCC; Up: CC - 60 = 6C
+        {24, 0, "00 FF 00 00 00 FF 00 00 00 FF  00 FF FF FF 00 00 00 FF FF 00"},
+        {8, 0, "00 12 40  00 70 30"},   // any other depth counts as 4
+    };
+    for (const auto &c : cases) {
+        TStreamWriter w;
+        WriteFilteredRows(c.bits, bitmap, w, c.type);
+        EXPECT_EQ(w.Data(), testsupport::fromHex(c.bytes)) << c.bits << " " << c.type;
+    }
+}
+
 // ---- Application routines ---------------------------------------------------------------
 
 TEST(UtilitFonts, AddFontFamilyProc)
