@@ -1,0 +1,896 @@
+#include "foundation/png.h"
+
+#include "foundation/resstrings.h"
+#include "foundation/signcolor.h"
+#include "foundation/utilit.h"
+
+#include <QSaveFile>
+#include <algorithm>
+#include <cstring>
+#include <zlib.h>
+
+namespace {
+
+[[noreturn]] void RaisePng(ResStringId id)
+{
+    throw EPngError(LoadResString(id));
+}
+
+constexpr uint16_t LengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t LengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                       33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                       1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Inflated bytes handed on at a time; the window is kept in front of them.
+constexpr qsizetype FlushRoom = 64 * 1024;
+// Room past the flush limit: the longest match plus the 8-byte copy overrun.
+constexpr qsizetype CopySlack = 258 + 8;
+
+struct TFixedTables {
+    THuffman Literal;
+    THuffman Distance;
+    TFixedTables()
+    {
+        uint8_t lengths[288];
+        std::fill(lengths, lengths + 144, 8);
+        std::fill(lengths + 144, lengths + 256, 9);
+        std::fill(lengths + 256, lengths + 280, 7);
+        std::fill(lengths + 280, lengths + 288, 8);
+        Literal.Build(lengths, 288);
+        std::fill(lengths, lengths + 32, 5);
+        Distance.Build(lengths, 32);
+    }
+};
+
+const TFixedTables &FixedTables()
+{
+    static const TFixedTables tables;
+    return tables;
+}
+
+uint32_t ReadBigEndian32(TBoundedReader &r)
+{
+    uint8_t b[4];
+    r.Read(b, 4);
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+}
+
+} // namespace
+
+// ---- THuffman -----------------------------------------------------------------
+
+bool THuffman::Build(const uint8_t *lengths, int count)
+{
+    std::fill(std::begin(FFast), std::end(FFast), 0u);
+    std::fill(std::begin(FCount), std::end(FCount), uint16_t(0));
+    FMinLength = 0;
+    FMaxLength = 0;
+    FValid = false;
+    if (count < 0 || count > int(std::size(FSymbols)))
+        return false;
+    for (int s = 0; s < count; ++s)
+        if (lengths[s] > MaxCodeLength)
+            return false;
+    for (int s = 0; s < count; ++s)
+        ++FCount[lengths[s]];
+    FCount[0] = 0;
+    // More codes of a length than the code space holds is no prefix code.
+    int left = 1;
+    for (int len = 1; len <= MaxCodeLength; ++len) {
+        left = left * 2 - FCount[len];
+        if (left < 0)
+            return false;
+        if (FCount[len]) {
+            if (!FMinLength)
+                FMinLength = len;
+            FMaxLength = len;
+        }
+    }
+    // Symbols sorted by length, then by value; the first canonical code of each length.
+    uint16_t offset[MaxCodeLength + 2] = {};
+    uint32_t nextCode[MaxCodeLength + 2] = {};
+    for (int len = 1; len <= MaxCodeLength; ++len) {
+        offset[len + 1] = uint16_t(offset[len] + FCount[len]);
+        nextCode[len + 1] = (nextCode[len] + FCount[len]) << 1;
+    }
+    for (int s = 0; s < count; ++s) {
+        const int len = lengths[s];
+        if (!len)
+            continue;
+        FSymbols[offset[len]++] = uint16_t(s);
+        const uint32_t code = nextCode[len]++;
+        if (len > FastBits)
+            continue;
+        // The stream holds the code's bits most significant first: index by the reversed code.
+        uint32_t reversed = 0;
+        for (int i = 0; i < len; ++i)
+            reversed |= ((code >> i) & 1u) << (len - 1 - i);
+        for (uint32_t i = reversed; i < (1u << FastBits); i += 1u << len)
+            FFast[i] = (uint32_t(len) << 16) | uint32_t(s);
+    }
+    FValid = true;
+    return true;
+}
+
+// ---- THuffmanStream -----------------------------------------------------------
+
+THuffmanStream::THuffmanStream() { SetWindowBits(15); }
+
+THuffmanStream::~THuffmanStream() = default;
+
+void THuffmanStream::SetWindowBits(int bits)
+{
+    FWindowSize = 1 << std::clamp(bits, 8, 15);
+}
+
+bool THuffmanStream::NextSpan()
+{
+    while (!FInputEnded) {
+        const uint8_t *data = nullptr;
+        qsizetype size = 0;
+        if (!ReadSource(data, size)) {
+            FInputEnded = true;
+            break;
+        }
+        if (size > 0) {
+            FIn = data;
+            FInEnd = data + size;
+            return true;
+        }
+    }
+    FIn = FInEnd = nullptr;
+    return false;
+}
+
+void THuffmanStream::Refill()
+{
+    if (FInEnd - FIn >= 8) {
+        // Whole 8-byte load: the bits above FBitCount are the bytes at FIn, so a
+        // later load puts the same bits at the same places.
+        uint64_t v;
+        std::memcpy(&v, FIn, 8);
+        FBitBuf |= v << FBitCount;
+        FIn += (63 - FBitCount) >> 3;
+        FBitCount |= 56;
+        return;
+    }
+    FBitBuf &= FBitCount ? (~uint64_t(0) >> (64 - FBitCount)) : 0;
+    while (FBitCount <= 56) {
+        if (FIn == FInEnd && !NextSpan())
+            return;
+        FBitBuf |= uint64_t(*FIn++) << FBitCount;
+        FBitCount += 8;
+    }
+}
+
+void THuffmanStream::Need(int n)
+{
+    if (FBitCount < n) {
+        Refill();
+        if (FBitCount < n)
+            throw TOutOfInput();
+    }
+}
+
+uint32_t THuffmanStream::Bits(int n)
+{
+    if (n == 0)
+        return 0;
+    Need(n);
+    const uint32_t v = uint32_t(FBitBuf & ((uint64_t(1) << n) - 1));
+    FBitBuf >>= n;
+    FBitCount -= n;
+    return v;
+}
+
+int THuffmanStream::DecodeSlow(const THuffman &table)
+{
+    // Canonical decoding one bit at a time, the code's most significant bit first.
+    int code = 0, first = 0, index = 0;
+    for (int len = 1; len <= table.FMaxLength; ++len) {
+        Need(len);
+        code |= int((FBitBuf >> (len - 1)) & 1);
+        const int count = table.FCount[len];
+        if (code - first < count) {
+            FBitBuf >>= len;
+            FBitCount -= len;
+            return table.FSymbols[index + code - first];
+        }
+        index += count;
+        first = (first + count) << 1;
+        code <<= 1;
+    }
+    RaisePng(SPngHuffmanDecodeErrorCodeNot);
+}
+
+inline int THuffmanStream::DecodeSymbol(const THuffman &table)
+{
+    if (FBitCount < THuffman::MaxCodeLength)
+        Refill();
+    const uint32_t e = table.FFast[FBitBuf & ((1u << THuffman::FastBits) - 1)];
+    const int len = int(e >> 16);
+    if (len && len <= FBitCount) {
+        FBitBuf >>= len;
+        FBitCount -= len;
+        return int(e & 0xFFFF);
+    }
+    return DecodeSlow(table);
+}
+
+void THuffmanStream::Flush(bool keepWindow)
+{
+    if (FOutPos > FFlushed) {
+        const qsizetype from = FFlushed;
+        FTotalOut += FOutPos - from;
+        FFlushed = FOutPos;
+        WriteDest(FWindow.data() + from, FOutPos - from);
+    }
+    if (keepWindow && FOutPos > FWindowSize) {
+        std::memmove(FWindow.data(), FWindow.data() + FOutPos - FWindowSize, size_t(FWindowSize));
+        FOutPos = FFlushed = FWindowSize;
+    }
+}
+
+void THuffmanStream::StoredBlock()
+{
+    const int drop = FBitCount & 7;
+    FBitBuf >>= drop;
+    FBitCount -= drop;
+    const uint32_t len = Bits(16);
+    const uint32_t nlen = Bits(16);
+    if (len != (~nlen & 0xFFFF))
+        throw TBadData();
+    uint32_t left = len;
+    // Whole bytes still in the bit buffer come first.
+    while (left > 0 && FBitCount >= 8) {
+        FWindow[FOutPos++] = uint8_t(Bits(8));
+        --left;
+    }
+    if (FBitCount == 0)
+        FBitBuf = 0;
+    while (left > 0) {
+        if (FOutPos >= FOutLimit)
+            Flush(true);
+        if (FIn == FInEnd && !NextSpan())
+            throw TOutOfInput();
+        const qsizetype n = std::min<qsizetype>({qsizetype(left), FInEnd - FIn, FOutLimit - FOutPos});
+        std::memcpy(FWindow.data() + FOutPos, FIn, size_t(n));
+        FIn += n;
+        FOutPos += n;
+        left -= uint32_t(n);
+    }
+}
+
+void THuffmanStream::ReadDynamicTables()
+{
+    const int hlit = int(Bits(5)) + 257;
+    const int hdist = int(Bits(5)) + 1;
+    const int hclen = int(Bits(4)) + 4;
+    uint8_t clLengths[19] = {};
+    for (int i = 0; i < hclen; ++i)
+        clLengths[CodeLengthOrder[i]] = uint8_t(Bits(3));
+    TCodeLengthHuffman cl;
+    if (!cl.Build(clLengths, 19))
+        throw TBadData();
+
+    // Both alphabets as one sequence: a repeat may run on from one into the other.
+    uint8_t lengths[288 + 32] = {};
+    const int total = hlit + hdist;
+    for (int i = 0; i < total;) {
+        const int sym = DecodeSymbol(cl);
+        if (sym < 16) {
+            lengths[i++] = uint8_t(sym);
+            continue;
+        }
+        int repeat;
+        uint8_t value = 0;
+        if (sym == 16) {
+            if (i == 0)
+                throw TBadData();  // nothing to repeat
+            value = lengths[i - 1];
+            repeat = 3 + int(Bits(2));
+        } else if (sym == 17) {
+            repeat = 3 + int(Bits(3));
+        } else {
+            repeat = 11 + int(Bits(7));
+        }
+        if (i + repeat > total)
+            throw TBadData();
+        std::fill(lengths + i, lengths + i + repeat, value);
+        i += repeat;
+    }
+    if (!FLiteral.Build(lengths, hlit) || !FDistance.Build(lengths + hlit, hdist))
+        throw TBadData();
+    // Symbols 286, 287 and distances 30, 31 have no meaning even when coded.
+    FLiteralCount = std::min(hlit, 286);
+    FDistanceCount = std::min(hdist, 30);
+}
+
+void THuffmanStream::CodesBlock()
+{
+    const THuffman &lit = FLiteralCount ? FLiteral : FixedTables().Literal;
+    const THuffman &dist = FLiteralCount ? FDistance : FixedTables().Distance;
+    const int litCount = FLiteralCount ? FLiteralCount : 286;
+    const int distCount = FLiteralCount ? FDistanceCount : 30;
+    uint8_t *const win = FWindow.data();
+    qsizetype pos = FOutPos;
+    try {
+        for (;;) {
+            const int sym = DecodeSymbol(lit);
+            if (sym < 256) {
+                win[pos++] = uint8_t(sym);
+                if (pos >= FOutLimit) {
+                    FOutPos = pos;
+                    Flush(true);
+                    pos = FOutPos;
+                }
+                continue;
+            }
+            if (sym == 256)
+                break;
+            if (sym >= litCount)
+                RaisePng(SPngHuffmanDecodeErrorInvalidLiteral);
+            const int li = sym - 257;
+            const int length = LengthBase[li] + int(Bits(LengthExtra[li]));
+            const int ds = DecodeSymbol(dist);
+            if (ds >= distCount)
+                RaisePng(SPngHuffmanDecodeErrorInvalidDistance);
+            const qsizetype distance = DistanceBase[ds] + qsizetype(Bits(DistanceExtra[ds]));
+            if (distance > pos || distance > FWindowSize)
+                throw TBadData();  // before the start of the output or outside the window
+            uint8_t *d = win + pos;
+            const uint8_t *s = d - distance;
+            if (distance >= 8) {
+                // 8-byte steps: each reads bytes at least 8 back, already written.
+                for (int n = 0; n < length; n += 8)
+                    std::memcpy(d + n, s + n, 8);
+            } else if (distance == 1) {
+                std::memset(d, *s, size_t(length));
+            } else {
+                for (int n = 0; n < length; ++n)
+                    d[n] = s[n];
+            }
+            pos += length;
+            if (pos >= FOutLimit) {
+                FOutPos = pos;
+                Flush(true);
+                pos = FOutPos;
+            }
+        }
+    } catch (...) {
+        FOutPos = pos;
+        throw;
+    }
+    FOutPos = pos;
+}
+
+bool THuffmanStream::Inflate()
+{
+    FIn = FInEnd = nullptr;
+    FInputEnded = false;
+    FBitBuf = 0;
+    FBitCount = 0;
+    FTotalOut = 0;
+    FWindow.assign(size_t(FWindowSize + FlushRoom + CopySlack), 0);
+    FOutPos = FFlushed = 0;
+    FOutLimit = FWindowSize + FlushRoom;
+
+    auto finish = [this] { Flush(false); };
+    try {
+        bool last = false;
+        while (!last) {
+            last = Bits(1) != 0;
+            switch (Bits(2)) {
+            case 0:
+                StoredBlock();
+                break;
+            case 1:
+                FLiteralCount = 0;  // fixed tables
+                CodesBlock();
+                break;
+            case 2:
+                ReadDynamicTables();
+                CodesBlock();
+                break;
+            default:
+                throw TBadData();
+            }
+        }
+    } catch (const TOutOfInput &) {
+        finish();
+        return false;
+    } catch (const TBadData &) {
+        finish();
+        return false;
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return true;
+}
+
+int THuffmanStream::ReadByteAfterData()
+{
+    const int drop = FBitCount & 7;
+    FBitBuf >>= drop;
+    FBitCount -= drop;
+    if (FBitCount >= 8)
+        return int(Bits(8));
+    FBitBuf = 0;
+    FBitCount = 0;
+    if (FIn == FInEnd && !NextSpan())
+        return -1;
+    return *FIn++;
+}
+
+// ---- TPngStream ---------------------------------------------------------------
+
+namespace {
+
+struct TPass {
+    int ColStart, RowStart, ColStep, RowStep;
+};
+constexpr TPass Adam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+constexpr TPass Progressive = {0, 0, 1, 1};
+
+const uint8_t PngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+int ChannelsOf(int colorType)
+{
+    switch (colorType) {
+    case 2: return 3;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 1;
+    }
+}
+
+} // namespace
+
+TPngStream::TPngStream(const QByteArray &fileData, QImage *bitmap) : FFile(fileData), FBitmap(bitmap) {}
+
+bool TPngStream::CheckSignature()
+{
+    if (FFile.Remaining() < 8)
+        return false;
+    uint8_t sig[8];
+    FFile.Read(sig, 8);
+    return std::memcmp(sig, PngSignature, 8) == 0;
+}
+
+void TPngStream::TakeHeader(TBoundedReader &chunk)
+{
+    if (FHeaderSeen)
+        throw TInvalid();  // a second header would resize the image under the rows
+    FWidth = ReadBigEndian32(chunk);
+    FHeight = ReadBigEndian32(chunk);
+    FBitDepth = chunk.ReadU8();
+    FColorType = chunk.ReadU8();
+    FCompression = chunk.ReadU8();
+    FFilter = chunk.ReadU8();
+    FInterlace = chunk.ReadU8();
+
+    // Every rule is checked; the last one that fails names the error.
+    int error = -1;
+    if (FWidth == 0)
+        error = SPngZeroImageWidth;
+    if (FHeight == 0)
+        error = SPngZeroImageHeight;
+    bool depthOk = false;
+    switch (FColorType) {
+    case 0: depthOk = FBitDepth == 1 || FBitDepth == 2 || FBitDepth == 4 || FBitDepth == 8 || FBitDepth == 16; break;
+    case 2: case 4: case 6: depthOk = FBitDepth == 8 || FBitDepth == 16; break;
+    case 3: depthOk = FBitDepth == 1 || FBitDepth == 2 || FBitDepth == 4 || FBitDepth == 8; break;
+    default: break;
+    }
+    if (!depthOk)
+        error = SPngBadBitDepthSetting;
+    if (FColorType != 0 && FColorType != 2 && FColorType != 3 && FColorType != 4 && FColorType != 6)
+        error = SPngBadColourTypeSetting;
+    if (FCompression != 0)
+        error = SPngUnknownCompressionMethod;
+    if (FFilter != 0)
+        error = SPngUnknownFilterMethod;
+    if (FInterlace > 1)
+        error = SPngUnknownInterlaceMethod;
+    if (error >= 0)
+        RaisePng(ResStringId(error));
+
+    FBitsPerPixel = FBitDepth * ChannelsOf(FColorType);
+    FBytesPerPixel = std::max(1, (FBitsPerPixel + 7) / 8);
+    // Sizes the data could never fill (deflate expands at most 1032 to 1) or
+    // beyond the cap are refused before anything is allocated.
+    const qint64 pixels = qint64(FWidth) * FHeight;
+    const qint64 minRawBytes = pixels * FBitsPerPixel / 8;
+    if (FWidth > 0x7FFFFFFF || FHeight > 0x7FFFFFFF || pixels > TPngImage::MaxPixels
+        || minRawBytes > qint64(FFile.Size()) * 1032 + 1024)
+        throw TInvalid();
+    *FBitmap = QImage(int(FWidth), int(FHeight), QImage::Format_RGB32);
+    if (FBitmap->isNull())
+        throw TInvalid();
+    FBitmap->fill(0xFF000000u);
+    const qsizetype rowBytes = (qsizetype(FWidth) * FBitsPerPixel + 7) / 8;
+    FRow.assign(size_t(FBytesPerPixel + rowBytes), 0);
+    FPrior.assign(size_t(FBytesPerPixel + rowBytes), 0);
+    FHeaderSeen = true;
+    FPass = 0;
+    StartPass();
+}
+
+void TPngStream::ReadChunkHeader()
+{
+    if (FFile.AtEnd()) {
+        FEnded = true;
+        return;
+    }
+    const uint32_t length = ReadBigEndian32(FFile);
+    if (length > 0x7FFFFFFF)
+        throw EStreamError();
+    FFile.Require(4 + qsizetype(length) + 4);
+    uint8_t typeBytes[4];
+    FFile.Read(typeBytes, 4);
+    const char *data = FFile.Data().constData() + FFile.Position();
+    uint32_t type;
+    std::memcpy(&type, typeBytes, 4);
+    FFile.Skip(length);
+    const uint32_t crc = ReadBigEndian32(FFile);
+    if (crc != PngChunkCrc(length, type, data))
+        RaisePng(SPngBadChunkCRC);
+
+    if (type == FourCharCode("IHDR")) {
+        TBoundedReader header(QByteArray(data, length));
+        TakeHeader(header);
+    } else if (type == FourCharCode("PLTE")) {
+        if (length % 3 != 0 || length / 3 > 256)
+            RaisePng(SPngBadPLTEChunkLength);
+        std::memcpy(FPalette, data, length);
+        FPaletteCount = int(length / 3);
+    } else if (type == FourCharCode("IDAT")) {
+        if (length == 0)
+            return;
+        if (!FHeaderSeen)
+            throw TInvalid();  // image data before the header
+        FChunkData = reinterpret_cast<const uint8_t *>(data);
+        FChunkLeft = length;
+    } else if (type == FourCharCode("IEND")) {
+        FEnded = true;
+    } else if (!(typeBytes[0] >= 'a' && typeBytes[0] <= 'z')) {
+        RaisePng(SPngUnrecognizedCriticalTrunkType);
+    }
+}
+
+bool TPngStream::Read(const uint8_t *&data, qsizetype &size)
+{
+    while (FChunkLeft == 0) {
+        if (FEnded)
+            return false;
+        ReadChunkHeader();
+    }
+    data = FChunkData;
+    size = FChunkLeft;
+    FChunkData += FChunkLeft;
+    FChunkLeft = 0;
+    return true;
+}
+
+int TPngStream::ReadByte()
+{
+    while (FChunkLeft == 0) {
+        if (FEnded)
+            return -1;
+        ReadChunkHeader();
+    }
+    --FChunkLeft;
+    return *FChunkData++;
+}
+
+void TPngStream::StartPass()
+{
+    const int passes = FInterlace ? 7 : 1;
+    // Passes that hold no pixel are not in the data: step over them.
+    for (; FPass < passes; ++FPass) {
+        const TPass &p = FInterlace ? Adam7[FPass] : Progressive;
+        if (uint32_t(p.ColStart) >= FWidth || uint32_t(p.RowStart) >= FHeight)
+            continue;
+        FPassWidth = int((FWidth - p.ColStart + p.ColStep - 1) / p.ColStep);
+        FRowLength = (qsizetype(FPassWidth) * FBitsPerPixel + 7) / 8;
+        FY = p.RowStart;
+        FAtFilterByte = true;
+        // The first row of a pass has a zero prior row (the row buffer becomes it).
+        std::fill(FRow.begin(), FRow.end(), 0);
+        return;
+    }
+    FPass = 7;
+}
+
+void TPngStream::NextRow()
+{
+    const TPass &p = FInterlace ? Adam7[FPass] : Progressive;
+    FAtFilterByte = true;
+    FY += p.RowStep;
+    if (uint32_t(FY) >= FHeight) {
+        ++FPass;
+        StartPass();
+    }
+}
+
+void TPngStream::Write(const uint8_t *data, qsizetype size)
+{
+    while (size > 0) {
+        if (FPass >= 7 || !FHeaderSeen)
+            return;  // data past the last row are ignored
+        if (FAtFilterByte) {
+            const int ft = *data++;
+            --size;
+            if (ft > 4)
+                throw TInvalid();
+            FRow.swap(FPrior);
+            FFilterType = ft;
+            FRowFilled = 0;
+            FPixelsDone = 0;
+            FAtFilterByte = false;
+            continue;
+        }
+        const qsizetype n = std::min(size, FRowLength - FRowFilled);
+        const int bpp = FBytesPerPixel;
+        uint8_t *r = FRow.data() + bpp;
+        const uint8_t *pr = FPrior.data() + bpp;
+        const qsizetype from = FRowFilled, to = FRowFilled + n;
+        std::memcpy(r + from, data, size_t(n));
+        switch (FFilterType) {
+        case 1:
+            for (qsizetype i = from; i < to; ++i)
+                r[i] = uint8_t(r[i] + r[i - bpp]);
+            break;
+        case 2:
+            for (qsizetype i = from; i < to; ++i)
+                r[i] = uint8_t(r[i] + pr[i]);
+            break;
+        case 3:
+            for (qsizetype i = from; i < to; ++i)
+                r[i] = uint8_t(r[i] + ((r[i - bpp] + pr[i]) >> 1));
+            break;
+        case 4:
+            for (qsizetype i = from; i < to; ++i)
+                r[i] = uint8_t(r[i] + PaethPredictor(r[i - bpp], pr[i], pr[i - bpp]));
+            break;
+        default:
+            break;
+        }
+        FRowFilled = to;
+        data += n;
+        size -= n;
+        EmitPixels();
+        if (FRowFilled == FRowLength)
+            NextRow();
+    }
+}
+
+void TPngStream::PutPixel(QRgb *line, int x, int r, int g, int b, int a, bool hasAlpha)
+{
+    if (!hasAlpha) {
+        line[x] = qRgb(r, g, b);
+        return;
+    }
+    const QRgb old = line[x];
+    auto blend = [a](int fresh, int prev) { return a * fresh / 255 + prev - prev * a / 255; };
+    line[x] = qRgb(blend(r, qRed(old)), blend(g, qGreen(old)), blend(b, qBlue(old)));
+}
+
+void TPngStream::EmitPixels()
+{
+    const uint8_t *r = FRow.data() + FBytesPerPixel;
+    const int available = FBitsPerPixel >= 8 ? int(FRowFilled / (FBitsPerPixel / 8))
+                                               : int(std::min<qint64>(FPassWidth, FRowFilled * 8 / FBitsPerPixel));
+    const TPass &p = FInterlace ? Adam7[FPass] : Progressive;
+    const int depth = FBitDepth;
+    const bool wide = depth == 16;
+    QRgb *line = reinterpret_cast<QRgb *>(FBitmap->scanLine(FY));
+    for (int x = FPixelsDone; x < available; ++x) {
+        const int px = p.ColStart + x * p.ColStep;
+        switch (FColorType) {
+        case 0: {
+            int v;
+            if (depth < 8) {
+                const int bit = x * depth;
+                const int mask = (1 << depth) - 1;
+                v = ((r[bit >> 3] >> (8 - depth - (bit & 7))) & mask) * 255 / mask;
+            } else {
+                v = r[wide ? 2 * x : x];
+            }
+            PutPixel(line, px, v, v, v, 0, false);
+            break;
+        }
+        case 2: {
+            const uint8_t *s = wide ? r + 6 * x : r + 3 * x;
+            const int step = wide ? 2 : 1;
+            PutPixel(line, px, s[0], s[step], s[2 * step], 0, false);
+            break;
+        }
+        case 3: {
+            const int bit = x * depth;
+            const int index = (r[bit >> 3] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
+            if (index >= FPaletteCount)
+                RaisePng(SPngColourIndexOutOfRange);
+            const uint8_t *c = FPalette + 3 * index;
+            PutPixel(line, px, c[0], c[1], c[2], 0, false);
+            break;
+        }
+        case 4: {
+            const uint8_t *s = wide ? r + 4 * x : r + 2 * x;
+            const int step = wide ? 2 : 1;
+            PutPixel(line, px, s[0], s[0], s[0], s[step], true);
+            break;
+        }
+        case 6: {
+            const uint8_t *s = wide ? r + 8 * x : r + 4 * x;
+            const int step = wide ? 2 : 1;
+            PutPixel(line, px, s[0], s[step], s[2 * step], s[3 * step], true);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    FPixelsDone = std::max(FPixelsDone, available);
+}
+
+// ---- TPngImage ----------------------------------------------------------------
+
+TPngImage::TPngImage() = default;
+
+TPngImage::~TPngImage() = default;
+
+bool TPngImage::ReadSource(const uint8_t *&data, qsizetype &size)
+{
+    return FStream->Read(data, size);
+}
+
+void TPngImage::WriteDest(const uint8_t *data, qsizetype size)
+{
+    UpdateAdler32(FAdler, data, size_t(size));
+    FStream->Write(data, size);
+}
+
+bool TPngImage::LoadPngFile(const QString &fileName)
+{
+    FileName = fileName;
+    return LoadPngData(TBoundedReader::ReadFile(fileName, MaxFileSize));
+}
+
+bool TPngImage::LoadPngData(const QByteArray &data)
+{
+    TPngStream stream(data, &Bitmap);
+    FStream = &stream;
+    FAdler = 1;
+    struct TReset {
+        TPngImage *Self;
+        ~TReset() { Self->FStream = nullptr; }
+    } reset{this};
+    try {
+        if (!stream.CheckSignature())
+            return false;
+        const int cmf = stream.ReadByte();
+        const int flg = cmf < 0 ? -1 : stream.ReadByte();
+        if (flg < 0)
+            return false;
+        if ((cmf & 0x0F) != 8)
+            RaisePng(SPngUnknownCompressionMethod);
+        if ((cmf >> 4) >= 8)
+            RaisePng(SPngWindowSizeLargerThan32K);
+        if ((cmf * 256 + flg) % 31 != 0)
+            return false;
+        if (flg & 0x20)
+            RaisePng(SPngFDICT1IsNotSupported);
+        SetWindowBits((cmf >> 4) + 8);
+        if (!Inflate())
+            return false;
+        uint32_t stored = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int b = ReadByteAfterData();
+            if (b < 0)
+                return false;
+            stored = (stored << 8) | uint32_t(b);
+        }
+        if (stored != FAdler)
+            RaisePng(SPngBadADLER32Checksum);
+        return stream.Complete();
+    } catch (const TPngStream::TInvalid &) {
+        return false;
+    } catch (const EStreamError &) {
+        return false;  // the file ends inside a chunk
+    }
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+void DeflateRaw(const QByteArray &source, TStreamWriter &destination)
+{
+    uLongf size = compressBound(uLong(source.size()));
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    const int rc = compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+                             reinterpret_cast<const Bytef *>(source.constData()), uLong(source.size()), 9);
+    if (rc != Z_OK)
+        throw std::bad_alloc();  // the only failure with a bound-sized buffer
+    destination.Write(out.constData() + 2, qsizetype(size) - 2);
+}
+
+void WritePng(TStreamWriter &stream, const QImage &bitmap, int32_t colorType)
+{
+    const bool rgb = colorType >= 3;
+    const int depth = rgb ? 8 : GetPaletteBitDepth(bitmap);
+    const int bitsPerPixel = rgb ? 24 : depth;
+    const int width = bitmap.width(), height = bitmap.height();
+
+    stream.Write(PngSignature, 8);
+    uint8_t ihdr[13];
+    const uint32_t w = SwapBytes32(uint32_t(width)), h = SwapBytes32(uint32_t(height));
+    std::memcpy(ihdr, &w, 4);
+    std::memcpy(ihdr + 4, &h, 4);
+    ihdr[8] = uint8_t(depth);
+    ihdr[9] = rgb ? 2 : 3;
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;
+    WritePngChunk(stream, 13, FourCharCode("IHDR"), ihdr);
+
+    if (colorType <= 3) {
+        // Black, red, green, yellow; for 4 bits (and the suggested palette of
+        // type 3) also blue, purple, cyan, white and eight more reds.
+        static const uint8_t palette[16 * 3] = {
+            0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 255, 0, 0, 0, 255, 255, 0, 255, 0, 255, 255, 255, 255, 255,
+            255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0};
+        WritePngChunk(stream, depth == 2 ? 12 : 48, FourCharCode("PLTE"), palette);
+    }
+
+    TStreamWriter rows;
+    WritePixelRows(rgb ? 24 : depth, bitmap, rows);
+    const QByteArray raw = rows.TakeData();
+    const qint64 uncompressed = qint64(height) * (PngRowBytes(bitsPerPixel, width) + 1);
+
+    // The filter type whose deflated rows are smallest; ties keep the earlier one.
+    QByteArray best;
+    for (int filter = 0; filter <= 4; ++filter) {
+        TStreamWriter filtered;
+        WriteFilteredRows(bitsPerPixel, width, height, raw, filtered, filter);
+        TStreamWriter packed;
+        DeflateRaw(filtered.Data(), packed);
+        if (filter == 0 || packed.Data().size() < best.size())
+            best = packed.TakeData();
+    }
+    // DeflateRaw keeps zlib's Adler-32 trailer; the IDAT stream ends with exactly one.
+    const uint32_t adler = (uint8_t(best[best.size() - 4]) << 24) | (uint8_t(best[best.size() - 3]) << 16)
+                           | (uint8_t(best[best.size() - 2]) << 8) | uint8_t(best[best.size() - 1]);
+    best.chop(4);
+
+    int cinfo = 0;
+    while (cinfo < 7 && (qint64(1) << (cinfo + 8)) < uncompressed)
+        ++cinfo;
+    const int cmf = cinfo * 16 + 8;
+    const int flg = (31 - (cmf * 256) % 31) % 31;
+    QByteArray idat;
+    idat.reserve(best.size() + 6);
+    idat.append(char(cmf)).append(char(flg)).append(best);
+    const uint32_t adlerBE = SwapBytes32(adler);
+    idat.append(reinterpret_cast<const char *>(&adlerBE), 4);
+    WritePngChunk(stream, uint32_t(idat.size()), FourCharCode("IDAT"), idat.constData());
+    WritePngChunk(stream, 0, FourCharCode("IEND"), nullptr);
+}
+
+bool WritePngFile(const QString &fileName, const QImage &bitmap, int32_t colorType)
+{
+    TStreamWriter out;
+    WritePng(out, bitmap, colorType);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(out.Data()) != out.Data().size())
+        return false;
+    return file.commit();
+}
