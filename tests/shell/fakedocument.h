@@ -1,0 +1,162 @@
+#pragma once
+// A stand-in document window for the shell tests: it answers the document
+// protocol from fields the test sets and records what it was sent.
+#include "foundation/docprotocol.h"
+#include "platform/settings.h"
+#include "platform/privateprofile.h"
+#include "shell/main.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <ostream>
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+class FakeDocument : public QWidget, public IDocumentWindow {
+public:
+    FakeDocument(TDocumentKind kind, bool animation) : Kind(kind), Animation(animation) { All().push_back(this); }
+    ~FakeDocument() override { std::erase(All(), this); }
+
+    static std::vector<FakeDocument *> &All()
+    {
+        static std::vector<FakeDocument *> docs;
+        return docs;
+    }
+
+    TDocumentKind DocumentKind() const override { return Kind; }
+    bool IsAnimation() const override { return Animation; }
+    void SetFileName(const QString &fileName) override
+    {
+        FileName = fileName;
+        setWindowTitle(fileName);
+    }
+    int CMDocModified() override { return Modified; }
+    int CMDocSave() override
+    {
+        Log << "save";
+        if (SaveAnswer)
+            Modified = 0;
+        return SaveAnswer;
+    }
+    int CMDocSaveAs() override
+    {
+        Log << "saveas";
+        return 1;
+    }
+    int CMDocLoad() override
+    {
+        Log << "load";
+        return LoadAnswer;
+    }
+    QString CMDocFileName() override { return FileName; }
+    int CMDocPrint() override
+    {
+        Log << "print";
+        return 1;
+    }
+    void CMDocRefreshSources() override { Log << "refresh"; }
+    void CMDocResetSent() override { Log << "resetsent"; }
+    void CMAppActivated() override { Log << "activated"; }
+    void CMAppDeactivated() override { Log << "deactivated"; }
+    void CMColorTypeChanged() override { Log << "colortype"; }
+    void CMGridLines(int wParam, int lParam) override { Log << QStringLiteral("grid %1 %2").arg(wParam).arg(lParam); }
+    void FormKeyDown(QKeyEvent *e) override { Log << QStringLiteral("keydown %1").arg(e->key()); }
+    void FormKeyUp(QKeyEvent *e) override { Log << QStringLiteral("keyup %1").arg(e->key()); }
+    void UpdateAnimPanel() override { Log << "animpanel"; }
+
+    TDocumentKind Kind;
+    bool Animation;
+    QString FileName;
+    int Modified = 0;
+    int SaveAnswer = 1;
+    int LoadAnswer = 1;
+    bool RefuseClose = false;
+    QStringList Log;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (RefuseClose)
+            event->ignore();
+        else
+            event->accept();
+    }
+};
+
+// Empty settings, a private config.ini, the fake document kinds and a message
+// box that records instead of blocking.
+class ShellFixture : public ::testing::Test {
+protected:
+    struct Box {
+        QString caption;
+        QString text;
+    };
+
+    void SetUp() override
+    {
+        ClearSettings();
+        Ini = Dir.filePath(QStringLiteral("config.ini"));
+        PrivateProfile::SetConfigIniPath(Ini);
+        TMainForm::SetMessageBoxHandler([this](QWidget *, QMessageBox::Icon, const QString &caption,
+                                               const QString &text, QMessageBox::StandardButtons) {
+            Boxes.push_back({caption, text});
+            return QMessageBox::Ok;
+        });
+        for (TDocumentKind kind : {TDocumentKind::Text, TDocumentKind::Rdf, TDocumentKind::Image})
+            RegisterDocumentKind(kind, [kind](bool animation) { return new FakeDocument(kind, animation); });
+    }
+
+    void TearDown() override
+    {
+        Form.reset();
+        for (TDocumentKind kind : {TDocumentKind::Text, TDocumentKind::Rdf, TDocumentKind::Image})
+            UnregisterDocumentKind(kind);
+        TMainForm::SetMessageBoxHandler({});
+        PrivateProfile::SetConfigIniPath(QString());
+    }
+
+    static void ClearSettings()
+    {
+        QSettings settings(RegistryKey::FileName(), QSettings::IniFormat);
+        settings.clear();
+        settings.sync();
+    }
+
+    void WriteIni(const QByteArray &text)
+    {
+        QFile f(Ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+
+    // A file of that name in the temporary folder.
+    QString MakeFile(const QString &name, const QByteArray &bytes = "x")
+    {
+        const QString path = Dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+
+    TMainForm &MakeForm()
+    {
+        Form = std::make_unique<TMainForm>();
+        Form->show();
+        return *Form;
+    }
+
+    QTemporaryDir Dir;
+    QString Ini;
+    std::vector<Box> Boxes;
+    std::unique_ptr<TMainForm> Form;
+};

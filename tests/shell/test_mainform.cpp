@@ -1,0 +1,407 @@
+// The main window frame: menus, settings, menu states, modem status, closing.
+#include "fakedocument.h"
+
+#include "foundation/common.h"
+#include "foundation/resstrings.h"
+#include "shell/main.h"
+#include "tests/support/testfont.h"
+
+#include <QElapsedTimer>
+#include <QMdiSubWindow>
+#include <QTimer>
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+class MainFormTest : public ShellFixture {};
+
+// Captions of a menu's items, separators as "-".
+QStringList captions(QMenu *menu)
+{
+    QStringList list;
+    for (QAction *a : menu->actions())
+        list << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return list;
+}
+}
+
+TEST_F(MainFormTest, MenusHoldEveryItemInOrder)
+{
+    TMainForm &f = MakeForm();
+    QStringList menus;
+    for (QAction *a : f.menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, QStringList({"File", "Comm", "Window", "Help"}));
+
+    EXPECT_EQ(captions(f.mnFile),
+              QStringList({"New", "Open", "Open Recent", "Close", "-", "Save", "Save As...", "Save All", "-",
+                           "Print...", "-", "Sign Specification", "Install Fonts for Windows", "-", "Exit"}));
+    EXPECT_EQ(captions(f.mnComm),
+              QStringList({"Setup Comm", "Config Portivo (TCP/IP Box)", "-", "Quick Send", "Send", "Adjust Time",
+                           "-", "Sign Info", "Sign Snapshot", "-", "Sign Brightness", "Sign Temperature Offset",
+                           "-", "Sign Config", "Sign Change Baudrate", "Turn Power OFF", "Turn Power ON", "-",
+                           "Restart", "Clear Memory", "Update Firmware && RNX Fonts", "-", "Sign File Manager",
+                           "Setup Factory Defaults"}));
+    EXPECT_EQ(captions(f.mnWindow), QStringList({"Cascade", "Tile", "Arrange Icons"}));
+    EXPECT_EQ(captions(f.mnHelp), QStringList({"Content", "-", "About..."}));
+
+    EXPECT_EQ(f.mnFile->property("HelpContext").toInt(), 1000);
+    EXPECT_EQ(f.mnComm->property("HelpContext").toInt(), 1001);
+    EXPECT_EQ(f.mnWindow->property("HelpContext").toInt(), 1002);
+    EXPECT_EQ(f.mnHelp->property("HelpContext").toInt(), 1003);
+    EXPECT_EQ(f.property("HelpContext").toInt(), 100);
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("QOR Sign Software"));
+    EXPECT_EQ(f.minimumSize(), QSize(515, 550));
+}
+
+TEST_F(MainFormTest, ShortcutsTagsAndHiddenItems)
+{
+    TMainForm &f = MakeForm();
+    const struct { QAction *item; const char *shortcut; int tag; } cases[] = {
+        {f.miFileNew, "Ctrl+N", 0}, {f.miFileOpen, "Ctrl+O", 0}, {f.miFileSave, "Ctrl+S", 0},
+        {f.miCommQuickSend, "Ctrl+L", 0}, {f.miCommSendAll, "Ctrl+D", 1}, {f.miCommAdjustTime, "", 2},
+        {f.miPowerOff, "", 5}, {f.miPowerOn, "", 4}, {f.miRestart, "", 6}, {f.miClearMemory, "", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item->text().toStdString());
+        EXPECT_EQ(c.item->shortcut().toString(), QString::fromLatin1(c.shortcut));
+        EXPECT_EQ(c.item->data().toInt(), c.tag);
+    }
+    EXPECT_FALSE(f.miCommQuickSend->isVisible());
+    EXPECT_FALSE(f.miFactoryDefaults->isVisible());
+    EXPECT_FALSE(f.miConfigPortivo->isVisible());
+    EXPECT_TRUE(f.miCommSendAll->isVisible());
+    EXPECT_EQ(f.miCommSendAll->toolTip(), QStringLiteral("Resend All"));
+}
+
+TEST_F(MainFormTest, LayoutControlsAndPages)
+{
+    TMainForm &f = MakeForm();
+    auto pages = [](QStackedWidget *nb) {
+        QStringList names;
+        for (int i = 0; i < nb->count(); ++i)
+            names << nb->widget(i)->property("PageName").toString();
+        return names;
+    };
+    EXPECT_EQ(pages(f.Notebook1), QStringList({"Default", "Text"}));
+    EXPECT_EQ(pages(f.Notebook2), QStringList({"Image", "Default"}));
+    EXPECT_EQ(pages(f.Notebook3), QStringList({"Image", "Text", "Rdf"}));
+
+    EXPECT_EQ(f.cbImageZoom->currentText(), QStringLiteral("1:4"));
+    EXPECT_EQ(f.cbImageZoom->count(), 4);
+    EXPECT_TRUE(f.btnViewGrids->isChecked());
+    EXPECT_EQ(f.ComboBox4->currentText(), QStringLiteral("100%"));
+    EXPECT_EQ(f.ComboBox4->itemText(0), QStringLiteral("25%"));
+    EXPECT_EQ(f.ComboBox4->itemText(f.ComboBox4->count() - 1), QStringLiteral("400%"));
+    EXPECT_EQ(f.cbFontSize->itemText(0), QStringLiteral("5"));
+    EXPECT_EQ(f.cbFontSize->itemText(f.cbFontSize->count() - 1), QStringLiteral("72"));
+    EXPECT_FALSE(f.btnHungup1->isEnabled());
+    EXPECT_FALSE(f.btnHungup2->isEnabled());
+    EXPECT_TRUE(f.btnDial1->isEnabled());
+    EXPECT_EQ(f.ToolButtons.size(), 10);
+    EXPECT_TRUE(f.ToolButtons[3]->isChecked()); // the pencil
+    EXPECT_EQ(f.ActiveToolButton, f.ToolButtons[3]);
+    EXPECT_TRUE(f.ToolButtons[9]->isHidden());
+    EXPECT_EQ(f.RGBColorPanels.size(), 48);
+    EXPECT_EQ(f.findChild<QLabel *>("pnRGBColor75")->property("Tag").toInt(), 7 * 8 + 5);
+    EXPECT_EQ(f.TextStatusPanels[1]->width(), 120);
+    EXPECT_EQ(f.pnModemStatus->width(), 112);
+    EXPECT_EQ(f.edAnimFrameDelay->property("Tag").toInt(), 1);
+    EXPECT_EQ(f.pnForeground->property("Color").toInt(), clRed);
+    EXPECT_EQ(f.pnRGBBackColor->property("Color").toInt(), clBlack);
+    EXPECT_TRUE(f.findChild<QToolButton *>("btnDial2") != nullptr);
+}
+
+TEST_F(MainFormTest, FirstStartWithoutSettings)
+{
+    TMainForm &f = MakeForm();
+    EXPECT_EQ(f.geometry(), QRect(40, 40, 800, 600));
+    EXPECT_EQ(DefaultTextFont.Name, QStringLiteral("Times New Roman"));
+    EXPECT_EQ(DefaultTextFont.Style, 0);
+    EXPECT_EQ(DefaultTextFont.Color, 0);
+    EXPECT_EQ(DefaultForeColor, 255);
+    EXPECT_EQ(DefaultBackColor, 0);
+    EXPECT_EQ(DefaultOutline, 0);
+    EXPECT_EQ(DefaultOutlineColor, 255);
+    EXPECT_TRUE(MDIChildMaximized);
+    EXPECT_EQ(ProductTargetLevel, 0);
+    EXPECT_FALSE(f.miSignBaudrate->isVisible());
+    EXPECT_FALSE(f.miInstallOS->isVisible());
+    EXPECT_FALSE(f.miFileOpenRecent->menuAction()->isEnabled());
+    EXPECT_FALSE(f.miCommSendAll->isEnabled());
+    EXPECT_TRUE(f.pnModemStatus->isHidden());
+    EXPECT_EQ(DefaultLocale, 2057);
+}
+
+TEST_F(MainFormTest, SettingsAreReadValueByValue)
+{
+    {
+        RegistryKey main(QStringLiteral("\\Main"));
+        main.WriteInteger("Left", 10);
+        main.WriteString("Height", "tall"); // unreadable: the layout's height stays
+        main.WriteBool("MDIChildMaximized", false);
+        RegistryKey config(QStringLiteral("\\Config"));
+        config.WriteString("FontName", "No Such Font");
+        config.WriteInteger("FontSize", 12);
+        config.WriteInteger("FontStyle", 5);
+        config.WriteInteger("TextColor", 3);
+        config.WriteInteger("ForeColor", 0x00FF00);
+        config.WriteString("BackColor", "junk");
+        config.WriteInteger("Outline", 1);
+        RegistryKey image(QStringLiteral("\\Image"));
+        image.WriteString("ColorA", "FF0000");
+        image.WriteString("ColorB", "");
+    }
+    QColorDialog::setCustomColor(1, Qt::gray);
+    WriteIni("[Settings]\nDefaultLocale=2\n");
+    TMainForm &f = MakeForm();
+    EXPECT_EQ(f.geometry(), QRect(10, 40, 800, 600));
+    EXPECT_FALSE(MDIChildMaximized);
+    EXPECT_EQ(DefaultTextFont.Name, QStringLiteral("No Such Font"));
+    EXPECT_EQ(f.cbFontName->currentIndex(), -1); // not installed: selects nothing
+    EXPECT_EQ(DefaultTextFont.Size, 12);
+    EXPECT_EQ(f.cbFontSize->currentText(), QStringLiteral("12"));
+    EXPECT_EQ(DefaultTextFont.Style, 5);
+    EXPECT_TRUE(f.btnBold->isChecked());
+    EXPECT_FALSE(f.btnItalic->isChecked());
+    EXPECT_TRUE(f.btnUnderline->isChecked());
+    EXPECT_EQ(DefaultTextFont.Color, 3);
+    EXPECT_EQ(DefaultForeColor, 0x00FF00);
+    EXPECT_EQ(DefaultBackColor, 0);
+    EXPECT_EQ(DefaultOutline, 1);
+    EXPECT_EQ(DefaultOutlineColor, 255);
+    EXPECT_EQ(QColorDialog::customColor(0), QColor(Qt::blue)); // 0xFF0000 is blue
+    EXPECT_EQ(QColorDialog::customColor(1), QColor(Qt::gray)); // an empty value is not set
+    EXPECT_EQ(DefaultLocale, 2052);
+}
+
+TEST_F(MainFormTest, InstalledFontNameIsSelected)
+{
+    const QString family = testsupport::TestFontFamily();
+    RegistryKey(QStringLiteral("\\Config")).WriteString("FontName", family);
+    TMainForm &f = MakeForm();
+    EXPECT_EQ(f.cbFontName->currentText(), family);
+}
+
+TEST_F(MainFormTest, SettingsAreWrittenAtTheEnd)
+{
+    {
+        TMainForm &f = MakeForm();
+        f.setGeometry(QRect(50, 60, 700, 650));
+        DefaultTextFont.Name = QStringLiteral("Arial");
+        DefaultTextFont.Size = 14;
+        DefaultTextFont.Style = 3;
+        DefaultOutline = 1;
+        DefaultOutlineColor = 0x00FFFF;
+        MDIChildMaximized = false;
+        Form.reset();
+    }
+    RegistryKey main(QStringLiteral("\\Main"));
+    EXPECT_EQ(main.ReadInteger("Left", -1), 50);
+    EXPECT_EQ(main.ReadInteger("Top", -1), 60);
+    EXPECT_EQ(main.ReadInteger("Width", -1), 700);
+    EXPECT_EQ(main.ReadInteger("Height", -1), 650);
+    EXPECT_FALSE(main.ReadBool("Maximized", true));
+    EXPECT_FALSE(main.ReadBool("MDIChildMaximized", true));
+    RegistryKey config(QStringLiteral("\\Config"));
+    EXPECT_EQ(config.ReadString("FontName"), QStringLiteral("Arial"));
+    EXPECT_EQ(config.ReadInteger("FontSize", 0), 14);
+    EXPECT_EQ(config.ReadInteger("FontStyle", 0), 3);
+    EXPECT_EQ(config.ReadInteger("Outline", 0), 1);
+    EXPECT_EQ(config.ReadInteger("OutlineColor", 0), 0x00FFFF);
+    EXPECT_EQ(config.ReadInteger("ForeColor", 0), 255);
+    EXPECT_EQ(uint32_t(RegistryKey().ReadInteger("SoftwareVersion", 0)), ProgramPackedVersion());
+    EXPECT_EQ(ProgramPackedVersion() & 0x01000001u, 0x01000001u);
+}
+
+TEST_F(MainFormTest, ClosingMaximisedKeepsTheLastNormalBounds)
+{
+    {
+        RegistryKey main(QStringLiteral("\\Main"));
+        main.WriteInteger("Left", 20);
+        main.WriteInteger("Top", 30);
+        main.WriteInteger("Width", 640);
+        main.WriteInteger("Height", 560);
+    }
+    TMainForm &f = MakeForm();
+    f.showMaximized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(f.isMaximized());
+    Form.reset();
+    RegistryKey main(QStringLiteral("\\Main"));
+    EXPECT_TRUE(main.ReadBool("Maximized", false));
+    EXPECT_EQ(main.ReadInteger("Left", -1), 20);
+    EXPECT_EQ(main.ReadInteger("Top", -1), 30);
+    EXPECT_EQ(main.ReadInteger("Width", -1), 640);
+    EXPECT_EQ(main.ReadInteger("Height", -1), 560);
+
+    // The next start is maximised.
+    TMainForm &next = MakeForm();
+    EXPECT_TRUE(next.isMaximized());
+}
+
+TEST_F(MainFormTest, ProductTargetShowsDealerItems)
+{
+    const struct { const char *ini; bool dealerItems; uint8_t level; } cases[] = {
+        {"", false, 0},
+        {"[Settings]\nProductTarget=end user\n", false, 0},
+        {"[Settings]\nProductTarget=  DEALER  \n", true, 1},
+        {"[settings]\nproducttarget=Manufacturer\n", true, 2},
+        {"[Settings]\nProductTarget=dealers\n", false, 0},
+    };
+    TMainForm &f = MakeForm();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ini);
+        WriteIni(c.ini);
+        f.miCommClick();
+        EXPECT_EQ(ProductTargetLevel, c.level);
+        EXPECT_EQ(f.miSignBaudrate->isVisible(), c.dealerItems);
+        EXPECT_EQ(f.miInstallOS->isVisible(), c.dealerItems);
+        EXPECT_FALSE(f.miConfigPortivo->isVisible());
+    }
+}
+
+TEST_F(MainFormTest, JtagPortDisablesPowerOnRestartAndClear)
+{
+    TMainForm &f = MakeForm();
+    const struct { const char *port; bool enabled; } cases[] = {
+        {"jtag", false}, {"JTAG", false}, {"COM2", true}, {"", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.port);
+        RegistryKey().WriteString("ComPort", c.port);
+        emit f.mnComm->aboutToShow();
+        EXPECT_EQ(f.miPowerOn->isEnabled(), c.enabled);
+        EXPECT_EQ(f.miRestart->isEnabled(), c.enabled);
+        EXPECT_EQ(f.miClearMemory->isEnabled(), c.enabled);
+        EXPECT_TRUE(f.miPowerOff->isEnabled());
+    }
+}
+
+TEST_F(MainFormTest, PhoneListFillsBothDialButtons)
+{
+    RegistryKey().WriteString("PhoneList", "555-0100\r\n(02) 1234\n");
+    TMainForm &f = MakeForm();
+    for (QToolButton *button : {f.btnDial1, f.btnDial2}) {
+        QStringList items;
+        for (QAction *a : button->menu()->actions())
+            items << a->text();
+        EXPECT_EQ(items, QStringList({"555-0100", "(02) 1234"}));
+    }
+}
+
+TEST_F(MainFormTest, ModemStatusShowsTheTimeSinceConnecting)
+{
+    TMainForm &f = MakeForm();
+    const QDateTime start(QDate(2024, 3, 1), QTime(23, 30, 0));
+    QDateTime now = start;
+    TModemLineState line;
+    f.SetClock([&] { return now; });
+    f.SetModemLineSource([&] { return line; });
+    EXPECT_TRUE(f.pnModemStatus->isHidden());
+
+    line = {true, start};
+    const struct { qint64 seconds; const char *text; } cases[] = {
+        {0, "Connected 00:00:00"},
+        {3723, "Connected 01:02:03"},
+        {25 * 3600 + 61, "Connected 25:01:01"}, // no wrap after a day
+    };
+    for (const auto &c : cases) {
+        now = start.addSecs(c.seconds);
+        f.UpdateModemStatus();
+        EXPECT_EQ(f.pnModemStatus->text(), QString::fromLatin1(c.text));
+        EXPECT_FALSE(f.pnModemStatus->isHidden());
+    }
+    EXPECT_EQ(f.Timer1->interval(), 1000);
+    EXPECT_TRUE(f.Timer1->isActive());
+    line.Connected = false;
+    f.UpdateModemStatus();
+    EXPECT_TRUE(f.pnModemStatus->isHidden());
+}
+
+TEST_F(MainFormTest, ClosingHangsUpAndClosesTheHelpProgram)
+{
+    TMainForm &f = MakeForm();
+    TModemLineState line{true, QDateTime::currentDateTime()};
+    int hangUps = 0;
+    qintptr closedHelp = -1;
+    f.SetModemLineSource([&] { return line; });
+    f.SetHangUp([&] {
+        ++hangUps;
+        // The hang-up finishes later, from the event loop.
+        QTimer::singleShot(20, [&] { line.Connected = false; });
+    });
+    f.SetCloseHelpProgram([&](qintptr w) { closedHelp = w; });
+    f.SetHangUpWait(5, 5000);
+    f.HelpWindow = 1234;
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(hangUps, 1);
+    EXPECT_FALSE(line.Connected);
+    EXPECT_EQ(closedHelp, 1234);
+}
+
+TEST_F(MainFormTest, HangUpWaitIsBounded)
+{
+    TMainForm &f = MakeForm();
+    f.SetModemLineSource([] { return TModemLineState{true, QDateTime::currentDateTime()}; });
+    f.SetHangUp([] { throw std::runtime_error("modem gone"); });
+    f.SetHangUpWait(5, 50);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(f.close());
+    EXPECT_LT(t.elapsed(), 2000);
+
+    TMainForm &g = MakeForm();
+    g.SetModemLineSource([] { return TModemLineState{true, QDateTime::currentDateTime()}; });
+    g.SetHangUp([] {});
+    g.SetHangUpWait(5, 50);
+    t.restart();
+    EXPECT_TRUE(g.close());
+    EXPECT_LT(t.elapsed(), 2000);
+}
+
+TEST_F(MainFormTest, WindowMenuStates)
+{
+    TMainForm &f = MakeForm();
+    emit f.mnWindow->aboutToShow();
+    EXPECT_FALSE(f.miWindowCascade->isEnabled());
+    EXPECT_FALSE(f.miWindowTile->isEnabled());
+    EXPECT_FALSE(f.miWindowArrangeIcons->isEnabled());
+
+    MDIChildMaximized = false;
+    f.NewDocument(0);
+    f.NewDocument(0);
+    emit f.mnWindow->aboutToShow();
+    EXPECT_TRUE(f.miWindowCascade->isEnabled());
+    EXPECT_TRUE(f.miWindowTile->isEnabled());
+    EXPECT_FALSE(f.miWindowArrangeIcons->isEnabled());
+    // The menu lists the two windows.
+    EXPECT_EQ(f.mnWindow->actions().size(), 3 + 1 + 2);
+
+    for (QMdiSubWindow *w : f.MDIArea()->subWindowList())
+        w->showMinimized();
+    emit f.mnWindow->aboutToShow();
+    EXPECT_FALSE(f.miWindowCascade->isEnabled());
+    EXPECT_TRUE(f.miWindowArrangeIcons->isEnabled());
+    f.miWindowArrangeIconsClick();
+    const QList<QMdiSubWindow *> windows = f.MDIArea()->subWindowList(QMdiArea::CreationOrder);
+    EXPECT_EQ(windows[0]->x(), 0);
+    EXPECT_EQ(windows[1]->x(), windows[0]->width());
+    EXPECT_EQ(windows[0]->geometry().bottom(), f.MDIArea()->viewport()->height() - 1);
+}
+
+TEST_F(MainFormTest, FilterOfTheOpenDialog)
+{
+    EXPECT_EQ(ToQtNameFilters(LoadResString(SOpenFilter)),
+              QStringList({"All Files (*.kqt *.bmp *.gif *.png *.jpg *.rdf)", "KQ Rich Text (*.kqt)",
+                           "Images (*.bmp *.gif *.png *.jpg)", "Script (*.rdf)"}));
+}
