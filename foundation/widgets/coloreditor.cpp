@@ -1,0 +1,522 @@
+#include "foundation/widgets/coloreditor.h"
+
+#include "foundation/signcolor.h"
+
+#include <QColorDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+#include <tuple>
+
+namespace {
+
+// An 8-level channel as the sign shows it: the level's top 3 bits, the low 5
+// bits set when the level is not 0.
+int LevelChannel(int level)
+{
+    return level == 0 ? 0 : ((level & 7) << 5) | 0x1F;
+}
+
+// The colour of a 9-bit value, each non-zero channel with its low 5 bits set.
+TColor LevelColor(int value9)
+{
+    const TColor c = ColorFrom9Bit(value9);
+    auto lift = [](int channel) { return channel == 0 ? 0 : channel | 0x1F; };
+    return RGBColor(lift(GetRValue(c)), lift(GetGValue(c)), lift(GetBValue(c)));
+}
+
+QSlider *MakeTrackBar(const char *name, int max, int tick, int page, QWidget *parent)
+{
+    auto *bar = new QSlider(Qt::Vertical, parent);
+    bar->setObjectName(name);
+    bar->setRange(0, max);
+    bar->setTickInterval(tick);
+    bar->setTickPosition(QSlider::TicksBothSides);
+    bar->setPageStep(page);
+    // Position 0, the brightest, is at the top.
+    bar->setInvertedAppearance(true);
+    bar->setInvertedControls(true);
+    return bar;
+}
+
+QLineEdit *MakeEdit(const char *name, bool readOnly, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setReadOnly(readOnly);
+    edit->setMaximumWidth(48);
+    return edit;
+}
+
+// Shows value in an edit unless it already says so (keeps the user's typing).
+void ShowValue(QLineEdit *edit, int value)
+{
+    bool ok = false;
+    if (edit->text().trimmed().toInt(&ok) != value || !ok)
+        edit->setText(QString::number(value));
+}
+
+// Cells of a grid of rows x columns centred in a paint box.
+QRect GridCell(const QWidget *box, int rows, int columns, int row, int column)
+{
+    const int w = std::max(1, box->width() / columns), h = std::max(1, box->height() / rows);
+    const int left = (box->width() - w * columns) / 2, top = (box->height() - h * rows) / 2;
+    return QRect(left + column * w, top + row * h, w, h);
+}
+
+void FrameCell(QPainter &painter, const QRect &cell, TColor current)
+{
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(IsDarkColor(current) ? Qt::white : Qt::black);
+    painter.drawRect(cell.adjusted(0, 0, -1, -1));
+}
+
+} // namespace
+
+// ---- TColorPanel, TPaintBox ----
+
+TColorPanel::TColorPanel(const QString &name, TColor color, QWidget *parent) : QFrame(parent)
+{
+    setObjectName(name);
+    setFrameShape(QFrame::Panel);
+    setFrameShadow(QFrame::Sunken);
+    setAutoFillBackground(true);
+    setMinimumSize(32, 24);
+    SetColor(color);
+}
+
+void TColorPanel::SetColor(TColor color)
+{
+    FColor = color;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ToQColor(color));
+    setPalette(pal);
+}
+
+void TColorPanel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+TPaintBox::TPaintBox(int width, int height, QWidget *parent) : QWidget(parent)
+{
+    setFixedSize(width, height);
+}
+
+void TPaintBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (OnPaint)
+        OnPaint(painter);
+}
+
+void TPaintBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && OnClick)
+        OnClick(event->position().toPoint());
+}
+
+// ---- TColorEditor ----
+
+TColorEditor::TColorEditor(int32_t colorType, QWidget *parent) : QDialog(parent), FColorType(colorType)
+{
+    setModal(true);
+}
+
+bool TColorEditor::Execute()
+{
+    return exec() == QDialog::Accepted;
+}
+
+void TColorEditor::AddButtons(QBoxLayout *layout)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    auto *ok = new QPushButton("OK", this);
+    ok->setObjectName("OKButton");
+    ok->setDefault(true);
+    auto *cancel = new QPushButton("Cancel", this);
+    cancel->setObjectName("CancelButton");
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    layout->addLayout(row);
+}
+
+// ---- Back-colour pickers ----
+
+TBackColorEditor::TBackColorEditor(int32_t colorType, const QString &caption,
+                                   std::initializer_list<TPanelSpec> panels, QWidget *parent)
+    : TColorEditor(colorType, parent)
+{
+    setWindowTitle(caption);
+    auto *layout = new QVBoxLayout(this);
+    auto *grid = new QGridLayout;
+    int i = 0;
+    for (const TPanelSpec &spec : panels) {
+        auto *panel = new TColorPanel(spec.Name, spec.Color, this);
+        panel->setCursor(Qt::PointingHandCursor);
+        connect(panel, &TColorPanel::clicked, this, [this, panel] { ResultPanel->SetColor(panel->Color()); });
+        grid->addWidget(panel, i / 4, i % 4);
+        ++i;
+    }
+    layout->addLayout(grid);
+    ResultPanel = new TColorPanel("ResultPanel", clBlack, this);
+    ResultPanel->setMinimumHeight(32);
+    layout->addWidget(ResultPanel);
+    AddButtons(layout);
+}
+
+void TBackColorEditor::SetColor(TColor color, bool)
+{
+    ResultPanel->SetColor(SnapToSignColor(color, FColorType));
+}
+
+TColor TBackColorEditor::GetColor() const
+{
+    return ResultPanel->Color();
+}
+
+TSingleBackColorEdit::TSingleBackColorEdit(int32_t colorType, QWidget *parent)
+    : TBackColorEditor(colorType, "SingleColorEditor",
+                       {{"RedBackPanel", clRed}, {"BlackBackPanel", clBlack}}, parent)
+{
+}
+
+TBiBackColorEditor::TBiBackColorEditor(int32_t colorType, QWidget *parent)
+    : TBackColorEditor(colorType, "BiColor Editor",
+                       {{"RedBackPanel", clRed}, {"GreenPanel", clLime}, {"YellowPanel", clYellow},
+                        {"BlackPaenl", clBlack}},
+                       parent)
+{
+}
+
+TTriBackColorEditor::TTriBackColorEditor(int32_t colorType, QWidget *parent)
+    : TBackColorEditor(colorType, "TriColor Editor",
+                       {{"WhitePanel", clWhite}, {"RedPanel", clRed}, {"GreenPanel", clLime},
+                        {"YellowPanel", clYellow}, {"BluePanel", clBlue}, {"CyanPanel", clAqua},
+                        {"BlackPanel", clBlack}, {"PurplePanel", 0x800080}},
+                       parent)
+{
+}
+
+// ---- TSingleColorEditor ----
+
+TSingleColorEditor::TSingleColorEditor(int32_t colorType, QWidget *parent) : TColorEditor(colorType, parent)
+{
+    setWindowTitle("Color Editor");
+    auto *layout = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    auto *pane = new QFrame(this);
+    pane->setObjectName("pnColorPane");
+    pane->setFrameShape(QFrame::Panel);
+    auto *paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(2, 2, 2, 2);
+    FGrid = new TPaintBox(288, 288, pane);
+    FGrid->setObjectName("pbColor");
+    paneLayout->addWidget(FGrid);
+    top->addWidget(pane);
+    auto *side = new QVBoxLayout;
+    seRed = new QSpinBox(this);
+    seRed->setObjectName("seRed");
+    seRed->setRange(0, 255);
+    pnResult = new TColorPanel("pnResult", clRed, this);
+    pnResult->setMinimumSize(64, 64);
+    side->addWidget(new QLabel("Red", this));
+    side->addWidget(seRed);
+    side->addWidget(pnResult);
+    side->addStretch();
+    top->addLayout(side);
+    layout->addLayout(top);
+    AddButtons(layout);
+
+    FGrid->OnPaint = [this](QPainter &p) { PaintGrid(p); };
+    FGrid->OnClick = [this](QPoint pos) { GridClick(pos); };
+    connect(seRed, &QSpinBox::valueChanged, this, [this](int value) { SetColor(value, false); });
+    SetColor(255, true);
+}
+
+void TSingleColorEditor::SetColor(TColor color, bool update)
+{
+    const int red = color & 0xFF;
+    pnResult->SetColor(RGBColor(red, 0, 0));
+    if (update)
+        seRed->setValue(red);
+    FGrid->update();
+}
+
+TColor TSingleColorEditor::GetColor() const
+{
+    return pnResult->Color() & 0xFF;
+}
+
+QRect TSingleColorEditor::CellRect(int row, int column) const
+{
+    return GridCell(FGrid, 16, 16, row, column);
+}
+
+void TSingleColorEditor::PaintGrid(QPainter &painter)
+{
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c)
+            painter.fillRect(CellRect(r, c), ToQColor(RGBColor(r * 16 + c, 0, 0)));
+    const int red = GetColor();
+    FrameCell(painter, CellRect(red / 16, red % 16), RGBColor(red, 0, 0));
+}
+
+void TSingleColorEditor::GridClick(QPoint pos)
+{
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c)
+            if (CellRect(r, c).contains(pos)) {
+                SetColor(r * 16 + c, true);
+                return;
+            }
+}
+
+// ---- TBiColorEditor ----
+
+TBiColorEditor::TBiColorEditor(int32_t colorType, QWidget *parent) : TColorEditor(colorType, parent)
+{
+    setWindowTitle("Color Editor");
+    auto *layout = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    auto *pane = new QFrame(this);
+    pane->setObjectName("pnColorPane");
+    pane->setFrameShape(QFrame::Panel);
+    auto *paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(2, 2, 2, 2);
+    FGrid = new TPaintBox(288, 288, pane);
+    FGrid->setObjectName("pbColor");
+    paneLayout->addWidget(FGrid);
+    top->addWidget(pane);
+
+    const bool eight = EightLevels();
+    tbRed = MakeTrackBar("tbRed", eight ? 7 : 255, eight ? 1 : 16, eight ? 2 : 16, this);
+    tbGreen = MakeTrackBar("tbGreen", eight ? 7 : 255, eight ? 1 : 16, eight ? 2 : 16, this);
+    edRed = MakeEdit("edRed", eight, this);
+    edGreen = MakeEdit("edGreen", eight, this);
+    if (!eight) {
+        // The colour is green x 256 + red: a value above 255 would spill into
+        // the next channel.
+        edRed->setValidator(new QIntValidator(0, 255, edRed));
+        edGreen->setValidator(new QIntValidator(0, 255, edGreen));
+    }
+    auto *bars = new QGridLayout;
+    bars->addWidget(new QLabel("Red", this), 0, 0);
+    bars->addWidget(new QLabel("Green", this), 0, 1);
+    bars->addWidget(tbRed, 1, 0, Qt::AlignHCenter);
+    bars->addWidget(tbGreen, 1, 1, Qt::AlignHCenter);
+    bars->addWidget(edRed, 2, 0);
+    bars->addWidget(edGreen, 2, 1);
+    top->addLayout(bars);
+    pnResult = new TColorPanel("pnResult", clRed, this);
+    pnResult->setMinimumSize(64, 64);
+    top->addWidget(pnResult, 0, Qt::AlignTop);
+    layout->addLayout(top);
+    AddButtons(layout);
+
+    FGrid->OnPaint = [this](QPainter &p) { PaintGrid(p); };
+    connect(tbRed, &QSlider::valueChanged, this, [this] { TrackBarChanged(); });
+    connect(tbGreen, &QSlider::valueChanged, this, [this] { TrackBarChanged(); });
+    if (!eight) {
+        connect(edRed, &QLineEdit::textEdited, this, [this] { EditChanged(); });
+        connect(edGreen, &QLineEdit::textEdited, this, [this] { EditChanged(); });
+    }
+    SetColor(255, true);
+}
+
+void TBiColorEditor::SetColor(TColor color, bool update)
+{
+    const int red = GetRValue(color), green = GetGValue(color);
+    pnResult->SetColor(RGBColor(red, green, 0));
+    ShowValue(edRed, red);
+    ShowValue(edGreen, green);
+    if (update) {
+        // Setting the bars must not feed back: the given colour stands.
+        const QSignalBlocker blockRed(tbRed), blockGreen(tbGreen);
+        if (EightLevels()) {
+            const int v = ColorTo9Bit(color);
+            tbRed->setValue(7 - ((v >> 6) & 7));
+            tbGreen->setValue(7 - ((v >> 3) & 7));
+        } else {
+            tbRed->setValue(255 - red);
+            tbGreen->setValue(255 - green);
+        }
+    }
+    FGrid->update();
+}
+
+TColor TBiColorEditor::GetColor() const
+{
+    return pnResult->Color() & 0xFFFF;
+}
+
+void TBiColorEditor::TrackBarChanged()
+{
+    if (EightLevels())
+        SetColor(LevelColor(((7 - tbRed->value()) << 6) | ((7 - tbGreen->value()) << 3)), false);
+    else
+        SetColor(RGBColor(255 - tbRed->value(), 255 - tbGreen->value(), 0), false);
+}
+
+void TBiColorEditor::EditChanged()
+{
+    bool okRed = false, okGreen = false;
+    const int red = edRed->text().trimmed().toInt(&okRed);
+    const int green = edGreen->text().trimmed().toInt(&okGreen);
+    if (!okRed || !okGreen)
+        return;
+    SetColor(std::clamp(green, 0, 255) * 256 + std::clamp(red, 0, 255), true);
+}
+
+void TBiColorEditor::PaintGrid(QPainter &painter)
+{
+    const TColor current = GetColor();
+    if (EightLevels()) {
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c)
+                painter.fillRect(GridCell(FGrid, 8, 8, r, c), ToQColor(RGBColor(LevelChannel(r), LevelChannel(c), 0)));
+        FrameCell(painter, GridCell(FGrid, 8, 8, GetRValue(current) >> 5, GetGValue(current) >> 5), current);
+        return;
+    }
+    // Row r is green r, column c red c.
+    QImage plane(256, 256, QImage::Format_RGB32);
+    for (int r = 0; r < 256; ++r) {
+        QRgb *line = reinterpret_cast<QRgb *>(plane.scanLine(r));
+        for (int c = 0; c < 256; ++c)
+            line[c] = qRgb(c, r, 0);
+    }
+    const QRect first = GridCell(FGrid, 256, 256, 0, 0);
+    painter.drawImage(QRect(first.topLeft(), QSize(first.width() * 256, first.height() * 256)), plane);
+    const QRect cell = GridCell(FGrid, 256, 256, GetGValue(current), GetRValue(current));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(IsDarkColor(current) ? Qt::white : Qt::black);
+    painter.drawEllipse(cell.adjusted(-8, -8, 8, 8));
+}
+
+// ---- TTriColorEditor ----
+
+TTriColorEditor::TTriColorEditor(int32_t colorType, QWidget *parent) : TColorEditor(colorType, parent)
+{
+    setWindowTitle("Color Editor");
+    auto *layout = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    auto *pane = new QFrame(this);
+    pane->setObjectName("pnColorPane");
+    pane->setFrameShape(QFrame::Panel);
+    auto *paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(2, 2, 2, 2);
+    FGrid = new TPaintBox(288, 512, pane);
+    FGrid->setObjectName("pbColor");
+    paneLayout->addWidget(FGrid);
+    top->addWidget(pane);
+
+    tbRed = MakeTrackBar("tbRed", 7, 1, 2, this);
+    tbGreen = MakeTrackBar("tbGreen", 7, 1, 2, this);
+    tbBlue = MakeTrackBar("tbBlue", 7, 1, 2, this);
+    edRed = MakeEdit("edRed", true, this);
+    edGreen = MakeEdit("edGreen", true, this);
+    edBlue = MakeEdit("edBlue", true, this);
+    auto *bars = new QGridLayout;
+    int column = 0;
+    for (auto [label, bar, edit] : {std::tuple{"Red", tbRed, edRed}, std::tuple{"Green", tbGreen, edGreen},
+                                    std::tuple{"Blue", tbBlue, edBlue}}) {
+        bars->addWidget(new QLabel(label, this), 0, column);
+        bars->addWidget(bar, 1, column, Qt::AlignHCenter);
+        bars->addWidget(edit, 2, column);
+        connect(bar, &QSlider::valueChanged, this, [this] { TrackBarChanged(); });
+        ++column;
+    }
+    top->addLayout(bars);
+    pnResult = new TColorPanel("pnResult", clRed, this);
+    pnResult->setMinimumSize(64, 64);
+    top->addWidget(pnResult, 0, Qt::AlignTop);
+    layout->addLayout(top);
+    AddButtons(layout);
+
+    FGrid->OnPaint = [this](QPainter &p) { PaintGrid(p); };
+    SetColor(255, true);
+}
+
+void TTriColorEditor::SetColor(TColor color, bool update)
+{
+    pnResult->SetColor(color);
+    ShowValue(edRed, GetRValue(color));
+    ShowValue(edGreen, GetGValue(color));
+    ShowValue(edBlue, GetBValue(color));
+    if (update) {
+        const QSignalBlocker blockRed(tbRed), blockGreen(tbGreen), blockBlue(tbBlue);
+        const int v = ColorTo9Bit(color);
+        tbRed->setValue(7 - ((v >> 6) & 7));
+        tbGreen->setValue(7 - ((v >> 3) & 7));
+        tbBlue->setValue(7 - (v & 7));
+    }
+    FGrid->update();
+}
+
+TColor TTriColorEditor::GetColor() const
+{
+    return pnResult->Color();
+}
+
+void TTriColorEditor::TrackBarChanged()
+{
+    SetColor(LevelColor(((7 - tbRed->value()) << 6) | ((7 - tbGreen->value()) << 3) | (7 - tbBlue->value())),
+             false);
+}
+
+void TTriColorEditor::PaintGrid(QPainter &painter)
+{
+    for (int r = 0; r < 32; ++r)
+        for (int c = 0; c < 16; ++c)
+            painter.fillRect(GridCell(FGrid, 32, 16, r, c), ToQColor(LevelColor(r * 16 + c)));
+    const TColor current = GetColor();
+    const int v = ColorTo9Bit(current);
+    FrameCell(painter, GridCell(FGrid, 32, 16, v / 16, v % 16), current);
+}
+
+// ---- Choosing a picker ----
+
+TColorEditor *CreateColorEditor(int32_t colorType, QWidget *parent)
+{
+    switch (colorType) {
+    case 0: case 3: return new TSingleBackColorEdit(colorType, parent);
+    case 1: return new TBiBackColorEditor(colorType, parent);
+    case 2: return new TTriBackColorEditor(colorType, parent);
+    case 6: return new TSingleColorEditor(colorType, parent);
+    case 4: case 7: return new TBiColorEditor(colorType, parent);
+    default: return new TTriColorEditor(colorType, parent);
+    }
+}
+
+bool PickSignColor(TColor &color, QWidget *parent, int32_t colorType)
+{
+    if (colorType == 8) {
+        QColorDialog dialog(ToQColor(color), parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        color = FromQColor(dialog.selectedColor());
+        return true;
+    }
+    std::unique_ptr<TColorEditor> editor(CreateColorEditor(colorType, parent));
+    editor->SetColor(color, true);
+    if (!editor->Execute())
+        return false;
+    color = editor->GetColor();
+    return true;
+}
