@@ -37,7 +37,7 @@ QByteArray ToAnsi(const QString &text)
         if (b < 0)
             throw EConvertError(QStringLiteral("The character \"%1\" (U+%2) cannot be stored in this text.")
                                     .arg(c)
-                                    .arg(int(c.unicode()), 4, 16, QLatin1Char('0')));
+                                    .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'))));
         out.append(char(b));
     }
     return out;

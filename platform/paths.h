@@ -9,6 +9,6 @@ QString AppDataFolder();
 
 // The program's private temporary folder (mode 0700, made on first use for this
 // process and removed when it ends), with a trailing "/". Every temporary file
-// of the program lives here.
+// of the program lives here. Throws Exception when the folder cannot be made.
 QString PrivateTempFolder();
 }
