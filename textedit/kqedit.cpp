@@ -1,0 +1,541 @@
+#include "textedit/kqedit.h"
+
+#include "foundation/common.h"
+#include "foundation/signcolor.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+
+TKQEdit::TKQEdit(QObject *owner) : QObject(owner)
+{
+    KQColor.DefaultBack = 0;
+    for (TKQObjectList *list : std::initializer_list<TKQObjectList *>{
+             &FontList, &BitmapList, &TimeFormats, &TempFormats, &DecounterList, &ParaFormats,
+             &TextColorList})
+        list->Version = FileVersion;
+    ParaFormats.AddNew();  // paragraph format 0 always exists
+
+    Capacity = GrowStep;
+    Cells.assign(size_t(Capacity), 0);
+    Cells[0] = kcEndSentinel;
+    Cells[size_t(Capacity - 1)] = kcEndSentinel;
+    GapStart = 1;
+    GapEnd = Capacity - 1;
+    FontList.AddNew();
+    SelectedOutlineColor = 255;
+    SelectedFont = FontList[0];
+    NowFunc = [] { return DateTimeFromQDateTime(QDateTime::currentDateTime()); };
+    UpdateLayout();
+}
+
+TKQEdit::~TKQEdit() = default;
+
+// ---- Buffer primitives -----------------------------------------------------
+
+void TKQEdit::GrowGap()
+{
+    const int32_t oldCapacity = Capacity;
+    Capacity += GrowStep;
+    Cells.resize(size_t(Capacity));
+    // The text after the gap, with the closing sentinel, moves to the new end.
+    std::memmove(&Cells[size_t(GapEnd + GrowStep)], &Cells[size_t(GapEnd)],
+                 size_t(oldCapacity - GapEnd) * sizeof(TKQCell));
+    GapEnd += GrowStep;
+}
+
+int32_t TKQEdit::MoveGap(int32_t p)
+{
+    p = std::clamp(p, 1, Capacity - 1);  // never moves a sentinel into the gap
+    if (p < GapStart) {
+        const int32_t n = GapStart - p;
+        std::memmove(&Cells[size_t(GapEnd - n)], &Cells[size_t(p)], size_t(n) * sizeof(TKQCell));
+        GapEnd -= n;
+        GapStart = p;
+        return n;
+    }
+    if (p > GapEnd) {
+        const int32_t n = p - GapEnd;
+        std::memmove(&Cells[size_t(GapStart)], &Cells[size_t(GapEnd)], size_t(n) * sizeof(TKQCell));
+        GapStart += n;
+        GapEnd = p;
+        return n;
+    }
+    return 0;
+}
+
+void TKQEdit::NextCell(int32_t &p, TKQCell &cell) const
+{
+    if (p == GapStart)
+        p = GapEnd;
+    cell = Cells[size_t(p)];
+    if (cell != kcEndSentinel)
+        ++p;
+}
+
+void TKQEdit::PrevCell(int32_t &p, TKQCell &cell) const
+{
+    if (p == GapEnd)
+        p = GapStart;
+    cell = Cells[size_t(p - 1)];
+    if (cell != kcEndSentinel)
+        --p;
+}
+
+uint32_t TKQEdit::FindPrevFormat(int32_t p, TKQCell kind) const
+{
+    TKQCell cell;
+    for (;;) {
+        PrevCell(p, cell);
+        if (cell == kcEndSentinel)
+            return 0;
+        if (CellKind(cell) == CellKind(kind))
+            return CellValue(cell);
+    }
+}
+
+// Removes the cell at p before the gap: the cells between it and the caret move down.
+static void EraseBeforeGap(std::vector<TKQCell> &cells, int32_t &gapStart, int32_t p)
+{
+    std::memmove(&cells[size_t(p)], &cells[size_t(p + 1)], size_t(gapStart - p - 1) * sizeof(TKQCell));
+    --gapStart;
+}
+
+// Removes the cell at p after the gap: the cells between the gap and it move up.
+static void EraseAfterGap(std::vector<TKQCell> &cells, int32_t &gapEnd, int32_t p)
+{
+    std::memmove(&cells[size_t(gapEnd + 1)], &cells[size_t(gapEnd)], size_t(p - gapEnd) * sizeof(TKQCell));
+    ++gapEnd;
+}
+
+// ---- Insertion -------------------------------------------------------------
+
+void TKQEdit::InsertChars(const QString &s)
+{
+    while (s.size() > GapEnd - GapStart)
+        GrowGap();
+    for (QChar u : s)
+        Cells[size_t(GapStart++)] = u.unicode();
+}
+
+void TKQEdit::InsertFormatCell(TKQCell cell)
+{
+    const TKQCell kind = CellKind(cell);
+    if (kind == kcFont || kind == kcColor) {
+        // Only the run of format cells directly before the caret is cleaned.
+        int32_t p = GapStart;
+        TKQCell c;
+        for (;;) {
+            PrevCell(p, c);
+            if (c == kcEndSentinel)
+                break;
+            if (CellKind(c) == kind)
+                EraseBeforeGap(Cells, GapStart, p);
+            else if (IsVisibleOrBreak(c))
+                break;
+        }
+        // And an equal cell in the run directly after it.
+        p = GapEnd;
+        for (;;) {
+            NextCell(p, c);
+            if (c == kcEndSentinel || IsVisibleOrBreak(c))
+                break;
+            if (c == cell) {
+                EraseAfterGap(Cells, GapEnd, p - 1);
+                // p now indexes the cell after the erased one.
+            }
+        }
+    }
+    if (GapStart == GapEnd)
+        GrowGap();
+    Cells[size_t(GapStart++)] = cell;
+}
+
+void TKQEdit::InsertStyledText(const QString &s)
+{
+    const int f = FontList.FindOrAdd(SelectedFont);
+    TKQAttrState state;
+    GetStateAt(GapEnd, state);
+    InsertFormatCell(kcFont | TKQCell(f));
+    InsertFormatCell(SelectedColor == CustomColorCode
+                         ? kcColor | kcCustomColor | (TKQCell(CustomColorIndex) & 0x7FFF)
+                         : kcColor | (TKQCell(SelectedColor) & 0xFFFF));
+    InsertFormatCell(kcOutline | SelectedOutline);
+    InsertFormatCell(kcOutlineColorLo | (TKQCell(SelectedOutlineColor) & 0xFFFF));
+    InsertFormatCell(kcOutlineColorHi | ((TKQCell(SelectedOutlineColor) >> 16) & 0xFF));
+    InsertChars(s);
+    RestoreAttributes(state);
+}
+
+void TKQEdit::InsertStyledCell(TKQCell cell)
+{
+    // The framing is that of a text of one cell.
+    const int f = FontList.FindOrAdd(SelectedFont);
+    TKQAttrState state;
+    GetStateAt(GapEnd, state);
+    InsertFormatCell(kcFont | TKQCell(f));
+    InsertFormatCell(SelectedColor == CustomColorCode
+                         ? kcColor | kcCustomColor | (TKQCell(CustomColorIndex) & 0x7FFF)
+                         : kcColor | (TKQCell(SelectedColor) & 0xFFFF));
+    InsertFormatCell(kcOutline | SelectedOutline);
+    InsertFormatCell(kcOutlineColorLo | (TKQCell(SelectedOutlineColor) & 0xFFFF));
+    InsertFormatCell(kcOutlineColorHi | ((TKQCell(SelectedOutlineColor) >> 16) & 0xFF));
+    if (GapStart == GapEnd)
+        GrowGap();
+    Cells[size_t(GapStart++)] = cell;
+    RestoreAttributes(state);
+}
+
+void TKQEdit::RestoreAttributes(const TKQAttrState &state)
+{
+    InsertFormatCell(kcFont | (TKQCell(state.Font) & 0xFFFF));
+    RemoveRedundantFormat();
+    InsertFormatCell(kcColor | (TKQCell(state.Color) & 0xFFFF));
+    RemoveRedundantFormat();
+    InsertFormatCell(kcOutline | state.Outline);
+    RemoveRedundantFormat();
+    InsertFormatCell(kcOutlineColorLo | (TKQCell(state.OutlineColor) & 0xFFFF));
+    InsertFormatCell(kcOutlineColorHi | ((TKQCell(state.OutlineColor) >> 16) & 0xFF));
+    RemoveRedundantFormat();
+}
+
+bool TKQEdit::RemoveRedundantFormat()
+{
+    const TKQCell c = Cells[size_t(GapStart - 1)];
+    bool result = false;
+    if (c != kcEndSentinel && !IsVisibleOrBreak(c)) {
+        result = IsFormatCell(c);
+        const TKQCell kind = CellKind(c);
+        if (CellValue(c) == FindPrevFormat(GapStart - 1, kind)) {
+            --GapStart;  // changes nothing
+        } else {
+            // Other cells of its kind in the run before it are overridden by it.
+            int32_t p = GapStart - 1;
+            TKQCell cell;
+            for (;;) {
+                PrevCell(p, cell);
+                if (cell == kcEndSentinel || IsVisibleOrBreak(cell))
+                    break;
+                if (CellKind(cell) == kind)
+                    EraseBeforeGap(Cells, GapStart, p);
+            }
+            // A cell of its kind after the caret, before the next line cell, overrides it.
+            p = GapEnd;
+            for (;;) {
+                NextCell(p, cell);
+                if (cell == kcEndSentinel)
+                    break;  // it stays, the caret after it
+                if (IsVisibleOrBreak(cell)) {
+                    MoveGap(GapStart - 1);  // it applies to the text after the caret
+                    break;
+                }
+                if (CellKind(cell) == kind) {
+                    --GapStart;
+                    break;
+                }
+            }
+        }
+    }
+    // Cells after the caret that repeat what is in force before it.
+    TKQAttrState state;
+    GetStateBefore(GapStart, state);
+    const TKQCell repeats[] = {
+        kcFont | (TKQCell(state.Font) & 0xFFFF),
+        kcColor | (TKQCell(state.Color) & 0xFFFF),
+        kcOutline | state.Outline,
+        kcOutlineColorLo | (TKQCell(state.OutlineColor) & 0xFFFF),
+        kcOutlineColorHi | ((TKQCell(state.OutlineColor) >> 16) & 0xFF),
+    };
+    int32_t p = GapEnd;
+    TKQCell cell;
+    for (;;) {
+        NextCell(p, cell);
+        if (cell == kcEndSentinel || IsVisibleOrBreak(cell))
+            break;
+        if (std::find(std::begin(repeats), std::end(repeats), cell) != std::end(repeats))
+            EraseAfterGap(Cells, GapEnd, p - 1);
+    }
+    return result;
+}
+
+void TKQEdit::DeleteSelection()
+{
+    if (SelAnchor == 0)
+        return;
+    const int32_t caret = GapStart;
+    const int32_t lo = std::clamp(std::min(SelAnchor, caret), 1, TextLength() + 1);
+    const int32_t hi = std::clamp(std::max(SelAnchor, caret), 1, TextLength() + 1);
+    SelAnchor = 0;
+    TKQAttrState state;
+    GetStateAt(PhysicalIndex(hi), state);
+    MoveGap(PhysicalIndex(lo));
+    GapEnd += hi - lo;  // the selected cells are dropped
+    RestoreAttributes(state);
+}
+
+void TKQEdit::ApplyFormatToSelection(TKQCell cell)
+{
+    if (CellKind(cell) == kcColor && CellValue(cell) == TKQCell(CustomColorCode))
+        cell = kcColor | kcCustomColor | (TKQCell(CustomColorIndex) & 0x7FFF);
+    if (SelAnchor == 0) {
+        InsertFormatCell(cell);
+        return;
+    }
+    const TKQCell kind = CellKind(cell);
+    const bool caretAtEnd = GapStart > SelAnchor;
+    const int32_t lo = std::clamp(std::min(SelAnchor, GapStart), 1, TextLength() + 1);
+    const int32_t hi = std::clamp(std::max(SelAnchor, GapStart), 1, TextLength() + 1);
+    SelAnchor = 0;
+    MoveGap(PhysicalIndex(hi));
+    const uint32_t before = FindPrevFormat(lo, kind);  // lo < GapStart: physical = logical
+
+    // Every cell of the kind inside the range goes; the last one is in force at the end.
+    bool found = false;
+    uint32_t atEnd = before;
+    for (int32_t p = GapStart - 1; p >= lo; --p)
+        if (CellKind(Cells[size_t(p)]) == kind) {
+            if (!found) {
+                atEnd = CellValue(Cells[size_t(p)]);
+                found = true;
+            }
+            EraseBeforeGap(Cells, GapStart, p);
+        }
+    // The text after the range stays where it is, counted from the end.
+    const int32_t after = TextLength() - GapStart + 1;
+
+    if (before != CellValue(cell)) {
+        MoveGap(lo);
+        InsertFormatCell(cell);
+        RemoveRedundantFormat();
+    }
+    MoveGap(PhysicalIndex(std::max(lo, TextLength() + 1 - after)));
+    InsertFormatCell(kind | atEnd);
+    RemoveRedundantFormat();
+
+    const int32_t end = GapStart;
+    if (caretAtEnd) {
+        SelAnchor = lo;
+    } else {
+        SelAnchor = end;
+        MoveGap(lo);
+    }
+}
+
+// ---- Attribute queries -----------------------------------------------------
+
+int32_t TKQEdit::GetStateAt(int32_t p, TKQAttrState &state) const
+{
+    TKQCell cell;
+    for (;;) {
+        const int32_t at = p == GapStart ? GapEnd : p;
+        NextCell(p, cell);
+        if (cell == kcEndSentinel)
+            break;
+        if (IsVisibleOrBreak(cell)) {
+            p = at;
+            break;
+        }
+    }
+    state.Cell = cell;
+    state.Font = int32_t(FindPrevFormat(p, kcFont));
+    state.Color = int32_t(FindPrevFormat(p, kcColor));
+    state.Outline = uint8_t(FindPrevFormat(p, kcOutline));
+    state.OutlineColor = int32_t(FindPrevFormat(p, kcOutlineColorLo) |
+                                 ((FindPrevFormat(p, kcOutlineColorHi) & 0xFF) << 16));
+    return p;
+}
+
+int32_t TKQEdit::GetStateBefore(int32_t p, TKQAttrState &state) const
+{
+    TKQCell cell;
+    for (;;) {
+        PrevCell(p, cell);
+        if (cell == kcEndSentinel || IsVisibleOrBreak(cell))
+            break;
+    }
+    state.Cell = cell;
+    state.Font = int32_t(FindPrevFormat(p, kcFont));
+    state.Color = int32_t(FindPrevFormat(p, kcColor));
+    state.Outline = uint8_t(FindPrevFormat(p, kcOutline));
+    state.OutlineColor = int32_t(FindPrevFormat(p, kcOutlineColorLo) |
+                                 ((FindPrevFormat(p, kcOutlineColorHi) & 0xFF) << 16));
+    return p;
+}
+
+int32_t TKQEdit::CountVisibleBetween(int32_t a, int32_t b) const
+{
+    if (a == b)
+        return 0;
+    const int32_t lo = std::min(a, b), hi = std::max(a, b);
+    int32_t p = PhysicalIndex(lo);
+    int32_t count = 0;
+    TKQCell cell;
+    while (LogicalIndex(p) < hi) {
+        NextCell(p, cell);
+        if (cell == kcEndSentinel)
+            break;
+        if (IsVisibleOrBreak(cell))
+            ++count;
+    }
+    return a < b ? -count : count;
+}
+
+int32_t TKQEdit::MoveByVisible(int32_t p, int32_t n) const
+{
+    TKQCell cell;
+    if (n > 0) {
+        bool first = true;  // the first line cell at or after p is the start
+        for (;;) {
+            NextCell(p, cell);
+            if (cell == kcEndSentinel)
+                return p;
+            if (!IsVisibleOrBreak(cell))
+                continue;
+            if (first)
+                first = false;
+            else if (--n == 0)
+                return p - 1;
+        }
+    }
+    if (n < 0) {
+        for (;;) {
+            PrevCell(p, cell);
+            if (cell == kcEndSentinel)
+                return p;  // the first text position
+            if (IsVisibleOrBreak(cell) && ++n == 0)
+                return p;
+        }
+    }
+    return p;
+}
+
+bool TKQEdit::IsWordBreak(TKQCell cell) const
+{
+    if ((cell >= 33 && cell <= 47) || (cell >= 58 && cell <= 64) || (cell >= 91 && cell <= 94) ||
+        cell == 96 || (cell >= 123 && cell <= 127))
+        return true;
+    return IsWrapSpace(cell) || IsHardBreak(cell);
+}
+
+// ---- Measuring -------------------------------------------------------------
+
+void TKQEdit::GetCellMetrics(int flags, const QFont &dc, bool outline, TCellMetrics &metrics,
+                             TKQCell cell)
+{
+    const TDateTime now = NowFunc ? NowFunc() : 0;
+    if (cell == kcTab)
+        cell = 'H';
+    const TKQCell kind = CellKind(cell);
+    const int index = int(CellValue(cell));
+    if (kind == 0xFF000000u) {
+        if (cell == kcEndSentinel || cell == kcLineBreak || cell == kcPageBreak)
+            metrics = TCellMetrics{8, 0, 8, 0, 8, 7, 1};
+    } else if (kind == kcPicture) {
+        BitmapList.GetMetrics(flags, dc, false, metrics, index);
+    } else if (kind == kcTimeField) {
+        TimeFormats.CharSpace = CharSpace;
+        TimeFormats.Now = now;
+        TimeFormats.GetMetrics(flags, dc, outline, metrics, index);
+    } else if (kind == kcTempField) {
+        // The editor never shows a reading, only the field's placeholder.
+        TempFormats.CharSpace = CharSpace;
+        TempFormats.Value = 10000.0;
+        TempFormats.GetMetrics(flags, dc, outline, metrics, index);
+    } else if (kind == kcCountdown) {
+        DecounterList.CharSpace = CharSpace;
+        DecounterList.Now = now;
+        DecounterList.GetMetrics(flags, dc, outline, metrics, index);
+    } else if (IsCharCell(cell)) {
+        QChar ch(char16_t(cell & 0xFFFF));
+        if (ch.isSurrogate())  // half of a pair cannot be measured alone
+            ch = QChar(QChar::ReplacementCharacter);
+        if (SignRotate)
+            GetRotatedCharMetrics(flags, dc, ch, metrics);
+        else
+            GetCharMetrics(flags, dc, ch, outline, metrics);
+    } else {
+        // Format cells take no place.
+        ClearMetrics(flags, metrics);
+    }
+}
+
+// ---- Objects ---------------------------------------------------------------
+
+void TKQEdit::InsertTypedCell(TKQCell cell)
+{
+    if (SelAnchor != 0)
+        DeleteSelection();
+    if (IsCharCell(cell))
+        InsertStyledText(QString(QChar(char16_t(cell & 0xFFFF))));
+    else if (IsStyledCell(cell))
+        InsertStyledCell(cell);
+    else
+        InsertFormatCell(cell);
+    SelAnchor = 0;
+    Modified = true;
+}
+
+void TKQEdit::InsertPicture(const QImage &bitmap)
+{
+    QImage image = bitmap;
+    MapToSignColors(image);
+    const int index = BitmapList.FindOrAdd(TKQBitmap(image));
+    InsertTypedCell(kcPicture | TKQCell(index));
+    UpdateLayout();
+}
+
+void TKQEdit::InsertTimeField(const TKQTimeFormat &field)
+{
+    InsertTypedCell(kcTimeField | TKQCell(TimeFormats.FindOrAdd(field)));
+    UpdateLayout();
+    StartFieldTimer();
+}
+
+void TKQEdit::InsertTempField(const TKQTempFormat &field)
+{
+    InsertTypedCell(kcTempField | TKQCell(TempFormats.FindOrAdd(field)));
+    UpdateLayout();
+}
+
+void TKQEdit::InsertCountdownField(const TKQDecounter &field)
+{
+    InsertTypedCell(kcCountdown | TKQCell(DecounterList.FindOrAdd(field)));
+    UpdateLayout();
+    StartFieldTimer();
+}
+
+void TKQEdit::StartFieldTimer()
+{
+    if (FFieldTimer)
+        return;
+    // Lives as long as the editor, also after the fields are gone.
+    FFieldTimer = new QTimer(this);
+    FFieldTimer->setInterval(1000);
+    connect(FFieldTimer, &QTimer::timeout, this, &TKQEdit::Invalidated);
+    FFieldTimer->start();
+}
+
+// ---- Document --------------------------------------------------------------
+
+void TKQEdit::ResetBuffer()
+{
+    SelAnchor = 0;
+    GapStart = 1;
+    GapEnd = Capacity - 1;
+    CaretColumn = 0;
+    CaretRow = 0;
+    FontList.Clear();
+    FontList.AddNew();
+}
+
+void TKQEdit::Clear()
+{
+    ResetBuffer();
+    UpdateLayout();
+}
+
+void TKQEdit::UpdateLayout()
+{
+    // The line and page layout rebuilds the page list here.
+}

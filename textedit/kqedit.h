@@ -1,0 +1,235 @@
+#pragma once
+// TKQEdit: the text message document. The text is one sequence of 32-bit text
+// cells in a gap buffer whose gap is the caret: characters, breaks and tabs
+// are cells; every attribute is a format cell that holds until the next cell
+// of its kind; pictures and live fields are object cells that index the
+// document's object lists (kqobjs.h).
+//
+// The class is headless (QtGui only): the text window wraps it in a view, and
+// the send path and the schedule window use it without any window. Layout,
+// painting, files, undo and the editing commands live in units of their own.
+#include "foundation/datetimefmt.h"
+#include "foundation/kqcolor.h"
+#include "textedit/kqobjs.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QTimer;
+
+// ---- Text cells ------------------------------------------------------------
+
+using TKQCell = uint32_t;
+
+// Cells with high word 0xFF00.
+constexpr TKQCell kcEndSentinel = 0xFF000000;  // both ends of the buffer, never inside the text
+constexpr TKQCell kcNoCell = 0xFF000001;       // layout only: a line that recorded no end cell
+constexpr TKQCell kcLineBreak = 0xFF000002;
+constexpr TKQCell kcPageBreak = 0xFF000003;
+constexpr TKQCell kcTab = 0xFF000004;
+// High words of the format and object cells; the low word is the value.
+constexpr TKQCell kcFont = 0xFF010000;          // index in the font list
+constexpr TKQCell kcColor = 0xFF020000;         // sign colour 0..32, or kcCustomColor | pair index
+constexpr TKQCell kcPicture = 0xFF030000;       // index in the picture list
+constexpr TKQCell kcTimeField = 0xFF040000;     // index in the time formats
+constexpr TKQCell kcTempField = 0xFF050000;     // index in the sensor formats
+constexpr TKQCell kcCountdown = 0xFF060000;     // index in the countdown list
+constexpr TKQCell kcParaFormat = 0xFF070000;    // index in the paragraph formats
+constexpr TKQCell kcOutline = 0xFF080000;       // 0 off, 1 on
+constexpr TKQCell kcOutlineColorLo = 0xFF090000;  // bits 0..15 of the outline colour
+constexpr TKQCell kcOutlineColorHi = 0xFF0A0000;  // bits 16..23
+constexpr TKQCell kcCustomColor = 0x8000;       // colour value bit: a custom fore/back pair
+
+// The sign colour index that stands for the caret's custom pair.
+constexpr int32_t CustomColorCode = 26;
+
+constexpr TKQCell CellKind(TKQCell cell) { return cell & 0xFFFF0000u; }
+constexpr uint32_t CellValue(TKQCell cell) { return cell & 0xFFFFu; }
+
+constexpr bool IsCharCell(TKQCell cell) { return (cell >> 24) != 0xFF; }
+constexpr bool IsHardBreak(TKQCell cell)
+{
+    return cell == kcEndSentinel || cell == kcLineBreak || cell == kcPageBreak;
+}
+constexpr bool IsObjectCell(TKQCell cell)
+{
+    return CellKind(cell) >= kcPicture && CellKind(cell) <= kcCountdown;
+}
+constexpr bool IsFormatCell(TKQCell cell)
+{
+    const TKQCell k = CellKind(cell);
+    return k == kcFont || k == kcColor || k == kcParaFormat || k == kcOutline ||
+           k == kcOutlineColorLo || k == kcOutlineColorHi;
+}
+// Characters, tabs and object cells: what takes a place on the page.
+constexpr bool IsContentCell(TKQCell cell)
+{
+    return IsCharCell(cell) || cell == kcTab || IsObjectCell(cell);
+}
+// Inserted framed by the caret attributes (pictures and format cells go in bare).
+constexpr bool IsStyledCell(TKQCell cell)
+{
+    return IsCharCell(cell) || cell == kcTab || cell == kcLineBreak || cell == kcPageBreak ||
+           (CellKind(cell) >= kcTimeField && CellKind(cell) <= kcCountdown);
+}
+
+// The attributes in force at a cell.
+struct TKQAttrState {
+    TKQCell Cell = 0;          // the cell at which the scan stopped
+    int32_t Font = 0;          // font index
+    int32_t Color = 0;         // colour value (bit 15: custom pair index)
+    uint8_t Outline = 0;
+    int32_t OutlineColor = 0;  // 24-bit RGB
+};
+
+// ---- The document ----------------------------------------------------------
+
+class TKQEdit : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int32_t GrowStep = 1024;
+
+    explicit TKQEdit(QObject *owner = nullptr);
+    ~TKQEdit() override;
+    TKQEdit(const TKQEdit &) = delete;
+    TKQEdit &operator=(const TKQEdit &) = delete;
+
+    // -- Gap buffer. Cells[0] and Cells[Capacity - 1] hold the end sentinel;
+    // 1 <= GapStart <= GapEnd <= Capacity - 1; the text is
+    // Cells[1 .. GapStart - 1] then Cells[GapEnd .. Capacity - 2].
+    std::vector<TKQCell> Cells;
+    int32_t Capacity = 0;
+    int32_t GapStart = 1;  // physical index of the first gap cell: the caret
+    int32_t GapEnd = 1;    // physical index of the first cell after the gap
+    int32_t SelAnchor = 0; // logical index of the selection's other end; 0 for none
+
+    // -- Caret attributes (every insertion uses them).
+    TKQFont SelectedFont;
+    int32_t SelectedColor = 0;     // 0..32; CustomColorCode with a custom pair
+    int32_t CustomColorIndex = 0;  // the caret's pair in the text colour list
+    TColor CustomForeColor = clRed;
+    TColor CustomBackColor = clBlack;
+    uint8_t SelectedOutline = 0;
+    int32_t SelectedOutlineColor = 255;
+
+    // -- Document settings (defaults of a new document).
+    int32_t FileVersion = 1;
+    TColor BackgroundColor = 0;
+    int32_t PageWidth = 100;
+    int32_t PageHeight = 100;
+    uint8_t HorzAlign = 1;  // left
+    uint8_t VertAlign = 5;  // top
+    int32_t CharSpace = 0;
+    int32_t TabSize = 32;
+    bool WordWrap = true;
+    uint8_t RunningDirection = 0;
+    int32_t Zoom = 100;
+    int32_t GapX = 20;  // view gaps between pages
+    int32_t GapY = 20;
+    bool Modified = false;
+    // Remembered caret column and row of vertical caret movement.
+    int32_t CaretColumn = 0;
+    int32_t CaretRow = 0;
+
+    // -- Owned objects.
+    TKQFontList FontList;
+    TKQBitmapList BitmapList;
+    TKQTimeFormats TimeFormats;
+    TKQTempFormats TempFormats;
+    TKQDecounterList DecounterList;
+    TKQParaFormats ParaFormats;
+    TKQTextColorList TextColorList;
+    TKQColor KQColor;
+    TKQBitmap BackgroundPicture;
+
+    // "Now" for live fields; the wall clock unless replaced (tests).
+    std::function<TDateTime()> NowFunc;
+
+    // -- Positions.
+    int32_t LogicalIndex(int32_t p) const
+    {
+        return p >= GapEnd ? GapStart + (p - GapEnd) : std::min(p, GapStart);
+    }
+    int32_t PhysicalIndex(int32_t l) const { return l < GapStart ? l : l + (GapEnd - GapStart); }
+    // Number of text cells.
+    int32_t TextLength() const { return (GapStart - 1) + (Capacity - 1 - GapEnd); }
+
+    // -- Buffer primitives.
+    void GrowGap();
+    // Moves the caret to physical index p; result: the number of cells moved.
+    int32_t MoveGap(int32_t p);
+    // Reads the cell at p and steps over it (never past the end sentinel);
+    // the gap is jumped.
+    void NextCell(int32_t &p, TKQCell &cell) const;
+    void PrevCell(int32_t &p, TKQCell &cell) const;
+    // The value of the nearest cell of kind's kind before p, or 0.
+    uint32_t FindPrevFormat(int32_t p, TKQCell kind) const;
+
+    // -- Insertion at the caret.
+    void InsertChars(const QString &s);
+    void InsertFormatCell(TKQCell cell);
+    void InsertStyledText(const QString &s);
+    void InsertStyledCell(TKQCell cell);
+    // Clean-up after a format cell was inserted at the caret; true when the
+    // cell before the caret was a format cell.
+    bool RemoveRedundantFormat();
+    // Deletes the cells between SelAnchor and the caret keeping the look of
+    // the text after them; SelAnchor becomes 0.
+    void DeleteSelection();
+    // Sets one attribute (a format cell) over the selection, or at the caret
+    // without one.
+    void ApplyFormatToSelection(TKQCell cell);
+
+    // -- Attribute queries.
+    int32_t GetStateAt(int32_t p, TKQAttrState &state) const;
+    int32_t GetStateBefore(int32_t p, TKQAttrState &state) const;
+    // Line cells from the smaller to the larger logical index; negative when a < b.
+    int32_t CountVisibleBetween(int32_t a, int32_t b) const;
+    int32_t MoveByVisible(int32_t p, int32_t n) const;
+
+    // -- Classification that depends on the document.
+    static bool IsVisibleOrBreak(TKQCell cell)
+    {
+        return IsContentCell(cell) || cell == kcLineBreak || cell == kcPageBreak;
+    }
+    bool IsWrapSpace(TKQCell cell) const { return WordWrap && (cell == 32 || cell == kcTab); }
+    bool IsWordBreak(TKQCell cell) const;
+
+    // -- Measuring. dc is the font selected for the cell (the font in force).
+    virtual void GetCellMetrics(int flags, const QFont &dc, bool outline, TCellMetrics &metrics,
+                                TKQCell cell);
+
+    // -- Objects.
+    void InsertPicture(const QImage &bitmap);
+    void InsertTimeField(const TKQTimeFormat &field);
+    void InsertTempField(const TKQTempFormat &field);
+    void InsertCountdownField(const TKQDecounter &field);
+    bool HasFieldTimer() const { return FFieldTimer != nullptr; }
+
+    // -- Document.
+    void ResetBuffer();
+    void Clear();
+    // Rebuilds the pages after a change (line and page layout).
+    void UpdateLayout();
+
+signals:
+    // A field timer tick: time and countdown fields show a new time.
+    void Invalidated();
+
+protected:
+    // Inserts a cell typed by the user: styled cells framed by the caret
+    // attributes, other cells bare. The undo history records it.
+    void InsertTypedCell(TKQCell cell);
+
+private:
+    void StartFieldTimer();
+    // Deletes the cell at physical p (not in the gap); the gap moves as needed.
+    void DeleteCellBefore();
+    void RestoreAttributes(const TKQAttrState &state);
+
+    QTimer *FFieldTimer = nullptr;
+};
