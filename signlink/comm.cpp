@@ -4,9 +4,13 @@
 #include "foundation/resstrings.h"
 #include "foundation/common.h"
 #include "platform/clock.h"
+#include "platform/serialport.h"
 #include "platform/settings.h"
+#include "platform/tcpclient.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <QSerialPortInfo>
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
@@ -739,4 +743,373 @@ int32_t ProtocolIndexOfVersion(int32_t v)
     case 0: return 2;
     default: return 0;
     }
+}
+
+// Serial line ------------------------------------------------------------
+
+TSerialComms::TSerialComms() : FPort(std::make_shared<TSerialPort>()) {}
+
+TSerialComms::TSerialComms(const QString &portName, int32_t baudRate) : TSerialComms()
+{
+    PortName = portName;
+    BaudRate = baudRate;
+}
+
+TSerialComms::~TSerialComms()
+{
+    if (IsOpen())
+        Close();
+}
+
+int TSerialComms::Handle() const
+{
+    return FPort ? FPort->Handle() : -1;
+}
+
+QString TSerialComms::DeviceName(const QString &portName)
+{
+    QString name = portName;
+    if (name.startsWith('/'))
+        return name;
+    // The Windows device form "\\.\COM1" names the same port as "COM1".
+    if (name.startsWith(QStringLiteral("\\\\.\\")))
+        name = name.mid(4);
+    QString fallback = QStringLiteral("/dev/") + name;
+    if (name.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        const int n = name.mid(3).toInt(&ok);
+        if (ok && n >= 1)
+            fallback = QStringLiteral("/dev/ttyS%1").arg(n - 1);
+    }
+    return RegistryKey(QStringLiteral("\\SerialPorts")).ReadString(name.toUpper(), fallback);
+}
+
+QStringList TSerialComms::PortNames()
+{
+    QStringList names;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        names.append(info.portName());
+    return names;
+}
+
+int64_t TSerialComms::ByteTime() const
+{
+    return 10000 / std::max(BaudRate, 1) + 1;
+}
+
+void TSerialComms::Open(bool sync)
+{
+    if (!FPort->IsOpen()) {
+        QString reason;
+        if (!FPort->Open(QFile::encodeName(DeviceName(PortName)), &reason)) {
+            QString text = LoadResString(SCanNotOpenDoesNot);
+            text.replace(QStringLiteral("%s"), PortName);
+            throw Exception(text + QStringLiteral(" (") + reason + QLatin1Char(')'));
+        }
+    }
+    FPort->Configure(BaudRate);
+    TCommunication::Open(sync);
+}
+
+void TSerialComms::Close()
+{
+    if (!Shared)
+        FPort->Close();
+    TCommunication::Close();
+}
+
+void TSerialComms::Assign(const TCommunication &other)
+{
+    TCommunication::Assign(other);
+    if (const auto *serial = dynamic_cast<const TSerialComms *>(&other)) {
+        FPort = serial->FPort;
+        BaudRate = serial->BaudRate;
+        PortName = serial->PortName;
+        FConstant = serial->FConstant;
+    }
+}
+
+void TSerialComms::SetTimeout(int32_t ms)
+{
+    TCommunication::SetTimeout(ms);
+    FConstant = ms;
+}
+
+void TSerialComms::Read(void *buffer, int32_t count)
+{
+    if (!IsOpen())
+        throw EKqappException(EKqappException::ecPortNotOpen);
+    auto *p = static_cast<uint8_t *>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+        CheckUserBreak();
+        const int32_t missing = count - done;
+        const int32_t n = FPort->ReadFor(p + done, missing, ByteTime() * missing + FConstant);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done < count)
+        throw EKqappException(EKqappException::ecTimeout);
+}
+
+void TSerialComms::Write(const void *buffer, int32_t count)
+{
+    if (!IsOpen())
+        throw EKqappException(EKqappException::ecPortNotOpen);
+    const auto *p = static_cast<const uint8_t *>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+        CheckUserBreak();
+        const int32_t missing = count - done;
+        const int32_t n = FPort->WriteFor(p + done, missing, ByteTime() * missing + FConstant);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done < count)
+        throw EKqappException(EKqappException::ecTimeout);
+}
+
+void TSerialComms::Purge(uint32_t flags)
+{
+    if (flags & (PurgeRxAbort | PurgeRxClear))
+        FPort->DiscardInput();
+    if (flags & (PurgeTxAbort | PurgeTxClear))
+        FPort->DiscardOutput();
+    TCommunication::Purge(flags);
+    if (!(flags & PurgeDrain))
+        return;
+    // Read and drop what still arrives, with short time-outs, then go back to
+    // the default ones whatever happens. A line that never falls quiet stops
+    // after as much as the input queue holds.
+    FConstant = 50;
+    struct TRestore {
+        int64_t &Constant;
+        ~TRestore() { Constant = DefaultLinkTimeout; }
+    } restore{FConstant};
+    uint8_t b;
+    for (int32_t n = 0; n < 65536; ++n) {
+        CheckUserBreak();
+        if (FPort->ReadFor(&b, 1, ByteTime() + FConstant) <= 0)
+            break;
+    }
+}
+
+void TSerialComms::Flush()
+{
+    FPort->Drain();
+}
+
+void TSerialComms::SendData()
+{
+    TCommunication::SendData();
+    FPort->Drain();
+}
+
+void TSerialComms::SetBaudRate(int32_t baud)
+{
+    BaudRate = baud;
+    if (FPort->IsOpen())
+        FPort->SetBaudRate(baud);
+}
+
+// TCP/IP -----------------------------------------------------------------
+
+// A new link's remote host until the settings name another.
+const QString TTCPIPComms::DefaultHost = QStringLiteral("192.168.1.200");
+
+TTCPIPComms::TTCPIPComms() : TTCPIPComms(DefaultHost, DefaultPort) {}
+
+TTCPIPComms::TTCPIPComms(const QString &host, uint16_t port) : Client(std::make_shared<TTcpClient>())
+{
+    Client->Host = host;
+    Client->Port = port;
+    Client->ConnectTimeout = DefaultLinkTimeout;
+    Client->ReadTimeout = DefaultLinkTimeout;
+}
+
+TTCPIPComms::~TTCPIPComms()
+{
+    if (IsOpen())
+        Close();
+}
+
+QString TTCPIPComms::GetHost() const
+{
+    return Client->Host;
+}
+
+uint16_t TTCPIPComms::GetPort() const
+{
+    return Client->Port;
+}
+
+void TTCPIPComms::SetPort(uint16_t port)
+{
+    Client->Port = port;
+}
+
+void TTCPIPComms::Open(bool sync)
+{
+    // Also reconnects a link whose peer closed the connection since.
+    if (!Client->Connected()) {
+        TTimeoutRestore restore(*this);
+        SetTimeout(1000);
+        UserBreak.store(false);
+        for (int32_t attempt = 0; attempt < MaxTries && !Client->Connected(); ++attempt) {
+            CheckUserBreak();
+            Client->Connect();
+        }
+        if (!Client->Connected())
+            throw Exception(QStringLiteral("Connect timeout"));
+        Client->SetWriteBuffering(1024);
+    }
+    TCommunication::Open(sync);
+}
+
+void TTCPIPComms::Close()
+{
+    if (!Shared) {
+        Client->FlushOutput();
+        Client->SetWriteBuffering(0);
+        Client->Disconnect();
+    }
+    TCommunication::Close();
+}
+
+void TTCPIPComms::Assign(const TCommunication &other)
+{
+    TCommunication::Assign(other);
+    if (const auto *tcp = dynamic_cast<const TTCPIPComms *>(&other))
+        Client = tcp->Client;
+}
+
+void TTCPIPComms::SetTimeout(int32_t ms)
+{
+    TCommunication::SetTimeout(ms);
+    Client->ConnectTimeout = ms;
+    Client->ReadTimeout = ms;
+}
+
+void TTCPIPComms::Purge(uint32_t flags)
+{
+    if (flags & (PurgeTxAbort | PurgeTxClear))
+        Client->DiscardOutput();
+    if (flags & (PurgeRxAbort | PurgeRxClear))
+        Client->DiscardInput();
+    TCommunication::Purge(flags);
+}
+
+void TTCPIPComms::Flush()
+{
+    Client->FlushOutput();
+}
+
+void TTCPIPComms::SendData()
+{
+    TCommunication::SendData();
+    Client->FlushOutput();
+}
+
+int32_t TTCPIPComms::ReadTries() const
+{
+    return NoAck ? 1 : (LongWait ? MaxTries : 3);
+}
+
+void TTCPIPComms::Read(void *buffer, int32_t count)
+{
+    if (!IsOpen())
+        throw EKqappException(EKqappException::ecPortNotOpen);
+    auto *p = static_cast<uint8_t *>(buffer);
+    int32_t done = 0;
+    int32_t tries = ReadTries();
+    while (tries > 0 && done < count) {
+        CheckUserBreak();
+        const int32_t n = Client->Read(p + done, count - done);
+        if (n > 0) {
+            done += n;
+            tries = ReadTries();
+        } else {
+            --tries;
+        }
+    }
+    if (done < count)
+        throw EKqappException(EKqappException::ecTimeout);
+}
+
+void TTCPIPComms::Write(const void *buffer, int32_t count)
+{
+    if (!IsOpen())
+        throw EKqappException(EKqappException::ecPortNotOpen);
+    int32_t tries = NoAck ? 1 : MaxTries;
+    while (tries > 0) {
+        CheckUserBreak();
+        if (Client->Write(buffer, count))
+            return;
+        --tries;
+    }
+    throw EKqappException(EKqappException::ecTimeout);
+}
+
+bool TTCPIPComms::BoxConfirms(int32_t baud)
+{
+    const QByteArray confirmation = "uart=" + QByteArray::number(baud) + ",8,n,1 ok";
+    bool confirmed = false;
+    qsizetype contentLength = 0;
+    try {
+        // Status line and headers, up to the blank line.
+        for (int lines = 0; lines < 200; ++lines) {
+            const QByteArray line = ReadLine();
+            if (line.isEmpty())
+                break;
+            confirmed = confirmed || line.contains(confirmation);
+            if (line.toLower().startsWith("content-length:"))
+                contentLength = line.mid(15).trimmed().toLongLong();
+        }
+        // The box may put its answer into the body as well.
+        if (!confirmed && contentLength > 0 && contentLength <= 65536) {
+            QByteArray body(contentLength, '\0');
+            Read(body.data(), int32_t(contentLength));
+            confirmed = body.contains(confirmation);
+        }
+    } catch (const std::exception &) {
+        // A reply that ends early: whatever came is what counts.
+    }
+    return confirmed;
+}
+
+void TTCPIPComms::SetBoxBaudRate(int32_t baud)
+{
+    const QString host = GetHost();
+    // The host name goes into a request header: no line breaks from user text.
+    if (host.contains('\r') || host.contains('\n'))
+        throw EKqappException(EKqappException::ecBoxBaudrate);
+    const uint16_t oldPort = GetPort();
+    SetPort(80);
+    const QByteArray credential =
+        RegistryKey(QStringLiteral("\\Portivo")).ReadString(QStringLiteral("BoxCredential"), QStringLiteral("Zm9vYmFyOnF1dXg=")).toLatin1();
+    int32_t tries = 10;
+    for (;;) {
+        if (tries <= 0)
+            throw EKqappException(EKqappException::ecBoxBaudrate);
+        CheckUserBreak();
+        // No link reset frame: the peer is a web server.
+        Open(false);
+        const QByteArray body = "uart=" + QByteArray::number(baud) + ",8,n,1&net_commit=1&reconn=1\r\n";
+        const QByteArray request = "POST /goform/ser2netconfigAT HTTP/1.1\r\n"
+                                   "Host:" + host.toUtf8() + "\r\n"
+                                   "Connection: keep-alive\r\n"
+                                   "Authorization: Basic " + credential + "\r\n"
+                                   "Content-Length:" + QByteArray::number(body.size()) + "\r\n"
+                                   "\r\n" + body;
+        WriteText(request);
+        Clock().Sleep(500);
+        const bool confirmed = BoxConfirms(baud);
+        --tries;
+        if (confirmed)
+            break;
+    }
+    Close();
+    SetPort(oldPort);
 }

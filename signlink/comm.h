@@ -8,10 +8,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+
+class TSerialPort;
+class TTcpClient;
 
 // Time-out of one medium read, in milliseconds.
 constexpr int32_t DefaultLinkTimeout = 1000;
@@ -159,6 +163,78 @@ private:
     std::unique_ptr<TCRC16> Crc;
     // Data frames that arrived while an acknowledgement was awaited.
     std::deque<QByteArray> FStash;
+};
+
+// The link over a serial line (termios). A port name "COMn" maps to a device
+// through the "\SerialPorts" setting of that name (default /dev/ttyS<n-1>);
+// a device path ("/dev/...") is used as it stands; other names are taken
+// from /dev.
+class TSerialComms : public TCommunication {
+public:
+    TSerialComms();
+    TSerialComms(const QString &portName, int32_t baudRate);
+    ~TSerialComms() override;
+
+    int32_t BaudRate = 9600;
+    QString PortName = QStringLiteral("COM1");
+    // The open device's descriptor, -1 when closed.
+    int Handle() const;
+
+    void Open(bool sync) override;
+    void Close() override;
+    void Assign(const TCommunication &other) override;
+    void SetTimeout(int32_t ms) override;
+    void Purge(uint32_t flags) override;
+    void Flush() override;
+    void SendData() override;
+    void Read(void *buffer, int32_t count) override;
+    void Write(const void *buffer, int32_t count) override;
+    void SetBaudRate(int32_t baud);
+
+    static QString DeviceName(const QString &portName);
+    // The serial ports of this machine, as port names.
+    static QStringList PortNames();
+
+private:
+    // Per-byte and constant parts of a read or write deadline, in ms.
+    int64_t ByteTime() const;
+    std::shared_ptr<TSerialPort> FPort;
+    int64_t FConstant = DefaultLinkTimeout;
+};
+
+// The link over one TCP connection, to a sign with a network interface or to
+// a network-to-serial box in front of a serial sign.
+class TTCPIPComms : public TCommunication {
+public:
+    TTCPIPComms();
+    TTCPIPComms(const QString &host, uint16_t port);
+    ~TTCPIPComms() override;
+
+    static const QString DefaultHost;
+    static constexpr uint16_t DefaultPort = 5005;
+    // Shared with a link filled by Assign.
+    std::shared_ptr<TTcpClient> Client;
+
+    void Open(bool sync) override;
+    void Close() override;
+    void Assign(const TCommunication &other) override;
+    void SetTimeout(int32_t ms) override;
+    void Purge(uint32_t flags) override;
+    void Flush() override;
+    void SendData() override;
+    void Read(void *buffer, int32_t count) override;
+    void Write(const void *buffer, int32_t count) override;
+
+    QString GetHost() const;
+    uint16_t GetPort() const;
+    void SetPort(uint16_t port);
+    // Changes the serial baud rate of the network-to-serial box through its
+    // web form on port 80.
+    void SetBoxBaudRate(int32_t baud);
+
+private:
+    int32_t ReadTries() const;
+    bool BoxConfirms(int32_t baud);
 };
 
 // "User break." (a plain failure, as every wait loop raises it).

@@ -1,0 +1,49 @@
+#pragma once
+// The in-memory link: a TCommunication whose medium is a simulated sign
+// driven in the same thread. What the link writes reaches the sign at once;
+// the sign's answers become readable after their delay on the program's clock
+// (install a TVirtualClock and nothing ever really waits). An empty medium is
+// a read time-out, after the sign had one chance to resend what waits for
+// its ACK.
+#include "signlink/comm.h"
+#include "tests/support/sim/simsign.h"
+
+#include <deque>
+#include <functional>
+
+namespace sim {
+
+class TSimMemoryLink : public TCommunication {
+public:
+    explicit TSimMemoryLink(TSimSign &sign) : FSign(sign) {}
+    ~TSimMemoryLink() override { Close(); }
+
+    // Every byte the link wrote, in order.
+    QByteArray Sent;
+    // Line pacing: time one byte takes on the wire, and the sign's answer delay.
+    int64_t ByteTimeNs = 0;
+    int64_t TurnaroundMs = 0;
+    // How long the sign waits before it resends an unacknowledged frame.
+    int64_t ResendMs = 300;
+    int ReadTimeouts = 0;
+    // Called at every read time-out (tests cancel from here).
+    std::function<void()> OnTimeout;
+
+    void Read(void *buffer, int32_t count) override;
+    void Write(const void *buffer, int32_t count) override;
+    void Purge(uint32_t flags) override;
+
+private:
+    struct TChunk {
+        QByteArray Bytes;
+        int64_t At;
+    };
+    void Collect();
+    void Pace(int64_t bytes);
+    bool WaitForBytes();
+    TSimSign &FSign;
+    std::deque<TChunk> FIn;
+    int64_t FPacingNs = 0;
+};
+
+}  // namespace sim

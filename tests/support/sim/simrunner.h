@@ -1,0 +1,50 @@
+#pragma once
+// Runs a simulated sign on its own thread behind a real medium: the master
+// side of a pseudo-terminal pair, or a TCP listener on 127.0.0.1 that takes
+// one connection after another. Answers are written with their fault delay
+// in real milliseconds; a frame that waits for its ACK is resent after
+// ResendMs of quiet.
+#include "tests/support/sim/simsign.h"
+
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace sim {
+
+class TSimRunner {
+public:
+    ~TSimRunner();
+    TSimRunner(const TSimRunner &) = delete;
+    TSimRunner &operator=(const TSimRunner &) = delete;
+
+    // The sign behind a new pseudo-terminal; DevicePath() names its slave side.
+    static std::unique_ptr<TSimRunner> OverPty(TSimSign &sign);
+    // The sign behind a TCP listener on 127.0.0.1; Port() is its port.
+    static std::unique_ptr<TSimRunner> OverTcp(TSimSign &sign);
+
+    QString DevicePath() const { return FDevicePath; }
+    uint16_t Port() const { return FPort; }
+    // Connections accepted so far (TCP).
+    int Connections() const { return FConnections.load(); }
+    std::atomic<int64_t> ResendMs{300};
+
+    void Stop();
+
+private:
+    explicit TSimRunner(TSimSign &sign) : FSign(sign) {}
+    void Serve(int fd);
+    void RunPty();
+    void RunTcp();
+
+    TSimSign &FSign;
+    std::thread FThread;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FConnections{0};
+    int FMaster = -1, FSlave = -1, FListen = -1;
+    QString FDevicePath;
+    uint16_t FPort = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,138 @@
+#pragma once
+// The simulated sign: the sign's side of the link frames for protocol
+// versions 0 to 4, with named faults. It is a byte-stream machine (bytes from
+// the link in, answer bytes out), so the same sign runs synchronously behind
+// the in-memory link (memlink.h) and on a thread behind a pseudo-terminal or a
+// TCP socket (simrunner.h).
+//
+// Its encoder and decoder are written here from the frame layout alone and
+// share no code with the program's link layer. Request servers (letter and
+// packet protocols, virtual files) plug in through OnData.
+#include <QByteArray>
+#include <QList>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace sim {
+
+// CRC-16/X-25, bit by bit.
+uint16_t Crc16X25(const QByteArray &bytes);
+
+enum class TFault {
+    Drop,             // the sign's next data frame is lost on the way (resent when the link stays quiet)
+    CorruptChecksum,  // the sign's next data frame has a wrong checksum (the link answers NAK)
+    CorruptHeader,    // the sign's next data frame has a wrong header check (v2+) or marker
+    Duplicate,        // the sign's next data frame goes out twice
+    Delay,            // the sign's next answer (ACK or data frame) comes delayMs later
+    DropAck,          // the sign takes the next link frame but its ACK is lost
+    LowerVersion,     // the sign's next data frames carry version - 1
+    Silence,          // the sign ignores the next link frames (one per count)
+};
+
+struct TSimFrame {
+    QByteArray Header;  // 8 or 24 bytes
+    QByteArray Data;
+    uint8_t Sequence() const { return uint8_t(Header[2]); }
+    uint8_t Flags() const { return uint8_t(Header[3]); }
+    uint8_t Version() const { return uint8_t(Header[5]); }
+    uint32_t FrameId() const;
+    bool IsReply() const { return Flags() & 0x10; }
+};
+
+struct TSimOutput {
+    QByteArray Bytes;
+    int64_t DelayMs = 0;
+};
+
+class TSimSign {
+public:
+    explicit TSimSign(int version = 3);
+    virtual ~TSimSign() = default;
+
+    int Version;
+    uint8_t Address = 1;
+    uint8_t Group = 0;
+    // Sends of one data frame before the sign gives it up.
+    int MaxTries = 60;
+
+    static constexpr uint8_t Ack = 0xFA, Nak = 0xFE, Ready = 0xF1, Reset = 0xFF;
+
+    void AddFault(TFault fault, int count = 1, int64_t delayMs = 0);
+    int FaultsLeft(TFault fault) const;
+
+    // Bytes from the link.
+    void Feed(const QByteArray &bytes);
+    // The link has been quiet for a while: resend the data frame that still
+    // waits for its ACK. False when nothing waits.
+    bool Idle();
+    bool HasPending() const;
+    std::vector<TSimOutput> TakeOutput();
+
+    // Queues data for the link as data frames of at most 1000 bytes; each
+    // waits for its ACK unless the request asked for none.
+    void SendData(const QByteArray &data);
+    // Raw bytes outside frames (below version 2: the ready byte).
+    void SendRaw(const QByteArray &bytes);
+
+    // Every new (not repeated) data frame of the link. Answer with SendData.
+    std::function<void(TSimSign &sign, const TSimFrame &frame)> OnData;
+    // Every raw control byte run below version 2 (reset, ready ...).
+    std::function<void(TSimSign &sign, uint8_t control)> OnControl;
+
+    // Log of what the sign saw. Lock() while a runner thread drives the sign.
+    QByteArray Delivered;       // data of every new data frame, in order
+    QList<TSimFrame> Frames;    // every good data frame, repeats included
+    int Repeats = 0;            // data frames taken as repeats
+    int AcksSent = 0, NaksSent = 0, AcksReceived = 0, NaksReceived = 0;
+    int ResetsReceived = 0, ReadyReceived = 0;
+    int BadHeaders = 0, BadChecksums = 0, Ignored = 0;
+    int FramesSent = 0;         // data frames put on the wire (resends included)
+    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(FMutex); }
+
+    // Frame bytes as the sign builds them (also used by tests to make input).
+    QByteArray BuildFrame(const QByteArray &header, const QByteArray &data, bool corruptChecksum = false,
+                          bool corruptHeader = false) const;
+    int HeaderSize() const { return Version >= 2 ? 24 : 8; }
+
+private:
+    struct TPending {
+        QByteArray Data;
+        uint8_t Sequence;
+        uint32_t Id;
+        bool NoAck;
+        int Tries = 0;
+    };
+    bool TakeFault(TFault fault, int64_t *delayMs = nullptr);
+    void Emit(const QByteArray &bytes);
+    void Parse();
+    void HandleRaw(uint8_t b);
+    void HandleFrame(const TSimFrame &frame);
+    void SendControl(uint8_t control, const TSimFrame &answered);
+    void TransmitPending();
+    void StartNext();
+
+    mutable std::recursive_mutex FMutex;
+    QByteArray FIn;
+    std::vector<TSimOutput> FOut;
+    std::map<TFault, std::pair<int, int64_t>> FFaults;
+    int64_t FNextDelay = 0;
+    int FLastRaw = -1;
+    int FRawRun = 0;
+    // Receive side
+    bool FHaveLast = false;
+    uint8_t FLastSequence = 0;
+    uint32_t FLastId = 0;
+    QByteArray FLastData;
+    bool FRequestNoAck = false;
+    // Send side
+    std::deque<TPending> FQueue;
+    bool FPendingActive = false;
+    uint8_t FTxSequence = 0;
+    uint32_t FTxId = 0x1000;
+};
+
+}  // namespace sim
