@@ -332,6 +332,8 @@ void TKQColor::DrawChar(QPainter &dc, int x, int y, QChar ch, const TCellMetrics
     const auto glyph = GlyphInfo(font, text, outlined);
     const int dx = glyph->A - m.A;
     QImage cell(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (cell.isNull() || (fore < 0 && fill.isNull()))
+        return;  // a cell too large to allocate
     for (int row = 0; row < h; ++row) {
         QRgb *out = Row(cell, row);
         const QRgb *pattern = fill.isNull() ? nullptr : reinterpret_cast<const QRgb *>(fill.constScanLine(row));
@@ -359,6 +361,8 @@ void TKQColor::DrawRotatedChar(QPainter &canvas, int x, int y, QChar ch, const T
     const TColor fore = GetForeColor();
 
     QImage upright(m.Height, m.Width, QImage::Format_RGB32);
+    if (upright.isNull())
+        return;  // a cell too large to allocate
     upright.fill(Pixel(brush));
     if (fore >= 0) {
         QPainter p(&upright);

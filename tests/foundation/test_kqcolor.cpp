@@ -373,6 +373,18 @@ INSTANTIATE_TEST_SUITE_P(TestFont, AbcTest,
                                          AbcCase{u'T', 0, 6, 1}, AbcCase{u'g', 0, 4, 1}, AbcCase{u'j', -1, 3, 1},
                                          AbcCase{u'.', 1, 2, 1}, AbcCase{u' ', 0, 4, 0}));
 
+TEST(FontFactory, GlyphsCachedPerSizeAndOutline)
+{
+    const QFont small = TestFont();
+    const QFont large = MakeSignFont(testsupport::TestFontFamily(), 24);  // 32 px: every rectangle doubled
+    EXPECT_EQ(Measure(small, u'A', false).B, 6);
+    EXPECT_EQ(Measure(large, u'A', false).B, 12);
+    EXPECT_EQ(Measure(large, u'A', false).A, 2);
+    EXPECT_EQ(Measure(small, u'A', true).B, 8);
+    EXPECT_EQ(Measure(small, u'A', false).B, 6);
+    EXPECT_EQ(Measure(large, u'A', true).B, 14);
+}
+
 TEST(FontFactory, OrdinaryFontAbcMatchesDrawnInk)
 {
     const QFont font = MakeSignFont("Times New Roman", 20);
