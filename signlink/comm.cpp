@@ -1086,7 +1086,7 @@ void TTCPIPComms::SetBoxBaudRate(int32_t baud)
     if (host.contains('\r') || host.contains('\n'))
         throw EKqappException(EKqappException::ecBoxBaudrate);
     const uint16_t oldPort = GetPort();
-    SetPort(80);
+    SetPort(BoxWebPort);
     const QByteArray credential =
         RegistryKey(QStringLiteral("\\Portivo")).ReadString(QStringLiteral("BoxCredential"), QStringLiteral("Zm9vYmFyOnF1dXg=")).toLatin1();
     int32_t tries = 10;

@@ -229,8 +229,9 @@ public:
     uint16_t GetPort() const;
     void SetPort(uint16_t port);
     // Changes the serial baud rate of the network-to-serial box through its
-    // web form on port 80.
+    // web form on BoxWebPort.
     void SetBoxBaudRate(int32_t baud);
+    uint16_t BoxWebPort = 80;
 
 private:
     int32_t ReadTries() const;

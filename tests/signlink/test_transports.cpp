@@ -1,0 +1,350 @@
+// The serial transport over a pseudo-terminal and the TCP/IP transport over
+// 127.0.0.1, each against the simulated sign on its own thread; the box's
+// web form against a local fake box.
+#include "foundation/kqexception.h"
+#include "platform/clock.h"
+#include "platform/settings.h"
+#include "signlink/comm.h"
+#include "tests/support/sim/simbox.h"
+#include "tests/support/sim/simrunner.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <thread>
+
+using sim::TFault;
+using sim::TSimRunner;
+using sim::TSimSign;
+
+namespace {
+
+void setProtocol(int version)
+{
+    RegistryKey key;
+    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
+    key.WriteInteger("Protocol", version);
+    key.Flush();
+}
+
+template <class F>
+QString messageOf(F f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+template <class F>
+int codeOf(F f)
+{
+    try {
+        f();
+    } catch (const EKqappException &e) {
+        return e.Code;
+    }
+    return -1;
+}
+
+// One request and its echo, as the request protocols do it.
+void exchange(TCommunication &link, const QByteArray &request)
+{
+    link.ResetSession();
+    link.WriteBytes(request.constData(), int32_t(request.size()));
+    link.SendData();
+    // The sign echoes the last frame of the request (frames hold 1000 bytes).
+    const QByteArray expected = "/" + request.mid((request.size() - 1) / 1000 * 1000);
+    QByteArray answer(expected.size(), '\0');
+    link.ReadBytes(answer.data(), int32_t(answer.size()));
+    EXPECT_TRUE(answer == expected) << answer.left(40).toStdString();
+}
+
+void echoing(TSimSign &sign)
+{
+    sign.OnData = [](TSimSign &s, const sim::TSimFrame &frame) {
+        if (frame.Data.size() < 1000)
+            s.SendData("/" + frame.Data);
+    };
+}
+
+// Serial -------------------------------------------------------------------
+
+TEST(SerialComms, ExchangeOverAPseudoTerminalAtEveryVersion)
+{
+    for (int version : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(version);
+        setProtocol(version);
+        TSimSign sign(version);
+        echoing(sign);
+        auto runner = TSimRunner::OverPty(sign);
+        ASSERT_TRUE(runner);
+        TSerialComms link(runner->DevicePath(), 115200);
+        link.Open(true);
+        EXPECT_GE(link.Handle(), 0);
+        exchange(link, "hello");
+        exchange(link, QByteArray(2300, 'z'));
+        exchange(link, "again");
+        // Opening again applies the settings without reopening.
+        const int handle = link.Handle();
+        link.Open(false);
+        EXPECT_EQ(link.Handle(), handle);
+        link.Close();
+        EXPECT_EQ(link.Handle(), -1);
+        auto lock = sign.Lock();
+        EXPECT_EQ(sign.Delivered, "hello" + QByteArray(2300, 'z') + "again");
+    }
+}
+
+TEST(SerialComms, PortNamesMapToDevices)
+{
+    EXPECT_EQ(TSerialComms::DeviceName("COM1"), "/dev/ttyS0");
+    EXPECT_EQ(TSerialComms::DeviceName("\\\\.\\COM2"), "/dev/ttyS1");
+    EXPECT_EQ(TSerialComms::DeviceName("/dev/pts/7"), "/dev/pts/7");
+    EXPECT_EQ(TSerialComms::DeviceName("ttyUSB0"), "/dev/ttyUSB0");
+    RegistryKey("\\SerialPorts").WriteString("COM3", "/dev/ttyUSB1");
+    EXPECT_EQ(TSerialComms::DeviceName("COM3"), "/dev/ttyUSB1");
+    EXPECT_EQ(TSerialComms::DeviceName("com3"), "/dev/ttyUSB1");
+    // Listing the machine's ports works even where there are none.
+    (void)TSerialComms::PortNames();
+}
+
+TEST(SerialComms, OpenFailureNamesThePortAndTheReason)
+{
+    RegistryKey("\\SerialPorts").WriteString("COM9", "/nonexistent/ttyQ9");
+    TSerialComms link("COM9", 9600);
+    const QString message = messageOf([&] { link.Open(true); });
+    EXPECT_TRUE(message.startsWith("Can not open. COM9 does not exists. (")) << message.toStdString();
+    EXPECT_FALSE(link.IsOpen());
+
+    // A port in use by another link is refused, with the reason.
+    TSimSign sign(3);
+    auto runner = TSimRunner::OverPty(sign);
+    setProtocol(3);
+    TSerialComms first(runner->DevicePath(), 9600);
+    first.Open(false);
+    TSerialComms second(runner->DevicePath(), 9600);
+    EXPECT_TRUE(messageOf([&] { second.Open(false); }).startsWith("Can not open."));
+}
+
+TEST(SerialComms, ShortReadFailsAfterOneEmptyReadAndClosedLinkIsReported)
+{
+    TSimSign sign(3);
+    auto runner = TSimRunner::OverPty(sign);
+    setProtocol(3);
+    TSerialComms link(runner->DevicePath(), 115200);
+    char buffer[10];
+    EXPECT_EQ(codeOf([&] { link.Read(buffer, 1); }), 1);
+    EXPECT_EQ(codeOf([&] { link.Write(buffer, 1); }), 1);
+    link.Open(false);
+    link.SetTimeout(100);
+    sign.SendRaw("1234");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(codeOf([&] { link.Read(buffer, 10); }), 4);
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+TEST(SerialComms, BaudRatesIncludingNonStandardOnes)
+{
+    TSimSign sign(3);
+    auto runner = TSimRunner::OverPty(sign);
+    setProtocol(3);
+    TSerialComms link(runner->DevicePath(), 9600);
+    link.Open(false);
+    termios t{};
+    ASSERT_EQ(tcgetattr(link.Handle(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
+    EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    link.SetBaudRate(19200);
+    ASSERT_EQ(tcgetattr(link.Handle(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B19200));
+    EXPECT_EQ(link.BaudRate, 19200);
+    link.SetBaudRate(250000);  // through termios2
+    EXPECT_EQ(link.BaudRate, 250000);
+    echoing(sign);
+    exchange(link, "still fine");
+}
+
+TEST(SerialComms, CancelFromAnotherThreadEndsTheWaitWithinOneTimeout)
+{
+    TSimSign sign(3);
+    sign.AddFault(TFault::Silence, 1000);
+    auto runner = TSimRunner::OverPty(sign);
+    setProtocol(3);
+    TSerialComms link(runner->DevicePath(), 115200);
+    link.Open(true);
+    link.SetTimeout(200);
+    QString message;
+    QElapsedTimer timer;
+    timer.start();
+    std::thread job([&] {
+        message = messageOf([&] {
+            link.WriteBytes("x", 1);
+            link.SendData();
+        });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    link.SetUserBreak();
+    job.join();
+    EXPECT_EQ(message, "User break.");
+    // Cancelled at 300 ms; one medium time-out (WaitAck uses 1 s) at most.
+    EXPECT_LT(timer.elapsed(), 300 + 1000 + 500);
+}
+
+// TCP/IP -------------------------------------------------------------------
+
+TEST(TCPIPComms, ExchangeOverLoopbackAtEveryVersion)
+{
+    for (int version : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(version);
+        setProtocol(version);
+        TSimSign sign(version);
+        echoing(sign);
+        auto runner = TSimRunner::OverTcp(sign);
+        ASSERT_TRUE(runner);
+        TTCPIPComms link("127.0.0.1", runner->Port());
+        EXPECT_EQ(link.GetHost(), "127.0.0.1");
+        EXPECT_EQ(link.GetPort(), runner->Port());
+        link.Open(true);
+        exchange(link, "hello");
+        exchange(link, QByteArray(2999, 'q'));
+        link.Close();
+        auto lock = sign.Lock();
+        EXPECT_EQ(sign.Delivered, "hello" + QByteArray(2999, 'q'));
+    }
+}
+
+TEST(TCPIPComms, FaultsOverLoopbackAreRecoveredFrom)
+{
+    setProtocol(3);
+    TSimSign sign(3);
+    echoing(sign);
+    auto runner = TSimRunner::OverTcp(sign);
+    runner->ResendMs = 100;
+    TTCPIPComms link("127.0.0.1", runner->Port());
+    link.Open(true);
+    link.SetTimeout(300);
+    for (TFault fault : {TFault::CorruptChecksum, TFault::CorruptHeader, TFault::Duplicate, TFault::DropAck,
+                         TFault::Silence, TFault::Drop}) {
+        sign.AddFault(fault);
+        exchange(link, "step");
+    }
+}
+
+TEST(TCPIPComms, SixtyRefusedConnectsEndInConnectTimeout)
+{
+    TVirtualClock clock;
+    TScopedClock scoped(clock);
+    uint16_t closedPort;
+    {
+        TSimSign sign;
+        auto runner = TSimRunner::OverTcp(sign);
+        closedPort = runner->Port();
+    }
+    TTCPIPComms link("127.0.0.1", closedPort);
+    EXPECT_EQ(messageOf([&] { link.Open(true); }), "Connect timeout");
+    EXPECT_GE(clock.SleptMs(), 60 * 1000);
+    EXPECT_EQ(link.Timeout, DefaultLinkTimeout);
+    EXPECT_FALSE(link.IsOpen());
+}
+
+TEST(TCPIPComms, ReadTriesFollowNoAckAndLongWait)
+{
+    TVirtualClock clock;
+    TScopedClock scoped(clock);
+    setProtocol(3);
+    TSimSign sign(3);
+    sign.AddFault(TFault::Silence, 1000);
+    auto runner = TSimRunner::OverTcp(sign);
+    TTCPIPComms link("127.0.0.1", runner->Port());
+    link.Open(false);
+    char b;
+    const struct {
+        bool noAck, longWait;
+        int64_t waited;
+    } cases[] = {{true, false, 1000}, {false, false, 3000}, {false, true, 60000}};
+    for (const auto &c : cases) {
+        link.NoAck = c.noAck;
+        link.LongWait = c.longWait;
+        const int64_t before = clock.SleptMs();
+        EXPECT_EQ(codeOf([&] { link.Read(&b, 1); }), 4);
+        EXPECT_EQ(clock.SleptMs() - before, c.waited);
+    }
+}
+
+TEST(TCPIPComms, ClosedLinkIsReported)
+{
+    TTCPIPComms link("127.0.0.1", 1);
+    char b = 0;
+    EXPECT_EQ(codeOf([&] { link.Read(&b, 1); }), 1);
+    EXPECT_EQ(codeOf([&] { link.Write(&b, 1); }), 1);
+}
+
+// Network box ---------------------------------------------------------------
+
+TEST(TCPIPComms, BoxBaudRateChangeThroughTheWebForm)
+{
+    TVirtualClock clock;
+    TScopedClock scoped(clock);
+    setProtocol(3);
+    sim::TSimNetworkBox box(sim::TSimNetworkBox::TConfirm::InHeader);
+    TTCPIPComms link("127.0.0.1", 5005);
+    link.BoxWebPort = box.Port();
+    link.SetBoxBaudRate(19200);
+    EXPECT_EQ(link.GetPort(), 5005);
+    EXPECT_FALSE(link.IsOpen());
+    const QList<QByteArray> requests = box.Requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0], "POST /goform/ser2netconfigAT HTTP/1.1\r\n"
+                           "Host:127.0.0.1\r\n"
+                           "Connection: keep-alive\r\n"
+                           "Authorization: Basic Zm9vYmFyOnF1dXg=\r\n"
+                           "Content-Length:40\r\n"
+                           "\r\n"
+                           "uart=19200,8,n,1&net_commit=1&reconn=1\r\n");
+}
+
+TEST(TCPIPComms, BoxConfirmationInTheBodyAfterRefusals)
+{
+    TVirtualClock clock;
+    TScopedClock scoped(clock);
+    setProtocol(3);
+    RegistryKey("\\Portivo").WriteString("BoxCredential", "dXNlcjpwdw==");
+    sim::TSimNetworkBox box(sim::TSimNetworkBox::TConfirm::InBody);
+    box.RefuseFirst = 2;
+    box.CloseAfterAnswer = true;
+    TTCPIPComms link("127.0.0.1", 5005);
+    link.BoxWebPort = box.Port();
+    link.SetBoxBaudRate(38400);
+    const QList<QByteArray> requests = box.Requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_TRUE(requests[2].contains("Authorization: Basic dXNlcjpwdw==\r\n"));
+    EXPECT_EQ(box.Connections(), 3);
+    EXPECT_EQ(link.GetPort(), 5005);
+}
+
+TEST(TCPIPComms, BoxThatNeverConfirmsFailsAfterTenRequests)
+{
+    TVirtualClock clock;
+    TScopedClock scoped(clock);
+    setProtocol(3);
+    sim::TSimNetworkBox box(sim::TSimNetworkBox::TConfirm::Never);
+    TTCPIPComms link("127.0.0.1", 5005);
+    link.BoxWebPort = box.Port();
+    EXPECT_EQ(codeOf([&] { link.SetBoxBaudRate(9600); }), 25);
+    EXPECT_EQ(box.Requests().size(), 10);
+    // No link frame ever went to the web server.
+    for (const QByteArray &r : box.Requests())
+        EXPECT_TRUE(r.startsWith("POST "));
+
+    TTCPIPComms bad("127.0.0.1\r\nX-Evil: 1", 5005);
+    bad.BoxWebPort = box.Port();
+    EXPECT_EQ(codeOf([&] { bad.SetBoxBaudRate(9600); }), 25);
+    EXPECT_EQ(box.Requests().size(), 10);
+}
+
+}  // namespace
