@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -404,6 +405,11 @@ TEST_F(DocumentsTest, ActivationNotices)
     MakeForm();
     FakeDocument *rdf = New(2);
     FakeDocument *text = New(0);
+    // Let the application settle into its active state first.
+    QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 2000);
+    QCoreApplication::processEvents();
+    rdf->Log.clear();
+    text->Log.clear();
     Form->WMActivateApp(true);
     Form->AppActivate();
     QCoreApplication::processEvents();
