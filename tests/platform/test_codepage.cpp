@@ -43,6 +43,6 @@ TEST(CodePage, CharacterWithoutAByteIsRefused)
         ToAnsi(QString::fromUtf8("x\u4E2D"));
         FAIL();
     } catch (const EConvertError &e) {
-        EXPECT_TRUE(e.Message().contains("U+4e2d")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains("U+4E2D")) << e.Message().toStdString();
     }
 }
