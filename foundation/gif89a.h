@@ -1,0 +1,164 @@
+#pragma once
+// GIF reader and writer. TGif89a scans a file once (frame positions and
+// sizes) and decodes any frame on demand onto a bitmap, honouring local and
+// global colour tables, transparency, interlacing, delays and the disposal
+// methods 2 (restore to background) and 3 (restore previous). WriteGif writes
+// one bitmap as a single-frame GIF in the colours the sign shows; the
+// animated writer builds on WriteGifHeader, WriteGifImage and the loop block.
+#include "foundation/common.h"
+#include "foundation/kqstream.h"
+#include "foundation/lzwcodec.h"
+#include "platform/tcolor.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+// The application-extension identifier of the looping block.
+extern const char GifNetscapeId[12];  // "NETSCAPE2.0"
+
+struct TGifFrameInfo {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool Transparent = false;
+    TColor TransparentColor = 0;
+    int32_t Delay = 0;  // milliseconds
+};
+
+// The 13 bytes of the GIF header and logical screen descriptor.
+struct TGifHeader {
+    char Signature[6] = {'G', 'I', 'F', '8', '9', 'a'};
+    uint16_t ScreenWidth = 0;
+    uint16_t ScreenHeight = 0;
+    uint8_t Packed = 0;  // bit 7 global colour table, bits 0 to 2 its size
+    uint8_t BackgroundIndex = 0;
+    uint8_t AspectRatio = 0;
+};
+
+class TGif89a : public TLzwCodec {
+public:
+    TGif89a();
+    ~TGif89a() override;
+
+    QString FileName;
+    int32_t FrameCount = 0;
+    TColor BackgroundColor = clWhite;
+    // Set by the players and the image window. The scanned file is held in
+    // memory, so both ways of reading a frame's data read the same bytes.
+    bool PreloadData = false;
+
+    // Largest file scanned, and the largest screen RenderFrame makes (pixels).
+    static constexpr qsizetype MaxFileSize = 64 * 1024 * 1024;
+    static constexpr qint64 MaxScreenPixels = 64 * 1024 * 1024;
+
+    // Drops the frames and colour tables; BackgroundColor white.
+    void Clear();
+    // Sets FileName and scans the file. A file that is no GIF or is truncated
+    // has no frames; a file that cannot be read raises EStreamError.
+    void LoadGifFile(const QString &fileName);
+    // Scans the bytes of a GIF file.
+    void LoadGifData(const QByteArray &data);
+
+    // The screen size; 0 when there is no frame.
+    int GetWidth() const;
+    int GetHeight() const;
+    bool HasGlobalColorTable() const;
+    int GlobalColorBits() const;
+    bool HasLocalColorTable(int frame) const;
+    bool IsInterlaced(int frame) const;
+    int LocalColorBits(int frame) const;
+    // 0 without a control extension or past the last frame.
+    int GetDisposal(int frame) const;
+    bool IsTransparent(int frame) const;
+    // Milliseconds (the file's 1/100 s times 10).
+    int GetDelay(int frame) const;
+    // From the frame's local table, else the global one, else white; white
+    // past the last frame; black for an index past the table.
+    TColor GetColor(int frame, int index) const;
+    TColor GetTransparentColor(int frame) const;
+
+    // Makes the frame current; result its delay in ms (0 past the last frame).
+    int SelectFrame(int frame);
+    // The current frame's information and true; an all-zero record and false
+    // past the last frame.
+    bool GetFrameInfo(TGifFrameInfo &info) const;
+
+    // Decodes the frame onto the bitmap (Format_RGB32) at its left and top,
+    // clipped to the bitmap; for disposal 3 the area it covers is saved first.
+    // False when the frame does not exist or its data are bad or cut short
+    // (what was decoded stays drawn).
+    bool DrawFrame(int frame, QImage &bitmap);
+    // Disposal 2 fills the frame's rectangle with BackgroundColor; disposal 3
+    // puts the saved area back and forgets it; others do nothing.
+    void DisposeFrame(int frame, QImage &bitmap);
+    // The bitmap sized to the screen and filled with BackgroundColor, frames
+    // 0 to frame - 1 drawn and disposed in turn, then the frame drawn. False
+    // when the frame does not exist, its data are bad, or the screen is
+    // larger than MaxScreenPixels (the bitmap is then left empty).
+    bool RenderFrame(int frame, QImage &bitmap);
+
+protected:
+    int ReadByte() override;
+    void WriteByte(int value) override;
+
+private:
+    struct TFrame {
+        uint16_t Left = 0, Top = 0, Width = 0, Height = 0;
+        uint8_t Packed = 0;
+        QByteArray LocalTable;
+        bool HasControl = false;
+        uint8_t ControlPacked = 0;
+        uint16_t Delay = 0;
+        uint8_t TransparentIndex = 0;
+        qsizetype DataPosition = 0;
+        qsizetype DataLength = 0;
+    };
+
+    bool Scan(const QByteArray &data);
+    const TFrame *Frame(int frame) const;
+    void NextRow();
+
+    QByteArray FData;  // the scanned file
+    TGifHeader FHeader;
+    QByteArray FGlobalTable;
+    std::vector<TFrame> FFrames;
+    int FCurrent = 0;
+
+    // Decoding state.
+    QImage FSaved;  // the area under a disposal-3 frame
+    QPoint FSavedAt;
+    qsizetype FReadPos = 0;
+    int FBlockLeft = 0;
+    bool FDataEnded = false;
+    const TFrame *FDecoding = nullptr;
+    QImage *FBitmap = nullptr;
+    QRgb FColors[256] = {};
+    int FX = 0;
+    int FY = 0;
+    int FPass = 0;
+    int FStep = 1;
+    QRgb *FLine = nullptr;  // the bitmap row under the current frame row, or none
+};
+
+// The bitmap as a one-frame GIF in the colours the sign shows.
+void WriteGif(TStreamWriter &stream, const QImage &bitmap, int32_t colorType = SignColorType);
+// The same into a file, created or replaced whole (QSaveFile); false when it
+// cannot be written.
+[[nodiscard]] bool WriteGifFile(const QString &fileName, const QImage &bitmap,
+                                int32_t colorType = SignColorType);
+// Completes the header (packed byte, background index 0, aspect 0) for the
+// colour type and the bitmap's colours, writes it and the global colour table.
+// Result: the palette depth every image uses: 8, or 2 or 4 for types 0 to 2.
+int WriteGifHeader(TGifHeader &header, TStreamWriter &stream, const QImage &bitmap,
+                   int32_t colorType = SignColorType);
+// One image at position: descriptor, LZW minimum code size and the coded
+// pixels in sub-blocks of at most 255 bytes, then the block terminator.
+void WriteGifImage(int depth, TStreamWriter &stream, const QImage &bitmap, QPoint position,
+                   int32_t colorType = SignColorType);
+// The application extension that makes an animation loop (0 = for ever).
+void WriteGifLoopBlock(TStreamWriter &stream, uint16_t loopCount = 0);
