@@ -1,0 +1,101 @@
+// Link throughput: 1 MB of data frames to the simulated sign.
+// - Over a test medium paced like a 115200-baud line (10 bits a byte, 11,520
+//   bytes a second) in virtual time, with 0 ms and 5 ms of sign turnaround:
+//   "line_fraction" is the payload rate over the line rate (the reference a
+//   user would compare with: the raw line itself).
+// - Over TCP loopback in real time: "line_fraction" is the payload rate over
+//   the same 115200-baud line rate.
+#include "platform/clock.h"
+#include "platform/settings.h"
+#include "signlink/comm.h"
+#include "tests/support/sim/memlink.h"
+#include "tests/support/sim/simrunner.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+
+namespace {
+constexpr double LineBytesPerSecond = 115200.0 / 10.0;
+constexpr int Payload = 1 << 20;
+
+void setProtocol(int version)
+{
+    RegistryKey key;
+    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
+    key.WriteInteger("Protocol", version);
+    key.Flush();
+}
+
+void sendMegabyte(TCommunication &link)
+{
+    static const QByteArray data(Payload, 'd');
+    link.ResetSession();
+    link.WriteBytes(data.constData(), int32_t(data.size()));
+    link.SendData();
+}
+
+void BM_PacedLine(benchmark::State &state)
+{
+    const int version = int(state.range(0));
+    const int turnaround = int(state.range(1));
+    setProtocol(version);
+    double fraction = 0;
+    for (auto _ : state) {
+        TVirtualClock clock;
+        TScopedClock scoped(clock);
+        sim::TSimSign sign(version);
+        sim::TSimMemoryLink link(sign);
+        link.ByteTimeNs = int64_t(1e9 / LineBytesPerSecond);
+        link.TurnaroundMs = turnaround;
+        link.Open(true);
+        const int64_t start = clock.NowMs();
+        sendMegabyte(link);
+        const double seconds = double(clock.NowMs() - start) / 1000.0;
+        fraction = Payload / seconds / LineBytesPerSecond;
+        if (sign.Delivered.size() != Payload)
+            state.SkipWithError("payload not delivered");
+    }
+    state.counters["line_fraction"] = fraction;
+    state.SetLabel(QStringLiteral("v%1, %2 ms turnaround").arg(version).arg(turnaround).toStdString());
+}
+BENCHMARK(BM_PacedLine)->Args({0, 0})->Args({3, 0})->Args({0, 5})->Args({3, 5})->Unit(benchmark::kMillisecond);
+
+void BM_TcpLoopback(benchmark::State &state)
+{
+    const int version = int(state.range(0));
+    setProtocol(version);
+    sim::TSimSign sign(version);
+    auto runner = sim::TSimRunner::OverTcp(sign);
+    TTCPIPComms link("127.0.0.1", runner->Port());
+    link.Open(true);
+    double fraction = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        sendMegabyte(link);
+        fraction = Payload / (double(timer.nsecsElapsed()) / 1e9) / LineBytesPerSecond;
+    }
+    link.Close();
+    state.counters["line_fraction"] = fraction;
+    state.SetBytesProcessed(int64_t(state.iterations()) * Payload);
+    state.SetLabel(QStringLiteral("v%1 over TCP loopback").arg(version).toStdString());
+}
+BENCHMARK(BM_TcpLoopback)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+}
+
+int main(int argc, char **argv)
+{
+    // Settings go to a private folder, never the user's.
+    QTemporaryDir home;
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit().constData(), 1);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
