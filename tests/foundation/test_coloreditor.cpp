@@ -201,19 +201,6 @@ TEST(TriColorEditor, TrackBarsGiveNineBitColour)
     EXPECT_EQ(tbBlue->value(), 7 - 2);
 }
 
-TEST(ColorEditor, Screenshots)
-{
-    const char *dir = getenv("KQ_SHOTS");
-    if (!dir)
-        GTEST_SKIP();
-    for (int type : {1, 2, 4, 5, 6, 7}) {
-        std::unique_ptr<TColorEditor> e(CreateColorEditor(type));
-        e->SetColor(0x40A0E0, true);
-        e->adjustSize();
-        e->grab().save(QString("%1/picker%2.png").arg(dir).arg(type));
-    }
-}
-
 TEST(PickSignColor, CancelLeavesTheColour)
 {
     TColor color = clRed;
