@@ -69,8 +69,13 @@ void setPage(QStackedWidget *notebook, const QString &name)
     for (int i = 0; i < notebook->count(); ++i)
         if (notebook->widget(i)->property(kPageName).toString() == name) {
             notebook->setCurrentIndex(i);
-            return;
+            break;
         }
+    // The notebook is as high as its current page, not as its highest one.
+    for (int i = 0; i < notebook->count(); ++i)
+        notebook->widget(i)->setSizePolicy(i == notebook->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                           i == notebook->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    notebook->updateGeometry();
 }
 
 void setPanelColor(QWidget *panel, TColor color)
@@ -204,6 +209,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent), FMDIArea(new QMdiAr
     Splitter1->addWidget(pnAnimToolBox);
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({600, 200});
     middle->addWidget(Splitter1, 1);
 
     auto *pnStatus = new QWidget;
@@ -398,9 +404,11 @@ void TMainForm::CreateToolBars()
     connect(btnViewGrids, &QToolButton::clicked, this, &TMainForm::btnViewGridsClick);
 
     // Page "Text"
+    // The text tool bar and the font panel below it.
     QWidget *pageText = addPage(Notebook1, QStringLiteral("Text"));
-    auto *textLayout = new QHBoxLayout(pageText);
+    auto *textLayout = new QVBoxLayout(pageText);
     textLayout->setContentsMargins(0, 0, 0, 0);
+    textLayout->setSpacing(0);
     tbMainTools = new QToolBar(pageText);
     tbMainTools->setObjectName(QStringLiteral("tbMainTools"));
     fileAndSignButtons(tbMainTools, btnDial1, btnHungup1, QStringLiteral("1"));
@@ -468,8 +476,8 @@ void TMainForm::CreateToolBars()
     btOutlineColor = new QPushButton(QStringLiteral("Color"), pnTextTools);
     btOutlineColor->setObjectName(QStringLiteral("btOutlineColor"));
     fontLayout->addWidget(btOutlineColor);
+    fontLayout->addStretch(1);
     textLayout->addWidget(pnTextTools);
-    textLayout->addStretch(1);
 }
 
 void TMainForm::CreateDrawingTools()
@@ -497,7 +505,7 @@ void TMainForm::CreateDrawingTools()
     for (int tag = 0; tag < 10; ++tag) {
         QToolButton *b = toolButton(pnImageTools, QLatin1String(tools[tag][0]), QLatin1String(tools[tag][1]), true);
         b->setProperty("Tag", tag);
-        b->setFixedSize(30, 24);
+        b->setFixedSize(58, 24);
         toolGroup->addButton(b, tag);
         grid->addWidget(b, tag / 2, tag % 2);
         ToolButtons << b;
@@ -507,7 +515,7 @@ void TMainForm::CreateDrawingTools()
 
     lbToolParam = new QListWidget(pageImage);
     lbToolParam->setObjectName(QStringLiteral("lbToolParam"));
-    lbToolParam->setFixedSize(61, 80);
+    lbToolParam->setFixedSize(117, 80);
     layout->addWidget(lbToolParam);
 
     pnRGBColorPane = new QWidget(pageImage);
