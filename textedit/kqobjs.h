@@ -41,7 +41,12 @@ public:
 // An owning list saved as a counted list record: u32 N, then N item records.
 class TKQObjectList {
 public:
+    TKQObjectList() = default;
     virtual ~TKQObjectList() = default;
+    TKQObjectList(const TKQObjectList &) = delete;
+    TKQObjectList &operator=(const TKQObjectList &) = delete;
+    TKQObjectList(TKQObjectList &&) = default;
+    TKQObjectList &operator=(TKQObjectList &&) = default;
 
     int32_t Version = 1;
     // The colour items are drawn with; not owned, set by the painter before drawing.
