@@ -326,6 +326,8 @@ void TGif89a::DisposeFrame(int frame, QImage &bitmap)
     if (!f)
         return;
     const int disposal = GetDisposal(frame);
+    if ((disposal == 2 || disposal == 3) && bitmap.format() != QImage::Format_RGB32)
+        bitmap = bitmap.convertToFormat(QImage::Format_RGB32);
     if (disposal == 2) {
         const QRect r = FrameRect(f->Left, f->Top, f->Width, f->Height, bitmap);
         const QRgb c = ColorToRgb(BackgroundColor);

@@ -519,3 +519,28 @@ TEST(GifReader, HugeScreenIsNotAllocated)
     EXPECT_TRUE(g.DrawFrame(0, small));
     EXPECT_EQ(small.pixel(0, 0), Red);
 }
+
+TEST(GifReader, DrawAndDisposeOnAnEightBitBitmap)
+{
+    // A caller's bitmap in another format becomes Format_RGB32 before any pixel is touched.
+    const QByteArray gif = TGifBuilder(3, 3, {Black, Red, Green, White}, 3)
+                               .Control(2, false, 0, 0)
+                               .Image(0, 0, 3, 3, std::vector<int>(9, 1), 2)
+                               .Finish();
+    TGif89a g;
+    g.LoadGifData(gif);
+    QImage bmp(3, 3, QImage::Format_Indexed8);
+    bmp.setColorCount(1);
+    bmp.setColor(0, Blue);
+    bmp.fill(0);
+    EXPECT_TRUE(g.DrawFrame(0, bmp));
+    EXPECT_EQ(bmp.format(), QImage::Format_RGB32);
+    EXPECT_EQ(bmp.pixel(2, 2), Red);
+    QImage other(3, 3, QImage::Format_Indexed8);
+    other.setColorCount(1);
+    other.setColor(0, Blue);
+    other.fill(0);
+    g.DisposeFrame(0, other);
+    EXPECT_EQ(other.format(), QImage::Format_RGB32);
+    EXPECT_EQ(other.pixel(1, 1), White);
+}
