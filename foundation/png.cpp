@@ -674,15 +674,12 @@ void TPngStream::Write(const uint8_t *data, qsizetype size)
     }
 }
 
-void TPngStream::PutPixel(QRgb *line, int x, int r, int g, int b, int a, bool hasAlpha)
+void TPngStream::Blend(QRgb &pixel, int r, int g, int b, int a)
 {
-    if (!hasAlpha) {
-        line[x] = qRgb(r, g, b);
-        return;
-    }
-    const QRgb old = line[x];
-    auto blend = [a](int fresh, int prev) { return a * fresh / 255 + prev - prev * a / 255; };
-    line[x] = qRgb(blend(r, qRed(old)), blend(g, qGreen(old)), blend(b, qBlue(old)));
+    // Alpha over the bitmap's pixel, per channel, in integers.
+    const QRgb old = pixel;
+    auto mix = [a](int fresh, int prev) { return a * fresh / 255 + prev - prev * a / 255; };
+    pixel = qRgb(mix(r, qRed(old)), mix(g, qGreen(old)), mix(b, qBlue(old)));
 }
 
 void TPngStream::EmitPixels()
@@ -690,57 +687,67 @@ void TPngStream::EmitPixels()
     const uint8_t *r = FRow.data() + FBytesPerPixel;
     const int available = FBitsPerPixel >= 8 ? int(FRowFilled / (FBitsPerPixel / 8))
                                                : int(std::min<qint64>(FPassWidth, FRowFilled * 8 / FBitsPerPixel));
+    if (available <= FPixelsDone)
+        return;
     const TPass &p = FInterlace ? Adam7[FPass] : Progressive;
     const int depth = FBitDepth;
-    const bool wide = depth == 16;
-    QRgb *line = reinterpret_cast<QRgb *>(FBitmap->scanLine(FY));
-    for (int x = FPixelsDone; x < available; ++x) {
-        const int px = p.ColStart + x * p.ColStep;
-        switch (FColorType) {
-        case 0: {
-            int v;
-            if (depth < 8) {
-                const int bit = x * depth;
-                const int mask = (1 << depth) - 1;
-                v = ((r[bit >> 3] >> (8 - depth - (bit & 7))) & mask) * 255 / mask;
-            } else {
-                v = r[wide ? 2 * x : x];
+    const int step = depth == 16 ? 2 : 1;  // of 16-bit samples only the high byte counts
+    QRgb *line = reinterpret_cast<QRgb *>(FBitmap->scanLine(FY)) + p.ColStart;
+    const int dx = p.ColStep;
+    const int from = FPixelsDone;
+    FPixelsDone = available;
+    // A sample of less than 8 bits, most significant bits first.
+    auto small = [r, depth](int x) {
+        const int bit = x * depth;
+        return (r[bit >> 3] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
+    };
+    switch (FColorType) {
+    case 0:
+        if (depth < 8) {
+            const int mask = (1 << depth) - 1;
+            for (int x = from; x < available; ++x) {
+                const int v = small(x) * 255 / mask;
+                line[x * dx] = qRgb(v, v, v);
             }
-            PutPixel(line, px, v, v, v, 0, false);
-            break;
+        } else {
+            for (int x = from; x < available; ++x) {
+                const int v = r[x * step];
+                line[x * dx] = qRgb(v, v, v);
+            }
         }
-        case 2: {
-            const uint8_t *s = wide ? r + 6 * x : r + 3 * x;
-            const int step = wide ? 2 : 1;
-            PutPixel(line, px, s[0], s[step], s[2 * step], 0, false);
-            break;
+        break;
+    case 2:
+        for (int x = from; x < available; ++x) {
+            const uint8_t *s = r + 3 * step * x;
+            line[x * dx] = qRgb(s[0], s[step], s[2 * step]);
         }
-        case 3: {
-            const int bit = x * depth;
-            const int index = (r[bit >> 3] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
-            if (index >= FPaletteCount)
+        break;
+    case 3:
+        for (int x = from; x < available; ++x) {
+            const int index = depth == 8 ? r[x] : small(x);
+            if (index >= FPaletteCount) {
+                FPixelsDone = x;
                 RaisePng(SPngColourIndexOutOfRange);
+            }
             const uint8_t *c = FPalette + 3 * index;
-            PutPixel(line, px, c[0], c[1], c[2], 0, false);
-            break;
+            line[x * dx] = qRgb(c[0], c[1], c[2]);
         }
-        case 4: {
-            const uint8_t *s = wide ? r + 4 * x : r + 2 * x;
-            const int step = wide ? 2 : 1;
-            PutPixel(line, px, s[0], s[0], s[0], s[step], true);
-            break;
+        break;
+    case 4:
+        for (int x = from; x < available; ++x) {
+            const uint8_t *s = r + 2 * step * x;
+            Blend(line[x * dx], s[0], s[0], s[0], s[step]);
         }
-        case 6: {
-            const uint8_t *s = wide ? r + 8 * x : r + 4 * x;
-            const int step = wide ? 2 : 1;
-            PutPixel(line, px, s[0], s[step], s[2 * step], s[3 * step], true);
-            break;
+        break;
+    case 6:
+        for (int x = from; x < available; ++x) {
+            const uint8_t *s = r + 4 * step * x;
+            Blend(line[x * dx], s[0], s[step], s[2 * step], s[3 * step]);
         }
-        default:
-            break;
-        }
+        break;
+    default:
+        break;
     }
-    FPixelsDone = std::max(FPixelsDone, available);
 }
 
 // ---- TPngImage ----------------------------------------------------------------

@@ -145,7 +145,7 @@ private:
     void StartPass();
     void NextRow();
     void EmitPixels();
-    void PutPixel(QRgb *line, int x, int r, int g, int b, int a, bool hasAlpha);
+    static void Blend(QRgb &pixel, int r, int g, int b, int a);
 
     TBoundedReader FFile;
     QImage *FBitmap;
