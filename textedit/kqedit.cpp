@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 
 TKQEdit::TKQEdit(QObject *owner) : QObject(owner)
 {
@@ -36,13 +38,25 @@ TKQEdit::~TKQEdit() = default;
 
 void TKQEdit::GrowGap()
 {
+    GrowGapFor(GapEnd - GapStart + 1);
+}
+
+void TKQEdit::GrowGapFor(qsizetype count)
+{
+    if (count <= GapEnd - GapStart)
+        return;
+    // Whole steps, all at once: the text after the gap moves only once.
+    const qsizetype steps = (count - (GapEnd - GapStart) + GrowStep - 1) / GrowStep;
+    if (Capacity + steps * GrowStep > std::numeric_limits<int32_t>::max())
+        throw std::bad_alloc();
+    const int32_t grow = int32_t(steps * GrowStep);
     const int32_t oldCapacity = Capacity;
-    Capacity += GrowStep;
+    Capacity += grow;
     Cells.resize(size_t(Capacity));
     // The text after the gap, with the closing sentinel, moves to the new end.
-    std::memmove(&Cells[size_t(GapEnd + GrowStep)], &Cells[size_t(GapEnd)],
+    std::memmove(&Cells[size_t(GapEnd + grow)], &Cells[size_t(GapEnd)],
                  size_t(oldCapacity - GapEnd) * sizeof(TKQCell));
-    GapEnd += GrowStep;
+    GapEnd += grow;
 }
 
 int32_t TKQEdit::MoveGap(int32_t p)
@@ -113,8 +127,7 @@ static void EraseAfterGap(std::vector<TKQCell> &cells, int32_t &gapEnd, int32_t 
 
 void TKQEdit::InsertChars(const QString &s)
 {
-    while (s.size() > GapEnd - GapStart)
-        GrowGap();
+    GrowGapFor(s.size());
     for (QChar u : s)
         Cells[size_t(GapStart++)] = u.unicode();
 }
@@ -152,11 +165,11 @@ void TKQEdit::InsertFormatCell(TKQCell cell)
     Cells[size_t(GapStart++)] = cell;
 }
 
-void TKQEdit::InsertStyledText(const QString &s)
+TKQAttrState TKQEdit::InsertCaretAttributes()
 {
     const int f = FontList.FindOrAdd(SelectedFont);
     TKQAttrState state;
-    GetStateAt(GapEnd, state);
+    GetStateAt(GapEnd, state);  // what the text after the caret shows
     InsertFormatCell(kcFont | TKQCell(f));
     InsertFormatCell(SelectedColor == CustomColorCode
                          ? kcColor | kcCustomColor | (TKQCell(CustomColorIndex) & 0x7FFF)
@@ -164,23 +177,19 @@ void TKQEdit::InsertStyledText(const QString &s)
     InsertFormatCell(kcOutline | SelectedOutline);
     InsertFormatCell(kcOutlineColorLo | (TKQCell(SelectedOutlineColor) & 0xFFFF));
     InsertFormatCell(kcOutlineColorHi | ((TKQCell(SelectedOutlineColor) >> 16) & 0xFF));
+    return state;
+}
+
+void TKQEdit::InsertStyledText(const QString &s)
+{
+    const TKQAttrState state = InsertCaretAttributes();
     InsertChars(s);
     RestoreAttributes(state);
 }
 
 void TKQEdit::InsertStyledCell(TKQCell cell)
 {
-    // The framing is that of a text of one cell.
-    const int f = FontList.FindOrAdd(SelectedFont);
-    TKQAttrState state;
-    GetStateAt(GapEnd, state);
-    InsertFormatCell(kcFont | TKQCell(f));
-    InsertFormatCell(SelectedColor == CustomColorCode
-                         ? kcColor | kcCustomColor | (TKQCell(CustomColorIndex) & 0x7FFF)
-                         : kcColor | (TKQCell(SelectedColor) & 0xFFFF));
-    InsertFormatCell(kcOutline | SelectedOutline);
-    InsertFormatCell(kcOutlineColorLo | (TKQCell(SelectedOutlineColor) & 0xFFFF));
-    InsertFormatCell(kcOutlineColorHi | ((TKQCell(SelectedOutlineColor) >> 16) & 0xFF));
+    const TKQAttrState state = InsertCaretAttributes();
     if (GapStart == GapEnd)
         GrowGap();
     Cells[size_t(GapStart++)] = cell;
@@ -410,6 +419,11 @@ int32_t TKQEdit::MoveByVisible(int32_t p, int32_t n) const
     return p;
 }
 
+TDateTime TKQEdit::CurrentTime() const
+{
+    return NowFunc ? NowFunc() : DateTimeFromQDateTime(QDateTime::currentDateTime());
+}
+
 bool TKQEdit::IsWordBreak(TKQCell cell) const
 {
     if ((cell >= 33 && cell <= 47) || (cell >= 58 && cell <= 64) || (cell >= 91 && cell <= 94) ||
@@ -423,7 +437,6 @@ bool TKQEdit::IsWordBreak(TKQCell cell) const
 void TKQEdit::GetCellMetrics(int flags, const QFont &dc, bool outline, TCellMetrics &metrics,
                              TKQCell cell)
 {
-    const TDateTime now = NowFunc ? NowFunc() : 0;
     if (cell == kcTab)
         cell = 'H';
     const TKQCell kind = CellKind(cell);
@@ -435,7 +448,7 @@ void TKQEdit::GetCellMetrics(int flags, const QFont &dc, bool outline, TCellMetr
         BitmapList.GetMetrics(flags, dc, false, metrics, index);
     } else if (kind == kcTimeField) {
         TimeFormats.CharSpace = CharSpace;
-        TimeFormats.Now = now;
+        TimeFormats.Now = CurrentTime();
         TimeFormats.GetMetrics(flags, dc, outline, metrics, index);
     } else if (kind == kcTempField) {
         // The editor never shows a reading, only the field's placeholder.
@@ -444,7 +457,7 @@ void TKQEdit::GetCellMetrics(int flags, const QFont &dc, bool outline, TCellMetr
         TempFormats.GetMetrics(flags, dc, outline, metrics, index);
     } else if (kind == kcCountdown) {
         DecounterList.CharSpace = CharSpace;
-        DecounterList.Now = now;
+        DecounterList.Now = CurrentTime();
         DecounterList.GetMetrics(flags, dc, outline, metrics, index);
     } else if (IsCharCell(cell)) {
         QChar ch(char16_t(cell & 0xFFFF));

@@ -6,14 +6,15 @@
 // document's object lists (kqobjs.h).
 //
 // The class is headless (QtGui only): the text window wraps it in a view, and
-// the send path and the schedule window use it without any window. Layout,
-// painting, files, undo and the editing commands live in units of their own.
+// the send path and the schedule window use it without any window. Line and
+// page layout, painting, the files, undo and the editing commands build on it.
 #include "foundation/datetimefmt.h"
 #include "foundation/kqcolor.h"
 #include "textedit/kqobjs.h"
 
 #include <QObject>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -148,6 +149,7 @@ public:
 
     // "Now" for live fields; the wall clock unless replaced (tests).
     std::function<TDateTime()> NowFunc;
+    TDateTime CurrentTime() const;
 
     // -- Positions.
     int32_t LogicalIndex(int32_t p) const
@@ -159,7 +161,10 @@ public:
     int32_t TextLength() const { return (GapStart - 1) + (Capacity - 1 - GapEnd); }
 
     // -- Buffer primitives.
+    // Capacity += 1024; the text after the gap moves to the new end.
     void GrowGap();
+    // Grows in whole steps of 1024 until the gap holds count cells.
+    void GrowGapFor(qsizetype count);
     // Moves the caret to physical index p; result: the number of cells moved.
     int32_t MoveGap(int32_t p);
     // Reads the cell at p and steps over it (never past the end sentinel);
@@ -227,8 +232,10 @@ protected:
 
 private:
     void StartFieldTimer();
-    // Deletes the cell at physical p (not in the gap); the gap moves as needed.
-    void DeleteCellBefore();
+    // Inserts the caret's font, colour, outline and outline colour cells;
+    // result: the attributes the text after the caret showed.
+    TKQAttrState InsertCaretAttributes();
+    // Puts the attributes back in force after inserted text, with clean-up.
     void RestoreAttributes(const TKQAttrState &state);
 
     QTimer *FFieldTimer = nullptr;
