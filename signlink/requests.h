@@ -1,0 +1,129 @@
+#pragma once
+// The two request protocols of the sign firmware over one open link: the
+// letter protocol (protocol versions 0 to 2: a command letter, every frame
+// acknowledged, the sign echoes "/" and the letter) and the packet protocol
+// (version 3 and up: every request carries a 32-bit id, frames go
+// unacknowledged, a request is repeated until the reply with its id arrives).
+// Commands, configuration and sign information travel in the packet protocol
+// as writes and reads of virtual files whose names begin with "$".
+//
+// One request layer for every sign job: the send thread and the maintenance
+// thread each make a TSignRequests on their link and set the few parameters
+// in which they differ.
+#include "foundation/kqfile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QIODevice;
+class QImage;
+class TCommunication;
+
+// The next request id: PacketId + 1, where 0xFFFFFFFF and the wrap to 0 both
+// give 1, so ids run 1 to 0xFFFFFFFE.
+uint32_t NextPacketId();
+
+// Virtual files of the packet protocol; sent as they stand, never lower-cased.
+namespace VirtualFile {
+inline const QString Command = QStringLiteral("$CMD$");
+inline const QString Config = QStringLiteral("$CFG$");
+inline const QString Info = QStringLiteral("$INF$");
+inline const QString Brightness = QStringLiteral("$BRIGHT$");
+inline const QString Root = QStringLiteral("$ROOT$");
+inline const QString Error = QStringLiteral("$ERROR$");
+inline const QString Screen = QStringLiteral("screen.bmp");
+}
+
+// What became of a request that changes the sign. A letter request to every
+// sign (address 0) gets no answer: it went out, but nobody confirmed it.
+enum class TDelivery { Confirmed, Sent };
+
+class TSignRequests {
+public:
+    // Tries of one packet request before "Communication timeout.".
+    static constexpr int MaxTries = 60;
+    // Replies with another request's id that are answered by sending again
+    // at no cost; every further one in a row uses a try, so a second sign on
+    // the line or a stuck reply cannot keep a request going for ever.
+    static constexpr int FreeStrayReplies = 3;
+    // Data bytes per block of the packet protocol and per read of the letter
+    // protocol; data bytes per piece of a letter write.
+    static constexpr int BlockSize = 512;
+    static constexpr int LetterPiece = 256;
+    // The largest file a sign may announce; a larger size is refused before
+    // anything is read or stored.
+    static constexpr uint32_t MaxFileSize = 64u * 1024 * 1024;
+    // Bytes of the brightness record that are kept.
+    static constexpr int BrightnessRecordSize = 159;
+
+    explicit TSignRequests(TCommunication &link) : Link(link) {}
+
+    TCommunication &Link;
+
+    // The job's progress: a new activity line (position 0 of 100, shown), and
+    // the position of the running transfer.
+    std::function<void(const QString &text)> OnActivity;
+    std::function<void(int64_t position, int64_t maximum)> OnProgress;
+    // The maintenance jobs send a local path's file name only.
+    bool StripPath = false;
+    // The pipelined transfer of protocol version 4 without half-duplex mode;
+    // without these, such a link also uses stop-and-wait.
+    std::function<void(TKQFile &file)> QueueWriteFile;
+    std::function<void(const QString &name, QIODevice &destination)> QueueReadFile;
+
+    bool IsPacketProtocol() const;
+
+    // Send-thread operations.
+    TDelivery ClearSignMemory();
+    TDelivery SetSignTime(const QDateTime &time);
+    // The time the clock dialog asked for, or now (registry "\Config").
+    static QDateTime AdjustTimeValue();
+    TDelivery AdjustTime() { return SetSignTime(AdjustTimeValue()); }
+    // Lower-cases f's name unless f.KeepName, then writes f to the sign.
+    TDelivery PutFile(TKQFile &f);
+    // name is kept as it stands; data is borrowed, not copied.
+    TDelivery PutData(const QString &name, const QByteArray &data);
+    TDelivery PutData(const QString &name, const char *data, uint32_t length);
+    // The sign file's bytes, appended to destination. A file the sign does
+    // not have is empty on the letter protocol.
+    void GetFile(const QString &name, QIODevice &destination);
+    QStringList ReadSignInfo();
+    QImage ReadSnapshot();
+    // The first 159 bytes of "$BRIGHT$"; nothing on the letter protocol.
+    std::optional<QByteArray> ReadBrightness();
+    // "z" when the job sent something, else "y"; from version 3 five times.
+    void EndSession(bool sentSomething);
+
+    // The protocols underneath.
+    TDelivery PutFileLetter(TKQFile &f);
+    void PutFilePacket(TKQFile &f);
+    void GetFileLetter(const QString &name, QIODevice &destination);
+    void GetFilePacket(const QString &name, QIODevice &destination);
+
+    // The name in the 12 zero-padded bytes of a read request.
+    static QByteArray NameField(const QString &name);
+    // "settime " and year, month, day, hour, minute, second, weekday (Sunday 0).
+    static QByteArray ClockCommand(const QDateTime &time);
+    // The 8 bytes after "B": second, minute, hour, weekday, day, month, year byte, 0.
+    static QByteArray ClockBytes(const QDateTime &time);
+
+private:
+    void Activity(const QString &text);
+    void Progress(int64_t position, int64_t maximum);
+    QByteArray ReadReply(int32_t count);
+    void SendLetter(const QByteArray &request);
+
+    // One packet request, sent until the reply with its id arrives; the
+    // status is returned and readRest, when given, reads the rest of a reply
+    // with status 0 while the request may still be repeated.
+    uint32_t Request(uint8_t letter, const QByteArray &arguments, const std::function<void()> &readRest = {});
+    // Closes handle after a failure, while the link still answers; any
+    // failure of the close itself is dropped for the first one.
+    void CloseAfterFailure(uint32_t handle);
+    bool FReplied = false;
+};

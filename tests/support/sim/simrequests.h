@@ -1,0 +1,117 @@
+#pragma once
+// The request servers of the simulated sign: the letter protocol (versions 0
+// to 2) and the packet protocol (version 3 and up) over a file store that
+// checks each written file's CRC-32, the virtual files, and named faults.
+// It plugs into TSimSign's OnData and OnControl hooks and runs wherever the
+// sign runs (in memory, behind a pseudo-terminal or TCP); take Sign.Lock()
+// before reading its state while a runner thread drives the sign.
+//
+// Requests are parsed here from the byte layout alone; nothing is shared with
+// the program's encoders.
+#include "tests/support/sim/simsign.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+#include <cstdint>
+#include <map>
+
+namespace sim {
+
+// CRC-32 (zlib, PNG), bit by bit.
+uint32_t Crc32(const QByteArray &bytes);
+
+enum class TRequestFault {
+    StaleId,     // the next replies carry the id before the request's (a late reply)
+    BadStatus,   // the next request with the given letter fails (status 1; letter protocol: status byte 0)
+    LongBlock,   // the next read-block reply carries one byte more than asked
+    ShortBlock,  // the next read-block reply carries half of what was asked (at least 1)
+    EmptyBlock,  // the next read-block reply has length 0
+    ShortEntry,  // the next file read answers with a 20-byte directory entry
+    HugeSize,    // the next file read announces 0xFFFFFF00 bytes
+};
+
+struct TStoredFile {
+    QByteArray Header;  // the 28 header bytes as written
+    QByteArray Data;
+};
+
+class TSimRequestServer {
+public:
+    // Installs the server on sign's hooks; sign must outlive it.
+    explicit TSimRequestServer(TSimSign &sign);
+    TSimRequestServer(const TSimRequestServer &) = delete;
+    TSimRequestServer &operator=(const TSimRequestServer &) = delete;
+
+    TSimSign &Sign;
+
+    // The file store, by name (the header's name bytes up to the first 0).
+    std::map<QByteArray, TStoredFile> Files;
+    // Stores a file as if it had been written (header built here).
+    void Store(const QByteArray &name, const QByteArray &data, uint8_t attr = 0);
+
+    // Virtual files and commands.
+    QList<QByteArray> InfoLines{"Model: QS-1", "Firmware: 3.1"};
+    // When set, the sign information answers these bytes as they stand.
+    QByteArray InfoRaw;
+    QByteArray Brightness;
+    QByteArray Screen;
+    uint32_t LastError = 0;
+    uint32_t DiskTotal = 1 << 20;
+    QList<QByteArray> Commands;  // texts written to "$CMD$"
+    QByteArray Config;           // last text written to "$CFG$"
+    QByteArray ClockBytes;       // the 8 bytes of the last letter "B"
+    QByteArray EndBytes;         // every end-of-session byte, in order
+    int Clears = 0;
+
+    // Log: every request as its letter (packet requests once per id).
+    QByteArray Requests;
+    int RepeatedRequests = 0;  // packet requests that came again with the same id
+    int CrcMismatches = 0;
+    int OpenHandles() const { return int(FHandles.size()); }
+
+    void AddFault(TRequestFault fault, int count = 1, char letter = 0);
+    int FaultsLeft(TRequestFault fault, char letter = 0) const;
+
+private:
+    struct THandle {
+        bool Write = false;
+        QByteArray Name;
+        QByteArray Header;
+        QByteArray Data;
+    };
+    bool TakeFault(TRequestFault fault, char letter = 0);
+    void OnData(const TSimFrame &frame);
+    void OnControl(uint8_t control);
+    // Letter protocol
+    void LetterData(const TSimFrame &frame);
+    bool LetterRequest(QByteArray &reply, bool &readyAfter);
+    void Answer(const QByteArray &reply, bool readyAfter);
+    // Packet protocol
+    void PacketData(const QByteArray &data);
+    QByteArray PacketReply(uint8_t letter, const QByteArray &arguments);
+    QByteArray OpenForReading(const QByteArray &name);
+    QByteArray CloseHandle(uint32_t handle);
+    // Readable files: stored ones and the readable virtual files.
+    bool Readable(const QByteArray &name, QByteArray &header, QByteArray &data) const;
+    QByteArray RootListing() const;
+    // The sign information lines, each ended by CR LF, up to "END".
+    QByteArray InfoText() const;
+    QByteArray MakeHeader(const QByteArray &name, const QByteArray &data, uint8_t attr) const;
+
+    std::map<std::pair<TRequestFault, char>, int> FFaults;
+    std::map<uint32_t, THandle> FHandles;
+    uint32_t FNextHandle = 0x100;
+    // Packet: the last request id and its reply, sent again for a repeat.
+    bool FHaveLast = false;
+    uint32_t FLastId = 0;
+    QByteArray FLastReply;
+    // Letter: bytes of the request being collected; at version 1 the reply
+    // waits for the ready control, and the ready byte for the last ACK.
+    QByteArray FLetter;
+    QByteArray FDeferred;
+    bool FDeferredReady = false;
+    bool FReadyDue = false;
+};
+
+}  // namespace sim
