@@ -169,6 +169,30 @@ TEST(SerialComms, BaudRatesIncludingNonStandardOnes)
     exchange(link, "still fine");
 }
 
+TEST(SerialComms, AssignedLinkSharesTheLineAndLeavesItOpen)
+{
+    setProtocol(3);
+    TSimSign sign(3);
+    echoing(sign);
+    auto runner = TSimRunner::OverPty(sign);
+    TSerialComms owner(runner->DevicePath(), 57600);
+    owner.Open(true);
+    owner.Address = 1;
+    owner.TxSequence = 9;
+    TSerialComms shared;
+    shared.Assign(owner);
+    EXPECT_TRUE(shared.Shared);
+    EXPECT_TRUE(shared.IsOpen());
+    EXPECT_EQ(shared.Handle(), owner.Handle());
+    EXPECT_EQ(shared.BaudRate, 57600);
+    EXPECT_EQ(shared.PortName, owner.PortName);
+    EXPECT_EQ(shared.TxSequence, 9);
+    exchange(shared, "via the copy");
+    shared.Close();
+    EXPECT_GE(owner.Handle(), 0);
+    exchange(owner, "still open");
+}
+
 TEST(SerialComms, CancelFromAnotherThreadEndsTheWaitWithinOneTimeout)
 {
     TSimSign sign(3);
