@@ -10,9 +10,10 @@ TJobThread::TJobThread(QObject *parent) : QThread(parent) {}
 
 TJobThread::~TJobThread()
 {
+    // A job that still synchronises must get its calls through while we wait.
     if (isRunning()) {
         Terminate();
-        wait();
+        WaitFor();
     }
 }
 

@@ -193,6 +193,28 @@ TEST(SerialComms, AssignedLinkSharesTheLineAndLeavesItOpen)
     exchange(owner, "still open");
 }
 
+TEST(SerialComms, DrainDropsStaleInputAndRestoresTheTimeouts)
+{
+    setProtocol(0);
+    TSimSign sign(0);
+    echoing(sign);
+    auto runner = TSimRunner::OverPty(sign);
+    TSerialComms link(runner->DevicePath(), 115200);
+    link.Open(false);
+    link.SetTimeout(100);
+    sign.SendRaw("stale bytes");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    link.Purge(TCommunication::PurgeDrain);
+    char b;
+    EXPECT_EQ(codeOf([&] { link.Read(&b, 1); }), 4);
+    // Below version 2 every frame first drains; the exchange still works.
+    exchange(link, "fresh");
+
+    // A cancel during the drain fails with "User break.".
+    link.SetUserBreak();
+    EXPECT_EQ(messageOf([&] { link.Purge(TCommunication::PurgeDrain); }), "User break.");
+}
+
 TEST(SerialComms, CancelFromAnotherThreadEndsTheWaitWithinOneTimeout)
 {
     TSimSign sign(3);
