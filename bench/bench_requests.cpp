@@ -1,0 +1,88 @@
+// File transfer to the simulated sign: a 256 KB file written with the letter
+// protocol (version 0) and with the packet protocol (version 3, stop and wait,
+// 512-byte blocks) over a test medium paced like a 115200-baud line (10 bits
+// a byte, 11,520 bytes a second), in virtual time, with 0 ms and 5 ms of sign
+// turnaround. "line_fraction" is the file's payload rate over the line rate:
+// the reference a user would compare with is the raw line itself.
+#include "foundation/common.h"
+#include "platform/clock.h"
+#include "platform/settings.h"
+#include "signlink/comm.h"
+#include "signlink/requests.h"
+#include "tests/support/sim/memlink.h"
+#include "tests/support/sim/simrequests.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+
+namespace {
+constexpr double LineBytesPerSecond = 115200.0 / 10.0;
+constexpr int FileSize = 256 * 1024;
+
+void setProtocol(int version)
+{
+    RegistryKey key;
+    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
+    key.WriteInteger("Protocol", version);
+    key.Flush();
+}
+
+void BM_WriteFile(benchmark::State &state)
+{
+    const int version = int(state.range(0));
+    const int turnaround = int(state.range(1));
+    setProtocol(version);
+    HalfDuplexMode = true;
+    QByteArray data(FileSize, '\0');
+    for (int i = 0; i < FileSize; ++i)
+        data[i] = char(i * 31 + i / 977);
+    double fraction = 0;
+    int64_t wireBytes = 0;
+    for (auto _ : state) {
+        TVirtualClock clock;
+        TScopedClock scoped(clock);
+        sim::TSimSign sign(version);
+        sim::TSimRequestServer server(sign);
+        sim::TSimMemoryLink link(sign);
+        link.ByteTimeNs = int64_t(1e9 / LineBytesPerSecond);
+        link.TurnaroundMs = turnaround;
+        link.Open(true);
+        TSignRequests requests(link);
+        TKQFile f;
+        f.Name = "bench.bin";
+        f.Size = FileSize;
+        f.Data = data;
+        const int64_t start = clock.NowMs();
+        requests.PutFile(f);
+        const double seconds = double(clock.NowMs() - start) / 1000.0;
+        fraction = FileSize / seconds / LineBytesPerSecond;
+        wireBytes = link.Sent.size();
+        if (server.Files["bench.bin"].Data != data)
+            state.SkipWithError("file not stored");
+    }
+    state.counters["line_fraction"] = fraction;
+    state.counters["wire_bytes_per_payload_byte"] = double(wireBytes) / FileSize;
+    state.SetLabel(QStringLiteral("%1 protocol (v%2), %3 ms turnaround")
+                       .arg(version >= 3 ? "packet" : "letter")
+                       .arg(version)
+                       .arg(turnaround)
+                       .toStdString());
+}
+BENCHMARK(BM_WriteFile)->Args({0, 0})->Args({3, 0})->Args({0, 5})->Args({3, 5})->Unit(benchmark::kMillisecond);
+}
+
+int main(int argc, char **argv)
+{
+    // Settings go to a private folder, never the user's.
+    QTemporaryDir home;
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit().constData(), 1);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
