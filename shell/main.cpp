@@ -250,6 +250,10 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent), FMDIArea(new QMdiAr
 
 TMainForm::~TMainForm()
 {
+    // The children go after this object's own part: nothing they signal may
+    // reach it any more.
+    FMDIArea->disconnect(this);
+    qApp->disconnect(this);
     FormDestroy();
     if (DocumentHost == this)
         DocumentHost = nullptr;
