@@ -222,6 +222,14 @@ public:
     void UpdateLayout();
 
 signals:
+    // The text was laid out again.
+    void OnContentChange();
+    // The caret's font, colour (index, custom fore and back), outline flag or
+    // outline colour changed.
+    void OnFontChange(const TKQFont &font);
+    void OnColorChange(int32_t color, TColor foreColor, TColor backColor);
+    void OnOutLineChange(uint8_t outline);
+    void OnOutLineColorChange(int32_t outlineColor);
     // A field timer tick: time and countdown fields show a new time.
     void Invalidated();
 
