@@ -127,6 +127,12 @@ TEST(KQFile, HeaderLowerCasesCutsTheNameAndCarriesSizeAndCrc)
     EXPECT_EQ(e.HeaderBytes().size(), 28);
     EXPECT_EQ(e.FileName(), "picture-of-h");
 
+    // A name of exactly 12 characters fills the field without a 0 byte.
+    TKQFile twelve;
+    twelve.Name = "ABCDEFGH.TXT";
+    EXPECT_EQ(MakeFileHeader(twelve).HeaderBytes().left(13), QByteArray("abcdefgh.txt") + char(0));
+    EXPECT_EQ(MakeFileHeader(twelve).FileName(), "abcdefgh.txt");
+
     // Kept names keep their case; short names are zero-padded; size 0 has CRC 0.
     TKQFile cmd;
     cmd.Name = "$CMD$";
