@@ -4,6 +4,7 @@
 // the program's encoders.
 #include "foundation/common.h"
 #include "foundation/kqexception.h"
+#include "foundation/kqstream.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "signlink/comm.h"
@@ -390,6 +391,27 @@ TEST_F(RequestTest, SignInformationLinesAndTheirEnds)
     MemoryRig chatter(0);
     chatter.server.InfoRaw = QByteArray(5000, 'x') + "\nEND\n";
     EXPECT_EQ(codeOf([&] { chatter.requests.ReadSignInfo(); }), EKqappException::ecProtocolUnmatched);
+}
+
+TEST_F(RequestTest, DirectoryAndLastErrorVirtualFiles)
+{
+    MemoryRig rig(3);
+    rig.server.Store("a.emb", pattern(10), 0x20);
+    rig.server.Store("twelve_chars", pattern(3));
+    rig.server.LastError = 7;
+    EXPECT_EQ(readBack(rig.requests, VirtualFile::Error), fromHex("07 00 00 00"));
+    const QByteArray root = readBack(rig.requests, VirtualFile::Root);
+    // Header length 16, count 2, entry length 32, disk total, disk free; then the entries.
+    ASSERT_EQ(root.size(), 4 + 16 + 2 * 32);
+    EXPECT_EQ(root.left(12), fromHex("10 00 00 00 02 00 00 00 20 00 00 00"));
+    TBoundedReader r(root.mid(20));
+    const TKQDirEntry first = TKQDirEntry::Read(r, 32);
+    const TKQDirEntry second = TKQDirEntry::Read(r, 32);
+    EXPECT_EQ(first.FileName(), "a.emb");
+    EXPECT_EQ(first.Attr, 0x20);
+    EXPECT_EQ(first.FileSize, 10u);
+    EXPECT_EQ(second.FileName(), "twelve_chars");
+    EXPECT_TRUE(rig.activities.isEmpty());  // "$" names show no activity
 }
 
 TEST(NextPacketId, RunsFrom1To0xFFFFFFFE)
