@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include "bench/benchsupport.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -115,19 +117,6 @@ BENCHMARK(BM_DrawChar_Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawChar_Effect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawChar_Outlined)->Unit(benchmark::kMillisecond);
 
-// Console output plus each run's time, for the ratio table.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                Seconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    std::map<std::string, double> Seconds;
-};
 
 }  // namespace
 

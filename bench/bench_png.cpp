@@ -8,6 +8,8 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include "bench/benchsupport.h"
+
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
@@ -196,18 +198,6 @@ BENCHMARK(BM_Load_Qt_Photo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load_Ours_Sign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load_Qt_Sign)->Unit(benchmark::kMillisecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                Seconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    std::map<std::string, double> Seconds;
-};
 
 } // namespace
 

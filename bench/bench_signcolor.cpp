@@ -7,6 +7,8 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include "bench/benchsupport.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -160,19 +162,6 @@ BENCHMARK(BM_Qt_Indexed8_256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WritePixelRows24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Qt_RGB888)->Unit(benchmark::kMicrosecond);
 
-// Console output plus a note of each run's time, for the ratio table.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                Seconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    std::map<std::string, double> Seconds;
-};
 
 }  // namespace
 
