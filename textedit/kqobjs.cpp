@@ -256,9 +256,15 @@ void TKQBitmap::SetBitmap(const QImage &bitmap, int32_t colorType)
     Data.clear();
     if (bitmap.isNull())
         return;
-    const QImage image = GetSignPixelFormat(colorType) == 8
-                             ? ToSignIndexed8(bitmap, colorType)
-                             : bitmap.convertToFormat(QImage::Format_RGB32);  // written as 24 bits
+    QImage image = GetSignPixelFormat(colorType) == 8
+                       ? ToSignIndexed8(bitmap, colorType)
+                       : bitmap.convertToFormat(QImage::Format_RGB32);  // written as 24 bits
+    // The BMP writer copies whole scan lines; their padding must not carry
+    // stray bytes, or equal pictures would not compare equal.
+    const qsizetype used = (qsizetype(image.width()) * image.depth() + 7) / 8;
+    if (image.bytesPerLine() > used)
+        for (int y = 0; y < image.height(); ++y)
+            std::memset(image.scanLine(y) + used, 0, size_t(image.bytesPerLine() - used));
     QBuffer buffer(&Data);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "BMP");

@@ -189,6 +189,13 @@ TEST(KQObjs, PictureBytesFollowTheSignColourType)
         EXPECT_EQ(uint8_t(b.Data[28]), bits) << type;
         EXPECT_EQ(b.GetBitmap().pixel(1, 1), QColor(Qt::yellow).rgb()) << type;
     }
+    // Row padding is written as zeros, so equal pictures give equal bytes.
+    TKQBitmap odd;
+    odd.SetBitmap(SolidImage(5, 3, Qt::red), 1);
+    const int offset = uint8_t(odd.Data[10]) | uint8_t(odd.Data[11]) << 8;
+    ASSERT_EQ(odd.Data.size(), offset + 3 * 8);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(odd.Data.mid(offset + row * 8 + 5, 3), QByteArray(3, '\0')) << row;
 }
 
 TEST(KQObjs, PictureHeadersAreChecked)
