@@ -6,6 +6,7 @@
 #include "platform/settings.h"
 #include "shell/instwinfonts.h"
 #include "shell/newfile.h"
+#include "signlink/comm.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -120,22 +121,6 @@ QToolButton *toolButton(QWidget *parent, const QString &name, const QString &cap
     b->setAutoRaise(true);
     return b;
 }
-
-uint32_t bcd(uint32_t n)
-{
-    uint32_t r = 0;
-    for (int shift = 0; n; n /= 10, shift += 4)
-        r |= (n % 10) << shift;
-    return r;
-}
-}
-
-uint32_t ProgramPackedVersion()
-{
-    // The version triple of the build stands in for the file version's first,
-    // second and last numbers.
-    return 0x01000001u | (bcd(LUMACOR_VERSION_MAJOR) << 24) | (bcd(LUMACOR_VERSION_MINOR) << 16)
-           | bcd(LUMACOR_VERSION_PATCH);
 }
 
 QStringList ToQtNameFilters(const QString &filter)
@@ -747,7 +732,7 @@ void TMainForm::FormDestroy()
 {
     {
         RegistryKey root;
-        root.WriteInteger(QStringLiteral("SoftwareVersion"), int(ProgramPackedVersion()));
+        root.WriteInteger(QStringLiteral("SoftwareVersion"), int(GetPackedVersion()));
     }
     {
         RegistryKey key(QStringLiteral("\\Main"));

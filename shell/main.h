@@ -239,6 +239,3 @@ extern TMainForm *MainForm;
 // as Qt name filters ("Description (*.a *.b)").
 QStringList ToQtNameFilters(const QString &filter);
 
-// A 32-bit stamp of this program's version, stored as "SoftwareVersion" at
-// the end of the run.
-uint32_t ProgramPackedVersion();

@@ -1,4 +1,5 @@
 // The main window frame: menus, settings, menu states, modem status, closing.
+#include "signlink/comm.h"
 #include "fakedocument.h"
 
 #include "foundation/common.h"
@@ -220,8 +221,8 @@ TEST_F(MainFormTest, SettingsAreWrittenAtTheEnd)
     EXPECT_EQ(config.ReadInteger("Outline", 0), 1);
     EXPECT_EQ(config.ReadInteger("OutlineColor", 0), 0x00FFFF);
     EXPECT_EQ(config.ReadInteger("ForeColor", 0), 255);
-    EXPECT_EQ(uint32_t(RegistryKey().ReadInteger("SoftwareVersion", 0)), ProgramPackedVersion());
-    EXPECT_EQ(ProgramPackedVersion() & 0x01000001u, 0x01000001u);
+    EXPECT_EQ(uint32_t(RegistryKey().ReadInteger("SoftwareVersion", 0)), GetPackedVersion());
+    EXPECT_EQ(GetPackedVersion() & 0x01000001u, 0x01000001u);
 }
 
 TEST_F(MainFormTest, ClosingMaximisedKeepsTheLastNormalBounds)
