@@ -197,12 +197,11 @@ uint32_t TSignRequests::Request(uint8_t letter, const QByteArray &arguments, con
         Link.ClearReceive();
         FReplied = false;
         bool lost = false;
-        uint32_t status = 0;
         try {
             if (TBoundedReader(ReadReply(4)).ReadU32() == id) {
                 // The sign answers: a malformed rest still leaves a link to close on.
                 FReplied = true;
-                status = TBoundedReader(ReadReply(4)).ReadU32();
+                const uint32_t status = TBoundedReader(ReadReply(4)).ReadU32();
                 if (status == 0 && readRest)
                     readRest();
                 return status;
@@ -211,7 +210,7 @@ uint32_t TSignRequests::Request(uint8_t letter, const QByteArray &arguments, con
             if (e.Code == EKqappException::ecProtocolUnmatched || e.Code == EKqappException::ecPortNotOpen)
                 throw;
             lost = true;
-            FReplied = false;
+            FReplied = false;  // only a whole reply shows the link still works
         }
         if (lost) {
             if (Link.PeerVersion < Link.ProtocolVersion)
