@@ -10,7 +10,9 @@
 // page layout, painting, the files, undo and the editing commands build on it.
 #include "foundation/datetimefmt.h"
 #include "foundation/kqcolor.h"
+#include "textedit/kqhistory.h"
 #include "textedit/kqobjs.h"
+#include "textedit/pageprops.h"
 
 #include <QObject>
 #include <QString>
@@ -221,7 +223,24 @@ public:
     // Rebuilds the pages after a change (line and page layout).
     void UpdateLayout();
 
+    // -- Page settings besides those above, running text and typing mode.
+    int32_t MarginLeft = 0;
+    int32_t MarginRight = 0;
+    int32_t MarginTop = 0;
+    int32_t MarginBottom = 0;
+    int32_t LineSpace = 0;
+    int32_t OffsetX = 0;
+    int32_t OffsetY = 0;
+    bool RunningMode = false;
+    int32_t RunningWidth = 0;   // a page beyond the laid-out ones while running left
+    int32_t RunningHeight = 0;  // ... while running up
+    bool OverwriteMode = false;
+    // Every change goes through the history.
+    TKQHistory History{*this};
+
 signals:
+    // Page settings were set.
+    void OnPagePropChange(const TPageProperties &pageProp);
     // The text was laid out again.
     void OnContentChange();
     // The caret's font, colour (index, custom fore and back), outline flag or
