@@ -1,0 +1,385 @@
+#include "textedit/embedded.h"
+
+#include "foundation/datetimefmt.h"
+#include "foundation/kqcolor.h"
+#include "foundation/png.h"
+#include "foundation/signcolor.h"
+#include "textedit/kqedit.h"
+#include "textedit/kqobjs.h"
+
+#include <QPainter>
+#include <algorithm>
+
+const char EmbSignature[8] = {char(0x8B), 'E', 'M', 'B', 0x0D, 0x0A, 0x1A, 0x0A};
+
+namespace {
+
+// Glyph codes of the name tables of a time field (k from 0, Sunday and
+// January first).
+constexpr uint32_t ShortDayCode = 208;
+constexpr uint32_t LongDayCode = 216;
+constexpr uint32_t ShortMonthCode = 224;
+constexpr uint32_t LongMonthCode = 240;
+constexpr uint32_t LiteralCode = 128;
+
+// A surrogate half cannot be measured or drawn alone.
+QChar Drawable(QChar ch)
+{
+    return ch.isSurrogate() ? QChar(QChar::ReplacementCharacter) : ch;
+}
+
+void WriteTag(TStreamWriter &stream, const char *tag)
+{
+    stream.Write(tag, 4);
+}
+
+// Literal i of a time format has glyph code 128 + i; with names in the
+// format the codes must stay below those of the name tables.
+int MaxLiterals(const QByteArray &code)
+{
+    const bool names = code.contains('w') || code.contains('W') || code.contains('e') ||
+                       code.contains('E');
+    return int((names ? ShortDayCode : 256) - LiteralCode);
+}
+
+}  // namespace
+
+// ---- Page file -------------------------------------------------------------
+
+QByteArray MakePageFile(int32_t pageWidth, int32_t pageHeight, int32_t colorType,
+                        bool hasBackgroundPicture, const QByteArray &body)
+{
+    TStreamWriter out;
+    out.Write(EmbSignature, sizeof EmbSignature);
+    out.WriteU32(EmbFileVersion);
+    out.WriteU16(uint16_t(pageWidth));
+    out.WriteU16(uint16_t(pageHeight));
+    out.WriteU32(uint32_t(colorType));
+    out.WriteU32(hasBackgroundPicture ? 1 : 0);
+    DeflateRaw(body, out);
+    return out.TakeData();
+}
+
+QString PageFileName(int page)
+{
+    return QStringLiteral("%1.emb").arg(page, 4, 10, QLatin1Char('0'));
+}
+
+QString SourcePageFileName(int source, int page)
+{
+    return QStringLiteral("%1%2.emb").arg(source, 4, 10, QLatin1Char('0')).arg(page, 4, 10, QLatin1Char('0'));
+}
+
+void WriteSignPicture(const QImage &bitmap, TStreamWriter &stream, int32_t colorType)
+{
+    if (colorType < sctSingleColour8)
+        WriteBitPlanes(4, bitmap, stream);
+    else
+        WritePixelRows(24, bitmap, stream);
+}
+
+// ---- Time format check -----------------------------------------------------
+
+ETimeFormatTooLong::ETimeFormatTooLong()
+    : Exception(QStringLiteral("The time format is too long for the sign. Please use fewer parts."))
+{
+}
+
+void CheckTimeFieldFormat(const QString &format)
+{
+    TKQTimeFormat field;
+    field.Format = format;
+    TEmbeddedObject object;
+    object.Format = &field;
+    QStringList strings;
+    QByteArray code;
+    object.CompileTimeFormat(strings, code);
+}
+
+// ---- Field records ---------------------------------------------------------
+
+TColor TEmbeddedObject::BackColor() const
+{
+    TKQColor color;
+    color.DefaultBack = uint32_t(PageBackground);
+    if (ColorCode == CustomColorCode) {
+        color.CustomFore = uint32_t(CustomFore);
+        color.CustomBack = uint32_t(CustomBack);
+    }
+    color.SelectColor(ColorCode, false, ColorType);
+    return color.GetBackColor();
+}
+
+void TEmbeddedObject::CompileTimeFormat(QStringList &strings, QByteArray &code) const
+{
+    strings.clear();
+    code.clear();
+    const auto *field = dynamic_cast<const TKQTimeFormat *>(Format);
+    if (!field)
+        return;
+    const TDateTimeFormatSettings &settings = DateTimeFormatSettings(field->Locale());
+    const bool amPm = FormatHasAmPm(field->Format);
+    QStringList literals;
+    QString am, pm;
+    QString rest = field->Format;
+    QString token;
+    while (!rest.isEmpty()) {
+        const bool isFormat = NextFormatToken(rest, token);
+        if (token.isEmpty())
+            continue;  // shows nothing
+        if (!isFormat) {
+            code += char(LiteralCode + uint32_t(literals.size()));
+            literals += token;
+            continue;
+        }
+        const QString t = token.toLower();
+        const qsizetype n = t.size();
+        char c;
+        if (t == QLatin1String("am/pm")) {
+            am = token.mid(0, 2);
+            pm = token.mid(3, 2);
+            c = 'p';
+        } else if (t == QLatin1String("a/p")) {
+            am = token.mid(0, 1);
+            pm = token.mid(2, 1);
+            c = 'p';
+        } else if (t == QLatin1String("ampm")) {
+            am = settings.TimeAMString;
+            pm = settings.TimePMString;
+            c = 'p';
+        } else {
+            switch (t[0].unicode()) {
+            case u'd': c = n == 1 ? 'd' : n == 2 ? 'D' : n == 3 ? 'w' : 'W'; break;
+            case u'h': c = amPm ? (n == 1 ? 'o' : 'O') : (n == 1 ? 'h' : 'H'); break;
+            case u'm': c = n == 1 ? 'm' : n == 2 ? 'M' : n == 3 ? 'e' : 'E'; break;
+            case u'n': c = 'n'; break;
+            case u'o': c = n == 1 ? 'o' : 'O'; break;
+            case u's': c = 's'; break;
+            case u'y': c = n <= 2 ? 'y' : 'Y'; break;
+            default: c = char(t[0].toLatin1()); break;
+            }
+        }
+        code += c;
+    }
+    // The count byte and the literal glyph codes bound what the sign can take.
+    if (code.size() > 255 || literals.size() > MaxLiterals(code))
+        throw ETimeFormatTooLong();
+    strings = literals;
+    strings << am << pm;
+}
+
+void TEmbeddedObject::CompileTempFormat(QByteArray &code) const
+{
+    code.clear();
+    const auto *field = dynamic_cast<const TKQTempFormat *>(Format);
+    if (!field)
+        return;
+    char unit = field->Sensor == 1 ? 'p' : "cfk"[field->Unit <= 2 ? field->Unit : 0];
+    if (field->Flags & 1)
+        unit = char(unit - 'a' + 'A');
+    code = QString::asprintf("%1d%1d%c", field->Digits, field->Decimals, unit).toLatin1();
+    code += "THDWSP"[field->Sensor <= 5 ? field->Sensor : 0];
+}
+
+void TEmbeddedObject::CompileCountdownFormat(QByteArray &code) const
+{
+    code.clear();
+    const auto *field = dynamic_cast<const TKQDecounter *>(Format);
+    if (!field)
+        return;
+    code = FormatDateTimeLocal(QStringLiteral("dd\"/\"mm\"/\"yyyy hh\":\"nn\":\"ss"), field->CountTime,
+                               LocaleEnglishUK)
+               .toLatin1();
+    code += QString::asprintf(" %X", unsigned(field->Width)).toLatin1();
+    char unit = "dhmsuvwxayz"[field->Unit <= TKQDecounter::duDHMS ? int(field->Unit) : int(TKQDecounter::duAuto)];
+    if (field->Flags & TKQDecounter::dfShowUnit)
+        unit = char(unit - 'a' + 'A');
+    code += unit;
+    code += (field->Flags & TKQDecounter::dfRoundUp) ? 'F' : 'f';
+    code += (field->Flags & TKQDecounter::dfLeadingZeros) ? 'Z' : 'z';
+    code += (field->Flags & TKQDecounter::dfCountUp) ? 'U' : 'D';
+    if (field->Unit == TKQDecounter::duCustom)
+        code += QStringLiteral(" %1 %2 %3").arg(field->Origin).arg(field->Step).arg(field->Interval).toLatin1();
+}
+
+void TEmbeddedObject::WriteTimeField(TStreamWriter &stream) const
+{
+    const auto *field = dynamic_cast<const TKQTimeFormat *>(Format);
+    if (!field)
+        return;
+    QStringList strings;
+    QByteArray code;
+    CompileTimeFormat(strings, code);
+    const TDateTimeFormatSettings &settings = DateTimeFormatSettings(field->Locale());
+    const qsizetype literals = strings.size() - 2;
+
+    std::vector<TGlyphText> glyphs;
+    for (char c : QByteArrayView("0123456789"))
+        glyphs.push_back({uint32_t(uint8_t(c)), QString(QLatin1Char(c))});
+    glyphs.push_back({'/', settings.DateSeparator});
+    glyphs.push_back({':', settings.TimeSeparator});
+    if (!strings.back().isEmpty()) {
+        glyphs.push_back({'a', strings[literals]});
+        glyphs.push_back({'p', strings[literals + 1]});
+    }
+    for (qsizetype i = 0; i < literals; ++i)
+        glyphs.push_back({LiteralCode + uint32_t(i), strings[i]});
+    auto names = [&](char letter, uint32_t first, const auto &table) {
+        if (code.contains(letter))
+            for (size_t k = 0; k < table.size(); ++k)
+                glyphs.push_back({first + uint32_t(k), table[k]});
+    };
+    names('w', ShortDayCode, settings.ShortDayNames);
+    names('W', LongDayCode, settings.LongDayNames);
+    names('e', ShortMonthCode, settings.ShortMonthNames);
+    names('E', LongMonthCode, settings.LongMonthNames);
+    WriteRecord(stream, "TIME", code, glyphs);
+}
+
+void TEmbeddedObject::WriteTempField(TStreamWriter &stream) const
+{
+    if (!dynamic_cast<const TKQTempFormat *>(Format))
+        return;
+    QByteArray code;
+    CompileTempFormat(code);
+    std::vector<TGlyphText> glyphs;
+    for (char c : QByteArrayView("0123456789?-.CFKP")) {
+        QString text;
+        switch (c) {
+        case 'C': text = QStringLiteral("\u00B0C"); break;
+        case 'F': text = QStringLiteral("\u00B0F"); break;
+        case 'P': text = QStringLiteral("%"); break;
+        default: text = QLatin1Char(c); break;
+        }
+        glyphs.push_back({uint32_t(uint8_t(c)), text});
+    }
+    WriteRecord(stream, "TMPR", code, glyphs);
+}
+
+void TEmbeddedObject::WriteCountdownField(TStreamWriter &stream) const
+{
+    const auto *field = dynamic_cast<const TKQDecounter *>(Format);
+    if (!field)
+        return;
+    QByteArray code;
+    CompileCountdownFormat(code);
+    std::vector<TGlyphText> glyphs;
+    for (char c : QByteArrayView("0123456789-DHMSdhms: ")) {
+        const int unit = int(QByteArrayView("dhms").indexOf(char(c | 0x20)));
+        QString text;
+        if (unit >= 0 && c >= 'A' && c <= 'Z')
+            text = field->UnitWord(unit, 1);  // singular: own words or " day"...
+        else if (unit >= 0)
+            text = field->UnitWord(unit, 2);
+        else
+            text = QLatin1Char(c);
+        glyphs.push_back({uint32_t(uint8_t(c)), text});
+    }
+    WriteRecord(stream, "DECN", code, glyphs);
+}
+
+void TEmbeddedObject::WriteRecord(TStreamWriter &stream, const char *tag, const QByteArray &code,
+                                  const std::vector<TGlyphText> &glyphs) const
+{
+    TKQColor color;
+    color.DefaultBack = uint32_t(PageBackground);
+    if (ColorCode == CustomColorCode) {
+        color.CustomFore = uint32_t(CustomFore);
+        color.CustomBack = uint32_t(CustomBack);
+    }
+    color.SelectColor(ColorCode, false, ColorType);
+    const QColor back = ToQColor(color.GetBackColor());
+    const bool outline = Outline != 0;
+
+    WriteTag(stream, tag);
+    stream.WriteU16(uint16_t(Left));
+    stream.WriteU16(uint16_t(Top));
+    stream.WriteU16(uint16_t(Width));
+    stream.WriteU16(uint16_t(Height));
+    stream.WriteU8(uint8_t(code.size()));
+    stream.WriteBytes(code);
+    stream.WriteU32(uint32_t(glyphs.size()));
+
+    TCellMetrics h;
+    GetCharMetrics(cmFontHeight, Font, QLatin1Char('H'), outline, h);
+    stream.WriteU16(uint16_t(h.Height));
+    stream.WriteU16(uint16_t(h.Ascent));
+    stream.WriteU16(uint16_t(h.Descent));
+    stream.WriteU16(0);
+
+    for (const TGlyphText &glyph : glyphs) {
+        // The glyph spans the characters with the spacing between them, as
+        // the field's cell does in the editor.
+        int advance = 0, a = 0, c = 0;
+        for (qsizetype i = 0; i < glyph.Text.size(); ++i) {
+            TCellMetrics m;
+            GetCharMetrics(cmABC, Font, Drawable(glyph.Text[i]), outline, m);
+            advance += m.Width + (i > 0 ? CharSpace : 0);
+            if (i == 0)
+                a = m.A;
+            c = m.C;
+        }
+        int ink = advance - a - c;
+        if (ink < 0) {
+            // No ink: an empty picture, the bearings still adding up to the advance.
+            ink = 0;
+            c = advance - a;
+        }
+        stream.WriteU32(glyph.Code);
+        stream.WriteU16(uint16_t(advance));
+        stream.WriteI16(int16_t(a));
+        stream.WriteU16(uint16_t(ink));
+        stream.WriteI16(int16_t(c));
+        if (ink == 0 || h.Height <= 0)
+            continue;
+
+        QImage picture(ink, h.Height, QImage::Format_RGB32);
+        picture.fill(back);
+        {
+            QPainter painter(&picture);
+            painter.setFont(Font);
+            int x = -a;
+            for (QChar ch : glyph.Text) {
+                ch = Drawable(ch);
+                TCellMetrics m;
+                GetCharMetrics(cmABC | cmFontHeight, Font, ch, outline, m);
+                color.DrawChar(painter, x, 0, ch, m, outline, OutlineColor);
+                x += m.Width + CharSpace;
+            }
+        }
+        WriteSignPicture(picture, stream, ColorType);
+    }
+}
+
+void TEmbeddedObject::SaveToStream(TStreamWriter &stream) const
+{
+    void (TEmbeddedObject::*write)(TStreamWriter &) const = nullptr;
+    if (dynamic_cast<const TKQTimeFormat *>(Format))
+        write = &TEmbeddedObject::WriteTimeField;
+    else if (dynamic_cast<const TKQTempFormat *>(Format))
+        write = &TEmbeddedObject::WriteTempField;
+    else if (dynamic_cast<const TKQDecounter *>(Format))
+        write = &TEmbeddedObject::WriteCountdownField;
+    if (!write)
+        return;  // not a live field: nothing the sign could read
+    WriteTag(stream, "bKGD");
+    stream.WriteI32(BackColor());
+    (this->*write)(stream);
+    stream.WriteU16(uint16_t(CharSpace));
+}
+
+TEmbeddedObject &TEmbeddedObjects::Add()
+{
+    Items.push_back(std::make_unique<TEmbeddedObject>());
+    return *Items.back();
+}
+
+void TEmbeddedObjects::SaveToStream(TStreamWriter &stream) const
+{
+    WriteTag(stream, "bKGD");
+    stream.WriteI32(PageBackground);
+    for (const auto &item : Items) {
+        item->PageBackground = PageBackground;
+        item->SaveToStream(stream);
+    }
+}

@@ -1,0 +1,120 @@
+#pragma once
+// The sign page file ".emb": one page of a text message as the sign reads it.
+//
+// A page file is a short header and a raw-deflated body. The body holds the
+// page picture in the sign's colour encoding with the live fields left blank,
+// the page background, and one record per time, sensor and countdown field:
+// where the field stands, a compiled format the sign composes the field's
+// text from, and a table of pre-drawn glyphs in the field's font, colour and
+// outline. The sign keeps the fields current by itself.
+//
+// Export draws with QPainter and the fonts of the user-interface thread, so it
+// runs there only; the send thread reaches it through a synchronised call and
+// handles only the finished bytes.
+#include "foundation/common.h"
+#include "foundation/kqstream.h"
+#include "platform/exceptions.h"
+#include "platform/tcolor.h"
+
+#include <QByteArray>
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TKQEdit;
+class TKQObject;
+
+// ---- Page file -------------------------------------------------------------
+
+constexpr uint32_t EmbFileVersion = 0x01330000;
+constexpr int EmbHeaderSize = 24;
+// 0x8B "EMB" CR LF 0x1A LF.
+extern const char EmbSignature[8];
+
+// The header (signature, version, page size, colour type, background flag)
+// followed by the body compressed by DeflateRaw.
+QByteArray MakePageFile(int32_t pageWidth, int32_t pageHeight, int32_t colorType,
+                        bool hasBackgroundPicture, const QByteArray &body);
+
+// Names the send path gives page files: "0000.emb" for page 0 of a text
+// window; "00020000.emb" for page 0 of source 2 of a running description.
+QString PageFileName(int page);
+QString SourcePageFileName(int source, int page);
+
+// Writes the page picture as the sign reads it: three one-bit planes for the
+// colour types below 3, else 24-bit R, G, B rows.
+void WriteSignPicture(const QImage &bitmap, TStreamWriter &stream, int32_t colorType);
+
+// ---- Field records ---------------------------------------------------------
+
+// A time format the sign cannot hold: more than 255 compiled tokens, more
+// literal texts than glyph codes 128 and up (fewer when names share them).
+class ETimeFormatTooLong : public Exception {
+public:
+    ETimeFormatTooLong();
+};
+
+// Raises ETimeFormatTooLong when the format (a cleaned time field format)
+// cannot be compiled for the sign. Fields are checked when they are made.
+void CheckTimeFieldFormat(const QString &format);
+
+// One live field of a page as it is exported.
+class TEmbeddedObject {
+public:
+    const TKQObject *Format = nullptr;  // TKQTimeFormat, TKQTempFormat or TKQDecounter; not owned
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t ColorCode = 0;  // 26 for a custom pair
+    TColor PageBackground = 0;
+    TColor CustomFore = 0;
+    TColor CustomBack = 0;
+    QFont Font;
+    uint8_t Outline = 0;
+    TColor OutlineColor = 0;
+    int32_t CharSpace = 0;
+    // The colour type the page is exported for.
+    int32_t ColorType = SignColorType;
+
+    // The back colour the field's colour gives on the page background.
+    TColor BackColor() const;
+
+    // One byte per token; strings: the literal texts, then the AM and PM text.
+    void CompileTimeFormat(QStringList &strings, QByteArray &code) const;
+    void CompileTempFormat(QByteArray &code) const;
+    void CompileCountdownFormat(QByteArray &code) const;
+
+    void WriteTimeField(TStreamWriter &stream) const;
+    void WriteTempField(TStreamWriter &stream) const;
+    void WriteCountdownField(TStreamWriter &stream) const;
+
+    // "bKGD", the background colour, the record by the field's kind, u16 CharSpace.
+    void SaveToStream(TStreamWriter &stream) const;
+
+private:
+    struct TGlyphText {
+        uint32_t Code;
+        QString Text;
+    };
+    void WriteRecord(TStreamWriter &stream, const char *tag, const QByteArray &code,
+                     const std::vector<TGlyphText> &glyphs) const;
+};
+
+// The fields of one page with the page background.
+class TEmbeddedObjects {
+public:
+    explicit TEmbeddedObjects(TColor pageBackground = 0) : PageBackground(pageBackground) {}
+
+    TColor PageBackground;
+    std::vector<std::unique_ptr<TEmbeddedObject>> Items;
+
+    TEmbeddedObject &Add();
+    int Count() const { return int(Items.size()); }
+    // "bKGD" and the page background, then each field's entry.
+    void SaveToStream(TStreamWriter &stream) const;
+};
