@@ -406,7 +406,7 @@ TEST_F(DocumentsTest, ActivationNotices)
     FakeDocument *rdf = New(2);
     FakeDocument *text = New(0);
     // Let the application settle into its active state first.
-    QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 2000);
+    (void)QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 2000);
     QCoreApplication::processEvents();
     rdf->Log.clear();
     text->Log.clear();
