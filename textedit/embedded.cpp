@@ -7,6 +7,7 @@
 #include "textedit/kqedit.h"
 #include "textedit/kqobjs.h"
 
+#include <QHash>
 #include <QPainter>
 #include <algorithm>
 
@@ -72,10 +73,29 @@ QString SourcePageFileName(int source, int page)
 
 void WriteSignPicture(const QImage &bitmap, TStreamWriter &stream, int32_t colorType)
 {
-    if (colorType < sctSingleColour8)
+    if (colorType < sctSingleColour8) {
         WriteBitPlanes(4, bitmap, stream);
-    else
+        return;
+    }
+    if (GetSignPixelFormat(colorType) != 8) {
         WritePixelRows(24, bitmap, stream);
+        return;
+    }
+    // Types with a palette: every pixel as its nearest palette colour.
+    QImage snapped = bitmap.convertToFormat(QImage::Format_RGB32);
+    const std::array<TColor, 256> &palette = SignPalette(colorType);
+    QHash<QRgb, QRgb> nearest;
+    for (int y = 0; y < snapped.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(snapped.scanLine(y));
+        for (int x = 0; x < snapped.width(); ++x) {
+            auto it = nearest.constFind(row[x]);
+            if (it == nearest.cend())
+                it = nearest.insert(row[x], ColorToRgb(palette[SignPaletteIndex(RgbToColor(row[x]), colorType)]) |
+                                                0xFF000000u);
+            row[x] = *it;
+        }
+    }
+    WritePixelRows(24, snapped, stream);
 }
 
 // ---- Time format check -----------------------------------------------------

@@ -45,8 +45,9 @@ QByteArray MakePageFile(int32_t pageWidth, int32_t pageHeight, int32_t colorType
 QString PageFileName(int page);
 QString SourcePageFileName(int source, int page);
 
-// Writes the page picture as the sign reads it: three one-bit planes for the
-// colour types below 3, else 24-bit R, G, B rows.
+// Writes a picture as the sign reads it: three one-bit planes for the colour
+// types below 3, else 24-bit R, G, B rows (types 3 and 4 in the colours of
+// their palette, as their 8-bit document bitmaps hold them).
 void WriteSignPicture(const QImage &bitmap, TStreamWriter &stream, int32_t colorType);
 
 // ---- Field records ---------------------------------------------------------

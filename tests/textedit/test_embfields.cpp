@@ -399,7 +399,7 @@ TEST(EmbFields, ColourTypesBelowThreeWritePlanesAndTheOthersPixelRows)
         TEmbeddedObjects objects(clBlack);
         TEmbeddedObject &o = objects.Add();
         o.Format = &field;
-        o.ColorCode = 1;
+        o.ColorCode = 0;  // red: a colour of every type
         o.Font = TestFont();
         o.ColorType = type;
         TStreamWriter w;
@@ -413,7 +413,7 @@ TEST(EmbFields, ColourTypesBelowThreeWritePlanesAndTheOthersPixelRows)
         EXPECT_ANY_THROW(testsupport::ReadEmbFields(w.Data(), other, wrong)) << type;
         const QImage &h = page.Fields.at(0).Glyph('D')->Picture;
         ASSERT_EQ(h.width(), 8) << type;
-        EXPECT_NE(h.pixel(0, 5), qRgb(0, 0, 0)) << type;
+        EXPECT_EQ(h.pixel(0, 5), qRgb(255, 0, 0)) << type;
         EXPECT_EQ(h.pixel(3, 5), qRgb(0, 0, 0)) << type;
     }
 }
@@ -443,4 +443,25 @@ TEST(EmbFile, PageFileNames)
     EXPECT_EQ(PageFileName(12), QStringLiteral("0012.emb"));
     EXPECT_EQ(SourcePageFileName(2, 0), QStringLiteral("00020000.emb"));
     EXPECT_EQ(SourcePageFileName(13, 7), QStringLiteral("00130007.emb"));
+}
+
+TEST(EmbFile, PalettedTypesWriteTheirPaletteColours)
+{
+    QImage image(2, 1, QImage::Format_RGB32);
+    image.setPixel(0, 0, qRgb(123, 45, 67));
+    image.setPixel(1, 0, qRgb(255, 0, 0));
+    for (int32_t type : {3, 4, 5, 8}) {
+        TStreamWriter w;
+        WriteSignPicture(image, w, type);
+        ASSERT_EQ(w.Data().size(), 6) << type;
+        const auto *b = reinterpret_cast<const uint8_t *>(w.Data().constData());
+        const TColor first = RGBColor(b[0], b[1], b[2]);
+        const auto &palette = SignPalette(type);
+        const bool inPalette = std::find(palette.begin(), palette.end(), first) != palette.end();
+        if (GetSignPixelFormat(type) == 8)
+            EXPECT_TRUE(inPalette) << type;
+        else
+            EXPECT_EQ(first, RGBColor(123, 45, 67)) << type;
+        EXPECT_EQ(RGBColor(b[3], b[4], b[5]), clRed) << type;
+    }
 }
