@@ -550,5 +550,5 @@ void TKQEdit::Clear()
 
 void TKQEdit::UpdateLayout()
 {
-    // The line and page layout rebuilds the page list here.
+    Reformat();
 }

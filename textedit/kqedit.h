@@ -11,6 +11,7 @@
 #include "foundation/datetimefmt.h"
 #include "foundation/kqcolor.h"
 #include "textedit/kqhistory.h"
+#include "textedit/kqlayout.h"
 #include "textedit/kqobjs.h"
 #include "textedit/pageprops.h"
 
@@ -138,6 +139,57 @@ public:
     int32_t CaretColumn = 0;
     int32_t CaretRow = 0;
 
+
+    // -- Line and page layout (kqlayout.cpp). The page list is rebuilt from
+    // scratch by every Reformat.
+    TKQTextInfo TextInfo;
+    // Rebuilds the page list; fires OnContentChange.
+    void Reformat();
+    virtual void FormatPage(TKQCanvas &canvas, TKQPageInfo &page);
+    virtual void FormatLine(TKQCanvas &canvas, TKQLineState &state);
+    // Geometry of the state's page and options.
+    TKQRect GetPageRect(const TKQLineState &state) const;
+    int32_t GetAvailWidth(const TKQLineState &state) const;
+    int32_t GetAvailHeight(const TKQLineState &state) const;
+    int32_t GetContentLeft(const TKQLineState &state) const;
+    int32_t GetContentRight(const TKQLineState &state) const;
+    int32_t GetContentTop(const TKQLineState &state) const;
+    int32_t GetContentBottom(const TKQLineState &state) const;
+    int32_t GetFirstLineTop(const TKQLineState &state) const;
+    // The spacing after line lineIndex (a negative index: the mean spacing).
+    int32_t GetLineSpacing(const TKQLineState &state, int lineIndex) const;
+    // Of the prepared line in state.
+    int32_t GetLineLeft(const TKQLineState &state) const;
+    int32_t GetVisibleCellCount(const TKQLineState &state) const;
+    int32_t GetCellGap(const TKQLineState &state, int i) const;
+    int32_t GetWordGap(const TKQLineState &state, int i) const;
+    // Loads line lineIndex of state.Page into state.
+    void PrepareLine(TKQLineState &state, int lineIndex);
+    int32_t ScaleToZoom(int32_t v) const;
+    int32_t UnscaleFromZoom(int32_t v) const;
+    // Clamps to 10..500; true when the zoom changed (the view then lays out again).
+    bool SetZoom(int32_t value);
+    // Pages per row of the view, from the width of ViewRect.
+    int32_t ViewColumns() const;
+
+    // -- Painting (kqpaint.cpp). View geometry, in window pixels.
+    TKQRect ViewRect;
+    int32_t ScrollX = 0;
+    int32_t ScrollY = 0;
+    uint8_t ScrollBarKind = 0;  // 0 none, 1 horizontal, 2 vertical, 3 both
+    // Paints page (background and picture even when it does not exist).
+    virtual bool PaintPage(uint8_t options, QPainter &painter, int32_t page);
+    // Walks the prepared line in state in one of the modes dlCells .. dlFindCell.
+    virtual void DrawLine(int mode, TKQCanvas &canvas, TKQLineState &state);
+    virtual void DrawCell(TKQCanvas &canvas, int32_t x, int32_t top, int32_t lineTop, int32_t lineHeight,
+                          TKQCell cell, const TCellMetrics &metrics, bool outline, TColor outlineColor);
+    // Page at 1:1 into bitmap (PageWidth x PageHeight); false for no such page.
+    bool RenderPage(QImage &bitmap, int32_t page);
+    // The selected cells of the caret's page (copy to the clipboard as a picture).
+    bool RenderSelectionPage(QImage &bitmap);
+    // Places state (Page set) on cell cellIndex of line lineIndex: Cell, X, Y.
+    void PositionInPage(TKQLineState &state, int32_t lineIndex, int32_t cellIndex);
+
     // -- Owned objects.
     TKQFontList FontList;
     TKQBitmapList BitmapList;
@@ -258,6 +310,14 @@ protected:
     void InsertTypedCell(TKQCell cell);
 
 private:
+    const TKQPageInfo *PageOf(const TKQLineState &state) const;
+    int32_t ScanParagraph(int32_t p, int32_t para) const;
+    int32_t ParagraphIndent(int32_t para, bool first) const;
+    int32_t TabWidth(int32_t fromLineStart) const;
+    bool InSelection(int32_t p) const;
+    void SetCellColors(TKQCanvas &canvas, TKQLineState &state, int32_t p);
+    void WalkPageLines(int mode, TKQCanvas &canvas, TKQLineState &state);
+
     void StartFieldTimer();
     // Inserts the caret's font, colour, outline and outline colour cells;
     // result: the attributes the text after the caret showed.

@@ -1,0 +1,382 @@
+// Line and page layout. Expected values follow from the layout rules and the
+// test font: "A" advance 8 (bearings 1, ink 6, 1), "I" 4 (1, 2, 1), space 4
+// (0, 4, 0), "H" 10 (1, 8, 1); every line of the font is 16 high (12 + 4).
+// A line's Width runs from the first cell's ink to the last cell's ink.
+#include "tests/textedit/layoutfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+using namespace layouttest;
+
+namespace {
+
+struct LineExpect {
+    int32_t StartCell, Width, Height, CellCount, WordCount;
+    uint16_t Flags;
+};
+
+void ExpectLines(const Editor &ed, int page, std::initializer_list<LineExpect> lines)
+{
+    ASSERT_EQ(ed.Page(page).Count(), int(lines.size())) << "page " << page;
+    int i = 0;
+    for (const LineExpect &x : lines) {
+        const TKQLineInfo &l = ed.Line(page, i);
+        SCOPED_TRACE(testing::Message() << "page " << page << " line " << i);
+        EXPECT_EQ(l.StartCell, x.StartCell);
+        EXPECT_EQ(l.Width, x.Width);
+        EXPECT_EQ(l.Height, x.Height);
+        EXPECT_EQ(l.CellCount, x.CellCount);
+        EXPECT_EQ(l.WordCount, x.WordCount);
+        EXPECT_EQ(l.Flags, x.Flags);
+        ++i;
+    }
+}
+
+QImage Picture(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 0));
+    return image;
+}
+
+} // namespace
+
+TEST(Layout, TestFontMeasures)
+{
+    // The values every other case builds on.
+    Editor ed(100, 100);
+    const QFont font = ed.e.FontList[0].ToQFont();
+    TCellMetrics m;
+    ed.e.GetCellMetrics(cmABC | cmFontHeight, font, false, m, 'A');
+    EXPECT_EQ((std::array{m.Width, m.A, m.B, m.C, m.Height, m.Ascent, m.Descent}),
+              (std::array{8, 1, 6, 1, 16, 12, 4}));
+    ed.e.GetCellMetrics(cmABC, font, false, m, ' ');
+    EXPECT_EQ((std::array{m.Width, m.A, m.B, m.C}), (std::array{4, 0, 4, 0}));
+}
+
+TEST(Layout, EmptyDocumentIsOnePageOfOneLineAsHighAsH)
+{
+    Editor ed(100, 100);
+    ed.e.Reformat();
+    ASSERT_EQ(ed.e.TextInfo.Count(), 1);
+    // A line ended by a break loses the right bearing of the last cell
+    // measured, here that of "H" (1).
+    ExpectLines(ed, 0, {{1, -1, 16, 1, 1, 0x0C07}});
+    EXPECT_EQ(ed.Line(0, 0).EndCell, kcEndSentinel);
+    EXPECT_EQ(ed.Line(0, 0).Ascent, 12);
+    EXPECT_EQ(ed.Line(0, 0).Descent, 4);
+}
+
+TEST(Layout, WrapAtASpaceKeepsTheSpaceOnTheLine)
+{
+    Editor ed(30, 100);
+    ed.Text({"AA AA"});
+    ASSERT_EQ(ed.e.TextInfo.Count(), 1);
+    // "AA " (the space stays at the end), then "AA" and the end of the text.
+    ExpectLines(ed, 0, {{1, 14, 16, 3, 1, 0x0400}, {4, 14, 16, 3, 1, 0x0807}});
+    EXPECT_EQ(ed.Line(0, 0).EndCell, TKQCell('A'));
+    TKQLineState s = ed.Prepared(0, 0);
+    EXPECT_EQ(ed.e.GetVisibleCellCount(s), 2);
+    EXPECT_EQ(ed.e.LogicalIndex(s.EndIndex), 4);
+}
+
+TEST(Layout, LongWordBreaksBetweenCharacters)
+{
+    for (bool wordWrap : {true, false}) {
+        SCOPED_TRACE(wordWrap);
+        Editor ed(30, 100);
+        ed.e.WordWrap = wordWrap;
+        ed.Text({"AAAAA"});
+        // Four "A" take 31 pixels of advance but their ink ends at 30.
+        ExpectLines(ed, 0, {{1, 30, 16, 4, 1, 0x0410}, {5, 6, 16, 2, 1, 0x0807}});
+        TKQLineState s = ed.Prepared(0, 0);
+        EXPECT_EQ(ed.e.GetVisibleCellCount(s), 4);  // a forced break counts every cell
+    }
+}
+
+TEST(Layout, CellWiderThanTheLineStandsAlone)
+{
+    Editor ed(30, 100);
+    ed.e.BitmapList.Add(TKQBitmap(Picture(40, 10)));
+    ed.Text({"A", kcPicture | 0, "A"});
+    ASSERT_GE(ed.Page(0).Count(), 2);
+    // "A" then the picture alone (it takes the whole line), then "A".
+    EXPECT_EQ(ed.Line(0, 0).CellCount, 1);
+    EXPECT_EQ(ed.Line(0, 1).StartCell, 2);
+    EXPECT_EQ(ed.Line(0, 1).CellCount, 1);
+    EXPECT_EQ(ed.Line(0, 1).Width, 30);
+    EXPECT_TRUE(ed.Line(0, 1).Flags & lf::Forced);
+    EXPECT_EQ(ed.Line(0, 2).StartCell, 3);
+}
+
+TEST(Layout, TabThatDoesNotFitStartsTheNextLine)
+{
+    Editor ed(30, 100);
+    ed.e.CharSpace = 1;
+    ed.Text({"AA", kcTab, "A"});
+    ASSERT_EQ(ed.Page(0).Count(), 3);
+    EXPECT_EQ(ed.Line(0, 0).CellCount, 2);
+    EXPECT_EQ(ed.Line(0, 0).Width, 14);
+    EXPECT_EQ(ed.Line(0, 1).StartCell, 3);  // the tab
+    EXPECT_EQ(ed.Line(0, 1).CellCount, 1);
+    EXPECT_EQ(ed.Line(0, 2).StartCell, 4);
+}
+
+TEST(Layout, TabAdvancesToTheNextStop)
+{
+    Editor ed(100, 100);
+    ed.e.TabSize = 32;
+    ed.Text({"AA", kcTab, "A"});
+    // 15 + (32 - 15) + 7 = 39 of ink.
+    ExpectLines(ed, 0, {{1, 39, 16, 5, 2, 0x0C07}});
+}
+
+TEST(Layout, TabSizeZeroDoesNotDivideByZero)
+{
+    for (int32_t size : {0, -5}) {
+        Editor ed(100, 100);
+        ed.e.TabSize = size;
+        ed.Text({"A", kcTab, "A"});
+        ASSERT_EQ(ed.e.TextInfo.Count(), 1);
+        EXPECT_EQ(ed.Page(0).Count(), 1);
+        QImage image;
+        EXPECT_TRUE(ed.e.RenderPage(image, 0));
+    }
+}
+
+TEST(Layout, TabAtTheLineStartWiderThanTheLineStillAdvances)
+{
+    // An indent past the line width leaves no room even for a tab; every line
+    // still takes a cell, so the layout ends.
+    Editor ed(20, 40);
+    ed.e.ParaFormats.Add(TKQParaFormat(30, 30));
+    ed.Text({kcParaFormat | 1, kcTab, kcTab, "A"});
+    ASSERT_LE(ed.e.TextInfo.Count(), 4);
+    EXPECT_TRUE(ed.e.TextInfo.Pages.back().Lines.back().Flags & lf::Stop);
+}
+
+TEST(Layout, JustifySpreadsTheFreeWidthOverEveryGap)
+{
+    Editor ed(41, 100);
+    ed.e.HorzAlign = 4;
+    ed.Text({"AAA AAA"});
+    // "AAA " is 22 wide with three visible cells: 19 pixels over two gaps.
+    ExpectLines(ed, 0, {{1, 22, 16, 4, 1, 0x0400}, {5, 22, 16, 4, 1, 0x0807}});
+    TKQLineState s = ed.Prepared(0, 0);
+    EXPECT_EQ(ed.e.GetCellGap(s, 0), 9);
+    EXPECT_EQ(ed.e.GetCellGap(s, 1), 10);
+    EXPECT_EQ(ed.e.GetCellGap(s, 2), 0);
+    EXPECT_EQ(ed.e.GetLineLeft(s), 0);
+    EXPECT_EQ(ed.e.GetWordGap(s, 1), 0);  // only auto widens spaces
+}
+
+TEST(Layout, JustifyAndCenterPlaceAShortLineInTheMiddle)
+{
+    for (uint8_t align : {3, 4}) {
+        Editor ed(30, 100);
+        ed.e.HorzAlign = align;
+        ed.Text({"I"});
+        TKQLineState s = ed.Prepared(0, 0);
+        ASSERT_EQ(ed.e.GetVisibleCellCount(s), 1);
+        EXPECT_EQ(s.Width, 2);
+        EXPECT_EQ(ed.e.GetLineLeft(s), 14) << int(align);
+        EXPECT_EQ(ed.e.GetCellGap(s, 0), 0);
+    }
+    Editor right(30, 100);
+    right.e.HorzAlign = 2;
+    right.e.MarginRight = 3;
+    right.e.OffsetX = 1;
+    right.Text({"I"});
+    EXPECT_EQ(right.e.GetLineLeft(right.Prepared(0, 0)), 30 - 3 - 2 + 1);
+}
+
+TEST(Layout, AutoWidensSpacesOfWrappedLinesOnly)
+{
+    Editor ed(40, 100);
+    ed.e.HorzAlign = 0;
+    ed.Text({"AA AA AA", kcLineBreak, "AA AA"});
+    ASSERT_EQ(ed.Page(0).Count(), 3);
+    // "AA AA " has two words, is 34 wide: the one space between them takes 6 more.
+    TKQLineState s = ed.Prepared(0, 0);
+    EXPECT_EQ(s.Width, 34);
+    EXPECT_EQ(s.WordCount, 2);
+    EXPECT_EQ(ed.e.GetWordGap(s, 2), 6);
+    EXPECT_EQ(ed.e.GetWordGap(s, 5), 0);  // the trailing space is not visible
+    // The paragraph's last line (ended by a break) stays as it is.
+    TKQLineState last = ed.Prepared(0, 1);
+    EXPECT_TRUE(last.Flags & lf::HardBreak);
+    EXPECT_EQ(ed.e.GetWordGap(last, 0), 0);
+}
+
+TEST(Layout, VerticalAlignment)
+{
+    struct Case {
+        uint8_t Align;
+        int32_t OffsetY;
+        int32_t FirstTop;
+    };
+    // Two lines of 16 on a page of 100.
+    for (const Case &c : {Case{5, 0, 0}, Case{3, 0, 34}, Case{6, 0, 68}, Case{0, 0, 0}, Case{3, 3, 37},
+                          Case{6, -2, 66}}) {
+        Editor ed(100, 100);
+        ed.e.VertAlign = c.Align;
+        ed.e.OffsetY = c.OffsetY;
+        ed.Text({"A", kcLineBreak, "A"});
+        TKQLineState s;
+        s.Options = po::PageAtOrigin;
+        EXPECT_EQ(ed.e.GetFirstLineTop(s), c.FirstTop) << int(c.Align) << " " << c.OffsetY;
+        EXPECT_EQ(ed.e.GetLineSpacing(s, 0), 0);
+    }
+}
+
+TEST(Layout, AutoSpreadsAFullPageVertically)
+{
+    for (uint8_t align : {0, 5}) {
+        Editor ed(100, 40);
+        ed.e.VertAlign = align;
+        ed.Text({"A", kcLineBreak, "A", kcLineBreak, "A", kcLineBreak, "A"});
+        ASSERT_EQ(ed.e.TextInfo.Count(), 2);
+        // The third line does not fit: it stays empty and ends the page.
+        ASSERT_EQ(ed.Page(0).Count(), 3);
+        EXPECT_EQ(ed.Line(0, 2).Height, 0);
+        EXPECT_EQ(ed.Line(0, 2).Flags, 0x0418);
+        EXPECT_EQ(ed.Line(1, 0).StartCell, 5);
+        TKQLineState s;
+        s.Options = po::PageAtOrigin;
+        // 8 free pixels go into the one gap between the two lines of height.
+        EXPECT_EQ(ed.e.GetLineSpacing(s, 0), align == 0 ? 8 : 0);
+        EXPECT_EQ(ed.e.GetLineSpacing(s, 1), 0);
+        EXPECT_EQ(ed.e.GetLineSpacing(s, -1), align == 0 ? 8 : 0);
+        // The last page is not full: no spreading.
+        s.Page = 1;
+        EXPECT_EQ(ed.e.GetLineSpacing(s, 0), 0);
+    }
+}
+
+TEST(Layout, LineSpaceSeparatesLinesAndCountsInTheFreeHeight)
+{
+    Editor ed(100, 50);
+    ed.e.LineSpace = 4;
+    ed.Text({"A", kcLineBreak, "A", kcLineBreak, "A"});
+    // 16 + 4 + 16 + 4 leaves 10: a third line needs 16 + 4 - 1.
+    ASSERT_EQ(ed.e.TextInfo.Count(), 2);
+    EXPECT_EQ(ed.Page(0).Count(), 3);
+    EXPECT_EQ(ed.Line(0, 2).Height, 0);
+}
+
+TEST(Layout, PictureStandsOnTheBaselineAndReachesTheTextDescent)
+{
+    Editor ed(100, 100);
+    ed.e.BitmapList.Add(TKQBitmap(Picture(6, 20)));
+    ed.Text({"A", kcPicture | 0, "A"});
+    const TKQLineInfo &l = ed.Line(0, 0);
+    EXPECT_EQ(l.Ascent, 16);
+    EXPECT_EQ(l.Descent, 4);
+    EXPECT_EQ(l.Height, 20);
+    // Ink of "A" (0..7), the picture right after the ink (6..12), "A" again.
+    EXPECT_EQ(l.Width, 18);
+    EXPECT_EQ(l.CellCount, 4);
+}
+
+TEST(Layout, TallFirstLineIsPlacedAndEndsThePage)
+{
+    Editor ed(100, 10);
+    ed.Text({"A", kcLineBreak, "A"});
+    ASSERT_EQ(ed.e.TextInfo.Count(), 2);
+    ExpectLines(ed, 0, {{1, 6, 16, 2, 1, 0x0401}});
+    ExpectLines(ed, 1, {{3, 6, 16, 2, 1, 0x0C07}});
+}
+
+TEST(Layout, ExtraPageWhenTheTextEndsOnAFullPage)
+{
+    Editor ed(100, 40);
+    ed.Text({"A", kcLineBreak, "A", kcLineBreak});
+    ASSERT_EQ(ed.e.TextInfo.Count(), 2);
+    ASSERT_EQ(ed.Page(0).Count(), 3);
+    EXPECT_EQ(ed.Line(0, 2).Flags, 0x0C0C);
+    ASSERT_EQ(ed.Page(1).Count(), 1);
+    const TKQLineInfo &extra = ed.Line(1, 0);
+    EXPECT_EQ(extra.StartCell, 5);
+    EXPECT_EQ(extra.CellCount, 1);
+    EXPECT_EQ(extra.EndCell, kcEndSentinel);
+    EXPECT_EQ(extra.Flags, 0x0807);
+    EXPECT_EQ(extra.Height, 0);
+    // Walking it gives the height of "H".
+    EXPECT_EQ(ed.Prepared(1, 0).Height, 16);
+}
+
+TEST(Layout, PageBreakAtTheEndGivesAnEmptyPage)
+{
+    Editor ed(100, 100);
+    ed.Text({"A", kcPageBreak});
+    ASSERT_EQ(ed.e.TextInfo.Count(), 2);
+    ExpectLines(ed, 0, {{1, 6, 16, 2, 1, 0x0403}});
+    ExpectLines(ed, 1, {{3, -1, 16, 1, 1, 0x0C07}});
+}
+
+TEST(Layout, RunningModePutsOneLinePerPage)
+{
+    Editor ed(30, 100);
+    ed.e.RunningMode = true;
+    ed.e.RunningDirection = 0;
+    ed.e.WordWrap = false;
+    ed.Text({"A", kcLineBreak, "AAAAA"});
+    ASSERT_EQ(ed.e.TextInfo.Count(), 3);
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(ed.Page(p).Count(), 1);
+    EXPECT_EQ(ed.Line(1, 0).CellCount, 4);  // the width still breaks
+    EXPECT_EQ(ed.Line(2, 0).StartCell, 7);
+
+    ed.e.RunningDirection = 1;
+    ed.e.Reformat();
+    EXPECT_EQ(ed.e.TextInfo.Count(), 1);
+}
+
+TEST(Layout, ParagraphIndents)
+{
+    Editor ed(40, 100);
+    ed.e.ParaFormats.Add(TKQParaFormat(8, 4));
+    ed.Text({kcParaFormat | 1, "AA AA"});
+    ASSERT_EQ(ed.Page(0).Count(), 2);
+    EXPECT_EQ(ed.Line(0, 0).Width, 8 + 14);
+    EXPECT_EQ(ed.Line(0, 1).Width, 4 + 14);
+    EXPECT_EQ(ed.e.GetLineLeft(ed.Prepared(0, 0)), 8);
+    EXPECT_EQ(ed.e.GetLineLeft(ed.Prepared(0, 1)), 4);
+
+    // A paragraph cell after the line's first character does not indent it.
+    Editor late(40, 100);
+    late.e.ParaFormats.Add(TKQParaFormat(8, 4));
+    late.Text({"A", kcParaFormat | 1, "A"});
+    EXPECT_EQ(late.Line(0, 0).Width, 14);
+    EXPECT_EQ(late.e.GetLineLeft(late.Prepared(0, 0)), 0);
+}
+
+TEST(Layout, FontCellsChangeTheLineMetrics)
+{
+    Editor ed(200, 100);
+    ed.e.FontList.Add(TKQFont(testsupport::TestFontFamily(), 1, 0, 24));  // 32 px
+    ed.Text({"A", kcFont | 1, "A", kcFont | 0, kcLineBreak, "A"});
+    EXPECT_EQ(ed.Line(0, 0).Height, 32);
+    EXPECT_EQ(ed.Line(0, 0).Ascent, 24);
+    EXPECT_EQ(ed.Line(0, 1).Height, 16);
+    EXPECT_EQ(ed.Line(0, 1).Font, 0);
+}
+
+TEST(Layout, OnContentChangeFiresAndRecordsSurviveCaretMoves)
+{
+    Editor ed(30, 100);
+    int fired = 0;
+    QObject::connect(&ed.e, &TKQEdit::OnContentChange, [&] { ++fired; });
+    ed.Text({"AA AA"});
+    EXPECT_EQ(fired, 1);
+    ed.e.MoveGap(2);
+    // Logical records still name the same cells.
+    TKQLineState s = ed.Prepared(0, 1);
+    TKQCell c;
+    int32_t p = s.Cell;
+    ed.e.NextCell(p, c);
+    EXPECT_EQ(c, TKQCell('A'));
+    EXPECT_EQ(ed.e.LogicalIndex(s.Cell), 4);
+}

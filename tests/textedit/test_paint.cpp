@@ -1,0 +1,295 @@
+// Page painting and cell drawing, compared pixel by pixel with pictures worked
+// out by hand from the painting rules and the test font ("I": advance 4, ink
+// columns 1..2 of the cell, rows 2..11 of a 16-pixel line).
+//
+// Colour 0 is red text on the page background, colour 12 black on red; the
+// selection shows in inverse video (complements).
+#include "foundation/common.h"
+#include "tests/textedit/layoutfixture.h"
+#include "textedit/kqpaint.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <functional>
+
+using namespace layouttest;
+
+namespace {
+
+const QRgb Blue = qRgb(0, 0, 255);
+const QRgb Red = qRgb(255, 0, 0);
+const QRgb Black = qRgb(0, 0, 0);
+const QRgb Yellow = qRgb(255, 255, 0);  // inverse of blue
+const QRgb Cyan = qRgb(0, 255, 255);    // inverse of red
+const QRgb Mark = qRgb(0x88, 0xAB, 0xDA);
+const QRgb InverseMark = qRgb(0x77, 0x54, 0x25);
+
+// The pen pixels of the break marks, row by row (drawn from the mark's
+// polyline and polygon point lists).
+const char *const ReturnArrow[8] = {"......#.", "......#.", "..#...#.", ".##...#.",
+                                    "######..", ".##.....", "..#.....", "........"};
+const char *const RightArrow[8] = {"...#....", "..##....", ".######.", "#######.",
+                                   ".######.", "..##....", "...#....", "........"};
+
+// An expected page, built from rectangles.
+struct Expected {
+    QImage Image;
+    Expected(int w, int h, QRgb background) : Image(w, h, QImage::Format_RGB32) { Image.fill(background); }
+    Expected &Fill(int x0, int y0, int x1, int y1, QRgb c)  // ends excluded
+    {
+        for (int y = std::max(0, y0); y < std::min(y1, Image.height()); ++y)
+            for (int x = std::max(0, x0); x < std::min(x1, Image.width()); ++x)
+                Image.setPixel(x, y, c);
+        return *this;
+    }
+    // An "I" drawn with its cell at pen position x and line top y.
+    Expected &GlyphI(int x, int y, QRgb c) { return Fill(x + 1, y + 2, x + 3, y + 12, c); }
+    Expected &BreakMark(const char *const rows[8], int x, int y, QRgb c)
+    {
+        for (int r = 0; r < 8; ++r)
+            for (int col = 0; col < 8; ++col)
+                if (rows[r][col] == '#')
+                    Fill(x + col, y + r, x + col + 1, y + r + 1, c);
+        return *this;
+    }
+};
+
+// Reports the first differing pixel.
+void ExpectImage(const QImage &actual, const Expected &expected)
+{
+    const QImage a = actual.convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(a.size(), expected.Image.size());
+    int differences = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb got = a.pixel(x, y) | 0xFF000000u, want = expected.Image.pixel(x, y) | 0xFF000000u;
+            if (got != want && ++differences <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << got << " instead of "
+                              << want;
+        }
+    EXPECT_EQ(differences, 0);
+}
+
+struct PaintEditor : Editor {
+    PaintEditor(int w, int h) : Editor(w, h)
+    {
+        e.BackgroundColor = clBlue;
+        e.KQColor.DefaultBack = uint32_t(clBlue);
+        e.NowFunc = [] { return 45000.5; };
+    }
+    // The page painted with options at the origin.
+    QImage Paint(uint8_t options, int page = 0)
+    {
+        QImage image(e.PageWidth, e.PageHeight, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        e.PaintPage(options | po::PageAtOrigin, painter, page);
+        return image;
+    }
+};
+
+QImage HalfRedHalfBlack(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w / 2; ++x)
+            image.setPixel(x, y, Red);
+    return image;
+}
+
+} // namespace
+
+TEST(Paint, CellBackgroundsWithoutABackgroundPicture)
+{
+    PaintEditor ed(20, 16);
+    ed.Text({kcColor | 12, "I"});
+    QImage page;
+    ASSERT_TRUE(ed.e.RenderPage(page, 0));
+    // The "I" cell (pen at -1 after the left bearing) gets its red back colour.
+    ExpectImage(page, Expected(20, 16, Blue).Fill(0, 0, 4, 16, Red).GlyphI(-1, 0, Black));
+}
+
+TEST(Paint, BackgroundPictureShowsBehindTheGlyphsOnly)
+{
+    PaintEditor ed(20, 16);
+    ed.e.BackgroundPicture = TKQBitmap(HalfRedHalfBlack(20, 16));
+    ed.Text({kcColor | 12, "I"});
+    QImage page;
+    ASSERT_TRUE(ed.e.RenderPage(page, 0));
+    ExpectImage(page, Expected(20, 16, Black).Fill(0, 0, 10, 16, Red).GlyphI(-1, 0, Black));
+
+    // A smaller picture stands unscaled at the top left.
+    ed.e.BackgroundPicture = TKQBitmap(HalfRedHalfBlack(8, 4));
+    ASSERT_TRUE(ed.e.RenderPage(page, 0));
+    ExpectImage(page, Expected(20, 16, Blue).Fill(0, 0, 4, 4, Red).Fill(4, 0, 8, 4, Black).GlyphI(-1, 0, Black));
+}
+
+TEST(Paint, LineBackgroundsReachTheEdgesByAlignment)
+{
+    // Line 1: "I" and a line break; line 2: "I" and the end of the text, in
+    // black on red. Line 1 starts in colour 0, so its left fill is the page's.
+    struct Case {
+        uint8_t Align;
+        std::function<void(Expected &)> Draw;
+    };
+    const Case cases[] = {
+        {0, [](Expected &x) { x.Fill(0, 0, 30, 16, Red).Fill(0, 16, 4, 32, Red).GlyphI(-1, 0, Black).GlyphI(-1, 16, Black); }},
+        {1, [](Expected &x) { x.Fill(0, 0, 4, 32, Red).GlyphI(-1, 0, Black).GlyphI(-1, 16, Black); }},
+        {2, [](Expected &x) { x.Fill(27, 0, 30, 32, Red).GlyphI(27, 0, Black).GlyphI(27, 16, Black); }},
+        {3, [](Expected &x) { x.Fill(13, 0, 17, 32, Red).GlyphI(13, 0, Black).GlyphI(13, 16, Black); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.Align));
+        PaintEditor ed(30, 32);
+        ed.e.HorzAlign = c.Align;
+        ed.Text({kcColor | 12, "I", kcLineBreak, "I"});
+        QImage page;
+        ASSERT_TRUE(ed.e.RenderPage(page, 0));
+        Expected expected(30, 32, Blue);
+        c.Draw(expected);
+        ExpectImage(page, expected);
+    }
+}
+
+TEST(Paint, SelectedLineEndFillsTheSpacingBelowAndMarksShowInTheView)
+{
+    PaintEditor ed(30, 40);
+    ed.e.LineSpace = 4;
+    ed.Text({"I", kcLineBreak, "I"});
+    ed.e.SelAnchor = 1;  // the caret is at the end: everything is selected
+    Expected expected(30, 40, Blue);
+    expected.Fill(0, 0, 30, 20, Yellow)     // the whole first line and the spacing under it
+        .Fill(0, 20, 4, 36, Yellow)         // the second line up to its last character
+        .GlyphI(-1, 0, Cyan)
+        .GlyphI(-1, 20, Cyan)
+        .BreakMark(ReturnArrow, 3, 5, InverseMark)  // a selected line break
+        .BreakMark(ReturnArrow, 3, 25, Mark);       // the end of the text, not selected
+    ExpectImage(ed.Paint(0), expected);
+
+    // Without marks and selection (printing) the text is plain.
+    ExpectImage(ed.Paint(po::NoSelection),
+                Expected(30, 40, Blue).GlyphI(-1, 0, Red).GlyphI(-1, 20, Red));
+    // The picture of the selection: only the selected cells, not in inverse.
+    ed.e.MoveGap(3);  // select "I" and the line break
+    ExpectImage(ed.Paint(po::NoSelection | po::SelectionOnly), Expected(30, 40, Blue).GlyphI(-1, 0, Red));
+}
+
+TEST(Paint, PageBreakMark)
+{
+    PaintEditor ed(30, 20);
+    ed.Text({"I", kcPageBreak, "I"});
+    ASSERT_EQ(ed.e.TextInfo.Count(), 2);
+    ExpectImage(ed.Paint(0, 0), Expected(30, 20, Blue).GlyphI(-1, 0, Red).BreakMark(RightArrow, 3, 5, Mark));
+    ExpectImage(ed.Paint(po::NoMarks, 0), Expected(30, 20, Blue).GlyphI(-1, 0, Red));
+}
+
+TEST(Paint, ExportLeavesOutFieldsAndMarks)
+{
+    PaintEditor ed(80, 32);
+    TKQTimeFormat field;
+    field.SetFormat("'AHA'");  // characters the test font has
+    ed.e.TimeFormats.Add(field);
+    ed.Text({"I", kcTimeField | 0, kcLineBreak, "I"});
+    // 0x2A: no selection, page at the origin, no live fields.
+    ExpectImage(ed.Paint(po::NoSelection | po::NoFields),
+                Expected(80, 32, Blue).GlyphI(-1, 0, Red).GlyphI(-1, 16, Red));
+
+    // The view shows the field's text after the "I" and the marks.
+    const QImage view = ed.Paint(0);
+    int fieldPixels = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 4; x < 80; ++x)
+            fieldPixels += (view.pixel(x, y) | 0xFF000000u) == Red;
+    EXPECT_GT(fieldPixels, 20);
+    EXPECT_EQ(view.pixel(5, 25) | 0xFF000000u, Mark);  // the end-of-text arrow's stem
+}
+
+TEST(Paint, MissingPageRendersTheBackgroundAndFails)
+{
+    PaintEditor ed(20, 16);
+    ed.e.BackgroundPicture = TKQBitmap(HalfRedHalfBlack(20, 16));
+    ed.Text({"I"});
+    QImage page;
+    EXPECT_FALSE(ed.e.RenderPage(page, 3));
+    ExpectImage(page, Expected(20, 16, Blue));
+    EXPECT_FALSE(ed.e.RenderPage(page, -1));
+}
+
+TEST(Paint, MarginsClipEverythingButTheEditingView)
+{
+    // A long word runs past the right margin; printing stops at the margin,
+    // the view lets the overhang show up to the gap.
+    PaintEditor ed(20, 16);
+    ed.e.MarginRight = 6;
+    ed.e.WordWrap = false;
+    ed.e.PageWidth = 20;
+    ed.Text({kcColor | 12, "I"});
+    ed.e.OffsetX = 14;  // the cell now covers 13..16, past the content right (14)
+    QImage page;
+    ASSERT_TRUE(ed.e.RenderPage(page, 0));
+    ExpectImage(page, Expected(20, 16, Blue).Fill(13, 0, 14, 16, Red));
+    ExpectImage(ed.Paint(0), Expected(20, 16, Blue)
+                                 .Fill(13, 0, 14, 16, Red)
+                                 .GlyphI(13, 0, Black)
+                                 .BreakMark(ReturnArrow, 17, 5, Mark));
+}
+
+TEST(Paint, PositionInPageFindsACellAndTheLineEnd)
+{
+    PaintEditor ed(100, 100);
+    ed.e.LineSpace = 2;
+    ed.Text({"AA", kcLineBreak, "AIA"});
+    TKQLineState s;
+    s.Options = po::PageAtOrigin;
+    ed.e.PositionInPage(s, 1, 2);
+    EXPECT_EQ(ed.e.LogicalIndex(s.Cell), 6);
+    EXPECT_EQ(s.Y, 18);
+    // "A" from -1 (bearing), advance 8; "I" advance 4: the third cell at 11.
+    EXPECT_EQ(s.X, 11);
+    ed.e.PositionInPage(s, 0, 9);
+    EXPECT_EQ(ed.e.LogicalIndex(s.Cell), 4);  // past the line: its end
+    EXPECT_TRUE(s.Flags & lf::Stop);
+}
+
+TEST(Paint, EffectColourCycleStartsPerLine)
+{
+    // Colour 8 (effect 5) draws each character in the next colour of the
+    // cycle; line i starts at step 2 - (i mod 3).
+    const int32_t oldType = SignColorType;
+    SignColorType = 2;  // a type with effect colours
+    PaintEditor ed(30, 48);
+    ed.Text({kcColor | 8, "I", kcLineBreak, "I", kcLineBreak, "I"});
+    const QImage page = ed.Paint(po::NoSelection);
+    const QRgb first = page.pixel(0, 5), second = page.pixel(0, 21), third = page.pixel(0, 37);
+    EXPECT_NE(first, second);
+    EXPECT_NE(second, third);
+    EXPECT_NE(first, third);
+    EXPECT_NE(first | 0xFF000000u, Blue);
+    SignColorType = oldType;
+}
+
+TEST(Paint, SelectionPictureOfTheCaretsPage)
+{
+    PaintEditor ed(30, 20);
+    ed.Text({"I", kcPageBreak, "II"});
+    ed.e.SelAnchor = 4;  // the second "I" of page 2 up to the caret at the end
+    QImage picture;
+    ASSERT_TRUE(ed.e.RenderSelectionPage(picture));
+    ExpectImage(picture, Expected(30, 20, Blue).GlyphI(3, 0, Red));
+}
+
+TEST(Paint, PictureStandsOnTheBaselineDownToTheDescent)
+{
+    PaintEditor ed(20, 16);
+    QImage black(4, 6, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    ed.e.BitmapList.Add(TKQBitmap(black));
+    ed.Text({"I", kcPicture | 0});
+    // The picture follows the ink of "I" (its right bearing is taken back)
+    // and ends 4 pixels (the descent) below the baseline at 12.
+    QImage page;
+    ASSERT_TRUE(ed.e.RenderPage(page, 0));
+    ExpectImage(page, Expected(20, 16, Blue).GlyphI(-1, 0, Red).Fill(2, 10, 6, 16, Black));
+}

@@ -1,0 +1,199 @@
+// The view of the pages: geometry at a zoom, scroll bars, and the painted
+// view built from cached pages.
+#include "tests/textedit/layoutfixture.h"
+#include "textedit/viewlayout.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+using namespace layouttest;
+
+namespace {
+
+// An editor of n pages of 100 x 100 (one "I" and a page break each).
+void MakePages(Editor &ed, int n)
+{
+    for (int i = 0; i < n - 1; ++i)
+        Put(ed.e, {"I", kcPageBreak});
+    ed.Text({"I"});
+    ASSERT_EQ(ed.e.TextInfo.Count(), n);
+}
+
+TKQViewport Viewport(int w, int h)
+{
+    TKQViewport vp;
+    vp.ClientWidth = w;
+    vp.ClientHeight = h;
+    vp.VScrollWidth = 16;
+    vp.HScrollHeight = 16;
+    return vp;
+}
+
+// The view as painted once at 1:1 without any cache, with the page block,
+// frames and pages at their view places.
+QImage PlainView(TKQEdit &e, int w, int h, TColor controlColor)
+{
+    QImage b(w, h, QImage::Format_RGB32);
+    b.fill(ToQColor(controlColor));
+    QPainter painter(&b);
+    const TKQRect extent = ViewExtent(e);
+    painter.fillRect(extent.ToQRect().intersected(b.rect()), ToQColor(ViewPageBlockColor));
+    for (int p = 0; p < e.TextInfo.Count(); ++p) {
+        TKQLineState s;
+        s.Page = p;
+        const TKQRect r = e.GetPageRect(s);
+        painter.setClipRect(QRect(r.Left - e.GapX, r.Top - e.GapY, r.Width() + 2 * e.GapX,
+                                  r.Height() + 2 * e.GapY).intersected(b.rect()));
+        painter.setPen(ToQColor(ViewPageFrameColor));
+        painter.drawRect(QRect(r.Left - 1, r.Top - 1, r.Width() + 1, r.Height() + 1));
+        e.PaintPage(0, painter, p);
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(PaintView, PagesPerRowFollowTheZoom)
+{
+    Editor ed(100, 100);
+    MakePages(ed, 10);
+    TKQEdit &e = ed.e;
+    const TKQViewport vp = Viewport(500, 1000);
+
+    // 100 %: (500 + 20) div 120 = 4 per row, 3 rows.
+    ASSERT_EQ(UpdateViewLayout(e, vp), TViewLayoutResult::Moved);
+    EXPECT_EQ(e.ScrollBarKind, 0);
+    EXPECT_EQ(e.ViewRect, (TKQRect{0, 310, 500, 690}));
+    EXPECT_EQ(e.ViewColumns(), 4);
+
+    // 50 %: twice as many.
+    ASSERT_TRUE(e.SetZoom(50));
+    UpdateViewLayout(e, vp);
+    EXPECT_EQ(e.ViewColumns(), 8);
+    EXPECT_EQ(e.ViewRect.Width(), (120 * 8 + 20) / 2);
+
+    // The zoom stays within 10..500.
+    EXPECT_TRUE(e.SetZoom(1));
+    EXPECT_EQ(e.Zoom, 10);
+    EXPECT_TRUE(e.SetZoom(9999));
+    EXPECT_EQ(e.Zoom, 500);
+    EXPECT_FALSE(e.SetZoom(600));
+}
+
+TEST(PaintView, ColumnsSurviveTheZoomsTruncation)
+{
+    // At 33 % the block of 3 pages is 33 % of 380 = 125 pixels wide; going back
+    // from 125 gives 378, which must still count as 3 columns.
+    Editor ed(100, 100);
+    MakePages(ed, 3);
+    ed.e.SetZoom(33);
+    UpdateViewLayout(ed.e, Viewport(126, 1000));
+    EXPECT_EQ(ed.e.ViewRect.Width(), 125);
+    EXPECT_EQ(ed.e.ViewColumns(), 3);
+    TKQLineState s;
+    s.Page = 2;
+    s.Options = po::Zoomed;
+    EXPECT_EQ(ed.e.GetPageRect(s).Top, ed.e.ViewRect.Top + ed.e.ScaleToZoom(20));
+}
+
+TEST(PaintView, ScrollBarsAppearWhenThePagesDoNotFit)
+{
+    Editor ed(100, 100);
+    MakePages(ed, 10);
+    TKQEdit &e = ed.e;
+    // 4 per row, 3 rows: 500 x 380 of pages in 500 x 300.
+    EXPECT_EQ(UpdateViewLayout(e, Viewport(500, 300)), TViewLayoutResult::BarsChanged);
+    // The vertical bar takes 16 pixels, so the rows need a horizontal one too.
+    EXPECT_EQ(e.ScrollBarKind, 3);
+
+    // Again with both bars shown.
+    e.ScrollY = 1000;
+    ASSERT_EQ(UpdateViewLayout(e, Viewport(484, 284)), TViewLayoutResult::Moved);
+    EXPECT_EQ(e.ScrollBarKind, 3);
+    EXPECT_EQ(e.ViewRect, (TKQRect{0, 0, 500, 380}));
+    EXPECT_EQ(e.ScrollY, 380 - 284);  // kept within the range
+
+    TKQScrollInfo h, v;
+    GetScrollInfo(e, Viewport(484, 284), h, v);
+    EXPECT_TRUE(h.Enabled);
+    EXPECT_EQ(h.Max, 499);
+    EXPECT_EQ(h.Page, 484);
+    EXPECT_TRUE(v.Enabled);
+    EXPECT_EQ(v.Max, 379);
+    EXPECT_EQ(v.Position, 96);
+
+    // A larger window needs none.
+    EXPECT_EQ(UpdateViewLayout(e, Viewport(484, 284 + 400)), TViewLayoutResult::BarsChanged);
+    EXPECT_EQ(e.ScrollBarKind, 0);
+}
+
+TEST(PaintView, PaintsTheSamePixelsAsAPlainPaintAndCachesPages)
+{
+    Editor ed(40, 30);
+    MakePages(ed, 3);
+    TKQEdit &e = ed.e;
+    e.BackgroundColor = clBlue;
+    e.KQColor.DefaultBack = uint32_t(clBlue);
+    const TKQViewport vp = Viewport(200, 120);
+    UpdateViewLayout(e, vp);
+
+    TKQViewPainter view(e);
+    QImage shown(200, 120, QImage::Format_RGB32);
+    {
+        QPainter painter(&shown);
+        view.Paint(painter, vp, clWhite);
+    }
+    EXPECT_EQ(view.PagesRendered(), 3);
+    EXPECT_EQ(shown, PlainView(e, 200, 120, clWhite));
+
+    // Painting again paints no page; a new layout or selection does.
+    {
+        QPainter painter(&shown);
+        view.Paint(painter, vp, clWhite);
+    }
+    EXPECT_EQ(view.PagesRendered(), 3);
+    e.SelAnchor = 1;
+    {
+        QPainter painter(&shown);
+        view.Paint(painter, vp, clWhite);
+    }
+    EXPECT_EQ(view.PagesRendered(), 6);
+    EXPECT_EQ(shown, PlainView(e, 200, 120, clWhite));
+    e.Reformat();
+    {
+        QPainter painter(&shown);
+        view.Paint(painter, vp, clWhite);
+    }
+    EXPECT_EQ(view.PagesRendered(), 9);
+}
+
+TEST(PaintView, ZoomScalesThePaintedPixels)
+{
+    Editor ed(40, 30);
+    MakePages(ed, 2);
+    TKQEdit &e = ed.e;
+    e.BackgroundColor = clBlue;
+    e.KQColor.DefaultBack = uint32_t(clBlue);
+    const QImage plain = [&] {
+        UpdateViewLayout(e, Viewport(400, 200));
+        return PlainView(e, 400, 200, clWhite);
+    }();
+    const TKQRect plainRect = e.ViewRect;
+
+    e.SetZoom(200);
+    const TKQViewport vp = Viewport(800, 400);
+    UpdateViewLayout(e, vp);
+    TKQViewPainter view(e);
+    QImage shown(800, 400, QImage::Format_RGB32);
+    QPainter painter(&shown);
+    view.Paint(painter, vp, clWhite);
+    painter.end();
+    // The block stands at twice the place; each of its pixels is 2 x 2.
+    ASSERT_EQ(e.ViewRect.Left, 2 * plainRect.Left);
+    for (int y = plainRect.Top; y < plainRect.Bottom; y += 3)
+        for (int x = plainRect.Left; x < plainRect.Right; x += 3) {
+            ASSERT_EQ(shown.pixel(2 * x, 2 * y), plain.pixel(x, y)) << x << ", " << y;
+            ASSERT_EQ(shown.pixel(2 * x + 1, 2 * y + 1), plain.pixel(x, y)) << x << ", " << y;
+        }
+}

@@ -1,0 +1,644 @@
+// Line and page layout of TKQEdit: breaking the cells into lines and pages,
+// and where each line and cell stands on its page.
+#include "textedit/kqlayout.h"
+
+#include "textedit/kqedit.h"
+
+#include <QPainter>
+#include <algorithm>
+
+// ---- Canvas ----------------------------------------------------------------
+
+TKQCanvas::TKQCanvas(const TKQEdit &edit, QPainter *painter) : FEdit(edit), FPainter(painter)
+{
+    SelectFont(0);
+}
+
+void TKQCanvas::SelectFont(int32_t index)
+{
+    if (!FEdit.FontList.ValidIndex(index))
+        index = -1;
+    if (index != FIndex || FIndex == -1) {
+        if (index < 0) {
+            FFont = TKQFont().ToQFont();
+        } else {
+            const size_t i = size_t(index);
+            if (i >= FFonts.size()) {
+                FFonts.resize(i + 1);
+                FMade.resize(i + 1, false);
+            }
+            if (!FMade[i]) {
+                FFonts[i] = FEdit.FontList[index].ToQFont();
+                FMade[i] = true;
+            }
+            FFont = FFonts[i];
+        }
+        FIndex = index;
+    }
+    if (FPainter && FPainter->font() != FFont)
+        FPainter->setFont(FFont);
+}
+
+// ---- Zoom and page geometry ------------------------------------------------
+
+namespace {
+
+// The zoom as used in arithmetic; a value set past the setter stays usable.
+int32_t SafeZoom(int32_t zoom)
+{
+    return std::clamp(zoom, 10, 500);
+}
+
+// Tab stop distance; a size of 0 or below would divide by zero.
+int32_t SafeTab(int32_t tabSize)
+{
+    return std::max<int32_t>(1, tabSize);
+}
+
+} // namespace
+
+int32_t TKQEdit::ScaleToZoom(int32_t v) const
+{
+    return int32_t(int64_t(v) * SafeZoom(Zoom) / 100);
+}
+
+int32_t TKQEdit::UnscaleFromZoom(int32_t v) const
+{
+    return int32_t(int64_t(v) * 100 / SafeZoom(Zoom));
+}
+
+bool TKQEdit::SetZoom(int32_t value)
+{
+    value = std::clamp(value, 10, 500);
+    if (value == Zoom)
+        return false;
+    Zoom = value;
+    return true;
+}
+
+int32_t TKQEdit::ViewColumns() const
+{
+    // The most pages whose zoomed block fits the view's width. Computed
+    // forward from the zoomed widths, so the truncation of the zoom never
+    // loses a column that the view was laid out with.
+    const int32_t step = std::max(1, PageWidth + GapX);
+    int32_t n = std::max(1, (UnscaleFromZoom(ViewRect.Width()) - GapX) / step);
+    while (ScaleToZoom(step * (n + 1) + GapX) <= ViewRect.Width())
+        ++n;
+    return n;
+}
+
+TKQRect TKQEdit::GetPageRect(const TKQLineState &state) const
+{
+    if (state.Options & po::PageAtOrigin)
+        return {0, 0, PageWidth, PageHeight};
+    const int32_t perRow = ViewColumns();
+    const int32_t column = state.Page % perRow, row = state.Page / perRow;
+    TKQRect r;
+    if (state.Options & po::Zoomed) {
+        r.Left = ScaleToZoom(column * (GapX + PageWidth) + GapX) + ViewRect.Left - ScrollX;
+        r.Top = ScaleToZoom(row * (GapY + PageHeight) + GapY) + ViewRect.Top - ScrollY;
+        r.Right = r.Left + ScaleToZoom(PageWidth);
+        r.Bottom = r.Top + ScaleToZoom(PageHeight);
+        return r;
+    }
+    // Unzoomed view coordinates, from the view extent.
+    r.Left = UnscaleFromZoom(ViewRect.Left - ScrollX) + column * (PageWidth + GapX) + GapX;
+    r.Top = UnscaleFromZoom(ViewRect.Top - ScrollY) + row * (PageHeight + GapY) + GapY;
+    r.Right = r.Left + PageWidth;
+    r.Bottom = r.Top + PageHeight;
+    return r;
+}
+
+int32_t TKQEdit::GetContentLeft(const TKQLineState &state) const
+{
+    const int32_t m = (state.Options & po::Zoomed) ? ScaleToZoom(MarginLeft) : MarginLeft;
+    return GetPageRect(state).Left + m;
+}
+
+int32_t TKQEdit::GetContentRight(const TKQLineState &state) const
+{
+    const int32_t m = (state.Options & po::Zoomed) ? ScaleToZoom(MarginRight) : MarginRight;
+    return GetPageRect(state).Right - m;
+}
+
+int32_t TKQEdit::GetContentTop(const TKQLineState &state) const
+{
+    const int32_t m = (state.Options & po::Zoomed) ? ScaleToZoom(MarginTop) : MarginTop;
+    return GetPageRect(state).Top + m;
+}
+
+int32_t TKQEdit::GetContentBottom(const TKQLineState &state) const
+{
+    const int32_t m = (state.Options & po::Zoomed) ? ScaleToZoom(MarginBottom) : MarginBottom;
+    return GetPageRect(state).Bottom - m;
+}
+
+int32_t TKQEdit::GetAvailWidth(const TKQLineState &state) const
+{
+    const int32_t w = PageWidth - MarginLeft - MarginRight;
+    return (state.Options & po::Zoomed) ? ScaleToZoom(w) : w;
+}
+
+int32_t TKQEdit::GetAvailHeight(const TKQLineState &state) const
+{
+    const int32_t h = PageHeight - MarginTop - MarginBottom;
+    return (state.Options & po::Zoomed) ? ScaleToZoom(h) : h;
+}
+
+// ---- Vertical placement ----------------------------------------------------
+
+const TKQPageInfo *TKQEdit::PageOf(const TKQLineState &state) const
+{
+    return state.Page >= 0 && state.Page < TextInfo.Count() ? &TextInfo.Pages[size_t(state.Page)] : nullptr;
+}
+
+int32_t TKQEdit::GetFirstLineTop(const TKQLineState &state) const
+{
+    int32_t total = 0;
+    if (const TKQPageInfo *page = PageOf(state))
+        for (const TKQLineInfo &line : page->Lines)
+            total += line.Height + LineSpace;
+    int32_t top;
+    switch (VertAlign) {
+    case 3: top = GetContentTop(state) + (GetAvailHeight(state) - total) / 2; break;
+    case 6: top = GetContentBottom(state) - total; break;
+    default: top = GetContentTop(state); break;
+    }
+    return top + OffsetY;
+}
+
+int32_t TKQEdit::GetLineSpacing(const TKQLineState &state, int lineIndex) const
+{
+    const TKQPageInfo *page = PageOf(state);
+    if (VertAlign != 0 || !page || page->Lines.empty() || !(page->Lines.back().Flags & lf::PageFull))
+        return LineSpace;
+    int32_t nonZero = 0;
+    for (const TKQLineInfo &line : page->Lines)
+        if (line.Height != 0)
+            ++nonZero;
+    const int32_t n = nonZero - 1;
+    if (n < 1)
+        return LineSpace;
+    // The free height of a full page is spread over the gaps between its lines.
+    int32_t heights = 0;
+    for (int32_t i = 0; i <= n && i < page->Count(); ++i)
+        heights += page->Lines[size_t(i)].Height;
+    const int32_t e = GetAvailHeight(state) - heights - (n + 1) * LineSpace - OffsetY;
+    if (lineIndex < 0)
+        return LineSpace + e / n;
+    if (lineIndex < n)
+        return LineSpace + ((lineIndex + 1) * e / n - lineIndex * e / n);
+    return LineSpace;
+}
+
+// ---- Horizontal placement --------------------------------------------------
+
+int32_t TKQEdit::ScanParagraph(int32_t p, int32_t para) const
+{
+    TKQCell cell;
+    for (;;) {
+        NextCell(p, cell);
+        if (cell == kcEndSentinel || IsVisibleOrBreak(cell))
+            return para;
+        if (CellKind(cell) == kcParaFormat)
+            para = int32_t(CellValue(cell));
+    }
+}
+
+int32_t TKQEdit::ParagraphIndent(int32_t para, bool first) const
+{
+    const TKQParaFormat *format = ParaFormats.Find(para);
+    if (!format)
+        return 0;
+    return first ? format->FirstIndent : format->LeftIndent;
+}
+
+int32_t TKQEdit::GetVisibleCellCount(const TKQLineState &state) const
+{
+    return (state.Flags & lf::Forced) || state.CellCount == 0 ? state.CellCount : state.CellCount - 1;
+}
+
+int32_t TKQEdit::GetLineLeft(const TKQLineState &state) const
+{
+    const int32_t w = state.Width;
+    int32_t left;
+    switch (HorzAlign) {
+    case 2:
+        left = GetContentRight(state) - w;
+        break;
+    case 3:
+        left = GetContentLeft(state) + (GetAvailWidth(state) - w) / 2;
+        break;
+    case 4:
+        left = GetVisibleCellCount(state) < 2 ? GetContentLeft(state) + (GetAvailWidth(state) - w) / 2
+                                               : GetContentLeft(state);
+        break;
+    default:
+        left = GetContentLeft(state);
+        break;
+    }
+    const int32_t para = ScanParagraph(state.Cell, state.Para);
+    return left + ParagraphIndent(para, state.Flags & lf::ParaStart) + OffsetX;
+}
+
+int32_t TKQEdit::GetCellGap(const TKQLineState &state, int i) const
+{
+    int32_t gap = CharSpace;
+    if (HorzAlign == 4) {
+        const int32_t n = GetVisibleCellCount(state) - 1;
+        if (n > 0 && i < n) {
+            const int32_t e = GetAvailWidth(state) - state.Width - CharSpace * n;
+            gap += (i + 1) * e / n - i * e / n;
+        }
+    }
+    return gap;
+}
+
+int32_t TKQEdit::GetWordGap(const TKQLineState &state, int i) const
+{
+    const int32_t visible = GetVisibleCellCount(state);
+    if (HorzAlign != 0 || state.WordCount <= 1 || i >= visible || (state.Flags & lf::HardBreak))
+        return 0;
+    const int32_t e = GetAvailWidth(state) - state.Width - GetCellGap(state, i) * (visible - 1);
+    return e > 0 ? e / (state.WordCount - 1) : 0;
+}
+
+void TKQEdit::PrepareLine(TKQLineState &state, int lineIndex)
+{
+    const TKQPageInfo *page = PageOf(state);
+    if (!page || lineIndex < 0 || lineIndex >= page->Count())
+        return;
+    const TKQLineInfo &line = page->Lines[size_t(lineIndex)];
+    state.Cell = PhysicalIndex(line.StartCell);
+    state.Font = line.Font;
+    state.Color = line.Color;
+    state.Outline = uint8_t(line.Outline);
+    state.OutlineColor = line.OutlineColor;
+    state.Para = line.Para;
+    state.Width = line.Width;
+    state.Height = line.Height;
+    state.Ascent = line.Ascent;
+    state.Descent = line.Descent;
+    state.CellCount = line.CellCount;
+    state.WordCount = line.WordCount;
+    state.EndCell = line.EndCell;
+    state.Flags = line.Flags;
+    state.EndIndex = lineIndex + 1 < page->Count()
+                         ? PhysicalIndex(page->Lines[size_t(lineIndex) + 1].StartCell)
+                         : PhysicalIndex(page->NextStart);
+    if (state.Height == 0) {
+        TKQCanvas canvas(*this);
+        canvas.SelectFont(state.Font);
+        TCellMetrics m;
+        GetCellMetrics(cmFontHeight, canvas.Font(), state.Outline, m, 'H');
+        state.Height = m.Height;
+        state.Ascent = m.Ascent;
+        state.Descent = m.Descent;
+    }
+}
+
+int32_t TKQEdit::TabWidth(int32_t fromLineStart) const
+{
+    const int32_t tab = SafeTab(TabSize);
+    return tab - fromLineStart % tab;
+}
+
+// ---- Layout ----------------------------------------------------------------
+
+void TKQEdit::Reformat()
+{
+    TextInfo.Clear();
+    TKQCanvas canvas(*this);
+    TKQPageInfo work;
+    work.NextStart = 0;
+    work.ParagraphStart = 1;
+    for (;;) {
+        const int32_t start = std::max(1, work.NextStart);
+        FormatPage(canvas, work);
+        TextInfo.Pages.push_back(work);
+        if (work.Lines.back().Flags & lf::Stop)
+            break;
+        // A page that took no cell would repeat for ever.
+        if (work.NextStart <= start && !(work.Lines.back().Flags & lf::PageBreak))
+            break;
+    }
+
+    // The text ended exactly when the page was full: the caret at the end of
+    // the text stands on one more page.
+    const TKQPageInfo &last = TextInfo.Pages.back();
+    const auto tall = std::count_if(last.Lines.begin(), last.Lines.end(),
+                                    [](const TKQLineInfo &l) { return l.Height != 0; });
+    if (tall > 1 && (last.Lines.back().Flags & lf::PageFull)) {
+        TKQPageInfo extra = work;
+        extra.Lines.clear();
+        TKQLineInfo line;
+        line.StartCell = work.NextStart;
+        line.Font = work.Font;
+        line.Color = work.Color;
+        line.Outline = work.Outline;
+        line.OutlineColor = work.OutlineColor;
+        line.Para = 0;
+        line.CellCount = 1;
+        line.EndCell = kcEndSentinel;
+        line.Flags = lf::Stop | lf::TextEnd | lf::PageBreak | lf::HardBreak;
+        extra.Lines.push_back(line);
+        TextInfo.Pages.push_back(std::move(extra));
+    }
+    emit OnContentChange();
+}
+
+void TKQEdit::FormatPage(TKQCanvas &canvas, TKQPageInfo &page)
+{
+    page.Lines.clear();
+    TKQLineState s;
+    page.NextStart = std::max(1, page.NextStart);
+    if (page.ParagraphStart)
+        s.Flags = lf::ParaStart;
+    s.Cell = PhysicalIndex(page.NextStart);
+    s.Font = page.Font;
+    s.Color = page.Color;
+    s.Outline = page.Outline;
+    s.OutlineColor = page.OutlineColor;
+    s.Para = page.Para;
+    s.Options = po::PageAtOrigin;
+    s.AvailWidth = GetAvailWidth(s);
+    s.LineSpacing = LineSpace;
+
+    for (;;) {
+        TKQLineInfo line;
+        line.StartCell = LogicalIndex(s.Cell);
+        line.Font = s.Font;
+        line.Color = s.Color;
+        line.Outline = s.Outline;
+        line.OutlineColor = s.OutlineColor;
+        line.Para = s.Para;
+
+        FormatLine(canvas, s);
+        if (s.Height == 0 && (s.Flags & lf::HardBreak)) {
+            // An empty line ended by a break is as high as "H".
+            TCellMetrics m;
+            GetCellMetrics(cmFontHeight, canvas.Font(), s.Outline, m, 'H');
+            s.Height = m.Height;
+            s.Ascent = m.Ascent;
+            s.Descent = m.Descent;
+        }
+        line.Width = s.Width;
+        line.Height = s.Height;
+        line.Ascent = s.Ascent;
+        line.Descent = s.Descent;
+        line.CellCount = s.CellCount;
+        line.WordCount = s.WordCount;
+        line.EndCell = s.EndCell;
+        line.Flags = s.Flags;
+        page.Lines.push_back(line);
+
+        if (s.Flags & lf::HardBreak) {
+            s.Flags |= lf::ParaStart;
+            s.Para = 0;
+        } else {
+            s.Flags &= ~lf::ParaStart;
+        }
+        if ((s.Flags & (lf::PageBreak | lf::PageFull | lf::Stop)) || (RunningMode && RunningDirection == 0))
+            break;
+        s.Cell = s.EndIndex;
+        // The free height is known only after the first line, which is always placed.
+        if (s.RemainingHeight == 0)
+            s.RemainingHeight = GetAvailHeight(s);
+        s.RemainingHeight -= s.Height + s.LineSpacing;
+        if (s.RemainingHeight <= 0)
+            break;
+    }
+
+    page.NextStart = LogicalIndex(s.EndIndex);
+    page.Font = s.Font;
+    page.Color = s.Color;
+    page.Outline = s.Outline;
+    page.OutlineColor = s.OutlineColor;
+    page.Para = s.Para;
+    page.ParagraphStart = (s.Flags & lf::ParaStart) ? 1 : 0;
+
+    const size_t n = page.Lines.size();
+    if (n >= 2 && page.Lines[n - 1].Width == 0 && (page.Lines[n - 2].Flags & lf::Forced))
+        page.Lines.pop_back();
+}
+
+void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
+{
+    s.Flags &= lf::ParaStart;
+    s.Width = s.Height = s.Ascent = s.Descent = s.CellCount = s.WordCount = 0;
+    s.EndCell = kcNoCell;
+    s.EndIndex = s.Cell;
+
+    // Only paragraph cells in front of the line's first content cell count.
+    s.Para = ScanParagraph(s.Cell, s.Para);
+    s.Width = ParagraphIndent(s.Para, s.Flags & lf::ParaStart);
+
+    // The word being built since the last word end.
+    int32_t w = 0, pc = 0, pa = 0, pd = 0;
+    TKQCell prev = kcNoCell;
+    int32_t prevC = 0;   // right bearing of the cell placed before the current one
+    int32_t lastC = 0;   // right bearing of the last committed cell
+    bool first = true;
+    int32_t cursor = s.Cell;
+    TCellMetrics m;
+    struct {
+        int32_t Font, Color;
+        uint8_t Outline;
+        int32_t OutlineColor;
+    } saved{s.Font, s.Color, s.Outline, s.OutlineColor};
+
+    TKQAttrState at;
+    GetStateAt(s.Cell, at);
+    const bool startsAtEnd = at.Cell == kcEndSentinel;
+    canvas.SelectFont(at.Font);
+    GetCellMetrics(cmABC | cmFontHeight, canvas.Font(), s.Outline, m, 'H');
+
+    const auto commit = [&] {
+        s.Width += w;
+        s.Ascent = std::max(s.Ascent, pa);
+        s.Descent = std::max(s.Descent, pd);
+        s.Height = s.Ascent + s.Descent;
+        s.CellCount += pc;
+        s.WordCount += 1;
+        lastC = m.C;
+        w = pa = pd = pc = 0;
+        s.EndIndex = cursor;
+        s.EndCell = prev;
+        saved = {s.Font, s.Color, s.Outline, s.OutlineColor};
+    };
+
+    // Whether the current cell (with the heights in m) fits in the free height.
+    const auto heightTest = [&]() -> bool {
+        const int32_t h = std::max(m.Ascent, s.Ascent) + std::max(m.Descent, s.Descent);
+        bool fits = true;
+        if (h - 1 > s.Height && s.RemainingHeight > 0)
+            fits = s.RemainingHeight >= h + LineSpace - 1;
+        if (fits) {
+            pa = std::max(pa, m.Ascent);
+            pd = std::max(pd, m.Descent);
+            return true;
+        }
+        s.Flags |= lf::PageFull;
+        if (pc == 0 && s.CellCount == 0 && startsAtEnd) {
+            s.Flags |= lf::Stop | lf::TextEnd;
+            return false;
+        }
+        if (s.WordCount == 0 || !WordWrap)
+            s.Flags |= lf::Forced;
+        commit();
+        s.Width -= m.C;
+        return false;
+    };
+
+    // Places a content cell read from before; false ends the line.
+    const auto place = [&](TKQCell cell, int32_t before) -> bool {
+        if (!heightTest()) {
+            s.EndIndex = before;
+            return false;
+        }
+        if (IsWrapSpace(cell))
+            commit();
+        prev = cell;
+        prevC = m.C;
+        if (cell == kcTab) {
+            int32_t t = TabWidth(w + s.Width);
+            if (s.AvailWidth > 0)
+                t = std::min(t, s.AvailWidth - s.Width - w);
+            t = std::max(t, 0);
+            m.A = m.C = 0;
+            m.B = m.Width = t;
+        } else {
+            GetCellMetrics(cmABC, canvas.Font(), s.Outline, m, cell);
+        }
+        if (first) {
+            first = false;
+            w -= m.A;  // the first cell's ink starts at the line start
+        }
+        const int32_t spacing = s.CellCount + pc >= 2 ? (s.CellCount + pc - 1) * CharSpace : 0;
+        if (s.AvailWidth <= 0 || s.AvailWidth >= spacing + s.Width + w + m.Width - m.C) {
+            w += m.Width;
+            pc += 1;
+            return true;
+        }
+        if (s.WordCount == 0 || !WordWrap) {
+            // Character wrap.
+            s.Flags |= lf::Forced;
+            if (pc > 0) {
+                cursor = before;
+                m.C = prevC;
+            } else {
+                pc = 1;
+                w = s.AvailWidth;  // a cell wider than the line takes it whole
+                m.C = 0;
+            }
+            commit();
+        } else if (cell == kcTab && s.CellCount > 0) {
+            // Word wrap: a tab that does not fit starts the next line. At the
+            // line start it stays, so every line takes at least one cell.
+            s.EndIndex = before;
+            s.Font = saved.Font;
+            s.Color = saved.Color;
+            s.Outline = saved.Outline;
+            s.OutlineColor = saved.OutlineColor;
+        } else {
+            // Word wrap: the space that began the unfinished word stays here.
+            s.CellCount += 1;
+            s.Font = saved.Font;
+            s.Color = saved.Color;
+            s.Outline = saved.Outline;
+            s.OutlineColor = saved.OutlineColor;
+        }
+        s.Width -= lastC;
+        return false;
+    };
+
+    if (!heightTest())
+        return;
+    pa = pd = 0;
+
+    for (;;) {
+        const int32_t before = cursor;
+        TKQCell cell;
+        NextCell(cursor, cell);
+        bool hardBreak = false;
+        switch (CellKind(cell)) {
+        case 0xFF000000u:
+            if (cell == kcEndSentinel) {
+                s.Flags |= lf::Stop | lf::TextEnd | lf::PageBreak | lf::HardBreak;
+                hardBreak = true;
+            } else if (cell == kcLineBreak) {
+                s.Flags |= lf::HardBreak;
+                hardBreak = true;
+            } else if (cell == kcPageBreak) {
+                s.Flags |= lf::PageBreak | lf::HardBreak;
+                hardBreak = true;
+            } else if (cell == kcTab) {
+                if (!place(cell, before))
+                    return;
+            }
+            break;
+        case kcFont:
+            if (int32_t(CellValue(cell)) != s.Font) {
+                s.Font = int32_t(CellValue(cell));
+                canvas.SelectFont(s.Font);
+                GetCellMetrics(cmFontHeight, canvas.Font(), s.Outline, m, 'H');
+            }
+            break;
+        case kcOutline:
+            if (uint8_t(CellValue(cell)) != s.Outline) {
+                s.Outline = uint8_t(CellValue(cell));
+                GetCellMetrics(cmFontHeight, canvas.Font(), s.Outline, m, 'H');
+            }
+            break;
+        case kcOutlineColorLo:
+            s.OutlineColor = (s.OutlineColor & 0xFF0000) | int32_t(CellValue(cell));
+            break;
+        case kcOutlineColorHi:
+            s.OutlineColor = (s.OutlineColor & 0xFFFF) | int32_t((cell & 0xFF) << 16);
+            break;
+        case kcColor:
+            s.Color = int32_t(CellValue(cell));
+            break;
+        case kcPicture: {
+            // A picture stands on the baseline and reaches down as far as the text.
+            const int32_t charC = m.C;
+            GetCellMetrics(cmFontHeight, canvas.Font(), false, m, cell);
+            int32_t descent = s.Descent;
+            if (descent == 0) {
+                TCellMetrics h;
+                GetCellMetrics(cmFontHeight, canvas.Font(), s.Outline, h, 'H');
+                descent = h.Descent;
+            }
+            m.Descent = descent;
+            m.Ascent = m.Height - descent;
+            m.C = charC;
+            if (!heightTest()) {
+                s.EndIndex = before;  // the picture opens the next page
+                return;
+            }
+            const bool takeBearing = !first && !IsWrapSpace(prev);
+            if (takeBearing)
+                s.Width -= m.C;
+            if (!place(cell, before)) {
+                if (takeBearing)
+                    s.Width += lastC;
+                return;
+            }
+            first = true;  // the next cell is placed as if at a line start
+            break;
+        }
+        default:
+            if (IsContentCell(cell) && !place(cell, before))
+                return;
+            break;
+        }
+        if (hardBreak) {
+            prev = cell;
+            pc += 1;  // the break counts as a cell of the line
+            commit();
+            s.Width -= m.C;
+            return;
+        }
+    }
+}

@@ -1,0 +1,153 @@
+#pragma once
+// The records of line and page layout: the laid-out lines of a page, the
+// pages of a text, the working state of one walk over a line, and the canvas
+// that walks measure and draw with.
+//
+// Records that outlive a layout pass hold logical cell indexes, so moving the
+// caret (the gap) never invalidates them; working states hold physical ones.
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <cstdint>
+#include <vector>
+
+class QPainter;
+class TKQEdit;
+
+// Line flags (lf::HardBreak ...).
+namespace lf {
+enum : uint16_t {
+    HardBreak = 0x0001,  // ended by a line break, page break or the end of the text
+    PageBreak = 0x0002,
+    TextEnd = 0x0004,
+    PageFull = 0x0008,   // the next cell did not fit in the remaining height
+    Forced = 0x0010,     // no finished word, or word wrap off
+    FillLeft = 0x0020,   // the line background reaches the left content edge
+    FillRight = 0x0040,  // ... and the right one
+    Selected = 0x0080,   // the cell being walked lies in the selection
+    RightHalf = 0x0100,  // hit test: the point is in the right half of the cell
+    StepBack = 0x0200,   // hit test: the point is below the page's text; the caret goes one cell back
+    ParaStart = 0x0400,
+    Stop = 0x0800,       // end of text (layout), cell found (walks)
+};
+}
+
+// Paint options of a walk (po::NoMarks ...).
+namespace po {
+enum : uint8_t {
+    NoMarks = 0x01,
+    NoSelection = 0x02,      // no break marks either
+    SelectionOnly = 0x04,
+    PageAtOrigin = 0x08,     // the page is (0, 0, PageWidth, PageHeight)
+    Zoomed = 0x10,           // zoomed window coordinates
+    NoFields = 0x20,
+};
+}
+
+// Modes of TKQEdit::DrawLine.
+enum : int {
+    dlCells = 0, dlBackgrounds = 1, dlNothing = 2, dlLocateCaret = 3, dlHitTest = 4, dlFindCell = 5
+};
+
+// A rectangle with an exclusive right and bottom edge.
+struct TKQRect {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+
+    int32_t Width() const { return Right - Left; }
+    int32_t Height() const { return Bottom - Top; }
+    bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+    QRect ToQRect() const { return QRect(Left, Top, Width(), Height()); }
+    bool operator==(const TKQRect &) const = default;
+};
+
+// One laid-out line.
+struct TKQLineInfo {
+    int32_t StartCell = 0;      // logical index of the first cell
+    int32_t Font = 0;           // attributes in force at the line start
+    int32_t Color = 0;
+    uint32_t Outline = 0;
+    int32_t OutlineColor = 0;
+    int32_t Para = 0;
+    int32_t Width = 0;          // with the paragraph indent, without character spacing
+    int32_t Height = 0;         // Ascent + Descent
+    int32_t Ascent = 0;
+    int32_t Descent = 0;
+    int32_t CellCount = 0;      // with the cell that ended the line
+    int32_t WordCount = 0;
+    uint32_t EndCell = 0xFF000001;  // the cell that ended the line
+    uint16_t Flags = 0;
+};
+
+// One laid-out page. The carried state says where and with which attributes
+// the page begins before it is laid out, and where the next page begins after.
+struct TKQPageInfo {
+    std::vector<TKQLineInfo> Lines;
+    int32_t NextStart = 0;  // logical index
+    int32_t Font = 0;
+    int32_t Color = 0;
+    uint8_t Outline = 0;
+    int32_t OutlineColor = 0;
+    int32_t Para = 0;
+    uint8_t ParagraphStart = 0;
+
+    int Count() const { return int(Lines.size()); }
+};
+
+// The editor's page list.
+struct TKQTextInfo {
+    std::vector<TKQPageInfo> Pages;
+
+    int Count() const { return int(Pages.size()); }
+    void Clear() { Pages.clear(); }
+};
+
+// The working record of one walk (layout, painting, caret location, hit test).
+struct TKQLineState {
+    uint8_t Options = 0;
+    int32_t AvailWidth = 0;
+    int32_t RemainingHeight = 0;  // 0: not yet known
+    int32_t Page = 0;
+    int32_t LineSpacing = 0;
+    int32_t Cell = 0;             // physical index
+    int32_t Font = 0;
+    int32_t Color = 0;
+    uint8_t Outline = 0;
+    int32_t OutlineColor = 0;
+    int32_t Para = 0;
+    int32_t X = 0;
+    int32_t Y = 0;
+    uint16_t Flags = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Ascent = 0;
+    int32_t Descent = 0;
+    int32_t CellCount = 0;
+    int32_t WordCount = 0;
+    uint32_t EndCell = 0xFF000001;
+    int32_t EndIndex = 0;         // physical index of the first cell after the line
+    int32_t HitX = 0;
+    int32_t Result = 0;           // hit Y (hit test); cell index (caret location, find cell)
+};
+
+// What a walk measures and draws with: the font selected through the
+// editor's font list and, while painting, the painter and the brush colour.
+class TKQCanvas {
+public:
+    explicit TKQCanvas(const TKQEdit &edit, QPainter *painter = nullptr);
+
+    // Selects font index of the font list (the default font for an index
+    // outside it); the painter, if any, takes it too.
+    void SelectFont(int32_t index);
+    const QFont &Font() const { return FFont; }
+    QPainter *Painter() const { return FPainter; }
+
+    QColor Brush;  // the back colour of the cell last coloured
+
+private:
+    const TKQEdit &FEdit;
+    QPainter *FPainter;
+    std::vector<QFont> FFonts;  // made on first use, by index
+    std::vector<bool> FMade;
+    QFont FFont;
+    int32_t FIndex = -1;
+};

@@ -1,0 +1,494 @@
+// Painting of laid-out pages and the walker over a line's cells that
+// painting, caret location, hit testing and cell positioning share.
+#include "textedit/kqpaint.h"
+
+#include "foundation/common.h"
+#include "textedit/kqedit.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace {
+
+constexpr TColor MarkColor = 0xDAAB88;
+
+QColor Color(TColor c)
+{
+    return ToQColor(c);
+}
+
+void Fill(QPainter &painter, int32_t left, int32_t top, int32_t right, int32_t bottom, const QColor &color)
+{
+    if (right > left && bottom > top)
+        painter.fillRect(QRect(left, top, right - left, bottom - top), color);
+}
+
+// The pixels of a one-pixel polyline whose segments are straight or at 45
+// degrees, end points included (GDI leaves out only the last point, which
+// these marks reach again from another segment).
+using TMarkPixels = std::array<std::array<bool, 8>, 8>;
+
+void PlotSegment(TMarkPixels &pixels, QPoint a, QPoint b)
+{
+    const int dx = (b.x() > a.x()) - (b.x() < a.x()), dy = (b.y() > a.y()) - (b.y() < a.y());
+    for (QPoint p = a;; p += QPoint(dx, dy)) {
+        if (p.x() >= 0 && p.x() < 8 && p.y() >= 0 && p.y() < 8)
+            pixels[size_t(p.y())][size_t(p.x())] = true;
+        if (p == b)
+            break;
+    }
+}
+
+TMarkPixels Polyline(std::initializer_list<QPoint> points, bool filled)
+{
+    TMarkPixels pixels{};
+    const QPoint *prev = nullptr;
+    for (const QPoint &p : points) {
+        if (prev)
+            PlotSegment(pixels, *prev, p);
+        prev = &p;
+    }
+    if (filled) {
+        // Close the outline and fill each row between its outermost pixels
+        // (the arrow is convex along every row).
+        PlotSegment(pixels, *std::prev(points.end()), *points.begin());
+        for (auto &row : pixels) {
+            const auto firstOn = std::find(row.begin(), row.end(), true);
+            const auto lastOn = std::find(row.rbegin(), row.rend(), true);
+            if (firstOn != row.end())
+                std::fill(firstOn, lastOn.base(), true);
+        }
+    }
+    return pixels;
+}
+
+// A return arrow for a line break and the end of the text; an arrow to the
+// right for a page break.
+const TMarkPixels &BreakMark(TKQCell cell)
+{
+    static const TMarkPixels lineMark =
+        Polyline({{6, 0}, {6, 3}, {5, 4}, {0, 4}, {2, 2}, {2, 6}, {0, 4}}, false);
+    static const TMarkPixels pageMark =
+        Polyline({{0, 3}, {3, 0}, {3, 2}, {6, 2}, {6, 4}, {3, 4}, {3, 6}}, true);
+    return cell == kcPageBreak ? pageMark : lineMark;
+}
+
+} // namespace
+
+const std::array<std::array<bool, 8>, 8> &BreakMarkPixels(uint32_t cell)
+{
+    return BreakMark(cell);
+}
+
+// ---- Colours of a cell -----------------------------------------------------
+
+bool TKQEdit::InSelection(int32_t p) const
+{
+    if (SelAnchor == 0)
+        return false;
+    const int32_t caret = GapStart, at = LogicalIndex(p);
+    return at >= std::min(caret, SelAnchor) && at < std::max(caret, SelAnchor);
+}
+
+void TKQEdit::SetCellColors(TKQCanvas &canvas, TKQLineState &state, int32_t p)
+{
+    const bool selected = InSelection(p);
+    if (selected)
+        state.Flags |= lf::Selected;
+    else
+        state.Flags &= ~lf::Selected;
+    int index = state.Color;
+    if (state.Color & kcCustomColor) {
+        const TKQTextColor *pair = TextColorList.Find(state.Color & 0x7FFF);
+        const TKQTextColor fallback;
+        KQColor.CustomFore = uint32_t((pair ? pair : &fallback)->Fore);
+        KQColor.CustomBack = uint32_t((pair ? pair : &fallback)->Back);
+        index = CustomColorCode;
+    }
+    KQColor.SelectColor(index, selected && !(state.Options & po::NoSelection));
+    canvas.Brush = Color(KQColor.GetBackColor());
+}
+
+// ---- Line walker -----------------------------------------------------------
+
+void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
+{
+    QPainter *painter = canvas.Painter();
+    const uint32_t endCell = s.EndCell;
+    s.EndCell = kcNoCell;
+    s.X = GetLineLeft(s);
+    if (mode == dlNothing)
+        return;
+    if (mode == dlLocateCaret && LogicalIndex(s.EndIndex) < GapStart)
+        return;  // the caret lies beyond this line
+    if (mode == dlHitTest && !(s.Result < s.Y + s.Height + s.LineSpacing))
+        return;  // the point lies below this line
+    if ((mode == dlCells || mode == dlBackgrounds) && !painter)
+        return;
+
+    const int32_t contentLeft = GetContentLeft(s), contentRight = GetContentRight(s);
+    const int32_t bottom = std::min(s.Y + s.Height, GetContentBottom(s));
+    const bool selectionOnly = s.Options & po::SelectionOnly;
+
+    canvas.SelectFont(s.Font);
+    TCellMetrics h;  // the line metrics of "H" in the font in force
+    GetCellMetrics(cmABC | cmFontHeight, canvas.Font(), s.Outline, h, 'H');
+
+    if (mode == dlBackgrounds) {
+        SetCellColors(canvas, s, s.Cell);
+        if (endCell != kcNoCell && (s.Flags & (lf::FillLeft | lf::Selected)) &&
+            (!selectionOnly || (s.Flags & lf::Selected)))
+            Fill(*painter, contentLeft, s.Y, s.X + std::min(h.Width, s.Width), bottom, canvas.Brush);
+    }
+
+    const int32_t lineLeft = s.X;
+    const int32_t visible = GetVisibleCellCount(s);
+    TCellMetrics m = h;
+    int32_t cursor = s.Cell;
+    TKQCell prev = kcNoCell;
+    bool first = true;
+    for (int i = 0; i < s.CellCount;) {
+        const int32_t pos = cursor;
+        TKQCell cell;
+        NextCell(cursor, cell);
+        const TKQCell kind = CellKind(cell);
+        if (kind == kcFont) {
+            if (int32_t(CellValue(cell)) != s.Font) {
+                s.Font = int32_t(CellValue(cell));
+                canvas.SelectFont(s.Font);
+                GetCellMetrics(cmFontHeight, canvas.Font(), s.Outline, m, 'H');
+            }
+            continue;
+        }
+        if (kind == kcOutline) {
+            if (uint8_t(CellValue(cell)) != s.Outline) {
+                s.Outline = uint8_t(CellValue(cell));
+                GetCellMetrics(cmFontHeight, canvas.Font(), s.Outline, m, 'H');
+            }
+            continue;
+        }
+        if (kind == kcColor) {
+            s.Color = int32_t(CellValue(cell));
+            continue;
+        }
+        if (kind == kcOutlineColorLo) {
+            s.OutlineColor = (s.OutlineColor & 0xFF0000) | int32_t(CellValue(cell));
+            continue;
+        }
+        if (kind == kcOutlineColorHi) {
+            s.OutlineColor = (s.OutlineColor & 0xFFFF) | int32_t((cell & 0xFF) << 16);
+            continue;
+        }
+        const bool hardBreak = IsHardBreak(cell);
+        if (!hardBreak && !IsContentCell(cell)) {
+            if (cell == kcEndSentinel)
+                break;
+            continue;  // paragraph cells and unknown 0xFF00 codes
+        }
+
+        // Metrics of the cell.
+        if (hardBreak) {
+            GetCellMetrics(cmABC | cmFontHeight, canvas.Font(), s.Outline, m, cell);
+        } else if (cell == kcTab) {
+            GetCellMetrics(cmFontHeight, canvas.Font(), s.Outline, m, 'H');
+            int32_t t = TabWidth(s.X - lineLeft);
+            t = std::max(0, std::min(t, contentRight - s.X));
+            m.A = m.C = 0;
+            m.B = m.Width = t;
+        } else if (kind == kcPicture) {
+            if (!first && !IsWrapSpace(prev))
+                s.X -= m.C;  // the right bearing of the character before it
+            GetCellMetrics(cmABC | cmFontHeight, canvas.Font(), false, m, cell);
+            m.Descent = s.Descent;
+            m.Ascent = m.Height - m.Descent;
+        } else {
+            GetCellMetrics(cmABC, canvas.Font(), s.Outline, m, cell);
+        }
+        if (first) {
+            first = false;
+            s.X -= m.A;
+        }
+        int32_t advance = m.Width + GetCellGap(s, i);
+        if (cell == 32 && IsWrapSpace(cell))
+            advance += GetWordGap(s, i);
+        SetCellColors(canvas, s, pos);
+        s.EndCell = cell;
+        const bool selected = s.Flags & lf::Selected;
+
+        switch (mode) {
+        case dlCells: {
+            const bool skip = (hardBreak && (s.Options & (po::NoMarks | po::NoSelection))) ||
+                              (selectionOnly && !selected) ||
+                              ((s.Options & po::NoFields) && kind >= kcTimeField && kind <= kcCountdown);
+            if (!skip)
+                DrawCell(canvas, s.X, s.Y + s.Ascent - m.Ascent, s.Y, s.Height, cell, m, s.Outline,
+                         s.OutlineColor);
+            break;
+        }
+        case dlBackgrounds:
+            if (!(s.Flags & (lf::FillRight | lf::Selected)) && i >= visible)
+                break;
+            if (selectionOnly && !selected)
+                break;
+            {
+                const int32_t left = std::max(s.X, contentLeft);
+                int32_t right = left + advance;
+                if (!selected) {
+                    right = std::min(right, contentRight);
+                    if (cell == kcEndSentinel)
+                        right = left;  // the end of the text gets no background
+                }
+                Fill(*painter, left, s.Y, right, bottom, canvas.Brush);
+            }
+            break;
+        case dlLocateCaret:
+            if (LogicalIndex(pos) >= GapStart) {
+                s.Result = i;
+                s.Cell = pos;
+                s.Flags |= lf::Stop;
+                return;
+            }
+            break;
+        case dlHitTest:
+            if (s.Y > s.Result || s.X + m.Width / 2 > s.HitX || i == s.CellCount - 1) {
+                s.Cell = pos;
+                s.Flags |= lf::Stop;
+                return;
+            }
+            if (s.X + advance > s.HitX) {
+                s.Cell = pos;
+                s.Flags |= lf::Stop | lf::RightHalf;
+                return;
+            }
+            break;
+        case dlFindCell:
+            if (i == s.Result) {
+                s.Cell = pos;
+                s.Flags |= lf::Stop;
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+
+        s.X += advance;
+        ++i;
+        prev = cell;
+        if (kind == kcPicture) {
+            GetCellMetrics(cmFontHeight, canvas.Font(), s.Outline, m, 'H');
+            first = true;  // the next cell counts as a line start
+        }
+        if (cell == kcEndSentinel)
+            break;
+    }
+
+    switch (mode) {
+    case dlBackgrounds:
+        if (endCell != kcEndSentinel && endCell != kcNoCell &&
+            (s.Flags & (lf::FillRight | lf::Selected)) && (!selectionOnly || (s.Flags & lf::Selected)))
+            Fill(*painter, std::max(contentLeft, s.X), s.Y, contentRight, bottom, canvas.Brush);
+        break;
+    case dlLocateCaret:
+        // The caret follows the line's last cell: it stands at the next line's start.
+        s.Result = s.CellCount;
+        s.Cell = cursor;
+        break;
+    case dlFindCell:
+        s.Cell = cursor;  // the index lies past the line: its end
+        s.Flags |= lf::Stop;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Cells -----------------------------------------------------------------
+
+void TKQEdit::DrawCell(TKQCanvas &canvas, int32_t x, int32_t top, int32_t lineTop, int32_t lineHeight,
+                       TKQCell cell, const TCellMetrics &metrics, bool outline, TColor outlineColor)
+{
+    QPainter *painter = canvas.Painter();
+    if (!painter)
+        return;
+    const TKQCell kind = CellKind(cell);
+    if (kind == 0xFF000000u) {
+        if (!IsHardBreak(cell))
+            return;
+        const TMarkPixels &mark = BreakMark(cell);
+        const QColor pen = Color(KQColor.Inverse ? TColor(~uint32_t(MarkColor) & 0xFFFFFF) : MarkColor);
+        for (int y = 0; y < 8; ++y)
+            for (int x0 = 0; x0 < 8; ++x0)
+                if (mark[size_t(y)][size_t(x0)])
+                    painter->fillRect(QRect(x + x0, top + y, 1, 1), pen);
+        return;
+    }
+    if (kind == kcPicture) {
+        BitmapList.DrawColor = &KQColor;
+        BitmapList.Draw(*painter, x, outlineColor, false, metrics, int(CellValue(cell)), top);
+        return;
+    }
+    const TDateTime now = (kind == kcTimeField || kind == kcCountdown) && NowFunc ? NowFunc() : 0;
+    if (kind == kcTimeField) {
+        TimeFormats.DrawColor = &KQColor;
+        TimeFormats.CharSpace = CharSpace;
+        TimeFormats.Now = now;
+        TimeFormats.Draw(*painter, x, outlineColor, outline, metrics, int(CellValue(cell)), top);
+        return;
+    }
+    if (kind == kcTempField) {
+        // The editor shows the field's placeholder, never a reading.
+        TempFormats.DrawColor = &KQColor;
+        TempFormats.CharSpace = CharSpace;
+        TempFormats.Value = 10000.0;
+        TempFormats.Draw(*painter, x, outlineColor, outline, metrics, int(CellValue(cell)), top);
+        return;
+    }
+    if (kind == kcCountdown) {
+        DecounterList.DrawColor = &KQColor;
+        DecounterList.CharSpace = CharSpace;
+        DecounterList.Now = now;
+        DecounterList.Draw(*painter, x, outlineColor, outline, metrics, int(CellValue(cell)), top);
+        return;
+    }
+    if (!IsCharCell(cell))
+        return;
+    QChar ch(char16_t(cell & 0xFFFF));
+    if (ch.isSurrogate())
+        ch = QChar(QChar::ReplacementCharacter);
+    if (SignRotate)
+        KQColor.DrawRotatedChar(*painter, x, lineTop, ch, metrics, lineHeight);
+    else
+        KQColor.DrawChar(*painter, x, top, ch, metrics, outline, outlineColor);
+}
+
+// ---- Pages -----------------------------------------------------------------
+
+void TKQEdit::WalkPageLines(int mode, TKQCanvas &canvas, TKQLineState &s)
+{
+    const TKQPageInfo *page = PageOf(s);
+    if (!page)
+        return;
+    QPainter *painter = canvas.Painter();
+    s.Y = GetFirstLineTop(s);
+    for (int i = 0; i < page->Count(); ++i) {
+        s.LineSpacing = GetLineSpacing(s, i);
+        // Effect colours are staggered from line to line.
+        KQColor.CycleStep = 2 - (i % 3);
+        PrepareLine(s, i);
+        const int32_t visible = GetVisibleCellCount(s);
+        const bool wide = HorzAlign == 4 && visible > 2;
+        if (HorzAlign == 0 || HorzAlign == 1 || wide)
+            s.Flags |= lf::FillLeft;
+        if (HorzAlign == 0 || HorzAlign == 2 || wide)
+            s.Flags |= lf::FillRight;
+        DrawLine(mode, canvas, s);
+        if (s.Flags & (lf::PageBreak | lf::PageFull | lf::Stop))
+            break;
+        if (mode == dlBackgrounds && painter && (s.Flags & lf::Selected) && !(s.Options & po::NoSelection)) {
+            // The line ends inside the selection: so does the spacing under it.
+            const int32_t left = GetContentLeft(s);
+            Fill(*painter, left, s.Y + s.Height, left + GetAvailWidth(s), s.Y + s.Height + s.LineSpacing,
+                 canvas.Brush);
+        }
+        s.Y += s.Height + s.LineSpacing;
+    }
+}
+
+bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page)
+{
+    TKQLineState s;
+    s.Options = options;
+    s.Page = page;
+    s.AvailWidth = GetAvailWidth(s);
+
+    const TKQRect r = GetPageRect(s);
+    painter.fillRect(r.ToQRect(), Color(BackgroundColor));
+    const bool hasPicture = !BackgroundPicture.Data.isEmpty();
+    if (hasPicture) {
+        const QImage picture = BackgroundPicture.GetBitmap();
+        if (!picture.isNull())
+            painter.drawImage(r.Left, r.Top, picture);
+    }
+
+    // The editing view lets break marks run into the gap beside the page;
+    // every other painting stops at the margins.
+    TKQRect clip = r;
+    if (!(options & (po::NoMarks | po::NoSelection | po::SelectionOnly))) {
+        clip.Left -= GapX;
+        clip.Right += GapX;
+    } else {
+        clip.Left += std::max(0, MarginLeft);
+        clip.Right -= std::max(0, MarginRight);
+    }
+    clip.Top += std::max(0, MarginTop);
+    clip.Bottom -= std::max(0, MarginBottom);
+
+    const bool exists = page >= 0 && page < TextInfo.Count();
+    if (!exists)
+        return false;
+    painter.save();
+    painter.setClipRect(clip.ToQRect(), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    const QFont oldFont = painter.font();
+    {
+        TKQCanvas canvas(*this, &painter);
+        // With a background picture only the glyphs go over it.
+        if (!hasPicture) {
+            TKQLineState b = s;
+            WalkPageLines(dlBackgrounds, canvas, b);
+        }
+        WalkPageLines(dlCells, canvas, s);
+    }
+    painter.setFont(oldFont);
+    painter.restore();
+    return true;
+}
+
+bool TKQEdit::RenderPage(QImage &bitmap, int32_t page)
+{
+    bitmap = QImage(std::max(1, PageWidth), std::max(1, PageHeight), QImage::Format_RGB32);
+    if (bitmap.isNull())
+        return false;  // a page size too large to allocate
+    bitmap.fill(Color(BackgroundColor));
+    if (page < 0 || page >= TextInfo.Count())
+        return false;
+    QPainter painter(&bitmap);
+    return PaintPage(po::NoSelection | po::PageAtOrigin, painter, page);
+}
+
+bool TKQEdit::RenderSelectionPage(QImage &bitmap)
+{
+    // The page that holds the caret: the last one starting at or before it.
+    int32_t page = 0;
+    for (int32_t p = 0; p < TextInfo.Count(); ++p)
+        if (!TextInfo.Pages[size_t(p)].Lines.empty() && TextInfo.Pages[size_t(p)].Lines[0].StartCell <= GapStart)
+            page = p;
+    bitmap = QImage(std::max(1, PageWidth), std::max(1, PageHeight), QImage::Format_RGB32);
+    if (bitmap.isNull())
+        return false;
+    bitmap.fill(Color(BackgroundColor));
+    QPainter painter(&bitmap);
+    return PaintPage(po::NoSelection | po::SelectionOnly | po::PageAtOrigin, painter, page);
+}
+
+void TKQEdit::PositionInPage(TKQLineState &state, int32_t lineIndex, int32_t cellIndex)
+{
+    const TKQPageInfo *page = PageOf(state);
+    if (!page || page->Lines.empty())
+        return;
+    lineIndex = std::clamp(lineIndex, 0, page->Count() - 1);
+    TKQCanvas canvas(*this);
+    state.Y = GetFirstLineTop(state);
+    for (int i = 0;; ++i) {
+        state.LineSpacing = GetLineSpacing(state, i);
+        PrepareLine(state, i);
+        if (i == lineIndex) {
+            state.Result = cellIndex;
+            DrawLine(dlFindCell, canvas, state);
+            return;
+        }
+        state.Y += state.Height + state.LineSpacing;
+    }
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Painting of laid-out pages (TKQEdit::PaintPage, DrawLine, DrawCell,
+// RenderPage, PositionInPage; declared with the editor in kqedit.h).
+//
+// A page is painted in two walks over its lines: the cell backgrounds first,
+// then the cells. Characters go through the editor's TKQColor, pictures and
+// live fields through their object lists; line and page breaks show as small
+// marks in the editing view. The same walker locates the caret, hit-tests a
+// point and finds the position of a cell.
+#include "textedit/kqlayout.h"
+
+#include <array>
+#include <cstdint>
+
+// The 8 x 8 mark of a hard break cell (line break and end of text: a return
+// arrow; page break: an arrow to the right); true where the pen draws.
+const std::array<std::array<bool, 8>, 8> &BreakMarkPixels(uint32_t cell);

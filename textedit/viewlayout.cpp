@@ -1,0 +1,193 @@
+// View geometry and the painted view of TKQEdit.
+#include "textedit/viewlayout.h"
+
+#include "textedit/kqedit.h"
+
+#include <QPainter>
+#include <algorithm>
+
+namespace {
+
+// Pages per row for an unzoomed width.
+int32_t PerRow(const TKQEdit &e, int32_t unzoomedWidth)
+{
+    return std::max(1, (unzoomedWidth + e.GapX) / std::max(1, e.PageWidth + e.GapX));
+}
+
+TKQRect Intersect(const TKQRect &a, const TKQRect &b)
+{
+    TKQRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+              std::min(a.Bottom, b.Bottom)};
+    if (r.IsEmpty())
+        return {};
+    return r;
+}
+
+} // namespace
+
+TViewLayoutResult UpdateViewLayout(TKQEdit &e, const TKQViewport &vp)
+{
+    const int32_t pages = e.TextInfo.Count();
+    if (pages < 1)
+        return TViewLayoutResult::Unchanged;
+    const bool hasH = e.ScrollBarKind & 1, hasV = e.ScrollBarKind & 2;
+
+    // The width as if no vertical bar were shown.
+    const int32_t w = vp.ClientWidth + (hasV ? vp.VScrollWidth : 0);
+    const int32_t perRow = PerRow(e, e.UnscaleFromZoom(w));
+    const int32_t columns = std::min(perRow, pages);
+    const int32_t rows = (pages + perRow - 1) / perRow;
+    const int32_t tw = e.ScaleToZoom((e.PageWidth + e.GapX) * columns + e.GapX);
+    const int32_t th = e.ScaleToZoom((e.PageHeight + e.GapY) * rows + e.GapY);
+
+    bool needH = w < tw;
+    int32_t h = vp.ClientHeight;
+    if (!hasH && needH)
+        h -= vp.HScrollHeight;
+    else if (hasH && !needH)
+        h += vp.HScrollHeight;
+    const bool needV = h < th;
+    if (needV)
+        needH = (w - vp.VScrollWidth) < tw;
+
+    const uint8_t kind = uint8_t((needH ? 1 : 0) + (needV ? 2 : 0));
+    if (kind != e.ScrollBarKind && vp.Showing) {
+        e.ScrollBarKind = kind;
+        return TViewLayoutResult::BarsChanged;
+    }
+
+    TKQRect r;
+    if (vp.ClientWidth >= tw) {
+        r.Left = (vp.ClientWidth - tw) / 2;
+        e.ScrollX = 0;
+    } else {
+        e.ScrollX = std::clamp(e.ScrollX, 0, tw - vp.ClientWidth);
+    }
+    if (vp.ClientHeight >= th) {
+        r.Top = (vp.ClientHeight - th) / 2;
+        e.ScrollY = 0;
+    } else {
+        e.ScrollY = std::clamp(e.ScrollY, 0, th - vp.ClientHeight);
+    }
+    r.Right = r.Left + tw;
+    r.Bottom = r.Top + th;
+    if (r == e.ViewRect)
+        return TViewLayoutResult::Unchanged;
+    e.ViewRect = r;
+    return TViewLayoutResult::Moved;
+}
+
+void GetScrollInfo(const TKQEdit &e, const TKQViewport &vp, TKQScrollInfo &horizontal,
+                   TKQScrollInfo &vertical)
+{
+    const auto fill = [](TKQScrollInfo &info, bool needed, int32_t extent, int32_t client, int32_t pos) {
+        info.Enabled = needed;
+        info.Min = 0;
+        info.Max = needed ? extent - 1 : 0;
+        info.Page = needed && client <= extent ? client : 0;
+        info.Position = needed ? pos : 0;
+    };
+    fill(horizontal, e.ScrollBarKind & 1, e.ViewRect.Width(), vp.ClientWidth, e.ScrollX);
+    fill(vertical, e.ScrollBarKind & 2, e.ViewRect.Height(), vp.ClientHeight, e.ScrollY);
+}
+
+TKQRect ViewExtent(const TKQEdit &e)
+{
+    const int32_t pages = e.TextInfo.Count();
+    const int32_t perRow = e.ViewColumns();
+    TKQRect r;
+    r.Left = e.UnscaleFromZoom(e.ViewRect.Left - e.ScrollX);
+    r.Top = e.UnscaleFromZoom(e.ViewRect.Top - e.ScrollY);
+    r.Right = r.Left + (e.PageWidth + e.GapX) * std::min(perRow, pages) + e.GapX;
+    r.Bottom = r.Top + (e.PageHeight + e.GapY) * ((pages + perRow - 1) / perRow) + e.GapY;
+    return r;
+}
+
+// ---- Painted view ----------------------------------------------------------
+
+TKQViewPainter::TKQViewPainter(TKQEdit &edit) : FEdit(edit)
+{
+    FContent = QObject::connect(&edit, &TKQEdit::OnContentChange, [this] { Invalidate(); });
+}
+
+TKQViewPainter::~TKQViewPainter()
+{
+    QObject::disconnect(FContent);
+}
+
+void TKQViewPainter::Invalidate()
+{
+    for (TEntry &entry : FCache)
+        entry.Valid = false;
+}
+
+const QImage &TKQViewPainter::PageImage(int32_t page)
+{
+    TKQEdit &e = FEdit;
+    if (FCache.size() != size_t(e.TextInfo.Count()))
+        FCache.assign(size_t(e.TextInfo.Count()), TEntry{});
+    TEntry &entry = FCache[size_t(page)];
+
+    // What the picture of a page depends on besides the layout.
+    int32_t selFrom = 0, selTo = 0;
+    if (e.SelAnchor != 0) {
+        selFrom = std::min(e.SelAnchor, e.GapStart);
+        selTo = std::max(e.SelAnchor, e.GapStart);
+    }
+    const int32_t width = e.PageWidth + 2 * e.GapX, height = e.PageHeight + 2 * e.GapY;
+    if (entry.Valid && entry.SelFrom == selFrom && entry.SelTo == selTo &&
+        entry.Background == e.BackgroundColor && entry.Image.width() == width &&
+        entry.Image.height() == height)
+        return entry.Image;
+
+    entry.Image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    entry.Valid = !entry.Image.isNull();
+    entry.SelFrom = selFrom;
+    entry.SelTo = selTo;
+    entry.Background = e.BackgroundColor;
+    if (!entry.Valid)
+        return entry.Image;  // a page too large to allocate stays blank
+    entry.Image.fill(Qt::transparent);
+    QPainter painter(&entry.Image);
+    painter.setPen(ToQColor(ViewPageFrameColor));
+    painter.drawRect(QRect(e.GapX - 1, e.GapY - 1, e.PageWidth + 1, e.PageHeight + 1));
+    // The page is painted where the view has it, moved to (GapX, GapY).
+    TKQLineState s;
+    s.Page = page;
+    const TKQRect r = e.GetPageRect(s);
+    painter.translate(e.GapX - r.Left, e.GapY - r.Top);
+    e.PaintPage(0, painter, page);
+    ++FRendered;
+    return entry.Image;
+}
+
+void TKQViewPainter::Paint(QPainter &painter, const TKQViewport &vp, TColor controlColor)
+{
+    TKQEdit &e = FEdit;
+    painter.fillRect(QRect(0, 0, vp.ClientWidth, vp.ClientHeight), ToQColor(controlColor));
+    if (e.TextInfo.Count() < 1)
+        return;
+    const TKQRect client{0, 0, e.UnscaleFromZoom(vp.ClientWidth), e.UnscaleFromZoom(vp.ClientHeight)};
+    const TKQRect block = Intersect(ViewExtent(e), client);
+    if (block.IsEmpty())
+        return;
+
+    painter.save();
+    const qreal scale = e.ScaleToZoom(1000) / 1000.0;
+    painter.scale(scale, scale);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.fillRect(block.ToQRect(), ToQColor(ViewPageBlockColor));
+    for (int32_t p = 0; p < e.TextInfo.Count(); ++p) {
+        TKQLineState s;
+        s.Page = p;
+        TKQRect r = e.GetPageRect(s);
+        const TKQRect grown{r.Left - e.GapX, r.Top - e.GapY, r.Right + e.GapX, r.Bottom + e.GapY};
+        const TKQRect visible = Intersect(grown, client);
+        if (visible.IsEmpty())
+            continue;
+        const QImage &image = PageImage(p);
+        painter.setClipRect(visible.ToQRect());
+        painter.drawImage(grown.Left, grown.Top, image);
+    }
+    painter.restore();
+}
