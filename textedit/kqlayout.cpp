@@ -448,10 +448,24 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
         int32_t OutlineColor;
     } saved{s.Font, s.Color, s.Outline, s.OutlineColor};
 
-    TKQAttrState at;
-    GetStateAt(s.Cell, at);
-    const bool startsAtEnd = at.Cell == kcEndSentinel;
-    canvas.SelectFont(at.Font);
+    // The font in force at the line's first line cell. The carried state is
+    // the one in force at Cell, so reading forward over the format cells in
+    // front gives what a search back through the text would.
+    int32_t lineFont = s.Font;
+    bool startsAtEnd = false;
+    for (int32_t p = s.Cell;;) {
+        TKQCell cell;
+        NextCell(p, cell);
+        if (cell == kcEndSentinel) {
+            startsAtEnd = true;
+            break;
+        }
+        if (IsVisibleOrBreak(cell))
+            break;
+        if (CellKind(cell) == kcFont)
+            lineFont = int32_t(CellValue(cell));
+    }
+    canvas.SelectFont(lineFont);
     GetCellMetrics(cmABC | cmFontHeight, canvas.Font(), s.Outline, m, 'H');
 
     const auto commit = [&] {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <random>
 
 using namespace layouttest;
 
@@ -379,4 +380,56 @@ TEST(Layout, OnContentChangeFiresAndRecordsSurviveCaretMoves)
     ed.e.NextCell(p, c);
     EXPECT_EQ(c, TKQCell('A'));
     EXPECT_EQ(ed.e.LogicalIndex(s.Cell), 4);
+}
+
+TEST(Layout, RandomTextsCarryTheirAttributesAndEnd)
+{
+    // Every line records the attributes in force at its start, lines follow
+    // each other without gaps, and every layout ends with the text.
+    std::mt19937 rng(8);
+    const TKQCell pool[] = {'A', 'I', ' ', ' ', 'A', kcTab, kcLineBreak, kcPageBreak, kcFont | 0,
+                            kcFont | 1, kcColor | 1, kcColor | 12, kcOutline | 1, kcOutline | 0,
+                            kcPicture | 0, kcParaFormat | 1};
+    for (int round = 0; round < 200; ++round) {
+        Editor ed(int32_t(rng() % 60) + 1, int32_t(rng() % 50) + 1);
+        ed.e.FontList.Add(TKQFont(testsupport::TestFontFamily(), 1, 0, 24));
+        ed.e.BitmapList.Add(TKQBitmap(Picture(int(rng() % 30) + 1, int(rng() % 40) + 1)));
+        ed.e.ParaFormats.Add(TKQParaFormat(int32_t(rng() % 20), int32_t(rng() % 20)));
+        ed.e.WordWrap = rng() % 2;
+        ed.e.CharSpace = int32_t(rng() % 3) - 1;
+        ed.e.LineSpace = int32_t(rng() % 5) - 2;
+        ed.e.TabSize = int32_t(rng() % 40);
+        ed.e.HorzAlign = uint8_t(rng() % 5);
+        const int n = int(rng() % 60);
+        for (int i = 0; i < n; ++i)
+            Put(ed.e, {pool[rng() % std::size(pool)]});
+        ed.e.MoveGap(int32_t(rng() % uint32_t(ed.e.TextLength() + 1)) + 1);
+        ed.e.Reformat();
+
+        SCOPED_TRACE(round);
+        const TKQTextInfo &info = ed.e.TextInfo;
+        ASSERT_GE(info.Count(), 1);
+        ASSERT_LE(info.Count(), n + 2);
+        EXPECT_TRUE(info.Pages.back().Lines.back().Flags & lf::Stop);
+        int32_t expectedStart = 1;
+        for (int p = 0; p < info.Count(); ++p) {
+            const TKQPageInfo &page = info.Pages[size_t(p)];
+            ASSERT_FALSE(page.Lines.empty());
+            for (int l = 0; l < page.Count(); ++l) {
+                const TKQLineInfo &line = page.Lines[size_t(l)];
+                EXPECT_EQ(line.StartCell, expectedStart) << "page " << p << " line " << l;
+                const int32_t at = ed.e.PhysicalIndex(line.StartCell);
+                EXPECT_EQ(line.Font, int32_t(ed.e.FindPrevFormat(at, kcFont)));
+                EXPECT_EQ(line.Color, int32_t(ed.e.FindPrevFormat(at, kcColor)));
+                EXPECT_EQ(line.Outline, ed.e.FindPrevFormat(at, kcOutline));
+                TKQLineState s = ed.Prepared(p, l);
+                expectedStart = ed.e.LogicalIndex(s.EndIndex);
+                EXPECT_GE(expectedStart, line.StartCell);
+            }
+        }
+        // Painting every page walks every line without trouble.
+        QImage image;
+        for (int p = 0; p < info.Count(); ++p)
+            ASSERT_TRUE(ed.e.RenderPage(image, p));
+    }
 }
