@@ -118,12 +118,15 @@ void SaveToStream(const TKQEdit &edit, TStreamWriter &out, bool selectionOnly)
 
     // Attributes in force and as last written. The outline and outline colour
     // in force at the start are carried like the font and colour, so a range
-    // that starts inside outlined text keeps its outline.
+    // that starts inside outlined text keeps its outline. The colour and the
+    // outline colour start as "never written" (no 16- or 24-bit value equals
+    // it), so both are written before the first content cell whatever they
+    // are: the reader has nothing else to take them from.
     int32_t font = 0, fontWritten = 0;
-    int32_t colorWritten = 32767;
+    int32_t colorWritten = -1;
     uint32_t outline = state.Outline, outlineWritten = 0;
     uint32_t outlineColor = uint32_t(state.OutlineColor) & 0xFFFFFF;
-    uint32_t outlineColorWritten = 0xFF00FF;
+    uint32_t outlineColorWritten = 0xFFFFFFFF;
 
     std::vector<TKQCell> text;
     auto flush = [&] {

@@ -271,6 +271,29 @@ TEST(KqtWrite, PlainColouredTextWritesColourAndOutlineColourPairOnly)
               (std::vector<TKQCell>{0xFF020003, 0xFF0900FF, 0xFF0A0000, 'H', 'i'}));
 }
 
+TEST(KqtWrite, EveryOutlineColourIsWrittenBeforeTheFirstContent)
+{
+    // 0xFF00FF has 255 in both halves; it must still be written and read back.
+    for (int32_t color : {0xFF00FF, 255, 0, 0x00FF00}) {
+        TKQEdit e;
+        e.SelectedColor = 3;
+        e.SelectedOutline = 1;
+        e.SelectedOutlineColor = color;
+        e.InsertStyledText(QStringLiteral("o"));
+        const std::vector<TKQCell> text = TextChunk(Save(e));
+        ASSERT_EQ(text.size(), 5u);
+        EXPECT_EQ(text[2], 0xFF090000u | (uint32_t(color) & 0xFFFF));
+        EXPECT_EQ(text[3], 0xFF0A0000u | (uint32_t(color) >> 16));
+
+        TKQEdit back;
+        back.SelectedOutlineColor = 0x123456;
+        Load(back, Save(e));
+        ASSERT_EQ(Shown(back).size(), 1u);
+        EXPECT_EQ(Shown(back)[0].OutlineColor, color);
+        EXPECT_EQ(Save(back), Save(e));
+    }
+}
+
 TEST(KqtWrite, SelectionInsideRedTextStartsWithRed)
 {
     TKQEdit e;
