@@ -108,11 +108,14 @@ TKQRect ViewExtent(const TKQEdit &e)
 TKQViewPainter::TKQViewPainter(TKQEdit &edit) : FEdit(edit)
 {
     FContent = QObject::connect(&edit, &TKQEdit::OnContentChange, [this] { Invalidate(); });
+    // Time and countdown fields show a new time.
+    FFields = QObject::connect(&edit, &TKQEdit::Invalidated, [this] { Invalidate(); });
 }
 
 TKQViewPainter::~TKQViewPainter()
 {
     QObject::disconnect(FContent);
+    QObject::disconnect(FFields);
 }
 
 void TKQViewPainter::Invalidate()

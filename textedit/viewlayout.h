@@ -55,8 +55,9 @@ constexpr TColor ViewPageFrameColor = 0x000080;
 
 // Paints the view. Each page is painted at 1:1 into an image of its own that
 // is kept until the page changes (a new layout, another selection or
-// background, Invalidate), and the images are scaled by the zoom; so a
-// repaint at any zoom costs no page painting and no large allocation.
+// background, a field timer tick, Invalidate), and the images are scaled by
+// the zoom; so a repaint at any zoom costs no page painting and no large
+// allocation.
 class TKQViewPainter {
 public:
     explicit TKQViewPainter(TKQEdit &edit);
@@ -85,4 +86,5 @@ private:
     std::vector<TEntry> FCache;
     int FRendered = 0;
     QMetaObject::Connection FContent;
+    QMetaObject::Connection FFields;
 };

@@ -293,3 +293,72 @@ TEST(Paint, PictureStandsOnTheBaselineDownToTheDescent)
     ASSERT_TRUE(ed.e.RenderPage(page, 0));
     ExpectImage(page, Expected(20, 16, Blue).GlyphI(-1, 0, Red).Fill(2, 10, 6, 16, Black));
 }
+
+namespace {
+
+// Walks the lines of page 0 in a mode until a line stops, as caret location
+// and hit testing do.
+TKQLineState WalkUntilFound(TKQEdit &e, int mode, int32_t hitX = 0, int32_t hitY = 0)
+{
+    TKQLineState s;
+    s.HitX = hitX;
+    s.Result = hitY;
+    TKQCanvas canvas(e);
+    s.Y = e.GetFirstLineTop(s);
+    for (int i = 0; i < e.TextInfo.Pages[0].Count(); ++i) {
+        s.LineSpacing = e.GetLineSpacing(s, i);
+        e.PrepareLine(s, i);
+        s.Result = mode == dlHitTest ? hitY : 0;
+        e.DrawLine(mode, canvas, s);
+        if (s.Flags & (lf::PageBreak | lf::PageFull | lf::Stop))
+            break;
+        s.Y += s.Height + s.LineSpacing;
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(Paint, WalkerLocatesTheCaretAndHitsPoints)
+{
+    PaintEditor ed(100, 100);
+    ed.e.LineSpace = 2;
+    ed.Text({"AA", kcLineBreak, "AIA"});
+    // Lines at Y 0 and 18 (unzoomed view: page 0 at 20, 20).
+    ed.e.MoveGap(5);  // before the "I"
+    TKQLineState caret = WalkUntilFound(ed.e, dlLocateCaret);
+    ASSERT_TRUE(caret.Flags & lf::Stop);
+    EXPECT_EQ(caret.Result, 1);
+    EXPECT_EQ(caret.Y, 20 + 18);
+    EXPECT_EQ(caret.X, 20 + 7);
+
+    // The caret after the line break stands at the start of the next line.
+    ed.e.MoveGap(4);
+    caret = WalkUntilFound(ed.e, dlLocateCaret);
+    EXPECT_EQ(caret.Result, 0);
+    EXPECT_EQ(caret.Y, 20 + 18);
+
+    // A point over the right half of the "I" (7..11) hits it with 0x0100.
+    TKQLineState hit = WalkUntilFound(ed.e, dlHitTest, 20 + 9, 20 + 20);
+    ASSERT_TRUE(hit.Flags & lf::Stop);
+    EXPECT_TRUE(hit.Flags & lf::RightHalf);
+    EXPECT_EQ(ed.e.LogicalIndex(hit.Cell), 5);
+    // Over its left half: the "I" without the flag.
+    hit = WalkUntilFound(ed.e, dlHitTest, 20 + 8, 20 + 20);
+    EXPECT_FALSE(hit.Flags & lf::RightHalf);
+    EXPECT_EQ(ed.e.LogicalIndex(hit.Cell), 5);
+}
+
+TEST(Paint, RotatedSignDrawsCharactersTurned)
+{
+    PaintEditor ed(20, 20);
+    ed.Text({kcColor | 12, "I"});
+    QImage upright, turned;
+    ASSERT_TRUE(ed.e.RenderPage(upright, 0));
+    const uint8_t old = SignRotate;
+    SignRotate = 1;
+    ed.e.Reformat();
+    EXPECT_TRUE(ed.e.RenderPage(turned, 0));
+    SignRotate = old;
+    EXPECT_NE(upright, turned);
+}

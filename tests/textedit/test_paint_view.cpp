@@ -197,3 +197,18 @@ TEST(PaintView, ZoomScalesThePaintedPixels)
             ASSERT_EQ(shown.pixel(2 * x + 1, 2 * y + 1), plain.pixel(x, y)) << x << ", " << y;
         }
 }
+
+TEST(PaintView, FieldTimerTickRepaintsThePages)
+{
+    Editor ed(40, 30);
+    MakePages(ed, 1);
+    const TKQViewport vp = Viewport(200, 120);
+    UpdateViewLayout(ed.e, vp);
+    TKQViewPainter view(ed.e);
+    QImage shown(200, 120, QImage::Format_RGB32);
+    QPainter painter(&shown);
+    view.Paint(painter, vp, clWhite);
+    emit ed.e.Invalidated();
+    view.Paint(painter, vp, clWhite);
+    EXPECT_EQ(view.PagesRendered(), 2);
+}
