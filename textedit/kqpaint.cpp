@@ -121,6 +121,10 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
     s.X = GetLineLeft(s);
     if (mode == dlNothing)
         return;
+    // In the walks that search, the stop flag says "found"; the layout's own
+    // (end of text) would make an empty last line look like a find.
+    if (mode >= dlLocateCaret)
+        s.Flags &= ~lf::Stop;
     if (mode == dlLocateCaret && LogicalIndex(s.EndIndex) < GapStart)
         return;  // the caret lies beyond this line
     if (mode == dlHitTest && !(s.Result < s.Y + s.Height + s.LineSpacing))

@@ -362,3 +362,23 @@ TEST(Paint, RotatedSignDrawsCharactersTurned)
     SignRotate = old;
     EXPECT_NE(upright, turned);
 }
+
+TEST(Paint, CaretAtTheEndOfAFullPageIsFoundOnTheExtraPage)
+{
+    PaintEditor ed(100, 40);
+    ed.Text({"A", kcLineBreak, "A", kcLineBreak});
+    ASSERT_EQ(ed.e.TextInfo.Count(), 2);
+    // Page 0 ends with an empty line that holds no cell: the walk finds nothing there.
+    TKQLineState s = WalkUntilFound(ed.e, dlLocateCaret);
+    EXPECT_FALSE(s.Flags & lf::Stop);
+    // On the extra page the caret stands before the end of the text.
+    TKQCanvas canvas(ed.e);
+    TKQLineState extra;
+    extra.Page = 1;
+    extra.Y = ed.e.GetFirstLineTop(extra);
+    ed.e.PrepareLine(extra, 0);
+    ed.e.DrawLine(dlLocateCaret, canvas, extra);
+    EXPECT_TRUE(extra.Flags & lf::Stop);
+    EXPECT_EQ(extra.Result, 0);
+    EXPECT_EQ(ed.e.LogicalIndex(extra.Cell), 5);
+}
