@@ -151,6 +151,22 @@ TEST(Paint, LineBackgroundsReachTheEdgesByAlignment)
         c.Draw(expected);
         ExpectImage(page, expected);
     }
+
+    // Justify: "III" spreads 20 free pixels over its two gaps and, with more
+    // than two cells, reaches both edges; the single "I" below is centred
+    // and reaches neither.
+    PaintEditor ed(30, 32);
+    ed.e.HorzAlign = 4;
+    ed.Text({kcColor | 12, "III", kcLineBreak, "I"});
+    QImage page;
+    ASSERT_TRUE(ed.e.RenderPage(page, 0));
+    ExpectImage(page, Expected(30, 32, Blue)
+                          .Fill(0, 0, 30, 16, Red)
+                          .GlyphI(-1, 0, Black)
+                          .GlyphI(13, 0, Black)
+                          .GlyphI(27, 0, Black)
+                          .Fill(13, 16, 17, 32, Red)
+                          .GlyphI(13, 16, Black));
 }
 
 TEST(Paint, SelectedLineEndFillsTheSpacingBelowAndMarksShowInTheView)
