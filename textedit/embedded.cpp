@@ -2,9 +2,12 @@
 
 #include "foundation/datetimefmt.h"
 #include "foundation/kqcolor.h"
+#include "foundation/kqexception.h"
 #include "foundation/png.h"
 #include "foundation/signcolor.h"
 #include "textedit/kqedit.h"
+#include "textedit/kqlayout.h"
+#include "textedit/pageprops.h"
 #include "textedit/kqobjs.h"
 
 #include <QHash>
@@ -402,4 +405,109 @@ void TEmbeddedObjects::SaveToStream(TStreamWriter &stream) const
         item->PageBackground = PageBackground;
         item->SaveToStream(stream);
     }
+}
+
+// ---- Page export -----------------------------------------------------------
+
+int ExportPageCount(const TKQEdit &edit)
+{
+    return GetPageCount(edit, edit.TextInfo.Pages) - (edit.RunningMode ? 1 : 0);
+}
+
+QImage RenderExportPicture(TKQEdit &edit, int32_t page)
+{
+    QImage bitmap(std::max(1, edit.PageWidth), std::max(1, edit.PageHeight), QImage::Format_RGB32);
+    if (bitmap.isNull())
+        throw EKqappException(EKqappException::ecFileTooLarge);  // a page too large to draw
+    bitmap.fill(ToQColor(edit.BackgroundColor));
+    QPainter painter(&bitmap);
+    edit.PaintPage(po::NoSelection | po::PageAtOrigin | po::NoFields, painter, page);
+    return bitmap;
+}
+
+void CollectPageFields(TKQEdit &edit, int32_t page, TEmbeddedObjects &objects, int32_t colorType)
+{
+    if (page < 0 || page >= edit.TextInfo.Count())
+        return;
+    const TKQPageInfo &info = edit.TextInfo.Pages[size_t(page)];
+    TKQLineState s;
+    s.Options = po::PageAtOrigin;
+    s.Page = page;
+    s.AvailWidth = edit.GetAvailWidth(s);
+    TKQCanvas canvas(edit);
+    for (int line = 0; line < info.Count(); ++line) {
+        edit.PrepareLine(s, line);
+        const int32_t visible = edit.GetVisibleCellCount(s);
+        int32_t p = s.Cell;
+        for (int32_t count = 0; count < visible;) {
+            TKQCell cell;
+            edit.NextCell(p, cell);
+            if (cell == kcEndSentinel)
+                break;
+            if (!IsContentCell(cell))
+                continue;
+            const TKQCell kind = CellKind(cell);
+            const int index = int(CellValue(cell));
+            const TKQObject *format = kind == kcTimeField   ? edit.TimeFormats.Find(index)
+                                      : kind == kcTempField ? static_cast<const TKQObject *>(edit.TempFormats.Find(index))
+                                      : kind == kcCountdown ? edit.DecounterList.Find(index)
+                                                            : nullptr;
+            if (format) {
+                // Where the cell stands and the attributes in force there.
+                TKQLineState at;
+                at.Options = po::PageAtOrigin;
+                at.Page = page;
+                at.AvailWidth = s.AvailWidth;
+                edit.PositionInPage(at, line, count);
+                canvas.SelectFont(at.Font);
+                TCellMetrics m;
+                edit.GetCellMetrics(cmABC | cmFontHeight, canvas.Font(), at.Outline != 0, m, cell);
+
+                TEmbeddedObject &o = objects.Add();
+                o.Format = format;
+                o.Left = std::max(at.X, 0);
+                o.Top = at.Y + at.Ascent - m.Ascent;  // on the line's baseline
+                o.Width = m.Width;
+                o.Height = m.Height;
+                if (at.Color & kcCustomColor) {
+                    const TKQTextColor *pair = edit.TextColorList.Find(at.Color & 0x7FFF);
+                    const TKQTextColor fallback;
+                    o.ColorCode = CustomColorCode;
+                    o.CustomFore = (pair ? pair : &fallback)->Fore;
+                    o.CustomBack = (pair ? pair : &fallback)->Back;
+                } else {
+                    o.ColorCode = at.Color;
+                }
+                o.PageBackground = objects.PageBackground;
+                o.Font = canvas.Font();
+                o.Outline = at.Outline;
+                o.OutlineColor = at.OutlineColor;
+                o.CharSpace = edit.CharSpace;
+                o.ColorType = colorType;
+            }
+            ++count;
+        }
+    }
+}
+
+void ExportPage(TKQEdit &edit, int32_t page, TStreamWriter &stream, int32_t colorType)
+{
+    TEmbeddedObjects objects(edit.BackgroundColor);
+    CollectPageFields(edit, page, objects, colorType);
+    const QImage picture = RenderExportPicture(edit, page);
+
+    WriteTag(stream, "BTMP");
+    stream.WriteU32(0);
+    stream.WriteU16(uint16_t(picture.width()));
+    stream.WriteU16(uint16_t(picture.height()));
+    WriteSignPicture(picture, stream, colorType);
+    objects.SaveToStream(stream);
+    WriteTag(stream, "FEND");
+}
+
+QByteArray ExportPageFile(TKQEdit &edit, int32_t page, int32_t colorType)
+{
+    TStreamWriter body;
+    ExportPage(edit, page, body, colorType);
+    return MakePageFile(edit.PageWidth, edit.PageHeight, colorType, HasBackgroundPicture(edit), body.Data());
 }

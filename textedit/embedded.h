@@ -106,6 +106,30 @@ private:
                      const std::vector<TGlyphText> &glyphs) const;
 };
 
+// ---- Page export -----------------------------------------------------------
+
+// The pages the sign gets: a text in running mode without the extra page its
+// page count includes.
+int ExportPageCount(const TKQEdit &edit);
+
+// Writes the body of page n (0-based) of a laid-out editor at the stream's
+// end, in the encoding of the colour type. User-interface thread only.
+void ExportPage(TKQEdit &edit, int32_t page, TStreamWriter &stream,
+                int32_t colorType = SignColorType);
+
+// The whole page file of page n: header from the editor's page settings and
+// the compressed body. User-interface thread only.
+QByteArray ExportPageFile(TKQEdit &edit, int32_t page, int32_t colorType = SignColorType);
+
+// The page picture of the export: page n at 1:1 from (0, 0), without
+// selection, the live fields left blank.
+QImage RenderExportPicture(TKQEdit &edit, int32_t page);
+
+class TEmbeddedObjects;
+// Appends the time, sensor and countdown fields of page n in text order.
+void CollectPageFields(TKQEdit &edit, int32_t page, TEmbeddedObjects &objects,
+                       int32_t colorType = SignColorType);
+
 // The fields of one page with the page background.
 class TEmbeddedObjects {
 public:
