@@ -496,13 +496,16 @@ void ExportPage(TKQEdit &edit, int32_t page, TStreamWriter &stream, int32_t colo
     CollectPageFields(edit, page, objects, colorType);
     const QImage picture = RenderExportPicture(edit, page);
 
-    WriteTag(stream, "BTMP");
-    stream.WriteU32(0);
-    stream.WriteU16(uint16_t(picture.width()));
-    stream.WriteU16(uint16_t(picture.height()));
-    WriteSignPicture(picture, stream, colorType);
-    objects.SaveToStream(stream);
-    WriteTag(stream, "FEND");
+    // Built apart, so a field the sign cannot take leaves the stream as it was.
+    TStreamWriter body;
+    WriteTag(body, "BTMP");
+    body.WriteU32(0);
+    body.WriteU16(uint16_t(picture.width()));
+    body.WriteU16(uint16_t(picture.height()));
+    WriteSignPicture(picture, body, colorType);
+    objects.SaveToStream(body);
+    WriteTag(body, "FEND");
+    stream.WriteBytes(body.Data());
 }
 
 QByteArray ExportPageFile(TKQEdit &edit, int32_t page, int32_t colorType)

@@ -253,3 +253,53 @@ TEST(EmbExport, RunningTextIsExportedWithoutItsExtraPage)
     EXPECT_EQ(ExportPageCount(doc.Edit), GetPageCount(doc.Edit, doc.Edit.TextInfo.Pages) - 1);
     EXPECT_EQ(ExportPageCount(doc.Edit), doc.Edit.TextInfo.Count());
 }
+
+TEST(EmbExport, CollectedFieldsCarryTheAttributesInForce)
+{
+    TDoc doc(400, 32);
+    doc.Edit.CharSpace = 3;
+    doc.Edit.SelectedOutline = 1;
+    doc.Edit.SelectedOutlineColor = 0x123456;
+    doc.Time();
+    doc.Edit.SelectedOutline = 0;
+    doc.Edit.SelectedColor = CustomColorCode;
+    doc.Edit.CustomColorIndex = doc.Edit.TextColorList.FindOrAdd(TKQTextColor(clYellow, clRed));
+    doc.Sensor();
+    doc.Edit.UpdateLayout();
+    TEmbeddedObjects objects(clBlue);
+    CollectPageFields(doc.Edit, 0, objects, sctTriColour65536);
+    ASSERT_EQ(objects.Count(), 2);
+    const TEmbeddedObject &time = *objects.Items[0];
+    const TEmbeddedObject &sensor = *objects.Items[1];
+    EXPECT_EQ(time.Format, doc.Edit.TimeFormats.Find(0));
+    EXPECT_EQ(sensor.Format, doc.Edit.TempFormats.Find(0));
+    EXPECT_EQ(time.ColorCode, 0);
+    EXPECT_EQ(time.Outline, 1);
+    EXPECT_EQ(time.OutlineColor, 0x123456);
+    EXPECT_EQ(time.CharSpace, 3);
+    EXPECT_EQ(time.Height, 16 + 2);  // outlined: a ring row above and below
+    EXPECT_EQ(time.Font.family(), testsupport::TestFontFamily());
+    EXPECT_EQ(sensor.ColorCode, 26);
+    EXPECT_EQ(sensor.CustomFore, clYellow);
+    EXPECT_EQ(sensor.CustomBack, clRed);
+    EXPECT_EQ(sensor.Outline, 0);
+    EXPECT_EQ(sensor.BackColor(), clRed);
+    EXPECT_EQ(time.BackColor(), clBlue);  // the page background behind a plain colour
+}
+
+TEST(EmbExport, TimeFormatTheSignCannotTakeFailsTheExportAndWritesNothing)
+{
+    TDoc doc(400, 32);
+    doc.Text("A");
+    TKQTimeFormat f;
+    QString format = QStringLiteral("d");
+    for (int i = 0; i < 128; ++i)
+        format += QStringLiteral("/d");
+    f.Format = format;  // made before such formats were refused
+    doc.Edit.InsertTimeField(f);
+    doc.Edit.UpdateLayout();
+    TStreamWriter w;
+    w.WriteU32(7);
+    EXPECT_THROW(ExportPage(doc.Edit, 0, w, sctTriColour), ETimeFormatTooLong);
+    EXPECT_EQ(w.Data().size(), 4);
+}

@@ -465,3 +465,18 @@ TEST(EmbFile, PalettedTypesWriteTheirPaletteColours)
         EXPECT_EQ(RGBColor(b[3], b[4], b[5]), clRed) << type;
     }
 }
+
+TEST(EmbFields, NegativeSpacingThatLeavesNoInkGivesAnEmptyPicture)
+{
+    TKQDecounter field(Date(2026, 6, 1));
+    field.Flags |= TKQDecounter::dfOwnWords;
+    field.Singular[0] = QStringLiteral("AH");
+    const TEmbField f = ReadOne(field, sctTriColour65536, -20);
+    const testsupport::TEmbGlyph *g = f.Glyph('D');
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(int16_t(g->Advance), 8 - 20 + 10);
+    EXPECT_EQ(g->A, 1);
+    EXPECT_EQ(g->InkWidth, 0);
+    EXPECT_EQ(g->A + g->C, int16_t(g->Advance));
+    EXPECT_TRUE(g->Picture.isNull());
+}
