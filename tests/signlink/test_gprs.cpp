@@ -1,0 +1,648 @@
+// The DTU server, the GPRS service and the GPRS transport, against simulated
+// units that call in on 127.0.0.1 (one of them in front of the simulated sign).
+#include "foundation/kqexception.h"
+#include "platform/clock.h"
+#include "platform/settings.h"
+#include "signlink/dtuset.h"
+#include "signlink/gprscomms.h"
+#include "tests/support/sim/simdtu.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using sim::TSimDtuUnit;
+using sim::TSimSign;
+
+namespace {
+
+void setProtocol(int version)
+{
+    RegistryKey key;
+    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
+    key.WriteInteger("Protocol", version);
+    key.Flush();
+}
+
+template <class F>
+QString messageOf(F f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+template <class F>
+int codeOf(F f)
+{
+    try {
+        f();
+    } catch (const EKqappException &e) {
+        return e.Code;
+    } catch (const std::exception &) {
+        return -2;
+    }
+    return -1;
+}
+
+// Waits up to two real seconds for cond.
+template <class F>
+bool eventually(F cond)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > 2000)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+QByteArray text(const char *buffer)
+{
+    return QByteArray(buffer, qsizetype(strnlen(buffer, DTUTextSize)));
+}
+
+// A running server on a port of 127.0.0.1 that the system picks.
+class TServerFixture {
+public:
+    TServerFixture()
+    {
+        Handle = DTU_AddNetServer("127.0.0.1", 0, QString());
+        Running = DTU_Init(Handle) != 0;
+        Port = DTUServerPort(Handle);
+    }
+    ~TServerFixture()
+    {
+        DTU_Uninit(Handle);
+        DTU_Delete(Handle);
+    }
+    // The next unit that registers, waiting for it.
+    uint32_t NextUnit() const
+    {
+        uint32_t h = 0;
+        eventually([&] { return (h = DTU_GetNewConnectedClient(Handle)) != 0; });
+        return h;
+    }
+    uint32_t Handle;
+    bool Running;
+    uint16_t Port;
+};
+
+// A listening socket that holds a port of 127.0.0.1.
+class TTakenPort {
+public:
+    TTakenPort()
+    {
+        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(FFd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(FFd, 1);
+        ::getsockname(FFd, reinterpret_cast<sockaddr *>(&a), &len);
+        Port = ntohs(a.sin_port);
+    }
+    ~TTakenPort() { ::close(FFd); }
+    uint16_t Port;
+
+private:
+    int FFd;
+};
+
+// The DTU server ----------------------------------------------------------------
+
+TEST(DTUServer, UnitRegistersAndBytesFlowBothWays)
+{
+    TServerFixture server;
+    ASSERT_TRUE(server.Running);
+    ASSERT_NE(server.Port, 0);
+    TSimDtuUnit unit;
+    const QByteArray id32(32, 'I');
+    ASSERT_TRUE(unit.Connect(server.Port, TSimDtuUnit::Registration(id32, "Sign A", "QD-100", "5551234") + "xyz"));
+    const uint32_t h = server.NextUnit();
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(DTU_GetNewConnectedClient(server.Handle), 0u);
+
+    char ip[DTUTextSize], type[DTUTextSize], name[DTUTextSize], unitId[DTUTextSize], phone[DTUTextSize];
+    int32_t info = 0;
+    EXPECT_NE(DTU_GetClientInfo(h, ip, &info, type, name, unitId, phone), 0);
+    EXPECT_EQ(text(ip), "127.0.0.1");
+    EXPECT_EQ(info, unit.LocalPort());
+    EXPECT_EQ(text(type), "QD-100");
+    EXPECT_EQ(text(name), "Sign A");
+    EXPECT_EQ(text(unitId), id32);  // all 32 bytes, no room for a terminator
+    EXPECT_EQ(text(phone), "5551234");
+    EXPECT_NE(DTU_IsClientAvailable(h), 0);
+
+    // Bytes after the registration line in the same segment are data.
+    ASSERT_TRUE(eventually([&] { return DTU_GetReceiveDataCount(h) == 3; }));
+    ASSERT_TRUE(unit.SendRaw("world"));
+    ASSERT_TRUE(eventually([&] { return DTU_GetReceiveDataCount(h) == 8; }));
+    char buf[16] = {};
+    EXPECT_EQ(DTU_ReceiveData(h, buf, 5), 5);
+    EXPECT_EQ(QByteArray(buf, 5), "xyzwo");
+    EXPECT_EQ(DTU_ReceiveData(h, buf, 16), 3);  // never more than are waiting
+    EXPECT_EQ(QByteArray(buf, 3), "rld");
+    EXPECT_EQ(DTU_GetReceiveDataCount(h), 0);
+
+    EXPECT_EQ(DTU_SendData(h, "hello", 5), 5);
+    ASSERT_TRUE(unit.WaitReceived(5, 2000));
+    EXPECT_EQ(unit.Received(), "hello");
+
+    // Dropping the unit closes its connection; the handle stays known until deleted.
+    DTU_Uninit(h);
+    EXPECT_EQ(DTU_IsClientAvailable(h), 0);
+    EXPECT_EQ(DTU_SendData(h, "x", 1), 0);
+    EXPECT_TRUE(unit.WaitClosed(2000));
+    EXPECT_NE(DTU_GetClientInfo(h, ip, &info, type, name, unitId, phone), 0);
+    DTU_Delete(h);
+    EXPECT_EQ(DTU_GetClientInfo(h, ip, &info, type, name, unitId, phone), 0);
+    EXPECT_EQ(text(name), "");
+}
+
+TEST(DTUServer, GarbageAndOversizedRegistrationsAreRefused)
+{
+    TServerFixture server;
+    ASSERT_TRUE(server.Running);
+    const struct {
+        const char *what;
+        QByteArray line;
+    } cases[] = {
+        {"binary garbage", QByteArray("\x00\xff\x10\x80\n", 5)},
+        {"wrong opener", "HELLO 1,a,b,c\n"},
+        {"opener without blank", "DTU11,a,b,c\n"},
+        {"three fields", "DTU1 1,a,b\n"},
+        {"five fields", "DTU1 1,a,b,c,d\n"},
+        {"empty ID", "DTU1 ,a,b,c\n"},
+        {"field of 33 characters", "DTU1 1," + QByteArray(33, 'n') + ",b,c\n"},
+        {"control character", "DTU1 1,a\tb,c,d\n"},
+        {"non-ASCII character", "DTU1 1,caf\xe9,c,d\n"},
+        {"empty line", "\n"},
+        {"endless line", QByteArray(5000, 'A')},
+        {"line end after 160 bytes", "DTU1 1,a,b,c" + QByteArray(200, ' ') + "\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TSimDtuUnit unit;
+        ASSERT_TRUE(unit.Connect(server.Port, c.line));
+        EXPECT_TRUE(unit.WaitClosed(2000));
+    }
+    EXPECT_EQ(DTU_GetNewConnectedClient(server.Handle), 0u);
+
+    // The server still takes a good unit.
+    TSimDtuUnit good;
+    ASSERT_TRUE(good.Connect(server.Port, TSimDtuUnit::Registration("7")));
+    EXPECT_NE(server.NextUnit(), 0u);
+    EXPECT_FALSE(good.Closed());
+}
+
+TEST(DTUServer, SilentConnectionsAreDroppedAfterTheRegistrationTimeOut)
+{
+    TVirtualClock clock;
+    TScopedClock scoped(clock);
+    TServerFixture server;
+    TSimDtuUnit silent, partial;
+    ASSERT_TRUE(silent.Connect(server.Port, QByteArray()));
+    ASSERT_TRUE(partial.Connect(server.Port, "DTU1 12,half"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server takes them in
+    clock.Advance(DTULimits::RegistrationTimeoutMs - 500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(silent.Closed());
+    EXPECT_FALSE(partial.Closed());
+    clock.Advance(1000);
+    EXPECT_TRUE(silent.WaitClosed(2000));
+    EXPECT_TRUE(partial.WaitClosed(2000));
+    EXPECT_EQ(DTU_GetNewConnectedClient(server.Handle), 0u);
+}
+
+TEST(DTUServer, WaitingConnectionsAreBounded)
+{
+    TServerFixture server;
+    std::vector<std::unique_ptr<TSimDtuUnit>> waiting;
+    for (int i = 0; i < DTULimits::MaxPendingConnections; ++i) {
+        waiting.push_back(std::make_unique<TSimDtuUnit>());
+        ASSERT_TRUE(waiting.back()->Connect(server.Port, "DTU1 "));
+    }
+    TSimDtuUnit extra;
+    ASSERT_TRUE(extra.Connect(server.Port, TSimDtuUnit::Registration("late")));
+    EXPECT_TRUE(extra.WaitClosed(2000));
+    for (const auto &u : waiting)
+        EXPECT_FALSE(u->Closed());
+    // One that registers frees its place.
+    waiting.front()->SendRaw("9,n,t,p\n");
+    EXPECT_NE(server.NextUnit(), 0u);
+    TSimDtuUnit next;
+    ASSERT_TRUE(next.Connect(server.Port, TSimDtuUnit::Registration("next")));
+    EXPECT_NE(server.NextUnit(), 0u);
+}
+
+TEST(DTUServer, UnitThatRegistersAgainReplacesItsOldConnection)
+{
+    TServerFixture server;
+    TSimDtuUnit first, second;
+    ASSERT_TRUE(first.Connect(server.Port, TSimDtuUnit::Registration("Unit-9", "Old", "DTU", "111")));
+    const uint32_t h = server.NextUnit();
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(first.SendRaw("stale"));
+    ASSERT_TRUE(eventually([&] { return DTU_GetReceiveDataCount(h) == 5; }));
+
+    ASSERT_TRUE(second.Connect(server.Port, TSimDtuUnit::Registration("unit-9", "New", "DTU", "222")));
+    EXPECT_TRUE(first.WaitClosed(2000));
+    char ip[DTUTextSize], type[DTUTextSize], name[DTUTextSize], unitId[DTUTextSize], phone[DTUTextSize];
+    int32_t info = 0;
+    ASSERT_TRUE(eventually([&] {
+        DTU_GetClientInfo(h, ip, &info, type, name, unitId, phone);
+        return text(name) == "New";
+    }));
+    EXPECT_EQ(text(phone), "222");
+    EXPECT_EQ(info, second.LocalPort());
+    EXPECT_EQ(DTU_GetNewConnectedClient(server.Handle), 0u);  // not a new unit
+    EXPECT_EQ(DTU_GetReceiveDataCount(h), 0);                // the old bytes went with the old connection
+    EXPECT_NE(DTU_IsClientAvailable(h), 0);
+    EXPECT_EQ(DTU_SendData(h, "fresh", 5), 5);
+    ASSERT_TRUE(second.WaitReceived(5, 2000));
+    EXPECT_EQ(second.Received(), "fresh");
+    EXPECT_EQ(first.Received(), "");
+}
+
+TEST(DTUServer, UnitThatHangsUpBecomesUnavailable)
+{
+    TServerFixture server;
+    TSimDtuUnit unit;
+    ASSERT_TRUE(unit.Connect(server.Port, TSimDtuUnit::Registration("1")));
+    const uint32_t h = server.NextUnit();
+    ASSERT_NE(DTU_IsClientAvailable(h), 0);
+    unit.Disconnect();
+    EXPECT_TRUE(eventually([&] { return DTU_IsClientAvailable(h) == 0; }));
+    EXPECT_FALSE(DTUWaitReceive(h, 10));
+}
+
+TEST(DTUServer, ReceivedBytesAreHeldBackBeyondTheBufferAndNoneIsLost)
+{
+    TServerFixture server;
+    TSimDtuUnit unit;
+    ASSERT_TRUE(unit.Connect(server.Port, TSimDtuUnit::Registration("1")));
+    const uint32_t h = server.NextUnit();
+    QByteArray sent;
+    for (int i = 0; i < 300 * 1024; ++i)
+        sent.append(char(i * 7 + i / 251));
+    std::thread writer([&] { unit.SendRaw(sent); });
+    ASSERT_TRUE(eventually([&] { return DTU_GetReceiveDataCount(h) == DTULimits::MaxReceiveBuffer; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(DTU_GetReceiveDataCount(h), DTULimits::MaxReceiveBuffer);
+    QByteArray got;
+    char buf[5000];
+    while (got.size() < sent.size()) {
+        if (!DTUWaitReceive(h, 2000))
+            break;
+        EXPECT_LE(DTU_GetReceiveDataCount(h), DTULimits::MaxReceiveBuffer);
+        got.append(buf, DTU_ReceiveData(h, buf, int32_t(sizeof buf)));
+    }
+    writer.join();
+    EXPECT_TRUE(got == sent);
+}
+
+TEST(DTUServer, TakenPortFailsInitAndUnknownHandlesAnswerNothing)
+{
+    TTakenPort taken;
+    const uint32_t s = DTU_AddNetServer("127.0.0.1", taken.Port, QString());
+    EXPECT_NE(s, 0u);
+    EXPECT_EQ(DTU_Init(s), 0);
+    EXPECT_EQ(DTUServerPort(s), 0);
+    DTU_Uninit(s);
+    DTU_Delete(s);
+    const uint32_t bad = DTU_AddNetServer("not an address", 0, QString());
+    EXPECT_EQ(DTU_Init(bad), 0);
+    DTU_Delete(bad);
+    const uint32_t outOfRange = DTU_AddNetServer("127.0.0.1", 70000, QString());
+    EXPECT_EQ(DTU_Init(outOfRange), 0);
+    DTU_Delete(outOfRange);
+
+    char buf[4];
+    for (uint32_t h : {0u, s, 0xFFFFFFF0u}) {
+        EXPECT_EQ(DTU_IsClientAvailable(h), 0);
+        EXPECT_EQ(DTU_GetReceiveDataCount(h), 0);
+        EXPECT_EQ(DTU_ReceiveData(h, buf, 4), 0);
+        EXPECT_EQ(DTU_SendData(h, buf, 4), 0);
+        EXPECT_EQ(DTU_GetNewConnectedClient(h), 0u);
+    }
+}
+
+// The GPRS service -----------------------------------------------------------------
+
+class GPRSService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setProtocol(3);
+        GPRSServiceAddress = "127.0.0.1";
+        GPRSServicePort = 0;
+        AddGPRSServiceHandler(&Owner, [this](const TGPRSServiceEvent &e) {
+            Events.push_back(e.Code);
+            if (e.Client)
+                Reported.push_back(e.Client);
+        });
+    }
+    void TearDown() override
+    {
+        StopGPRSServer();
+        GPRSServicePort = DefaultGPRSServicePort;
+        GPRSServiceAddress.clear();
+    }
+    uint16_t Port() const { return DTUServerPort(GPRSServer); }
+    // Polls until count units are in the list.
+    bool PollUntil(int count)
+    {
+        return eventually([&] {
+            PollGPRSClients();
+            return GPRSClientCount() >= count;
+        });
+    }
+
+    std::unique_ptr<QObject> OwnerHolder = std::make_unique<QObject>();
+    QObject &Owner = *OwnerHolder;
+    std::vector<int> Events;
+    std::vector<TGPRSClientPtr> Reported;
+};
+
+TEST_F(GPRSService, StartPollFindAndStop)
+{
+    ASSERT_TRUE(StartGPRSServer());
+    EXPECT_TRUE(GPRSServiceRunning());
+    EXPECT_EQ(Events, std::vector<int>{1});
+    EXPECT_TRUE(StartGPRSServer());  // already running: no second event
+    EXPECT_EQ(Events.size(), 1u);
+
+    TSimDtuUnit a, b;
+    ASSERT_TRUE(a.Connect(Port(), TSimDtuUnit::Registration("ID-A", "North Gate", "QD", "5550001")));
+    ASSERT_TRUE(PollUntil(1));
+    ASSERT_TRUE(b.Connect(Port(), TSimDtuUnit::Registration("ID-B", "", "QD", "5550002")));
+    ASSERT_TRUE(PollUntil(2));
+    EXPECT_EQ(Events, (std::vector<int>{1, 256, 256}));
+    ASSERT_EQ(Reported.size(), 2u);
+    EXPECT_EQ(Reported[0]->UnitName, "North Gate");
+    EXPECT_EQ(Reported[0]->UnitType, "QD");
+    EXPECT_EQ(Reported[0]->IP, "127.0.0.1");
+    EXPECT_EQ(Reported[0]->Info, a.LocalPort());
+    EXPECT_EQ(GetGPRSClient(1), Reported[1]);
+    EXPECT_EQ(GetGPRSClient(2), nullptr);
+    EXPECT_EQ(GetGPRSClient(-1), nullptr);
+    EXPECT_EQ(FindGPRSClientByHandle(Reported[1]->Handle), Reported[1]);
+
+    const struct {
+        const char *text;
+        int expected;  // index into Reported, -1 none
+    } finds[] = {
+        {"north gate", 0}, {"NORTH GATE", 0}, {"5550002", 1}, {"id-b", 1},
+        {"127.0.0.1", 0},  // both share the IP: the first unit
+        {"", -1},  // b has no name, yet an empty text names no unit
+        {"nobody", -1},
+    };
+    for (const auto &f : finds) {
+        SCOPED_TRACE(f.text);
+        EXPECT_EQ(FindGPRSClient(f.text), f.expected < 0 ? nullptr : Reported[size_t(f.expected)]);
+    }
+
+    StopGPRSServer();
+    EXPECT_FALSE(GPRSServiceRunning());
+    EXPECT_EQ(GPRSClientCount(), 0);
+    EXPECT_EQ(Events.back(), 2);
+    EXPECT_TRUE(a.WaitClosed(2000));
+    EXPECT_TRUE(b.WaitClosed(2000));
+    // A record a job still holds stays valid; its handle is gone.
+    EXPECT_EQ(Reported[0]->UnitName, "North Gate");
+    EXPECT_EQ(DTU_IsClientAvailable(Reported[0]->Handle), 0);
+    StopGPRSServer();  // stopped already: no event
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), 2), 1);
+    PollGPRSClients();  // no service: nothing happens
+}
+
+TEST_F(GPRSService, TakenPortLeavesTheServiceStoppedWithoutEvents)
+{
+    TTakenPort taken;
+    GPRSServicePort = taken.Port;
+    EXPECT_FALSE(StartGPRSServer());
+    EXPECT_FALSE(GPRSServiceRunning());
+    EXPECT_EQ(GPRSServer.load(), 0u);
+    EXPECT_TRUE(Events.empty());
+}
+
+TEST_F(GPRSService, HandlersRunInOrderAndThoseOfDestroyedOwnersArePassedOver)
+{
+    std::vector<int> order;
+    QObject local;
+    auto gone = std::make_unique<QObject>();
+    AddGPRSServiceHandler(gone.get(), [&](const TGPRSServiceEvent &) { order.push_back(1); });
+    AddGPRSServiceHandler(&local, [&](const TGPRSServiceEvent &) { order.push_back(2); });
+    AddGPRSServiceHandler(&Owner, nullptr);
+    AddGPRSServiceHandler(&local, [&](const TGPRSServiceEvent &) { order.push_back(3); });
+    NotifyGPRSServiceChange({2, nullptr});
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    gone.reset();
+    order.clear();
+    NotifyGPRSServiceChange({2, nullptr});
+    EXPECT_EQ(order, (std::vector<int>{2, 3}));
+    OwnerHolder.reset();  // the fixture's handler goes too
+    Events.clear();
+    NotifyGPRSServiceChange({1, nullptr});
+    EXPECT_TRUE(Events.empty());
+}
+
+// The GPRS transport ---------------------------------------------------------------
+
+void echoing(TSimSign &sign)
+{
+    sign.OnData = [](TSimSign &s, const sim::TSimFrame &frame) {
+        if (frame.Data.size() < 1000)
+            s.SendData("/" + frame.Data);
+    };
+}
+
+// One request and its echo, as the request protocols do it.
+void exchange(TCommunication &link, const QByteArray &request)
+{
+    link.ResetSession();
+    link.WriteBytes(request.constData(), int32_t(request.size()));
+    link.SendData();
+    const QByteArray expected = "/" + request.mid((request.size() - 1) / 1000 * 1000);
+    QByteArray answer(expected.size(), '\0');
+    link.ReadBytes(answer.data(), int32_t(answer.size()));
+    EXPECT_TRUE(answer == expected) << answer.left(40).toStdString();
+}
+
+TEST_F(GPRSService, LinkFramesReachTheSimulatedSignThroughTheUnit)
+{
+    ASSERT_TRUE(StartGPRSServer());
+    for (int version : {1, 3, 4}) {
+        SCOPED_TRACE(version);
+        setProtocol(version);
+        TSimSign sign(version);
+        echoing(sign);
+        TSimDtuUnit unit(&sign);
+        const QByteArray id = "Sign-" + QByteArray::number(version);
+        ASSERT_TRUE(unit.Connect(Port(), TSimDtuUnit::Registration(id, "Sign", "QD", "")));
+        ASSERT_TRUE(eventually([&] {
+            PollGPRSClients();
+            return FindGPRSClient(id) != nullptr;
+        }));
+        TGPRSComms link(QString::fromLatin1(id).toLower());  // found by its ID, ignoring case
+        link.Open(true);
+        EXPECT_EQ(link.ClientHandle, FindGPRSClient(id)->Handle);
+        exchange(link, "hello");
+        exchange(link, QByteArray(2999, 'q'));
+        link.Close();
+        // Close keeps the unit connected; the link opens again on its handle.
+        EXPECT_NE(DTU_IsClientAvailable(link.ClientHandle), 0);
+        link.Open(true);
+        exchange(link, "again");
+        link.Close();
+        auto lock = sign.Lock();
+        EXPECT_EQ(sign.Delivered, "hello" + QByteArray(2999, 'q') + "again");
+    }
+}
+
+TEST_F(GPRSService, OpenFailsWhenStoppedUnknownOrGone)
+{
+    TGPRSComms link("North Gate");
+    EXPECT_EQ(messageOf([&] { link.Open(true); }), "You should start GPRS service first");
+    ASSERT_TRUE(StartGPRSServer());
+    EXPECT_EQ(messageOf([&] { link.Open(true); }), "GPRS DTU \"North Gate\" is unavailable");
+    EXPECT_FALSE(link.IsOpen());
+
+    TSimDtuUnit unit;
+    ASSERT_TRUE(unit.Connect(Port(), TSimDtuUnit::Registration("77", "North Gate", "QD", "5550077")));
+    ASSERT_TRUE(PollUntil(1));
+    link.Open(false);
+    link.Close();
+    unit.Disconnect();
+    ASSERT_TRUE(eventually([&] { return DTU_IsClientAvailable(link.ClientHandle) == 0; }));
+    EXPECT_EQ(messageOf([&] { link.Open(false); }), "GPRS DTU \"North Gate\" is unavailable");
+
+    // Without a client name the message names the unit, or its IP when it has no name.
+    TGPRSComms byHandle;
+    byHandle.ClientHandle = GetGPRSClient(0)->Handle;
+    EXPECT_EQ(messageOf([&] { byHandle.Open(false); }), "GPRS DTU \"North Gate\" is unavailable");
+    TSimDtuUnit nameless;
+    ASSERT_TRUE(nameless.Connect(Port(), TSimDtuUnit::Registration("78", "", "QD", "")));
+    ASSERT_TRUE(PollUntil(2));
+    TGPRSComms byIp;
+    byIp.ClientHandle = GetGPRSClient(1)->Handle;
+    nameless.Disconnect();
+    ASSERT_TRUE(eventually([&] { return DTU_IsClientAvailable(byIp.ClientHandle) == 0; }));
+    EXPECT_EQ(messageOf([&] { byIp.Open(false); }), "GPRS DTU \"127.0.0.1\" is unavailable");
+}
+
+TEST_F(GPRSService, ReadFailsAfterSixSecondsWithoutData)
+{
+    TVirtualClock clock;
+    TScopedClock scoped(clock);
+    ASSERT_TRUE(StartGPRSServer());
+    TSimDtuUnit unit;
+    ASSERT_TRUE(unit.Connect(Port(), TSimDtuUnit::Registration("5", "Slow")));
+    ASSERT_TRUE(PollUntil(1));
+    TGPRSComms link("slow");
+    link.Open(false);
+    ASSERT_TRUE(unit.SendRaw("abc"));
+    ASSERT_TRUE(eventually([&] { return DTU_GetReceiveDataCount(link.ClientHandle) == 3; }));
+
+    const int64_t start = clock.NowMs();
+    char buf[10];
+    int code = -1;
+    QString message;
+    try {
+        link.Read(buf, 10);
+    } catch (const EKqappException &e) {
+        code = e.Code;
+        message = e.Message();
+    }
+    EXPECT_EQ(code, EKqappException::ecTimeout);
+    EXPECT_EQ(message, "Communication timeout.");
+    const int64_t waited = clock.NowMs() - start;
+    EXPECT_GT(waited, TGPRSComms::ReadTimeoutMs);
+    EXPECT_LE(waited, TGPRSComms::ReadTimeoutMs + TGPRSComms::ReadPollMs);
+    EXPECT_EQ(QByteArray(buf, 3), "abc");
+
+    // Bytes that keep coming keep the read alive past six seconds in all.
+    std::thread feeder([&] {
+        for (char c : QByteArray("0123456789")) {
+            const int64_t at = clock.NowMs();
+            while (clock.NowMs() - at < 3000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            unit.SendRaw(QByteArray(1, c));
+        }
+    });
+    const int64_t begin = clock.NowMs();
+    link.Read(buf, 10);
+    feeder.join();
+    EXPECT_EQ(QByteArray(buf, 10), "0123456789");
+    EXPECT_GE(clock.NowMs() - begin, 30000);
+}
+
+TEST_F(GPRSService, UserBreakAndLostUnitEndReadsAndWrites)
+{
+    ASSERT_TRUE(StartGPRSServer());
+    TSimDtuUnit unit;
+    ASSERT_TRUE(unit.Connect(Port(), TSimDtuUnit::Registration("5", "Unit")));
+    ASSERT_TRUE(PollUntil(1));
+    TGPRSComms link("Unit");
+    link.Open(false);
+    char buf[4];
+    link.SetUserBreak();
+    EXPECT_EQ(messageOf([&] { link.Read(buf, 4); }), "User break.");
+    link.UserBreak = false;
+
+    link.Write("ping", 4);
+    ASSERT_TRUE(unit.WaitReceived(4, 2000));
+    EXPECT_EQ(unit.Received(), "ping");
+
+    unit.Disconnect();
+    ASSERT_TRUE(eventually([&] { return DTU_IsClientAvailable(link.ClientHandle) == 0; }));
+    EXPECT_EQ(messageOf([&] { link.Read(buf, 4); }), "GPRS DTU \"Unit\" is unavailable");
+    EXPECT_EQ(messageOf([&] { link.Write("ping", 4); }), "GPRS DTU \"Unit\" is unavailable");
+}
+
+TEST_F(GPRSService, ReadEndsWhenTheUnitDropsMidWay)
+{
+    ASSERT_TRUE(StartGPRSServer());
+    TSimDtuUnit unit;
+    ASSERT_TRUE(unit.Connect(Port(), TSimDtuUnit::Registration("5", "Unit")));
+    ASSERT_TRUE(PollUntil(1));
+    TGPRSComms link("Unit");
+    link.Open(false);
+    std::thread dropper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        unit.Disconnect();
+    });
+    QElapsedTimer t;
+    t.start();
+    char buf[4];
+    EXPECT_EQ(messageOf([&] { link.Read(buf, 4); }), "GPRS DTU \"Unit\" is unavailable");
+    EXPECT_LT(t.elapsed(), 1000);
+    dropper.join();
+}
+
+TEST(GPRSComms, AssignCopiesTheUnitOnly)
+{
+    TGPRSComms a("North Gate");
+    a.ClientHandle = 42;
+    a.Address = 9;
+    TGPRSComms b;
+    b.Assign(a);
+    EXPECT_EQ(b.ClientHandle, 42u);
+    EXPECT_EQ(b.ClientName, "North Gate");
+    EXPECT_EQ(b.Address, 1);
+}
+
+}  // namespace
