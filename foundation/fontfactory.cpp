@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QHash>
+#include <map>
 #include <QImage>
 #include <QMutex>
 #include <QMutexLocker>
@@ -25,9 +26,17 @@ void InstallSubstitutions()
 // starts over when it grows past this many entries.
 constexpr qsizetype MaxCachedGlyphs = 32768;
 
+// Glyphs of one font, by outline flag and text.
+using TFontGlyphs = QHash<QString, std::shared_ptr<const TGlyphInfo>>;
+
 struct TGlyphCache {
     QMutex Lock;
-    QHash<QString, std::shared_ptr<const TGlyphInfo>> Entries;
+    std::map<QString, TFontGlyphs> Fonts;  // by QFont::key(); a map keeps LastGlyphs valid
+    qsizetype Count = 0;
+    // Drawing asks for one font many times in a row: comparing with the last
+    // font is much cheaper than building its key.
+    QFont LastFont;
+    TFontGlyphs *LastGlyphs = nullptr;
 };
 
 TGlyphCache &Cache()
@@ -170,18 +179,32 @@ QString SingleByteText(const QFont &font, uint8_t byte)
 
 std::shared_ptr<const TGlyphInfo> GlyphInfo(const QFont &font, const QString &text, bool outlined)
 {
-    const QString key = font.key() + QLatin1Char(outlined ? '\x01' : '\x02') + text;
+    const QString key = QLatin1Char(outlined ? '\x01' : '\x02') + text;
     TGlyphCache &cache = Cache();
+    auto glyphsOf = [&cache](const QFont &f) -> TFontGlyphs & {
+        if (!cache.LastGlyphs || !(f == cache.LastFont) || f.resolveMask() != cache.LastFont.resolveMask()) {
+            cache.LastGlyphs = &cache.Fonts[f.key()];
+            cache.LastFont = f;
+        }
+        return *cache.LastGlyphs;
+    };
     {
         QMutexLocker lock(&cache.Lock);
-        const auto it = cache.Entries.constFind(key);
-        if (it != cache.Entries.constEnd())
+        const TFontGlyphs &glyphs = glyphsOf(font);
+        const auto it = glyphs.constFind(key);
+        if (it != glyphs.constEnd())
             return it.value();
     }
     std::shared_ptr<const TGlyphInfo> info = MeasureGlyph(font, text, outlined);
     QMutexLocker lock(&cache.Lock);
-    if (cache.Entries.size() >= MaxCachedGlyphs)
-        cache.Entries.clear();
-    cache.Entries.insert(key, info);
+    if (cache.Count >= MaxCachedGlyphs) {
+        cache.Fonts.clear();
+        cache.LastGlyphs = nullptr;
+        cache.Count = 0;
+    }
+    TFontGlyphs &glyphs = glyphsOf(font);
+    if (!glyphs.contains(key))
+        ++cache.Count;
+    glyphs.insert(key, info);
     return info;
 }
