@@ -3,7 +3,10 @@
 #include "foundation/resstrings.h"
 #include "foundation/widgets/kqimage.h"
 
+#include <QAbstractItemView>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -152,6 +155,18 @@ TKQOpenDialog::TKQOpenDialog(QWidget *parent) : QFileDialog(parent)
         layout()->addWidget(PicturePanel);
 
     connect(this, &QFileDialog::currentChanged, this, &TKQOpenDialog::UpdatePreview);
+    // A file selected without moving the current item (the initial file, a
+    // typed name the list follows) is previewed too.
+    for (QAbstractItemView *view : findChildren<QAbstractItemView *>()) {
+        if (view->objectName() != QLatin1String("listView") &&
+            view->objectName() != QLatin1String("treeView"))
+            continue;
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] {
+            const QModelIndexList rows = view->selectionModel()->selectedRows();
+            if (!rows.isEmpty())
+                UpdatePreview(rows.constFirst().data(QFileSystemModel::FilePathRole).toString());
+        });
+    }
     SetFilter(LoadResString(SAll) +
               QStringLiteral(" (*.bmp;*.gif;*.png;*.jpg)|*.bmp;*.gif;*.png;*.jpg"));
     ShowNoPicture();
