@@ -152,6 +152,31 @@ void SetRunningHeight(TKQEdit &edit, int32_t h)
     edit.UpdateLayout();
 }
 
+int32_t GetRunningPageWidth(const TKQEdit &edit, int n)
+{
+    return GetRunningPageWidth(edit, edit.TextInfo.Pages, n);
+}
+
+int32_t GetRunningPageHeight(const TKQEdit &edit, int n)
+{
+    return GetRunningPageHeight(edit, edit.TextInfo.Pages, n);
+}
+
+int GetPageCount(const TKQEdit &edit)
+{
+    return GetPageCount(edit, edit.TextInfo.Pages);
+}
+
+TTallestLine GetTallestLine(const TKQEdit &edit)
+{
+    return GetTallestLine(edit.TextInfo.Pages);
+}
+
+int32_t GetMaxLineHeight(const TKQEdit &edit)
+{
+    return GetMaxLineHeight(edit.TextInfo.Pages);
+}
+
 // ---- Indents ---------------------------------------------------------------
 
 static TKQParaFormat CaretParaFormat(const TKQEdit &edit, const TCaretLine &line)

@@ -170,6 +170,13 @@ int32_t GetMaxLineHeight(const Pages &pages)
     return GetTallestLine(pages).Height;
 }
 
+// The same for the editor's own laid-out pages.
+int32_t GetRunningPageWidth(const TKQEdit &edit, int n);
+int32_t GetRunningPageHeight(const TKQEdit &edit, int n);
+int GetPageCount(const TKQEdit &edit);
+TTallestLine GetTallestLine(const TKQEdit &edit);
+int32_t GetMaxLineHeight(const TKQEdit &edit);
+
 // ---- Indents, paragraph cell, style, overwrite, attributes ----------------
 
 // Where the caret stands in the layout, as the indent commands need it.

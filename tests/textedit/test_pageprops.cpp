@@ -204,6 +204,26 @@ TEST(RunningText, PageHeightAndTallestLine)
     EXPECT_EQ(GetTallestLine(std::vector<TPage>{}).Height, 0);
 }
 
+TEST(RunningText, TheEditorsOwnPages)
+{
+    TKQEdit e;
+    e.InsertStyledText(QStringLiteral("ab"));
+    e.InsertStyledCell(kcPageBreak);
+    e.InsertStyledText(QStringLiteral("c"));
+    e.UpdateLayout();
+    const int laid = e.TextInfo.Count();
+    ASSERT_GE(laid, 2);
+    EXPECT_EQ(GetPageCount(e), laid);
+    EXPECT_EQ(GetRunningPageWidth(e, 0), GetRunningPageWidth(e, e.TextInfo.Pages, 0));
+    EXPECT_EQ(GetRunningPageHeight(e, 1), GetRunningPageHeight(e, e.TextInfo.Pages, 1));
+    EXPECT_GT(GetMaxLineHeight(e), 0);
+    EXPECT_EQ(GetTallestLine(e).Height, GetMaxLineHeight(e));
+    e.RunningWidth = 321;
+    SetRunningMode(e, true);
+    EXPECT_EQ(GetPageCount(e), e.TextInfo.Count() + 1);
+    EXPECT_EQ(GetRunningPageWidth(e, e.TextInfo.Count()), 321);
+}
+
 TEST(RunningText, ModeSetsTheLayoutItNeeds)
 {
     TKQEdit e;
