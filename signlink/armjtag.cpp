@@ -224,6 +224,12 @@ void TJTAGPort::SetInstruction(uint32_t instruction, bool toIdle)
 
 // TICEController ---------------------------------------------------------
 
+TICEController::~TICEController()
+{
+    if (IsOpen())
+        Close();
+}
+
 uint32_t TICEController::ReadIDCode()
 {
     SetInstruction(IDCODE, false);

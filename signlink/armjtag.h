@@ -141,6 +141,9 @@ public:
     // Words moved by one block access.
     static constexpr int32_t BlockWords = 14;
 
+    // An open port is left in chain 3 and BYPASS, as Close leaves it.
+    ~TICEController() override;
+
     uint32_t ReadIDCode() override;
     bool CheckIDCode() override;
     // Chain 3 and BYPASS, then the port's release.

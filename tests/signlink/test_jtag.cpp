@@ -3,6 +3,7 @@
 #include "foundation/kqexception.h"
 #include "platform/clock.h"
 #include "platform/portio.h"
+#include "platform/settings.h"
 #include "signlink/armjtag.h"
 #include "tests/support/sim/simjtag.h"
 #include "tests/support/sim/simsign.h"
@@ -15,6 +16,14 @@ using sim::TTapState;
 using TRegister = PortIo::TRegister;
 
 namespace {
+
+void setProtocol(int version)
+{
+    RegistryKey key;
+    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
+    key.WriteInteger("Protocol", version);
+    key.Flush();
+}
 
 template <class F>
 int codeOf(F f, QString *message = nullptr)
@@ -291,6 +300,16 @@ TEST_F(Jtag, ClosedPortRefusesEveryScanAndCloseReleasesTheChain)
     EXPECT_TRUE(log.back().Register == TRegister::Data && log.back().Value == 0xFF);
     EXPECT_FALSE(Target.Claimed);
     EXPECT_FALSE(port.IsOpen());
+
+    // Destroying an open controller releases it the same way.
+    {
+        TICEController other;
+        other.OpenDefault();
+        other.SelectChain(1);
+    }
+    EXPECT_EQ(3u, Target.Chain);
+    EXPECT_EQ(uint32_t(TICEController::BYPASS), Target.Instruction);
+    EXPECT_FALSE(Target.Claimed);
 }
 
 // EmbeddedICE and the core -------------------------------------------------
@@ -501,6 +520,21 @@ TEST_F(Jtag, CommsPacksFourFrameBytesPerWordLowestFirst)
     link.Flush();
     EXPECT_TRUE(Target.DccReceived.empty());
 
+    // A new session forgets half-collected words.
+    link.Write(three, 2);
+    link.ResetSession();
+    link.Flush();
+    EXPECT_TRUE(Target.DccReceived.empty());
+
+    // A link filled by Assign shares the port and leaves it claimed when it closes.
+    {
+        TICEComms copy;
+        copy.Assign(link);
+        EXPECT_EQ(link.Controller, copy.Controller);
+        copy.Close();
+    }
+    EXPECT_TRUE(Target.Claimed);
+
     link.Close();
     EXPECT_FALSE(Target.Claimed);
     EXPECT_EQ(3u, Target.Chain);
@@ -508,29 +542,42 @@ TEST_F(Jtag, CommsPacksFourFrameBytesPerWordLowestFirst)
 
 TEST_F(Jtag, LinkFramesTravelToTheSignAndBackOverTheDebugChannel)
 {
-    sim::TSimSign sign(3);
-    sign.OnData = [](sim::TSimSign &s, const sim::TSimFrame &frame) { s.SendData("/" + frame.Data); };
-    Target.Sign = &sign;
+    for (const int version : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(version);
+        setProtocol(version);
+        sim::TSimSign sign(version);
+        sign.OnData = [](sim::TSimSign &s, const sim::TSimFrame &frame) {
+            if (frame.Data.size() < 1000)
+                s.SendData("/" + frame.Data);
+        };
+        Target.Sign = &sign;
 
-    TICEComms link;
-    // The channel is point to point: a reply from another group is taken.
-    link.Group = 2;
-    link.Open(true);
-    const QByteArray request = QByteArrayLiteral("I$INF$\x01\x02\x03\x00 twelve bytes");
-    link.ResetSession();
-    link.WriteBytes(request.constData(), int32_t(request.size()));
-    link.SendData();
-    QByteArray answer(request.size() + 1, '\0');
-    link.ReadBytes(answer.data(), int32_t(answer.size()));
-    EXPECT_EQ("/" + request, answer);
-    EXPECT_EQ(request, sign.Delivered);
-    // The link's acknowledgement of the answer reaches the sign at the next poll.
-    link.Controller->CanWriteDCC();
-    EXPECT_GE(sign.AcksReceived, 1);
-    EXPECT_GE(sign.AcksSent, 1);
+        TICEComms link;
+        // The channel is point to point: a reply from another group is taken.
+        link.Group = 2;
+        link.Open(true);
+        EXPECT_EQ(version, link.ProtocolVersion);
+        for (const QByteArray &request : {QByteArrayLiteral("I$INF$\x01\x02\x03\x00 twelve bytes"),
+                                          QByteArray(1500, 'x')}) {
+            link.ResetSession();
+            link.WriteBytes(request.constData(), int32_t(request.size()));
+            link.SendData();
+            // The sign echoes the last frame of the request (frames hold 1000 bytes).
+            const QByteArray expected = "/" + request.mid((request.size() - 1) / 1000 * 1000);
+            QByteArray answer(expected.size(), '\0');
+            link.ReadBytes(answer.data(), int32_t(answer.size()));
+            EXPECT_EQ(expected, answer);
+        }
+        EXPECT_EQ("I$INF$" + QByteArray("\x01\x02\x03\x00 twelve bytes", 17) + QByteArray(1500, 'x'), sign.Delivered);
+        // The link's acknowledgement of the answer reaches the sign at the next poll.
+        link.Controller->CanWriteDCC();
+        EXPECT_GE(sign.AcksReceived, 2);
+        EXPECT_EQ(0, sign.BadChecksums + sign.BadHeaders);
 
-    link.Close();
-    EXPECT_FALSE(Target.Claimed);
+        link.Close();
+        EXPECT_FALSE(Target.Claimed);
+        Target.Sign = nullptr;
+    }
 }
 
 }  // namespace
