@@ -593,6 +593,15 @@ TEST(JpegImage, DecodesAdobeCmykAndRefusesDamage)
     EXPECT_TRUE(Near(jpeg.Bitmap.pixel(2, 4), qRgb(255, 0, 0), 8)) << std::hex << jpeg.Bitmap.pixel(2, 4);
     EXPECT_TRUE(Near(jpeg.Bitmap.pixel(13, 4), qRgb(0, 0, 255), 8)) << std::hex << jpeg.Bitmap.pixel(13, 4);
 
+    // A frame header of 65000 x 65000 pixels is refused before decoding.
+    QByteArray huge = CmykJpeg(row);
+    const qsizetype sof = huge.indexOf("\xFF\xC0");
+    ASSERT_GE(sof, 0);
+    huge[sof + 5] = huge[sof + 7] = char(0xFD);
+    huge[sof + 6] = huge[sof + 8] = char(0xE8);
+    ASSERT_FALSE(jpeg.LoadJpegData(huge));
+    EXPECT_TRUE(jpeg.ErrorMessage().contains(QStringLiteral("too large"))) << jpeg.ErrorMessage().toStdString();
+
     // Start and end of image with nothing between: libjpeg's error comes
     // back as a failure with its message, the process goes on.
     ASSERT_FALSE(jpeg.LoadJpegData(QByteArray("\xFF\xD8\xFF\xD9", 4)));
