@@ -557,7 +557,7 @@ TEST_F(Jtag, LinkFramesTravelToTheSignAndBackOverTheDebugChannel)
         link.Group = 2;
         link.Open(true);
         EXPECT_EQ(version, link.ProtocolVersion);
-        for (const QByteArray &request : {QByteArrayLiteral("I$INF$\x01\x02\x03\x00 twelve bytes"),
+        for (const QByteArray &request : {QByteArrayLiteral("I$INF$\x01\x02\x03\x00 and some text"),
                                           QByteArray(1500, 'x')}) {
             link.ResetSession();
             link.WriteBytes(request.constData(), int32_t(request.size()));
@@ -568,7 +568,7 @@ TEST_F(Jtag, LinkFramesTravelToTheSignAndBackOverTheDebugChannel)
             link.ReadBytes(answer.data(), int32_t(answer.size()));
             EXPECT_EQ(expected, answer);
         }
-        EXPECT_EQ("I$INF$" + QByteArray("\x01\x02\x03\x00 twelve bytes", 17) + QByteArray(1500, 'x'), sign.Delivered);
+        EXPECT_EQ("I$INF$" + QByteArray("\x01\x02\x03\x00 and some text", 18) + QByteArray(1500, 'x'), sign.Delivered);
         // The link's acknowledgement of the answer reaches the sign at the next poll.
         link.Controller->CanWriteDCC();
         EXPECT_GE(sign.AcksReceived, 2);
