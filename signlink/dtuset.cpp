@@ -393,9 +393,13 @@ void stopServer(uint32_t handle, std::unique_lock<std::mutex> &guard)
     for (int &fd : s->Orphans)
         closeFd(fd);
     s->Orphans.clear();
-    for (uint32_t h : s->Units)
+    // A stopped server forgets its units: their handles answer nothing from now on.
+    for (uint32_t h : s->Units) {
         if (TUnit *u = unitOf(h))
             disconnect(*u);
+        st.Units.erase(h);
+    }
+    s->Units.clear();
     s->NewUnits.clear();
     s->BoundPort = 0;
     s->Stop = false;

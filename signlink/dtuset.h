@@ -19,7 +19,8 @@ constexpr int DTUTextSize = 32;
 uint32_t DTU_AddNetServer(const QString &address, int32_t port, const QString &options);
 // Starts listening; non-zero when the server runs.
 int32_t DTU_Init(uint32_t handle);
-// Stops a server (and drops its units' connections) or drops one unit's connection.
+// Stops a server (closing its units' connections and forgetting the units),
+// or drops one unit's connection.
 int32_t DTU_Uninit(uint32_t handle);
 // Frees a server or a unit (a running one is stopped first).
 int32_t DTU_Delete(uint32_t handle);

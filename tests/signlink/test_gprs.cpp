@@ -289,6 +289,28 @@ TEST(DTUServer, UnitThatHangsUpBecomesUnavailable)
     EXPECT_FALSE(DTUWaitReceive(h, 10));
 }
 
+TEST(DTUServer, StoppedServerForgetsItsUnits)
+{
+    TServerFixture server;
+    TSimDtuUnit unit;
+    ASSERT_TRUE(unit.Connect(server.Port, TSimDtuUnit::Registration("1")));
+    const uint32_t old = server.NextUnit();
+    ASSERT_NE(old, 0u);
+    DTU_Uninit(server.Handle);
+    EXPECT_TRUE(unit.WaitClosed(2000));
+    EXPECT_EQ(DTU_IsClientAvailable(old), 0);
+    char ip[DTUTextSize], type[DTUTextSize], name[DTUTextSize], unitId[DTUTextSize], phone[DTUTextSize];
+    int32_t info;
+    EXPECT_EQ(DTU_GetClientInfo(old, ip, &info, type, name, unitId, phone), 0);
+
+    // Started again on the same port, the same unit is a new one.
+    ASSERT_NE(DTU_Init(server.Handle), 0);
+    ASSERT_TRUE(unit.Connect(DTUServerPort(server.Handle), TSimDtuUnit::Registration("1")));
+    const uint32_t again = server.NextUnit();
+    EXPECT_NE(again, 0u);
+    EXPECT_NE(again, old);
+}
+
 TEST(DTUServer, ReceivedBytesAreHeldBackBeyondTheBufferAndNoneIsLost)
 {
     TServerFixture server;
