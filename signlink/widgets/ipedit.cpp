@@ -16,8 +16,8 @@ TIpOctetEdit::TIpOctetEdit(TIpEdit *owner, int index) : QLineEdit(owner), Index(
     setMaxLength(3);
     setFrame(false);
     setAlignment(Qt::AlignCenter);
-    // The control is the tab stop; its octets are reached by clicks and keys.
-    setFocusPolicy(Qt::ClickFocus);
+    // The first octet is the control's tab stop; the others are reached by clicks and keys.
+    setFocusPolicy(index == 0 ? Qt::StrongFocus : Qt::ClickFocus);
     // An octet shows what it is worth: a number above 255 cannot go into the address.
     connect(this, &QLineEdit::editingFinished, this, [this] {
         bool ok = false;
@@ -88,7 +88,6 @@ TIpEdit::TIpEdit(QWidget *parent) : QFrame(parent)
     setFixedSize(121, 21);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
-    setFocusPolicy(Qt::TabFocus);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(0);

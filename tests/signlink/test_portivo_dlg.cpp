@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -180,6 +181,17 @@ TEST_F(IpEditFixture, AnOctetAbove255ShowsAsTheHighestOnLeaving)
     EXPECT_EQ(edit->GetValue(), 0x0403FF01u);
 }
 
+TEST_F(IpEditFixture, TheControlIsOneTabStop)
+{
+    other->setFocus();
+    keyIntoFocus(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), edit->Octet(0));
+    keyIntoFocus(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), other);
+    QTest::keyClick(other, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), edit->Octet(0));
+}
+
 class PortivoDlgFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -277,6 +289,31 @@ TEST_F(PortivoDlgFixture, LoadsEachReadableSetting)
     EXPECT_EQ(dlg.IpEdit3->Address(), QStringLiteral("10.10.10.1"));
     EXPECT_EQ(dlg.Edit3->text(), QStringLiteral("5005"));  // missing: kept
     EXPECT_EQ(dlg.ComboBox1->currentText(), QStringLiteral("19200"));
+}
+
+TEST(PortivoDlg, ExecuteLoadsTheSettingsAndShowsTheWindowModally)
+{
+    clearPortivoSettings();
+    {
+        RegistryKey key(QStringLiteral("\\Portivo"));
+        key.WriteString(QStringLiteral("RemoteHost"), QStringLiteral("box.example"));
+        key.WriteInteger(QStringLiteral("Port"), 4003);
+        key.Flush();
+    }
+    TTestDlg dlg;
+    QString host, port;
+    bool modal = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        host = dlg.Edit1->text();
+        port = dlg.Edit3->text();
+        modal = QApplication::activeModalWidget() == &dlg;
+        QTest::mouseClick(dlg.btnClose, Qt::LeftButton);
+    });
+    EXPECT_EQ(dlg.Execute(), int(QDialog::Rejected));
+    EXPECT_EQ(host, QStringLiteral("box.example"));
+    EXPECT_EQ(port, QStringLiteral("4003"));
+    EXPECT_TRUE(modal);
+    clearPortivoSettings();
 }
 
 TEST_F(PortivoDlgFixture, SuccessfulSendStoresWhatWasSentAndReopensWithIt)
