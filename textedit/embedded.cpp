@@ -514,3 +514,8 @@ QByteArray ExportPageFile(TKQEdit &edit, int32_t page, int32_t colorType)
     ExportPage(edit, page, body, colorType);
     return MakePageFile(edit.PageWidth, edit.PageHeight, colorType, HasBackgroundPicture(edit), body.Data());
 }
+
+void TKQEdit::ExportPage(int32_t page, TStreamWriter &stream)
+{
+    ::ExportPage(*this, page, stream);
+}

@@ -2,6 +2,7 @@
 
 #include "foundation/common.h"
 #include "foundation/signcolor.h"
+#include "textedit/embedded.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -500,6 +501,7 @@ void TKQEdit::InsertPicture(const QImage &bitmap)
 
 void TKQEdit::InsertTimeField(const TKQTimeFormat &field)
 {
+    CheckTimeFieldFormat(field.Format);
     InsertTypedCell(kcTimeField | TKQCell(TimeFormats.FindOrAdd(field)));
     UpdateLayout();
     StartFieldTimer();

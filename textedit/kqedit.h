@@ -190,6 +190,10 @@ public:
     // Places state (Page set) on cell cellIndex of line lineIndex: Cell, X, Y.
     void PositionInPage(TKQLineState &state, int32_t lineIndex, int32_t cellIndex);
 
+    // -- Sign page export (embedded.cpp): the body of page n of the ".emb"
+    // page file. User-interface thread only.
+    void ExportPage(int32_t page, TStreamWriter &stream);
+
     // -- Owned objects.
     TKQFontList FontList;
     TKQBitmapList BitmapList;
@@ -264,6 +268,7 @@ public:
 
     // -- Objects.
     void InsertPicture(const QImage &bitmap);
+    // Refuses a format the sign cannot take (ETimeFormatTooLong).
     void InsertTimeField(const TKQTimeFormat &field);
     void InsertTempField(const TKQTempFormat &field);
     void InsertCountdownField(const TKQDecounter &field);

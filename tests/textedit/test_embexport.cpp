@@ -295,11 +295,31 @@ TEST(EmbExport, TimeFormatTheSignCannotTakeFailsTheExportAndWritesNothing)
     QString format = QStringLiteral("d");
     for (int i = 0; i < 128; ++i)
         format += QStringLiteral("/d");
-    f.Format = format;  // made before such formats were refused
-    doc.Edit.InsertTimeField(f);
+    f.Format = format;
+    // Refused when the field is made: the text stays as it was.
+    const std::vector<TKQCell> before(doc.Edit.Cells);
+    EXPECT_THROW(doc.Edit.InsertTimeField(f), ETimeFormatTooLong);
+    EXPECT_EQ(doc.Edit.Cells, before);
+    EXPECT_EQ(doc.Edit.TimeFormats.Count(), 0);
+
+    // A document that holds one anyway (an older file) fails its export.
+    doc.Edit.InsertStyledCell(kcTimeField | TKQCell(doc.Edit.TimeFormats.Add(f)));
     doc.Edit.UpdateLayout();
     TStreamWriter w;
     w.WriteU32(7);
     EXPECT_THROW(ExportPage(doc.Edit, 0, w, sctTriColour), ETimeFormatTooLong);
     EXPECT_EQ(w.Data().size(), 4);
+}
+
+TEST(EmbExport, EditorMemberWritesTheSameBody)
+{
+    TDoc doc(64, 16);
+    doc.Text("AH");
+    doc.Time();
+    doc.Edit.UpdateLayout();
+    TStreamWriter a, b;
+    ExportPage(doc.Edit, 0, a);
+    doc.Edit.ExportPage(0, b);
+    EXPECT_EQ(a.Data(), b.Data());
+    EXPECT_EQ(testsupport::ReadEmbBody(b.Data(), uint32_t(int32_t(SignColorType))).Fields.size(), 1u);
 }
