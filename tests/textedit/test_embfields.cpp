@@ -480,3 +480,32 @@ TEST(EmbFields, NegativeSpacingThatLeavesNoInkGivesAnEmptyPicture)
     EXPECT_EQ(g->A + g->C, int16_t(g->Advance));
     EXPECT_TRUE(g->Picture.isNull());
 }
+
+// In the sign test font every character it lacks measures 8 px, a blank 4:
+// the glyphs of several characters take the spacing between them as well.
+TEST(EmbFields, UnitAndNameGlyphsSpanTheirSpacing)
+{
+    const QFont sign = MakeSignFont(testsupport::TestSignFontFamily(), 12);
+    auto glyphs = [&](const TKQObject &format) {
+        TEmbeddedObjects objects(clBlack);
+        TEmbeddedObject &o = objects.Add();
+        o.Format = &format;
+        o.Font = sign;
+        o.CharSpace = 3;
+        o.ColorType = sctTriColour;
+        return WriteAndRead(objects, sctTriColour).Fields.at(0);
+    };
+    const TEmbField sensor = glyphs(TKQTempFormat());
+    EXPECT_EQ(sensor.Glyph('C')->Advance, 8 + 3 + 8);  // "°C"
+    EXPECT_EQ(sensor.Glyph('K')->Advance, 8);
+    const TEmbField countdown = glyphs(TKQDecounter(Date(2026, 6, 1)));
+    EXPECT_EQ(countdown.Glyph('d')->Advance, 4 + 4 * 8 + 4 * 3);  // " days"
+    TKQTimeFormat time;
+    time.SetFormat(QStringLiteral("mmm hh:nn AM/PM"));
+    const TEmbField t = glyphs(time);
+    EXPECT_EQ(t.Glyph('a')->Advance, 8 + 3 + 8);  // "AM"
+    const QString may = DateTimeFormatSettings(time.Locale()).ShortMonthNames[4];
+    EXPECT_EQ(t.Glyph(224 + 4)->Advance, 8 * int(may.size()) + 3 * int(may.size() - 1));
+    EXPECT_EQ(t.Glyph(224 + 4)->InkWidth + t.Glyph(224 + 4)->A + t.Glyph(224 + 4)->C,
+              t.Glyph(224 + 4)->Advance);
+}
