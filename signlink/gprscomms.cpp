@@ -212,6 +212,9 @@ void TGPRSComms::Open(bool sync)
 {
     if (!GPRSServiceRunning())
         throw Exception(QStringLiteral("You should start GPRS service first"));
+    // A handle from before a restart of the service names no unit any more.
+    if (ClientHandle != 0 && !ClientName.isEmpty() && !FindGPRSClientByHandle(ClientHandle))
+        ClientHandle = 0;
     if (ClientHandle == 0) {
         const TGPRSClientPtr c = FindGPRSClient(ClientName);
         if (!c)

@@ -71,7 +71,7 @@ class TGPRSComms : public TCommunication {
 public:
     explicit TGPRSComms(const QString &clientName = QString());
 
-    // Resolved at the first Open.
+    // Resolved at the first Open, and again when the service restarted since.
     uint32_t ClientHandle = 0;
     // A unit's name, IP, phone or ID.
     QString ClientName;

@@ -566,6 +566,26 @@ TEST_F(GPRSService, OpenFailsWhenStoppedUnknownOrGone)
     EXPECT_EQ(messageOf([&] { byIp.Open(false); }), "GPRS DTU \"127.0.0.1\" is unavailable");
 }
 
+TEST_F(GPRSService, LinkFindsItsUnitAgainAfterTheServiceRestarted)
+{
+    ASSERT_TRUE(StartGPRSServer());
+    TSimDtuUnit unit;
+    ASSERT_TRUE(unit.Connect(Port(), TSimDtuUnit::Registration("5", "Unit")));
+    ASSERT_TRUE(PollUntil(1));
+    TGPRSComms link("Unit");
+    link.Open(false);
+    link.Close();
+    const uint32_t before = link.ClientHandle;
+    StopGPRSServer();
+    ASSERT_TRUE(StartGPRSServer());
+    ASSERT_TRUE(unit.Connect(Port(), TSimDtuUnit::Registration("5", "Unit")));
+    ASSERT_TRUE(PollUntil(1));
+    link.Open(false);
+    EXPECT_NE(link.ClientHandle, before);
+    link.Write("ping", 4);
+    EXPECT_TRUE(unit.WaitReceived(4, 2000));
+}
+
 TEST_F(GPRSService, ReadFailsAfterSixSecondsWithoutData)
 {
     TVirtualClock clock;
