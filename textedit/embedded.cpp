@@ -7,8 +7,8 @@
 #include "foundation/signcolor.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqlayout.h"
-#include "textedit/pageprops.h"
 #include "textedit/kqobjs.h"
+#include "textedit/pageprops.h"
 
 #include <QHash>
 #include <QPainter>

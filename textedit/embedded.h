@@ -106,6 +106,20 @@ private:
                      const std::vector<TGlyphText> &glyphs) const;
 };
 
+// The fields of one page with the page background.
+class TEmbeddedObjects {
+public:
+    explicit TEmbeddedObjects(TColor pageBackground = 0) : PageBackground(pageBackground) {}
+
+    TColor PageBackground;
+    std::vector<std::unique_ptr<TEmbeddedObject>> Items;
+
+    TEmbeddedObject &Add();
+    int Count() const { return int(Items.size()); }
+    // "bKGD" and the page background, then each field's entry.
+    void SaveToStream(TStreamWriter &stream) const;
+};
+
 // ---- Page export -----------------------------------------------------------
 
 // The pages the sign gets: a text in running mode without the extra page its
@@ -125,21 +139,6 @@ QByteArray ExportPageFile(TKQEdit &edit, int32_t page, int32_t colorType = SignC
 // selection, the live fields left blank.
 QImage RenderExportPicture(TKQEdit &edit, int32_t page);
 
-class TEmbeddedObjects;
 // Appends the time, sensor and countdown fields of page n in text order.
 void CollectPageFields(TKQEdit &edit, int32_t page, TEmbeddedObjects &objects,
                        int32_t colorType = SignColorType);
-
-// The fields of one page with the page background.
-class TEmbeddedObjects {
-public:
-    explicit TEmbeddedObjects(TColor pageBackground = 0) : PageBackground(pageBackground) {}
-
-    TColor PageBackground;
-    std::vector<std::unique_ptr<TEmbeddedObject>> Items;
-
-    TEmbeddedObject &Add();
-    int Count() const { return int(Items.size()); }
-    // "bKGD" and the page background, then each field's entry.
-    void SaveToStream(TStreamWriter &stream) const;
-};
