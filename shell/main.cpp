@@ -6,6 +6,7 @@
 #include "platform/settings.h"
 #include "shell/instwinfonts.h"
 #include "shell/newfile.h"
+#include "foundation/widgets/kqdlgs.h"
 #include "signlink/comm.h"
 
 #include <QApplication>
@@ -121,25 +122,6 @@ QToolButton *toolButton(QWidget *parent, const QString &name, const QString &cap
     b->setAutoRaise(true);
     return b;
 }
-}
-
-QStringList ToQtNameFilters(const QString &filter)
-{
-    // "Description(*.a; *.b)|*.a;*.b|..." → "Description (*.a *.b)"
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList result;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString desc = parts[i];
-        const int paren = desc.indexOf(QLatin1Char('('));
-        if (paren > 0 && desc.endsWith(QLatin1Char(')')))
-            desc.truncate(paren);
-        QStringList patterns;
-        for (const QString &p : parts[i + 1].split(QLatin1Char(';')))
-            if (!p.trimmed().isEmpty())
-                patterns << p.trimmed();
-        result << QStringLiteral("%1 (%2)").arg(desc.trimmed(), patterns.join(QLatin1Char(' ')));
-    }
-    return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -1210,7 +1192,7 @@ void TMainForm::miFileOpenClick()
     dlg.setObjectName(QStringLiteral("OpenDialog1"));
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
-    dlg.setNameFilters(ToQtNameFilters(LoadResString(SOpenFilter)));
+    dlg.setNameFilters(FilterToNameFilters(LoadResString(SOpenFilter)));
     if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
         OpenDocument(dlg.selectedFiles().constFirst());
 }

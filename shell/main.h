@@ -234,8 +234,3 @@ private:
 
 // The main window while it exists.
 extern TMainForm *MainForm;
-
-// File-dialog filters of the catalogue ("Description(*.a;*.b)|*.a;*.b|...")
-// as Qt name filters ("Description (*.a *.b)").
-QStringList ToQtNameFilters(const QString &filter);
-

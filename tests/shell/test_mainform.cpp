@@ -1,4 +1,5 @@
 // The main window frame: menus, settings, menu states, modem status, closing.
+#include "foundation/widgets/kqdlgs.h"
 #include "signlink/comm.h"
 #include "fakedocument.h"
 
@@ -402,7 +403,7 @@ TEST_F(MainFormTest, WindowMenuStates)
 
 TEST_F(MainFormTest, FilterOfTheOpenDialog)
 {
-    EXPECT_EQ(ToQtNameFilters(LoadResString(SOpenFilter)),
+    EXPECT_EQ(FilterToNameFilters(LoadResString(SOpenFilter)),
               QStringList({"All Files (*.kqt *.bmp *.gif *.png *.jpg *.rdf)", "KQ Rich Text (*.kqt)",
                            "Images (*.bmp *.gif *.png *.jpg)", "Script (*.rdf)"}));
 }
