@@ -1,8 +1,8 @@
 #include "foundation/gif89a.h"
+#include "platform/safefile.h"
 
 #include "foundation/signcolor.h"
 
-#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 
@@ -436,12 +436,7 @@ bool WriteGifFile(const QString &fileName, const QImage &bitmap, int32_t colorTy
 {
     TStreamWriter out;
     WriteGif(out, bitmap, colorType);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(out.Data()) != out.Data().size())
-        return false;
-    return file.commit();
+    return TryWriteWholeFile(fileName, out.Data());
 }
 
 void WriteGifLoopBlock(TStreamWriter &stream, uint16_t loopCount)

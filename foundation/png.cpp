@@ -1,10 +1,10 @@
 #include "foundation/png.h"
+#include "platform/safefile.h"
 
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
 #include "foundation/utilit.h"
 
-#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 #include <zlib.h>
@@ -894,10 +894,5 @@ bool WritePngFile(const QString &fileName, const QImage &bitmap, int32_t colorTy
 {
     TStreamWriter out;
     WritePng(out, bitmap, colorType);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(out.Data()) != out.Data().size())
-        return false;
-    return file.commit();
+    return TryWriteWholeFile(fileName, out.Data());
 }

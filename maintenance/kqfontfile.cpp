@@ -1,4 +1,5 @@
 #include "maintenance/kqfontfile.h"
+#include "platform/safefile.h"
 
 #include "foundation/common.h"
 #include "foundation/kqstream.h"
@@ -9,7 +10,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QSaveFile>
 #include <cstring>
 
 namespace {
@@ -190,9 +190,7 @@ void WriteFontList(const QString &path, const QStringList &lines)
     QByteArray bytes;
     for (const QString &line : lines)
         bytes += ToAnsi(line) + "\r\n";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("Can not write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    WriteWholeFile(path, bytes);
 }
 
 // ---- "fonts.lst" -------------------------------------------------------------

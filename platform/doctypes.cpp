@@ -1,12 +1,13 @@
 #include "platform/doctypes.h"
 
+#include "platform/safefile.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace DocTypes {
@@ -47,10 +48,10 @@ QString iconFile(const QString &data, const DocType &t)
 bool writeFile(const QString &path, const QByteArray &bytes, Result &r)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    QString error;
+    if (!TryWriteWholeFile(path, bytes, &error)) {
         r.ok = false;
-        r.errors << QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+        r.errors << error;
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "signlink/addressbook.h"
+#include "platform/safefile.h"
 
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <optional>
 
 namespace {
@@ -113,9 +113,7 @@ void TCommSignList::SaveToFile(const QString &path) const
 {
     TStreamWriter stream;
     SaveToStream(stream);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(stream.Data()) != stream.Data().size() || !file.commit())
-        throw Exception(QStringLiteral("Can not write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    WriteWholeFile(path, stream.Data());
 }
 
 // ---- Helpers -----------------------------------------------------------------

@@ -1,10 +1,10 @@
 #include "textedit/kqtfile.h"
+#include "platform/safefile.h"
 
 #include "foundation/resstrings.h"
 #include "textedit/editcmds.h"
 #include "textedit/kqhistory.h"
 
-#include <QSaveFile>
 #include <cstring>
 
 const char KqtSignature[8] = {'\x8B', 'K', 'Q', 'T', '\x0D', '\x0A', '\x1A', '\x0A'};
@@ -444,17 +444,7 @@ void SaveToFile(TKQEdit &edit, const QString &fileName)
 {
     TStreamWriter out;
     SaveToStream(edit, out, false);
-    QSaveFile file(fileName);
-    // Unbuffered: a short write (full disk) shows in write()'s result; a
-    // buffered save can drop the tail and still commit.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-    if (file.write(out.Data()) != out.Data().size()) {
-        file.cancelWriting();
-        throw Exception(QStringLiteral("Stream write error"));
-    }
-    if (!file.commit())
-        throw Exception(QStringLiteral("Stream write error"));
+    WriteWholeFile(fileName, out.Data());
     edit.Modified = false;
 }
 

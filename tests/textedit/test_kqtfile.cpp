@@ -695,7 +695,7 @@ TEST(KqtFile, FailedSaveKeepsTheOldFileAndModified)
     const QString failure = FailureOf([&] { SaveToFile(e, name); });
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(failure, QStringLiteral("Stream write error"));
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Can not write"))) << failure.toStdString();
     EXPECT_TRUE(e.Modified);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), oldBytes);
