@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "signlink/comm.h"
+#include "tests/signlink/linkfixture.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/testsupport.h"
 
@@ -17,15 +18,11 @@ using sim::TSimMemoryLink;
 using sim::TSimSign;
 using testsupport::fromHex;
 
-namespace {
+using linkfixture::codeOf;
+using linkfixture::messageOf;
+using linkfixture::setProtocol;
 
-void setProtocol(int version)
-{
-    RegistryKey key;
-    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
-    key.WriteInteger("Protocol", version);
-    key.Flush();
-}
+namespace {
 
 // A link and its sign at one protocol version, in virtual time.
 struct Rig {
@@ -48,29 +45,6 @@ struct Rig {
     TSimSign sign;
     TSimMemoryLink link;
 };
-
-// Runs f and returns the code of the EKqappException it raised (-1: none).
-template <class F>
-int codeOf(F f)
-{
-    try {
-        f();
-    } catch (const EKqappException &e) {
-        return e.Code;
-    }
-    return -1;
-}
-
-template <class F>
-QString messageOf(F f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
 
 class LinkTest : public ::testing::Test {
 protected:

@@ -5,54 +5,24 @@
 #include "platform/settings.h"
 #include "signlink/dtuset.h"
 #include "signlink/gprscomms.h"
+#include "tests/signlink/linkfixture.h"
 #include "tests/support/sim/simdtu.h"
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using sim::TSimDtuUnit;
 using sim::TSimSign;
 
+using linkfixture::TPort;
+using linkfixture::codeOf;
+using linkfixture::messageOf;
+using linkfixture::setProtocol;
+
 namespace {
-
-void setProtocol(int version)
-{
-    RegistryKey key;
-    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
-    key.WriteInteger("Protocol", version);
-    key.Flush();
-}
-
-template <class F>
-QString messageOf(F f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
-
-template <class F>
-int codeOf(F f)
-{
-    try {
-        f();
-    } catch (const EKqappException &e) {
-        return e.Code;
-    } catch (const std::exception &) {
-        return -2;
-    }
-    return -1;
-}
 
 // Waits up to two real seconds for cond.
 template <class F>
@@ -97,28 +67,6 @@ public:
     uint32_t Handle;
     bool Running;
     uint16_t Port;
-};
-
-// A listening socket that holds a port of 127.0.0.1.
-class TTakenPort {
-public:
-    TTakenPort()
-    {
-        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(FFd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(FFd, 1);
-        ::getsockname(FFd, reinterpret_cast<sockaddr *>(&a), &len);
-        Port = ntohs(a.sin_port);
-    }
-    ~TTakenPort() { ::close(FFd); }
-    uint16_t Port;
-
-private:
-    int FFd;
 };
 
 // The DTU server ----------------------------------------------------------------
@@ -338,7 +286,7 @@ TEST(DTUServer, ReceivedBytesAreHeldBackBeyondTheBufferAndNoneIsLost)
 
 TEST(DTUServer, TakenPortFailsInitAndUnknownHandlesAnswerNothing)
 {
-    TTakenPort taken;
+    TPort taken;
     const uint32_t s = DTU_AddNetServer("127.0.0.1", taken.Port, QString());
     EXPECT_NE(s, 0u);
     EXPECT_EQ(DTU_Init(s), 0);
@@ -453,7 +401,7 @@ TEST_F(GPRSService, StartPollFindAndStop)
 
 TEST_F(GPRSService, TakenPortLeavesTheServiceStoppedWithoutEvents)
 {
-    TTakenPort taken;
+    TPort taken;
     GPRSServicePort = taken.Port;
     EXPECT_FALSE(StartGPRSServer());
     EXPECT_FALSE(GPRSServiceRunning());
@@ -601,15 +549,8 @@ TEST_F(GPRSService, ReadFailsAfterSixSecondsWithoutData)
 
     const int64_t start = clock.NowMs();
     char buf[10];
-    int code = -1;
     QString message;
-    try {
-        link.Read(buf, 10);
-    } catch (const EKqappException &e) {
-        code = e.Code;
-        message = e.Message();
-    }
-    EXPECT_EQ(code, EKqappException::ecTimeout);
+    EXPECT_EQ(codeOf([&] { link.Read(buf, 10); }, &message), EKqappException::ecTimeout);
     EXPECT_EQ(message, "Communication timeout.");
     const int64_t waited = clock.NowMs() - start;
     EXPECT_GT(waited, TGPRSComms::ReadTimeoutMs);

@@ -4,48 +4,17 @@
 #include "signlink/dtuset.h"
 #include "signlink/gprscomms.h"
 #include "signlink/widgets/setupgprsdlg.h"
+#include "tests/signlink/linkfixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+using linkfixture::TPort;
 
 namespace {
-
-// A port of 127.0.0.1 held by a listening socket (or just found free).
-class TPort {
-public:
-    explicit TPort(bool hold)
-    {
-        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(FFd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(FFd, 1);
-        ::getsockname(FFd, reinterpret_cast<sockaddr *>(&a), &len);
-        Port = ntohs(a.sin_port);
-        if (!hold) {
-            ::close(FFd);
-            FFd = -1;
-        }
-    }
-    ~TPort()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    uint16_t Port;
-
-private:
-    int FFd;
-};
 
 class SetupGPRSDlg : public ::testing::Test {
 protected:

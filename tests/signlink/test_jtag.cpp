@@ -5,6 +5,7 @@
 #include "platform/portio.h"
 #include "platform/settings.h"
 #include "signlink/armjtag.h"
+#include "tests/signlink/linkfixture.h"
 #include "tests/support/sim/simjtag.h"
 #include "tests/support/sim/simsign.h"
 
@@ -15,28 +16,10 @@ using sim::TSimJtagTarget;
 using sim::TTapState;
 using TRegister = PortIo::TRegister;
 
+using linkfixture::codeOf;
+using linkfixture::setProtocol;
+
 namespace {
-
-void setProtocol(int version)
-{
-    RegistryKey key;
-    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
-    key.WriteInteger("Protocol", version);
-    key.Flush();
-}
-
-template <class F>
-int codeOf(F f, QString *message = nullptr)
-{
-    try {
-        f();
-    } catch (const EKqappException &e) {
-        if (message)
-            *message = e.Message();
-        return e.Code;
-    }
-    return -1;
-}
 
 // One TCK cycle as the cable drives it: TMS and TDI at the rising edge.
 struct TClockBit {

@@ -9,6 +9,7 @@
 #include "platform/settings.h"
 #include "signlink/comm.h"
 #include "signlink/requests.h"
+#include "tests/signlink/linkfixture.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/sim/simrequests.h"
 #include "tests/support/sim/simrunner.h"
@@ -27,39 +28,11 @@ using sim::TSimRunner;
 using sim::TSimSign;
 using testsupport::fromHex;
 
+using linkfixture::codeOf;
+using linkfixture::messageOf;
+using linkfixture::setProtocol;
+
 namespace {
-
-void setProtocol(int version)
-{
-    RegistryKey key;
-    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
-    key.WriteInteger("Protocol", version);
-    key.Flush();
-}
-
-template <class F>
-QString messageOf(F f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
-
-template <class F>
-int codeOf(F f)
-{
-    try {
-        f();
-    } catch (const EKqappException &e) {
-        return e.Code;
-    } catch (const std::exception &) {
-        return -2;
-    }
-    return -1;
-}
 
 QByteArray pattern(int size)
 {

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "signlink/comm.h"
+#include "tests/signlink/linkfixture.h"
 #include "tests/support/sim/simbox.h"
 #include "tests/support/sim/simrunner.h"
 
@@ -17,37 +18,11 @@ using sim::TFault;
 using sim::TSimRunner;
 using sim::TSimSign;
 
+using linkfixture::codeOf;
+using linkfixture::messageOf;
+using linkfixture::setProtocol;
+
 namespace {
-
-void setProtocol(int version)
-{
-    RegistryKey key;
-    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
-    key.WriteInteger("Protocol", version);
-    key.Flush();
-}
-
-template <class F>
-QString messageOf(F f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
-
-template <class F>
-int codeOf(F f)
-{
-    try {
-        f();
-    } catch (const EKqappException &e) {
-        return e.Code;
-    }
-    return -1;
-}
 
 // One request and its echo, as the request protocols do it.
 void exchange(TCommunication &link, const QByteArray &request)

@@ -1,0 +1,70 @@
+#pragma once
+// Helpers shared by the link tests: the protocol version in the settings,
+// the code or message of a failure, and a port of 127.0.0.1.
+#include "foundation/kqexception.h"
+#include "tests/support/sim/loopback.h"
+#include "tests/support/sim/simsettings.h"
+
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <unistd.h>
+
+namespace linkfixture {
+
+using sim::setProtocol;
+
+// Runs f and returns the code of the EKqappException it raised (-1: none,
+// -2: some other exception); message, if given, receives its text.
+template <class F>
+int codeOf(F f, QString *message = nullptr)
+{
+    try {
+        f();
+    } catch (const EKqappException &e) {
+        if (message)
+            *message = e.Message();
+        return e.Code;
+    } catch (const std::exception &) {
+        return -2;
+    }
+    return -1;
+}
+
+// Runs f and returns the text of the exception it raised (empty: none).
+template <class F>
+QString messageOf(F f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+// A port of 127.0.0.1 held by a listening socket (or, not held, just found free).
+class TPort {
+public:
+    explicit TPort(bool hold = true)
+    {
+        FFd = sim::ListenLoopback(Port, 1);
+        if (!hold) {
+            ::close(FFd);
+            FFd = -1;
+        }
+    }
+    ~TPort()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TPort(const TPort &) = delete;
+    TPort &operator=(const TPort &) = delete;
+    uint16_t Port;
+
+private:
+    int FFd;
+};
+
+} // namespace linkfixture
