@@ -1,11 +1,11 @@
 #pragma once
 // A network-to-serial box for the set-up tests: listens on 127.0.0.1, takes
 // one connection and keeps every byte until the sender closes it.
+#include "tests/support/sim/loopback.h"
+
 #include <QByteArray>
-#include <arpa/inet.h>
 #include <atomic>
 #include <mutex>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -15,15 +15,7 @@ class TFakePortivoBox {
 public:
     TFakePortivoBox()
     {
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(FListen, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(FListen, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(FListen, reinterpret_cast<sockaddr *>(&a), &len);
-        FPort = ntohs(a.sin_port);
+        FListen = sim::ListenLoopback(FPort);
         FThread = std::thread([this] { Run(); });
     }
     ~TFakePortivoBox()
@@ -45,26 +37,17 @@ public:
     // A port on 127.0.0.1 where nothing listens (connects are refused).
     static uint16_t DeadPort()
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-        ::close(fd);
-        return ntohs(a.sin_port);
+        uint16_t port = 0;
+        ::close(sim::ListenLoopback(port));
+        return port;
     }
 
 private:
     void Run()
     {
         int fd = -1;
-        while (!FStop && fd < 0) {
-            pollfd p{FListen, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0)
-                fd = ::accept(FListen, nullptr, nullptr);
-        }
+        while (!FStop && fd < 0)
+            fd = sim::AcceptWithin(FListen, 20);
         while (!FStop && fd >= 0) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)

@@ -1,7 +1,6 @@
 #include "tests/support/sim/simbox.h"
+#include "tests/support/sim/loopback.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,17 +9,7 @@ namespace sim {
 
 TSimNetworkBox::TSimNetworkBox(TConfirm confirm) : FConfirm(confirm)
 {
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(FListen, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    ::listen(FListen, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(FListen, reinterpret_cast<sockaddr *>(&a), &len);
-    FPort = ntohs(a.sin_port);
+    FListen = ListenLoopback(FPort);
     FThread = std::thread([this] { Run(); });
 }
 
@@ -40,10 +29,7 @@ QList<QByteArray> TSimNetworkBox::Requests() const
 void TSimNetworkBox::Run()
 {
     while (!FStop) {
-        pollfd p{FListen, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = AcceptWithin(FListen, 20);
         if (fd < 0)
             continue;
         ++FConnections;

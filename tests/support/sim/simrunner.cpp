@@ -1,6 +1,6 @@
 #include "tests/support/sim/simrunner.h"
+#include "tests/support/sim/loopback.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -76,18 +76,9 @@ std::unique_ptr<TSimRunner> TSimRunner::OverPty(TSimSign &sign)
 std::unique_ptr<TSimRunner> TSimRunner::OverTcp(TSimSign &sign)
 {
     std::unique_ptr<TSimRunner> r(new TSimRunner(sign));
-    r->FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    ::setsockopt(r->FListen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (::bind(r->FListen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(r->FListen, 4) != 0)
+    r->FListen = ListenLoopback(r->FPort);
+    if (r->FListen < 0)
         return nullptr;
-    socklen_t len = sizeof a;
-    ::getsockname(r->FListen, reinterpret_cast<sockaddr *>(&a), &len);
-    r->FPort = ntohs(a.sin_port);
     r->FThread = std::thread([p = r.get()] { p->RunTcp(); });
     return r;
 }
@@ -100,10 +91,7 @@ void TSimRunner::RunPty()
 void TSimRunner::RunTcp()
 {
     while (!FStop) {
-        pollfd p{FListen, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = AcceptWithin(FListen, 20);
         if (fd < 0)
             continue;
         int on = 1;
