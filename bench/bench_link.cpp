@@ -5,30 +5,21 @@
 //   user would compare with: the raw line itself).
 // - Over TCP loopback in real time: "line_fraction" is the payload rate over
 //   the same 115200-baud line rate.
+#include "bench/linkbench.h"
 #include "platform/clock.h"
-#include "platform/settings.h"
 #include "signlink/comm.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/sim/simrunner.h"
+#include "tests/support/sim/simsettings.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 
 namespace {
+using sim::setProtocol;
 constexpr double LineBytesPerSecond = 115200.0 / 10.0;
 constexpr int Payload = 1 << 20;
-
-void setProtocol(int version)
-{
-    RegistryKey key;
-    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
-    key.WriteInteger("Protocol", version);
-    key.Flush();
-}
 
 void sendMegabyte(TCommunication &link)
 {
@@ -89,13 +80,5 @@ BENCHMARK(BM_TcpLoopback)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    // Settings go to a private folder, never the user's.
-    QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit().constData(), 1);
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runLinkBenchmarks(argc, argv);
 }

@@ -4,31 +4,22 @@
 // a byte, 11,520 bytes a second), in virtual time, with 0 ms and 5 ms of sign
 // turnaround. "line_fraction" is the file's payload rate over the line rate:
 // the reference a user would compare with is the raw line itself.
+#include "bench/linkbench.h"
 #include "foundation/common.h"
 #include "platform/clock.h"
-#include "platform/settings.h"
 #include "signlink/comm.h"
 #include "signlink/requests.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/sim/simrequests.h"
+#include "tests/support/sim/simsettings.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 
 namespace {
+using sim::setProtocol;
 constexpr double LineBytesPerSecond = 115200.0 / 10.0;
 constexpr int FileSize = 256 * 1024;
-
-void setProtocol(int version)
-{
-    RegistryKey key;
-    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
-    key.WriteInteger("Protocol", version);
-    key.Flush();
-}
 
 void BM_WriteFile(benchmark::State &state)
 {
@@ -76,13 +67,5 @@ BENCHMARK(BM_WriteFile)->Args({0, 0})->Args({3, 0})->Args({0, 5})->Args({3, 5})-
 
 int main(int argc, char **argv)
 {
-    // Settings go to a private folder, never the user's.
-    QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit().constData(), 1);
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runLinkBenchmarks(argc, argv);
 }
