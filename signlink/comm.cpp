@@ -835,16 +835,16 @@ void TSerialComms::SetTimeout(int32_t ms)
     FConstant = ms;
 }
 
-void TSerialComms::Read(void *buffer, int32_t count)
+template <class Step>
+void TSerialComms::Transfer(int32_t count, Step step)
 {
     if (!IsOpen())
         throw EKqappException(EKqappException::ecPortNotOpen);
-    auto *p = static_cast<uint8_t *>(buffer);
     int32_t done = 0;
     while (done < count) {
         CheckUserBreak();
         const int32_t missing = count - done;
-        const int32_t n = FPort->ReadFor(p + done, missing, ByteTime() * missing + FConstant);
+        const int32_t n = step(done, missing, ByteTime() * missing + FConstant);
         if (n <= 0)
             break;
         done += n;
@@ -853,22 +853,16 @@ void TSerialComms::Read(void *buffer, int32_t count)
         throw EKqappException(EKqappException::ecTimeout);
 }
 
+void TSerialComms::Read(void *buffer, int32_t count)
+{
+    auto *p = static_cast<uint8_t *>(buffer);
+    Transfer(count, [&](int32_t done, int32_t missing, int64_t ms) { return FPort->ReadFor(p + done, missing, ms); });
+}
+
 void TSerialComms::Write(const void *buffer, int32_t count)
 {
-    if (!IsOpen())
-        throw EKqappException(EKqappException::ecPortNotOpen);
     const auto *p = static_cast<const uint8_t *>(buffer);
-    int32_t done = 0;
-    while (done < count) {
-        CheckUserBreak();
-        const int32_t missing = count - done;
-        const int32_t n = FPort->WriteFor(p + done, missing, ByteTime() * missing + FConstant);
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    if (done < count)
-        throw EKqappException(EKqappException::ecTimeout);
+    Transfer(count, [&](int32_t done, int32_t missing, int64_t ms) { return FPort->WriteFor(p + done, missing, ms); });
 }
 
 void TSerialComms::Purge(uint32_t flags)

@@ -198,6 +198,10 @@ public:
 private:
     // Per-byte and constant parts of a read or write deadline, in ms.
     int64_t ByteTime() const;
+    // Moves count bytes in calls of step(done, missing, deadline in ms), which
+    // answers how many it moved; throws when the link is closed or stalls.
+    template <class Step>
+    void Transfer(int32_t count, Step step);
     std::shared_ptr<TSerialPort> FPort;
     int64_t FConstant = DefaultLinkTimeout;
 };
