@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
-#include <tuple>
 
 namespace {
 
@@ -66,6 +65,48 @@ void ShowValue(QLineEdit *edit, int value)
     bool ok = false;
     if (edit->text().trimmed().toInt(&ok) != value || !ok)
         edit->setText(QString::number(value));
+}
+
+// The framed paint box that shows a picker's colour grid, added to row.
+TPaintBox *AddColorPane(QHBoxLayout *row, int height, QWidget *parent)
+{
+    auto *pane = new QFrame(parent);
+    pane->setObjectName("pnColorPane");
+    pane->setFrameShape(QFrame::Panel);
+    auto *paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(2, 2, 2, 2);
+    auto *grid = new TPaintBox(288, height, pane);
+    grid->setObjectName("pbColor");
+    paneLayout->addWidget(grid);
+    row->addWidget(pane);
+    return grid;
+}
+
+TColorPanel *MakeResultPanel(QWidget *parent)
+{
+    auto *panel = new TColorPanel("pnResult", clRed, parent);
+    panel->setMinimumSize(64, 64);
+    return panel;
+}
+
+struct TChannelControls {
+    const char *Label;
+    QSlider *Bar;
+    QLineEdit *Edit;
+};
+
+// A column per channel: its name, its track bar and its edit.
+QGridLayout *MakeBarGrid(std::initializer_list<TChannelControls> channels, QWidget *parent)
+{
+    auto *bars = new QGridLayout;
+    int column = 0;
+    for (const TChannelControls &channel : channels) {
+        bars->addWidget(new QLabel(channel.Label, parent), 0, column);
+        bars->addWidget(channel.Bar, 1, column, Qt::AlignHCenter);
+        bars->addWidget(channel.Edit, 2, column);
+        ++column;
+    }
+    return bars;
 }
 
 // Cells of a grid of rows x columns centred in a paint box.
@@ -221,21 +262,12 @@ TSingleColorEditor::TSingleColorEditor(int32_t colorType, QWidget *parent) : TCo
     setWindowTitle("Color Editor");
     auto *layout = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
-    auto *pane = new QFrame(this);
-    pane->setObjectName("pnColorPane");
-    pane->setFrameShape(QFrame::Panel);
-    auto *paneLayout = new QVBoxLayout(pane);
-    paneLayout->setContentsMargins(2, 2, 2, 2);
-    FGrid = new TPaintBox(288, 288, pane);
-    FGrid->setObjectName("pbColor");
-    paneLayout->addWidget(FGrid);
-    top->addWidget(pane);
+    FGrid = AddColorPane(top, 288, this);
     auto *side = new QVBoxLayout;
     seRed = new QSpinBox(this);
     seRed->setObjectName("seRed");
     seRed->setRange(0, 255);
-    pnResult = new TColorPanel("pnResult", clRed, this);
-    pnResult->setMinimumSize(64, 64);
+    pnResult = MakeResultPanel(this);
     side->addWidget(new QLabel("Red", this));
     side->addWidget(seRed);
     side->addWidget(pnResult);
@@ -295,15 +327,7 @@ TBiColorEditor::TBiColorEditor(int32_t colorType, QWidget *parent) : TColorEdito
     setWindowTitle("Color Editor");
     auto *layout = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
-    auto *pane = new QFrame(this);
-    pane->setObjectName("pnColorPane");
-    pane->setFrameShape(QFrame::Panel);
-    auto *paneLayout = new QVBoxLayout(pane);
-    paneLayout->setContentsMargins(2, 2, 2, 2);
-    FGrid = new TPaintBox(288, 288, pane);
-    FGrid->setObjectName("pbColor");
-    paneLayout->addWidget(FGrid);
-    top->addWidget(pane);
+    FGrid = AddColorPane(top, 288, this);
 
     const bool eight = EightLevels();
     tbRed = MakeTrackBar("tbRed", eight ? 7 : 255, eight ? 1 : 16, eight ? 2 : 16, this);
@@ -316,16 +340,8 @@ TBiColorEditor::TBiColorEditor(int32_t colorType, QWidget *parent) : TColorEdito
         edRed->setValidator(new QIntValidator(0, 255, edRed));
         edGreen->setValidator(new QIntValidator(0, 255, edGreen));
     }
-    auto *bars = new QGridLayout;
-    bars->addWidget(new QLabel("Red", this), 0, 0);
-    bars->addWidget(new QLabel("Green", this), 0, 1);
-    bars->addWidget(tbRed, 1, 0, Qt::AlignHCenter);
-    bars->addWidget(tbGreen, 1, 1, Qt::AlignHCenter);
-    bars->addWidget(edRed, 2, 0);
-    bars->addWidget(edGreen, 2, 1);
-    top->addLayout(bars);
-    pnResult = new TColorPanel("pnResult", clRed, this);
-    pnResult->setMinimumSize(64, 64);
+    top->addLayout(MakeBarGrid({{"Red", tbRed, edRed}, {"Green", tbGreen, edGreen}}, this));
+    pnResult = MakeResultPanel(this);
     top->addWidget(pnResult, 0, Qt::AlignTop);
     layout->addLayout(top);
     AddButtons(layout);
@@ -416,15 +432,7 @@ TTriColorEditor::TTriColorEditor(int32_t colorType, QWidget *parent) : TColorEdi
     setWindowTitle("Color Editor");
     auto *layout = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
-    auto *pane = new QFrame(this);
-    pane->setObjectName("pnColorPane");
-    pane->setFrameShape(QFrame::Panel);
-    auto *paneLayout = new QVBoxLayout(pane);
-    paneLayout->setContentsMargins(2, 2, 2, 2);
-    FGrid = new TPaintBox(288, 512, pane);
-    FGrid->setObjectName("pbColor");
-    paneLayout->addWidget(FGrid);
-    top->addWidget(pane);
+    FGrid = AddColorPane(top, 512, this);
 
     tbRed = MakeTrackBar("tbRed", 7, 1, 2, this);
     tbGreen = MakeTrackBar("tbGreen", 7, 1, 2, this);
@@ -432,19 +440,10 @@ TTriColorEditor::TTriColorEditor(int32_t colorType, QWidget *parent) : TColorEdi
     edRed = MakeEdit("edRed", true, this);
     edGreen = MakeEdit("edGreen", true, this);
     edBlue = MakeEdit("edBlue", true, this);
-    auto *bars = new QGridLayout;
-    int column = 0;
-    for (auto [label, bar, edit] : {std::tuple{"Red", tbRed, edRed}, std::tuple{"Green", tbGreen, edGreen},
-                                    std::tuple{"Blue", tbBlue, edBlue}}) {
-        bars->addWidget(new QLabel(label, this), 0, column);
-        bars->addWidget(bar, 1, column, Qt::AlignHCenter);
-        bars->addWidget(edit, 2, column);
+    top->addLayout(MakeBarGrid({{"Red", tbRed, edRed}, {"Green", tbGreen, edGreen}, {"Blue", tbBlue, edBlue}}, this));
+    for (QSlider *bar : {tbRed, tbGreen, tbBlue})
         connect(bar, &QSlider::valueChanged, this, [this] { TrackBarChanged(); });
-        ++column;
-    }
-    top->addLayout(bars);
-    pnResult = new TColorPanel("pnResult", clRed, this);
-    pnResult->setMinimumSize(64, 64);
+    pnResult = MakeResultPanel(this);
     top->addWidget(pnResult, 0, Qt::AlignTop);
     layout->addLayout(top);
     AddButtons(layout);
