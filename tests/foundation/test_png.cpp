@@ -159,6 +159,24 @@ void DynamicHeader(TBitWriter &w, bool final, const std::vector<int> &lit, const
         w.Code(uint32_t(l), 5);
 }
 
+// 300 stored 'z's, then a final fixed block that copies 3 bytes from a
+// distance given by its fixed distance symbol and that symbol's extra bits
+// (symbol 15 covers 193..256 with 6 bits, 16 covers 257..384 with 7).
+QByteArray CopyAfter300Stored(int distanceSymbol, uint32_t extra, int extraBits)
+{
+    TBitWriter w;
+    w.Bits(0, 1);
+    w.Bits(0, 2);
+    w.AlignAndBytes(QByteArray::fromHex("2C01D3FE") + QByteArray(300, 'z'));
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    w.FixedLiteral(257);  // length 3
+    w.FixedDistance(distanceSymbol);
+    w.Bits(extra, extraBits);
+    w.FixedLiteral(256);
+    return w.Data();
+}
+
 QString Message(ResStringId id) { return LoadResString(id); }
 
 // Runs the inflate; returns true/false, or the message of an EPngError in *error.
@@ -326,19 +344,8 @@ TEST(Inflate, BrokenStreamsFailCleanly)
         w.FixedLiteral(256);
         cases.push_back({"distance past the output", w.Data(), {}, 15});
     }
-    {   // a distance inside the output but outside a 256-byte window
-        TBitWriter w;
-        w.Bits(0, 1);
-        w.Bits(0, 2);
-        w.AlignAndBytes(QByteArray::fromHex("2C01D3FE") + QByteArray(300, 'z'));
-        w.Bits(1, 1);
-        w.Bits(1, 2);
-        w.FixedLiteral(257);
-        w.FixedDistance(16);  // 257..384: extra 7 bits
-        w.Bits(290 - 257, 7);
-        w.FixedLiteral(256);
-        cases.push_back({"distance past the window", w.Data(), {}, 8});
-    }
+    // a distance inside the output but outside a 256-byte window
+    cases.push_back({"distance past the window", CopyAfter300Stored(16, 290 - 257, 7), {}, 8});
     {   // code-length repeat with no previous length
         TBitWriter w;
         w.Bits(1, 1);
@@ -453,18 +460,8 @@ TEST(Inflate, BrokenStreamsFailCleanly)
 TEST(Inflate, WindowFromHeaderAllowsDistancesInside)
 {
     // The same shape as the window case above but with a distance of 250.
-    TBitWriter w;
-    w.Bits(0, 1);
-    w.Bits(0, 2);
-    w.AlignAndBytes(QByteArray::fromHex("2C01D3FE") + QByteArray(300, 'z'));
-    w.Bits(1, 1);
-    w.Bits(1, 2);
-    w.FixedLiteral(257);
-    w.FixedDistance(15);  // 193..256: extra 6 bits
-    w.Bits(250 - 193, 6);
-    w.FixedLiteral(256);
     QByteArray out;
-    ASSERT_TRUE(RunInflate(w.Data(), nullptr, 8, &out));
+    ASSERT_TRUE(RunInflate(CopyAfter300Stored(15, 250 - 193, 6), nullptr, 8, &out));
     EXPECT_EQ(out, QByteArray(303, 'z'));
 }
 
