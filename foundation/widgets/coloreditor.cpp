@@ -59,6 +59,27 @@ QLineEdit *MakeEdit(const char *name, bool readOnly, QWidget *parent)
     return edit;
 }
 
+// Track bars of 8 levels, red first, stand for the 3-bit channels of a 9-bit
+// value; position 0, the top, is level 7.
+void ShowLevels(std::initializer_list<QSlider *> bars, int value9)
+{
+    int shift = 6;
+    for (QSlider *bar : bars) {
+        bar->setValue(7 - ((value9 >> shift) & 7));
+        shift -= 3;
+    }
+}
+
+int LevelsValue(std::initializer_list<QSlider *> bars)
+{
+    int value9 = 0, shift = 6;
+    for (QSlider *bar : bars) {
+        value9 |= (7 - bar->value()) << shift;
+        shift -= 3;
+    }
+    return value9;
+}
+
 // Shows value in an edit unless it already says so (keeps the user's typing).
 void ShowValue(QLineEdit *edit, int value)
 {
@@ -366,9 +387,7 @@ void TBiColorEditor::SetColor(TColor color, bool update)
         // Setting the bars must not feed back: the given colour stands.
         const QSignalBlocker blockRed(tbRed), blockGreen(tbGreen);
         if (EightLevels()) {
-            const int v = ColorTo9Bit(color);
-            tbRed->setValue(7 - ((v >> 6) & 7));
-            tbGreen->setValue(7 - ((v >> 3) & 7));
+            ShowLevels({tbRed, tbGreen}, ColorTo9Bit(color));
         } else {
             tbRed->setValue(255 - red);
             tbGreen->setValue(255 - green);
@@ -385,7 +404,7 @@ TColor TBiColorEditor::GetColor() const
 void TBiColorEditor::TrackBarChanged()
 {
     if (EightLevels())
-        SetColor(LevelColor(((7 - tbRed->value()) << 6) | ((7 - tbGreen->value()) << 3)), false);
+        SetColor(LevelColor(LevelsValue({tbRed, tbGreen})), false);
     else
         SetColor(RGBColor(255 - tbRed->value(), 255 - tbGreen->value(), 0), false);
 }
@@ -460,10 +479,7 @@ void TTriColorEditor::SetColor(TColor color, bool update)
     ShowValue(edBlue, GetBValue(color));
     if (update) {
         const QSignalBlocker blockRed(tbRed), blockGreen(tbGreen), blockBlue(tbBlue);
-        const int v = ColorTo9Bit(color);
-        tbRed->setValue(7 - ((v >> 6) & 7));
-        tbGreen->setValue(7 - ((v >> 3) & 7));
-        tbBlue->setValue(7 - (v & 7));
+        ShowLevels({tbRed, tbGreen, tbBlue}, ColorTo9Bit(color));
     }
     FGrid->update();
 }
@@ -475,8 +491,7 @@ TColor TTriColorEditor::GetColor() const
 
 void TTriColorEditor::TrackBarChanged()
 {
-    SetColor(LevelColor(((7 - tbRed->value()) << 6) | ((7 - tbGreen->value()) << 3) | (7 - tbBlue->value())),
-             false);
+    SetColor(LevelColor(LevelsValue({tbRed, tbGreen, tbBlue})), false);
 }
 
 void TTriColorEditor::PaintGrid(QPainter &painter)
