@@ -82,22 +82,13 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     setenv("FREETYPE_PROPERTIES", "truetype:interpreter-version=35", 1);
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv, reporter);
 
-    const auto ref = reporter.Seconds.find("BM_Qt_RenderPng");
-    if (ref == reporter.Seconds.end())
-        return 0;
-    std::printf("\n%-44s %10s %8s\n", "256 x 64 page, three fields", "pages/s", "ratio");
-    std::printf("%-44s %10.0f %8s\n", "RenderPage + QImage PNG (reference)", 1 / ref->second, "1.00");
-    const char *modes[][2] = {{"BM_Export/1", "ExportPageFile, colour type 1 (planes)"},
-                              {"BM_Export/8", "ExportPageFile, colour type 8 (24-bit)"}};
-    for (const auto &m : modes) {
-        const auto ours = reporter.Seconds.find(m[0]);
-        if (ours != reporter.Seconds.end())
-            std::printf("%-44s %10.0f %8.2f\n", m[1], 1 / ours->second, ours->second / ref->second);
-    }
+    PrintRatioTable(reporter, "256 x 64 page, three fields", "pages/s", "BM_Qt_RenderPng",
+                    "RenderPage + QImage PNG (reference)", 1,
+                    {{"BM_Export/1", "ExportPageFile, colour type 1 (planes)"},
+                     {"BM_Export/8", "ExportPageFile, colour type 8 (24-bit)"}},
+                    44, 10);
     return 0;
 }

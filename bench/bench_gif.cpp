@@ -127,24 +127,13 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv, reporter);
 
     const double mp = Width * Height / 1e6;
-    const char *pairs[][3] = {
-        {"BM_Decode_Ours_256", "BM_Decode_Qt_256", "decode, 256 colours (vs Qt)"},
-        {"BM_Decode_Ours_Sign", "BM_Decode_Qt_Sign", "decode, 4-colour sign (vs Qt)"},
-    };
-    std::printf("\n%-36s %12s %12s %14s\n", "1024 x 768 GIF", "ours MP/s", "Qt MP/s", "speed vs Qt");
-    for (const auto &p : pairs) {
-        const auto ours = reporter.Seconds.find(p[0]), ref = reporter.Seconds.find(p[1]);
-        if (ours == reporter.Seconds.end() || ref == reporter.Seconds.end())
-            continue;
-        std::printf("%-36s %12.1f %12.1f %14.2f\n", p[2], mp / ours->second, mp / ref->second,
-                    ref->second / ours->second);
-    }
+    PrintSpeedTable(reporter, "1024 x 768 GIF", "ours MP/s", "Qt MP/s", "speed vs Qt",
+                    {{"BM_Decode_Ours_256", "BM_Decode_Qt_256", "decode, 256 colours (vs Qt)", mp},
+                     {"BM_Decode_Ours_Sign", "BM_Decode_Qt_Sign", "decode, 4-colour sign (vs Qt)", mp}});
     for (const char *name : {"BM_LzwEncode_256", "BM_LzwEncode_Sign"}) {
         const auto t = reporter.Seconds.find(name);
         if (t != reporter.Seconds.end())

@@ -74,17 +74,10 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv, reporter);
 
-    const auto ours = reporter.Seconds.find("BM_Jpeg_Ours"), qt = reporter.Seconds.find("BM_Jpeg_Qt");
-    if (ours != reporter.Seconds.end() && qt != reporter.Seconds.end()) {
-        const double mp = double(Width) * Height / 1e6;
-        std::printf("\n%-36s %12s %12s %14s\n", "1024 x 768", "ours MP/s", "Qt MP/s", "speed vs Qt");
-        std::printf("%-36s %12.1f %12.1f %14.2f\n", "JPEG decode, photo (vs Qt)", mp / ours->second,
-                    mp / qt->second, qt->second / ours->second);
-    }
+    PrintSpeedTable(reporter, "1024 x 768", "ours MP/s", "Qt MP/s", "speed vs Qt",
+                    {{"BM_Jpeg_Ours", "BM_Jpeg_Qt", "JPEG decode, photo (vs Qt)", double(Width) * Height / 1e6}});
     return 0;
 }

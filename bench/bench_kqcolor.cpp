@@ -127,23 +127,14 @@ int main(int argc, char **argv)
     setenv("FREETYPE_PROPERTIES", "truetype:interpreter-version=35", 1);
     QGuiApplication app(argc, argv);
     std::printf("font: %s, %d px\n", qPrintable(QFontInfo(BenchFont()).family()), BenchFont().pixelSize());
-    benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv, reporter);
 
-    const auto ref = reporter.Seconds.find("BM_Qt_DrawText");
-    if (ref == reporter.Seconds.end())
-        return 0;
-    std::printf("\n%-40s %14s %8s\n", "10,000 characters", "chars/s", "ratio");
-    std::printf("%-40s %14.0f %8s\n", "QPainter::drawText (reference)", CharCount / ref->second, "1.00");
-    const char *modes[][2] = {{"BM_DrawChar_Plain", "DrawChar plain"},
-                              {"BM_DrawChar_Effect", "DrawChar effect 2 (index 5)"},
-                              {"BM_DrawChar_Outlined", "DrawChar outlined"}};
-    for (const auto &m : modes) {
-        const auto ours = reporter.Seconds.find(m[0]);
-        if (ours != reporter.Seconds.end())
-            std::printf("%-40s %14.0f %8.2f\n", m[1], CharCount / ours->second, ours->second / ref->second);
-    }
+    PrintRatioTable(reporter, "10,000 characters", "chars/s", "BM_Qt_DrawText", "QPainter::drawText (reference)",
+                    CharCount,
+                    {{"BM_DrawChar_Plain", "DrawChar plain"},
+                     {"BM_DrawChar_Effect", "DrawChar effect 2 (index 5)"},
+                     {"BM_DrawChar_Outlined", "DrawChar outlined"}},
+                    40, 14);
     return 0;
 }

@@ -3,6 +3,7 @@
 // positions. Two forms of ours: the bare cell insertion (InsertChars) and
 // typing proper (InsertStyledText, framed by the caret attributes).
 #include "textedit/kqedit.h"
+#include "bench/benchsupport.h"
 
 #include <QGuiApplication>
 #include <QString>
@@ -83,29 +84,14 @@ BENCHMARK(BM_Type_InsertChars)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Type_InsertStyledText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Type_QStringInsert)->Unit(benchmark::kMillisecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                Seconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    std::map<std::string, double> Seconds;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv, reporter);
 
     const auto ref = reporter.Seconds.find("BM_Type_QStringInsert");
     if (ref == reporter.Seconds.end())

@@ -117,22 +117,12 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     setenv("FREETYPE_PROPERTIES", "truetype:interpreter-version=35", 1);
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv, reporter);
 
-    const auto ref = reporter.Seconds.find("BM_Qt_TextDocument");
-    if (ref == reporter.Seconds.end())
-        return 0;
-    std::printf("\n%-44s %12s %8s\n", "20 pages, 2,000 characters", "pages/s", "ratio");
-    std::printf("%-44s %12.0f %8s\n", "QTextDocument layout + draw (reference)", PageCount / ref->second, "1.00");
-    const char *modes[][2] = {{"BM_Layout", "Reformat (layout only)"},
-                              {"BM_LayoutAndRender", "Reformat + RenderPage"}};
-    for (const auto &m : modes) {
-        const auto ours = reporter.Seconds.find(m[0]);
-        if (ours != reporter.Seconds.end())
-            std::printf("%-44s %12.0f %8.2f\n", m[1], PageCount / ours->second, ours->second / ref->second);
-    }
+    PrintRatioTable(reporter, "20 pages, 2,000 characters", "pages/s", "BM_Qt_TextDocument",
+                    "QTextDocument layout + draw (reference)", PageCount,
+                    {{"BM_Layout", "Reformat (layout only)"}, {"BM_LayoutAndRender", "Reformat + RenderPage"}},
+                    44, 12);
     return 0;
 }

@@ -205,29 +205,14 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv, reporter);
 
-    struct Pair {
-        const char *ours, *ref, *label;
-        qsizetype bytes;
-    };
-    const Pair pairs[] = {
-        {"BM_Inflate_Ours_Photo", "BM_Inflate_Zlib_Photo", "inflate, photo RGB (vs zlib)", Photo().Inflated},
-        {"BM_Inflate_Ours_Sign", "BM_Inflate_Zlib_Sign", "inflate, 4-colour sign (vs zlib)", Sign().Inflated},
-        {"BM_Load_Ours_Photo", "BM_Load_Qt_Photo", "PNG load, photo RGB (vs Qt)", Photo().Inflated},
-        {"BM_Load_Ours_Sign", "BM_Load_Qt_Sign", "PNG load, 4-colour sign (vs Qt)", Sign().Inflated},
-    };
-    std::printf("\n%-36s %12s %12s %14s\n", "1024 x 768", "ours MB/s", "ref MB/s", "speed vs ref");
-    for (const Pair &p : pairs) {
-        const auto ours = reporter.Seconds.find(p.ours), ref = reporter.Seconds.find(p.ref);
-        if (ours == reporter.Seconds.end() || ref == reporter.Seconds.end())
-            continue;
-        const double mb = double(p.bytes) / 1e6;
-        std::printf("%-36s %12.1f %12.1f %14.2f\n", p.label, mb / ours->second, mb / ref->second,
-                    ref->second / ours->second);
-    }
+    const double photoMb = double(Photo().Inflated) / 1e6, signMb = double(Sign().Inflated) / 1e6;
+    PrintSpeedTable(reporter, "1024 x 768", "ours MB/s", "ref MB/s", "speed vs ref",
+                    {{"BM_Inflate_Ours_Photo", "BM_Inflate_Zlib_Photo", "inflate, photo RGB (vs zlib)", photoMb},
+                     {"BM_Inflate_Ours_Sign", "BM_Inflate_Zlib_Sign", "inflate, 4-colour sign (vs zlib)", signMb},
+                     {"BM_Load_Ours_Photo", "BM_Load_Qt_Photo", "PNG load, photo RGB (vs Qt)", photoMb},
+                     {"BM_Load_Ours_Sign", "BM_Load_Qt_Sign", "PNG load, 4-colour sign (vs Qt)", signMb}});
     return 0;
 }

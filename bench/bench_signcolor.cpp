@@ -169,10 +169,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);  // ColorToRgb reads the application palette
-    benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv, reporter);
 
     const char *pairs[][3] = {
         {"BM_WriteBitPlanes", "BM_Qt_Mono", "bit planes (3) vs Format_Mono (1 plane)"},
