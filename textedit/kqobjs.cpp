@@ -113,6 +113,31 @@ void DrawFieldText(QPainter &dc, TKQColor *color, const QString &text, int x, in
     }
 }
 
+// GetMetrics and Draw of the text fields (time, sensor, countdown): list is
+// the field list, textOf gives an item's current text. An index outside the
+// list measures as the base does and draws nothing.
+template <class List, class TextOf>
+void TextFieldMetrics(List &list, int flags, const QFont &dc, bool outline, TCellMetrics &metrics,
+                      int index, TextOf textOf)
+{
+    const auto *item = list.Find(index);
+    if (!item) {
+        list.TKQObjectList::GetMetrics(flags, dc, outline, metrics, index);
+        return;
+    }
+    const int width = (flags & (cmWidth | cmABC)) ? list.FieldWidth(*item, dc, outline) : 0;
+    FieldMetrics(flags, dc, outline, metrics, width, (flags & cmABC) ? textOf(*item) : QString());
+}
+
+template <class List, class TextOf>
+void DrawTextField(const List &list, QPainter &dc, int x, TColor outlineColor, bool outline,
+                   const TCellMetrics &metrics, int index, int y, TextOf textOf)
+{
+    if (const auto *item = list.Find(index))
+        DrawFieldText(dc, list.DrawColor, textOf(*item), x, y, metrics, list.CharSpace, outline,
+                      outlineColor);
+}
+
 } // namespace
 
 int DigitWidth(const QFont &font)
@@ -481,22 +506,15 @@ int TKQTimeFormats::FieldWidth(const TKQTimeFormat &item, const QFont &font, boo
 void TKQTimeFormats::GetMetrics(int flags, const QFont &dc, bool outline, TCellMetrics &metrics,
                                 int index)
 {
-    const TKQTimeFormat *item = Find(index);
-    if (!item) {
-        TKQObjectList::GetMetrics(flags, dc, outline, metrics, index);
-        return;
-    }
-    const int width = (flags & (cmWidth | cmABC)) ? FieldWidth(*item, dc, outline) : 0;
-    FieldMetrics(flags, dc, outline, metrics, width,
-                 (flags & cmABC) ? item->GetText(Now) : QString());
+    TextFieldMetrics(*this, flags, dc, outline, metrics, index,
+                     [this](const TKQTimeFormat &item) { return item.GetText(Now); });
 }
 
 void TKQTimeFormats::Draw(QPainter &dc, int x, TColor outlineColor, bool outline,
                           const TCellMetrics &metrics, int index, int y)
 {
-    if (const TKQTimeFormat *item = Find(index))
-        DrawFieldText(dc, DrawColor, item->GetText(Now), x, y, metrics, CharSpace, outline,
-                      outlineColor);
+    DrawTextField(*this, dc, x, outlineColor, outline, metrics, index, y,
+                  [this](const TKQTimeFormat &item) { return item.GetText(Now); });
 }
 
 // ---- Sensor fields ---------------------------------------------------------
@@ -574,21 +592,15 @@ int TKQTempFormats::FieldWidth(const TKQTempFormat &item, const QFont &font, boo
 void TKQTempFormats::GetMetrics(int flags, const QFont &dc, bool outline, TCellMetrics &metrics,
                                 int index)
 {
-    const TKQTempFormat *item = Find(index);
-    if (!item) {
-        TKQObjectList::GetMetrics(flags, dc, outline, metrics, index);
-        return;
-    }
-    const int width = (flags & (cmWidth | cmABC)) ? FieldWidth(*item, dc, outline) : 0;
-    FieldMetrics(flags, dc, outline, metrics, width, GetText(*item, Value));
+    TextFieldMetrics(*this, flags, dc, outline, metrics, index,
+                     [this](const TKQTempFormat &item) { return GetText(item, Value); });
 }
 
 void TKQTempFormats::Draw(QPainter &dc, int x, TColor outlineColor, bool outline,
                           const TCellMetrics &metrics, int index, int y)
 {
-    if (const TKQTempFormat *item = Find(index))
-        DrawFieldText(dc, DrawColor, GetText(*item, Value), x, y, metrics, CharSpace, outline,
-                      outlineColor);
+    DrawTextField(*this, dc, x, outlineColor, outline, metrics, index, y,
+                  [this](const TKQTempFormat &item) { return GetText(item, Value); });
 }
 
 // ---- Countdown fields ------------------------------------------------------
@@ -801,20 +813,13 @@ int TKQDecounterList::FieldWidth(const TKQDecounter &item, const QFont &font, bo
 void TKQDecounterList::GetMetrics(int flags, const QFont &dc, bool outline, TCellMetrics &metrics,
                                   int index)
 {
-    const TKQDecounter *item = Find(index);
-    if (!item) {
-        TKQObjectList::GetMetrics(flags, dc, outline, metrics, index);
-        return;
-    }
-    const int width = (flags & (cmWidth | cmABC)) ? FieldWidth(*item, dc, outline) : 0;
-    FieldMetrics(flags, dc, outline, metrics, width,
-                 (flags & cmABC) ? item->GetText(Now) : QString());
+    TextFieldMetrics(*this, flags, dc, outline, metrics, index,
+                     [this](const TKQDecounter &item) { return item.GetText(Now); });
 }
 
 void TKQDecounterList::Draw(QPainter &dc, int x, TColor outlineColor, bool outline,
                             const TCellMetrics &metrics, int index, int y)
 {
-    if (const TKQDecounter *item = Find(index))
-        DrawFieldText(dc, DrawColor, item->GetText(Now), x, y, metrics, CharSpace, outline,
-                      outlineColor);
+    DrawTextField(*this, dc, x, outlineColor, outline, metrics, index, y,
+                  [this](const TKQDecounter &item) { return item.GetText(Now); });
 }
