@@ -55,6 +55,13 @@ int32_t SafeTab(int32_t tabSize)
     return std::max<int32_t>(1, tabSize);
 }
 
+// A length in the scale the state lays out in: zoomed on the view, as it
+// stands on the page otherwise.
+int32_t StateScale(const TKQEdit &edit, const TKQLineState &state, int32_t v)
+{
+    return (state.Options & po::Zoomed) ? edit.ScaleToZoom(v) : v;
+}
+
 } // namespace
 
 int32_t TKQEdit::ScaleToZoom(int32_t v) const
@@ -112,38 +119,32 @@ TKQRect TKQEdit::GetPageRect(const TKQLineState &state) const
 
 int32_t TKQEdit::GetContentLeft(const TKQLineState &state) const
 {
-    const int32_t m = (state.Options & po::Zoomed) ? ScaleToZoom(MarginLeft) : MarginLeft;
-    return GetPageRect(state).Left + m;
+    return GetPageRect(state).Left + StateScale(*this, state, MarginLeft);
 }
 
 int32_t TKQEdit::GetContentRight(const TKQLineState &state) const
 {
-    const int32_t m = (state.Options & po::Zoomed) ? ScaleToZoom(MarginRight) : MarginRight;
-    return GetPageRect(state).Right - m;
+    return GetPageRect(state).Right - StateScale(*this, state, MarginRight);
 }
 
 int32_t TKQEdit::GetContentTop(const TKQLineState &state) const
 {
-    const int32_t m = (state.Options & po::Zoomed) ? ScaleToZoom(MarginTop) : MarginTop;
-    return GetPageRect(state).Top + m;
+    return GetPageRect(state).Top + StateScale(*this, state, MarginTop);
 }
 
 int32_t TKQEdit::GetContentBottom(const TKQLineState &state) const
 {
-    const int32_t m = (state.Options & po::Zoomed) ? ScaleToZoom(MarginBottom) : MarginBottom;
-    return GetPageRect(state).Bottom - m;
+    return GetPageRect(state).Bottom - StateScale(*this, state, MarginBottom);
 }
 
 int32_t TKQEdit::GetAvailWidth(const TKQLineState &state) const
 {
-    const int32_t w = PageWidth - MarginLeft - MarginRight;
-    return (state.Options & po::Zoomed) ? ScaleToZoom(w) : w;
+    return StateScale(*this, state, PageWidth - MarginLeft - MarginRight);
 }
 
 int32_t TKQEdit::GetAvailHeight(const TKQLineState &state) const
 {
-    const int32_t h = PageHeight - MarginTop - MarginBottom;
-    return (state.Options & po::Zoomed) ? ScaleToZoom(h) : h;
+    return StateScale(*this, state, PageHeight - MarginTop - MarginBottom);
 }
 
 // ---- Vertical placement ----------------------------------------------------
