@@ -1,6 +1,7 @@
 // The editor's commands and the clipboard: copy puts a picture, the own
 // format and text; paste prefers the own format; damaged data changes nothing.
 #include "textedit/editcmds.h"
+#include "tests/textedit/editorcells.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,6 @@
 #include <QMimeData>
 
 namespace {
-
-std::vector<TKQCell> TextCells(const TKQEdit &e)
-{
-    std::vector<TKQCell> cells(e.Cells.begin() + 1, e.Cells.begin() + e.GapStart);
-    cells.insert(cells.end(), e.Cells.begin() + e.GapEnd, e.Cells.end() - 1);
-    return cells;
-}
 
 // Visible cells with the outline and outline colour in force at each.
 struct TLook {
@@ -29,19 +23,9 @@ struct TLook {
 std::vector<TLook> Looks(const TKQEdit &e)
 {
     std::vector<TLook> looks;
-    int32_t p = e.PhysicalIndex(1);
-    TKQCell cell;
-    for (;;) {
-        const int32_t at = p == e.GapStart ? e.GapEnd : p;
-        e.NextCell(p, cell);
-        if (cell == kcEndSentinel)
-            break;
-        if (!TKQEdit::IsVisibleOrBreak(cell))
-            continue;
-        TKQAttrState st;
-        e.GetStateAt(at, st);
+    ForEachVisibleCell(e, [&](TKQCell cell, const TKQAttrState &st) {
         looks.push_back({IsObjectCell(cell) ? CellKind(cell) : cell, st.Color, st.Outline, st.OutlineColor});
-    }
+    });
     return looks;
 }
 

@@ -1,6 +1,7 @@
 // The text cell document: gap buffer, insertion primitives, attribute queries,
 // classification and cell metrics.
 #include "textedit/kqedit.h"
+#include "tests/textedit/editorcells.h"
 
 #include "foundation/fontfactory.h"
 #include "tests/support/testfont.h"
@@ -32,14 +33,6 @@ void ExpectInvariants(const TKQEdit &e)
         ASSERT_NE(e.Cells[size_t(p)], kcEndSentinel) << p;
     for (int32_t p = e.GapEnd; p < e.Capacity - 1; ++p)
         ASSERT_NE(e.Cells[size_t(p)], kcEndSentinel) << p;
-}
-
-// All text cells in order, as if the gap were closed.
-std::vector<TKQCell> TextCells(const TKQEdit &e)
-{
-    std::vector<TKQCell> cells(e.Cells.begin() + 1, e.Cells.begin() + e.GapStart);
-    cells.insert(cells.end(), e.Cells.begin() + e.GapEnd, e.Cells.end() - 1);
-    return cells;
 }
 
 std::vector<TKQCell> CellsOf(const QString &s)

@@ -3,6 +3,7 @@
 #include "foundation/resstrings.h"
 #include "textedit/editcmds.h"
 #include "textedit/kqtfile.h"
+#include "tests/textedit/editorcells.h"
 
 #include <gtest/gtest.h>
 
@@ -106,13 +107,6 @@ struct TFileParts {
 
 // ---- Editor helpers --------------------------------------------------------
 
-std::vector<TKQCell> TextCells(const TKQEdit &e)
-{
-    std::vector<TKQCell> cells(e.Cells.begin() + 1, e.Cells.begin() + e.GapStart);
-    cells.insert(cells.end(), e.Cells.begin() + e.GapEnd, e.Cells.end() - 1);
-    return cells;
-}
-
 // The visible cells of the text with the attributes in force at each.
 struct TShownCell {
     TKQCell Cell;
@@ -126,17 +120,7 @@ struct TShownCell {
 std::vector<TShownCell> Shown(const TKQEdit &e)
 {
     std::vector<TShownCell> shown;
-    int32_t p = e.PhysicalIndex(1);
-    TKQCell cell;
-    for (;;) {
-        const int32_t at = p == e.GapStart ? e.GapEnd : p;
-        e.NextCell(p, cell);
-        if (cell == kcEndSentinel)
-            break;
-        if (!TKQEdit::IsVisibleOrBreak(cell))
-            continue;
-        TKQAttrState st;
-        e.GetStateAt(at, st);
+    ForEachVisibleCell(e, [&](TKQCell cell, const TKQAttrState &st) {
         const TKQFont &f = e.FontList[st.Font];
         QString font = QStringLiteral("%1/%2/%3").arg(f.Name).arg(f.Style).arg(f.Size);
         int32_t color = st.Color;
@@ -148,7 +132,7 @@ std::vector<TShownCell> Shown(const TKQEdit &e)
         if (IsObjectCell(c))
             c = CellKind(c);  // indexes differ between editors
         shown.push_back({c, font, color, st.Outline, st.OutlineColor});
-    }
+    });
     return shown;
 }
 

@@ -2,19 +2,13 @@
 // the paragraph cell, style toggles and overwrite mode.
 #include "textedit/editcmds.h"
 #include "textedit/pageprops.h"
+#include "tests/textedit/editorcells.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
 namespace {
-
-std::vector<TKQCell> TextCells(const TKQEdit &e)
-{
-    std::vector<TKQCell> cells(e.Cells.begin() + 1, e.Cells.begin() + e.GapStart);
-    cells.insert(cells.end(), e.Cells.begin() + e.GapEnd, e.Cells.end() - 1);
-    return cells;
-}
 
 int32_t I32At(const QByteArray &b, int offset)
 {
