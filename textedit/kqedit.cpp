@@ -334,6 +334,21 @@ void TKQEdit::ApplyFormatToSelection(TKQCell cell)
 
 // ---- Attribute queries -----------------------------------------------------
 
+namespace {
+
+// The state of cell with the attributes in force before p.
+void FillState(const TKQEdit &edit, int32_t p, TKQCell cell, TKQAttrState &state)
+{
+    state.Cell = cell;
+    state.Font = int32_t(edit.FindPrevFormat(p, kcFont));
+    state.Color = int32_t(edit.FindPrevFormat(p, kcColor));
+    state.Outline = uint8_t(edit.FindPrevFormat(p, kcOutline));
+    state.OutlineColor = int32_t(edit.FindPrevFormat(p, kcOutlineColorLo) |
+                                 ((edit.FindPrevFormat(p, kcOutlineColorHi) & 0xFF) << 16));
+}
+
+} // namespace
+
 int32_t TKQEdit::GetStateAt(int32_t p, TKQAttrState &state) const
 {
     TKQCell cell;
@@ -347,12 +362,7 @@ int32_t TKQEdit::GetStateAt(int32_t p, TKQAttrState &state) const
             break;
         }
     }
-    state.Cell = cell;
-    state.Font = int32_t(FindPrevFormat(p, kcFont));
-    state.Color = int32_t(FindPrevFormat(p, kcColor));
-    state.Outline = uint8_t(FindPrevFormat(p, kcOutline));
-    state.OutlineColor = int32_t(FindPrevFormat(p, kcOutlineColorLo) |
-                                 ((FindPrevFormat(p, kcOutlineColorHi) & 0xFF) << 16));
+    FillState(*this, p, cell, state);
     return p;
 }
 
@@ -364,12 +374,7 @@ int32_t TKQEdit::GetStateBefore(int32_t p, TKQAttrState &state) const
         if (cell == kcEndSentinel || IsVisibleOrBreak(cell))
             break;
     }
-    state.Cell = cell;
-    state.Font = int32_t(FindPrevFormat(p, kcFont));
-    state.Color = int32_t(FindPrevFormat(p, kcColor));
-    state.Outline = uint8_t(FindPrevFormat(p, kcOutline));
-    state.OutlineColor = int32_t(FindPrevFormat(p, kcOutlineColorLo) |
-                                 ((FindPrevFormat(p, kcOutlineColorHi) & 0xFF) << 16));
+    FillState(*this, p, cell, state);
     return p;
 }
 
