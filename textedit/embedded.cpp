@@ -121,7 +121,7 @@ void CheckTimeFieldFormat(const QString &format)
 
 // ---- Field records ---------------------------------------------------------
 
-TColor TEmbeddedObject::BackColor() const
+TKQColor TEmbeddedObject::FieldColor() const
 {
     TKQColor color;
     color.DefaultBack = uint32_t(PageBackground);
@@ -130,7 +130,12 @@ TColor TEmbeddedObject::BackColor() const
         color.CustomBack = uint32_t(CustomBack);
     }
     color.SelectColor(ColorCode, false, ColorType);
-    return color.GetBackColor();
+    return color;
+}
+
+TColor TEmbeddedObject::BackColor() const
+{
+    return FieldColor().GetBackColor();
 }
 
 void TEmbeddedObject::CompileTimeFormat(QStringList &strings, QByteArray &code) const
@@ -304,13 +309,7 @@ void TEmbeddedObject::WriteCountdownField(TStreamWriter &stream) const
 void TEmbeddedObject::WriteRecord(TStreamWriter &stream, const char *tag, const QByteArray &code,
                                   const std::vector<TGlyphText> &glyphs) const
 {
-    TKQColor color;
-    color.DefaultBack = uint32_t(PageBackground);
-    if (ColorCode == CustomColorCode) {
-        color.CustomFore = uint32_t(CustomFore);
-        color.CustomBack = uint32_t(CustomBack);
-    }
-    color.SelectColor(ColorCode, false, ColorType);
+    TKQColor color = FieldColor();
     const QColor back = ToQColor(color.GetBackColor());
     const bool outline = Outline != 0;
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+class TKQColor;
 class TKQEdit;
 class TKQObject;
 
@@ -102,6 +103,8 @@ private:
         uint32_t Code;
         QString Text;
     };
+    // The field's colour selected on the page background.
+    TKQColor FieldColor() const;
     void WriteRecord(TStreamWriter &stream, const char *tag, const QByteArray &code,
                      const std::vector<TGlyphText> &glyphs) const;
 };
