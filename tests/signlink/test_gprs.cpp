@@ -340,6 +340,11 @@ protected:
             return GPRSClientCount() >= count;
         });
     }
+    // Starts the service and has unit register under name.
+    bool StartWithUnit(TSimDtuUnit &unit, const QByteArray &name)
+    {
+        return StartGPRSServer() && unit.Connect(Port(), TSimDtuUnit::Registration("5", name)) && PollUntil(1);
+    }
 
     std::unique_ptr<QObject> OwnerHolder = std::make_unique<QObject>();
     QObject &Owner = *OwnerHolder;
@@ -516,18 +521,14 @@ TEST_F(GPRSService, OpenFailsWhenStoppedUnknownOrGone)
 
 TEST_F(GPRSService, LinkFindsItsUnitAgainAfterTheServiceRestarted)
 {
-    ASSERT_TRUE(StartGPRSServer());
     TSimDtuUnit unit;
-    ASSERT_TRUE(unit.Connect(Port(), TSimDtuUnit::Registration("5", "Unit")));
-    ASSERT_TRUE(PollUntil(1));
+    ASSERT_TRUE(StartWithUnit(unit, "Unit"));
     TGPRSComms link("Unit");
     link.Open(false);
     link.Close();
     const uint32_t before = link.ClientHandle;
     StopGPRSServer();
-    ASSERT_TRUE(StartGPRSServer());
-    ASSERT_TRUE(unit.Connect(Port(), TSimDtuUnit::Registration("5", "Unit")));
-    ASSERT_TRUE(PollUntil(1));
+    ASSERT_TRUE(StartWithUnit(unit, "Unit"));
     link.Open(false);
     EXPECT_NE(link.ClientHandle, before);
     link.Write("ping", 4);
@@ -538,10 +539,8 @@ TEST_F(GPRSService, ReadFailsAfterSixSecondsWithoutData)
 {
     TVirtualClock clock;
     TScopedClock scoped(clock);
-    ASSERT_TRUE(StartGPRSServer());
     TSimDtuUnit unit;
-    ASSERT_TRUE(unit.Connect(Port(), TSimDtuUnit::Registration("5", "Slow")));
-    ASSERT_TRUE(PollUntil(1));
+    ASSERT_TRUE(StartWithUnit(unit, "Slow"));
     TGPRSComms link("slow");
     link.Open(false);
     ASSERT_TRUE(unit.SendRaw("abc"));
@@ -575,10 +574,8 @@ TEST_F(GPRSService, ReadFailsAfterSixSecondsWithoutData)
 
 TEST_F(GPRSService, UserBreakAndLostUnitEndReadsAndWrites)
 {
-    ASSERT_TRUE(StartGPRSServer());
     TSimDtuUnit unit;
-    ASSERT_TRUE(unit.Connect(Port(), TSimDtuUnit::Registration("5", "Unit")));
-    ASSERT_TRUE(PollUntil(1));
+    ASSERT_TRUE(StartWithUnit(unit, "Unit"));
     TGPRSComms link("Unit");
     link.Open(false);
     char buf[4];
@@ -598,10 +595,8 @@ TEST_F(GPRSService, UserBreakAndLostUnitEndReadsAndWrites)
 
 TEST_F(GPRSService, ReadEndsWhenTheUnitDropsMidWay)
 {
-    ASSERT_TRUE(StartGPRSServer());
     TSimDtuUnit unit;
-    ASSERT_TRUE(unit.Connect(Port(), TSimDtuUnit::Registration("5", "Unit")));
-    ASSERT_TRUE(PollUntil(1));
+    ASSERT_TRUE(StartWithUnit(unit, "Unit"));
     TGPRSComms link("Unit");
     link.Open(false);
     std::thread dropper([&] {
