@@ -1,11 +1,15 @@
 #pragma once
 // Helpers shared by the link tests: the protocol version in the settings,
-// the code or message of a failure, and a port of 127.0.0.1.
+// the code or message of a failure, a request and its echo, and a port of
+// 127.0.0.1.
 #include "foundation/kqexception.h"
+#include "signlink/comm.h"
 #include "tests/support/sim/loopback.h"
 #include "tests/support/sim/simsettings.h"
 
+#include <QByteArray>
 #include <QString>
+#include <gtest/gtest.h>
 #include <cstdint>
 #include <exception>
 #include <unistd.h>
@@ -41,6 +45,19 @@ QString messageOf(F f)
         return QString::fromUtf8(e.what());
     }
     return QString();
+}
+
+// One request and its echo, as the request protocols do it.
+inline void exchange(TCommunication &link, const QByteArray &request)
+{
+    link.ResetSession();
+    link.WriteBytes(request.constData(), int32_t(request.size()));
+    link.SendData();
+    // The sign echoes the last frame of the request (frames hold 1000 bytes).
+    const QByteArray expected = "/" + request.mid((request.size() - 1) / 1000 * 1000);
+    QByteArray answer(expected.size(), '\0');
+    link.ReadBytes(answer.data(), int32_t(answer.size()));
+    EXPECT_TRUE(answer == expected) << answer.left(40).toStdString();
 }
 
 // A port of 127.0.0.1 held by a listening socket (or, not held, just found free).

@@ -19,6 +19,7 @@ using sim::TSimSign;
 
 using linkfixture::TPort;
 using linkfixture::codeOf;
+using linkfixture::exchange;
 using linkfixture::messageOf;
 using linkfixture::setProtocol;
 
@@ -443,18 +444,6 @@ void echoing(TSimSign &sign)
         if (frame.Data.size() < 1000)
             s.SendData("/" + frame.Data);
     };
-}
-
-// One request and its echo, as the request protocols do it.
-void exchange(TCommunication &link, const QByteArray &request)
-{
-    link.ResetSession();
-    link.WriteBytes(request.constData(), int32_t(request.size()));
-    link.SendData();
-    const QByteArray expected = "/" + request.mid((request.size() - 1) / 1000 * 1000);
-    QByteArray answer(expected.size(), '\0');
-    link.ReadBytes(answer.data(), int32_t(answer.size()));
-    EXPECT_TRUE(answer == expected) << answer.left(40).toStdString();
 }
 
 TEST_F(GPRSService, LinkFramesReachTheSimulatedSignThroughTheUnit)

@@ -17,6 +17,7 @@ using sim::TTapState;
 using TRegister = PortIo::TRegister;
 
 using linkfixture::codeOf;
+using linkfixture::exchange;
 using linkfixture::setProtocol;
 
 namespace {
@@ -542,14 +543,7 @@ TEST_F(Jtag, LinkFramesTravelToTheSignAndBackOverTheDebugChannel)
         EXPECT_EQ(version, link.ProtocolVersion);
         for (const QByteArray &request : {QByteArrayLiteral("I$INF$\x01\x02\x03\x00 and some text"),
                                           QByteArray(1500, 'x')}) {
-            link.ResetSession();
-            link.WriteBytes(request.constData(), int32_t(request.size()));
-            link.SendData();
-            // The sign echoes the last frame of the request (frames hold 1000 bytes).
-            const QByteArray expected = "/" + request.mid((request.size() - 1) / 1000 * 1000);
-            QByteArray answer(expected.size(), '\0');
-            link.ReadBytes(answer.data(), int32_t(answer.size()));
-            EXPECT_EQ(expected, answer);
+            exchange(link, request);
         }
         EXPECT_EQ("I$INF$" + QByteArray("\x01\x02\x03\x00 and some text", 18) + QByteArray(1500, 'x'), sign.Delivered);
         // The link's acknowledgement of the answer reaches the sign at the next poll.

@@ -19,23 +19,11 @@ using sim::TSimRunner;
 using sim::TSimSign;
 
 using linkfixture::codeOf;
+using linkfixture::exchange;
 using linkfixture::messageOf;
 using linkfixture::setProtocol;
 
 namespace {
-
-// One request and its echo, as the request protocols do it.
-void exchange(TCommunication &link, const QByteArray &request)
-{
-    link.ResetSession();
-    link.WriteBytes(request.constData(), int32_t(request.size()));
-    link.SendData();
-    // The sign echoes the last frame of the request (frames hold 1000 bytes).
-    const QByteArray expected = "/" + request.mid((request.size() - 1) / 1000 * 1000);
-    QByteArray answer(expected.size(), '\0');
-    link.ReadBytes(answer.data(), int32_t(answer.size()));
-    EXPECT_TRUE(answer == expected) << answer.left(40).toStdString();
-}
 
 void echoing(TSimSign &sign)
 {
