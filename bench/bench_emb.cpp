@@ -79,9 +79,7 @@ BENCHMARK(BM_Export)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     setenv("FREETYPE_PROPERTIES", "truetype:interpreter-version=35", 1);
-    QGuiApplication app(argc, argv);
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
 

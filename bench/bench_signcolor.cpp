@@ -167,8 +167,6 @@ BENCHMARK(BM_Qt_RGB888)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);  // ColorToRgb reads the application palette
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
 

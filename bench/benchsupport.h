@@ -2,10 +2,12 @@
 // Shared by the benchmark programs: a console reporter that also notes each
 // run's time in seconds, so a program can print its ratio to the reference,
 // and the tables that print those ratios.
+#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,15 @@ public:
     std::map<std::string, double> Seconds;
 };
 
-// Runs the benchmarks chosen on the command line through the reporter.
+// Runs the benchmarks chosen on the command line through the reporter, under
+// an offscreen Qt application (the program's own when it made one first).
 inline void RunBenchmarks(int &argc, char **argv, TRatioReporter &reporter)
 {
+    std::optional<QGuiApplication> app;
+    if (!QGuiApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app.emplace(argc, argv);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
