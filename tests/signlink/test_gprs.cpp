@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -524,9 +525,24 @@ TEST_F(GPRSService, LinkFindsItsUnitAgainAfterTheServiceRestarted)
     EXPECT_TRUE(unit.WaitReceived(4, 2000));
 }
 
+namespace {
+// A virtual clock that runs a hook whenever a wait runs out, so a test can
+// deliver data at fixed points of the reader's own time instead of racing it.
+class THookedClock : public TVirtualClock {
+public:
+    std::function<void()> OnWaitExpired;
+    void WaitExpired(int64_t ms) override
+    {
+        TVirtualClock::WaitExpired(ms);
+        if (OnWaitExpired)
+            OnWaitExpired();
+    }
+};
+}
+
 TEST_F(GPRSService, ReadFailsAfterSixSecondsWithoutData)
 {
-    TVirtualClock clock;
+    THookedClock clock;
     TScopedClock scoped(clock);
     TSimDtuUnit unit;
     ASSERT_TRUE(StartWithUnit(unit, "Slow"));
@@ -545,18 +561,22 @@ TEST_F(GPRSService, ReadFailsAfterSixSecondsWithoutData)
     EXPECT_LE(waited, TGPRSComms::ReadTimeoutMs + TGPRSComms::ReadPollMs);
     EXPECT_EQ(QByteArray(buf, 3), "abc");
 
-    // Bytes that keep coming keep the read alive past six seconds in all.
-    std::thread feeder([&] {
-        for (char c : QByteArray("0123456789")) {
-            const int64_t at = clock.NowMs();
-            while (clock.NowMs() - at < 3000)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            unit.SendRaw(QByteArray(1, c));
+    // Bytes that keep coming keep the read alive past six seconds in all:
+    // one byte every 3 s of the read's time, each held by the server before
+    // the read polls again.
+    const QByteArray digits("0123456789");
+    int sent = 0;
+    int64_t lastSent = clock.NowMs();
+    clock.OnWaitExpired = [&] {
+        if (sent < digits.size() && clock.NowMs() - lastSent >= 3000) {
+            ASSERT_TRUE(unit.SendRaw(digits.mid(sent++, 1)));
+            ASSERT_TRUE(eventually([&] { return DTU_GetReceiveDataCount(link.ClientHandle) > 0; }));
+            lastSent = clock.NowMs();
         }
-    });
+    };
     const int64_t begin = clock.NowMs();
     link.Read(buf, 10);
-    feeder.join();
+    clock.OnWaitExpired = nullptr;
     EXPECT_EQ(QByteArray(buf, 10), "0123456789");
     EXPECT_GE(clock.NowMs() - begin, 30000);
 }
