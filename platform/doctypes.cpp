@@ -96,7 +96,7 @@ QByteArray icon(const DocType &t)
 
 QByteArray desktopEntry(const QString &programPath)
 {
-    // Exec quoting per the desktop entry specification.
+    // Exec quoting as desktop entries require.
     QString quoted = programPath;
     quoted.replace('\\', "\\\\").replace('"', "\\\"").replace('`', "\\`").replace('$', "\\$");
     QByteArray d = "[Desktop Entry]\nType=Application\nName=QOR Sign Software\n";

@@ -222,15 +222,15 @@ void TColorEditor::AddButtons(QBoxLayout *layout)
 // ---- Back-colour pickers ----
 
 TBackColorEditor::TBackColorEditor(int32_t colorType, const QString &caption,
-                                   std::initializer_list<TPanelSpec> panels, QWidget *parent)
+                                   std::initializer_list<TPanelDef> panels, QWidget *parent)
     : TColorEditor(colorType, parent)
 {
     setWindowTitle(caption);
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
     int i = 0;
-    for (const TPanelSpec &spec : panels) {
-        auto *panel = new TColorPanel(spec.Name, spec.Color, this);
+    for (const TPanelDef &def : panels) {
+        auto *panel = new TColorPanel(def.Name, def.Color, this);
         panel->setCursor(Qt::PointingHandCursor);
         connect(panel, &TColorPanel::clicked, this, [this, panel] { ResultPanel->SetColor(panel->Color()); });
         grid->addWidget(panel, i / 4, i % 4);

@@ -72,11 +72,11 @@ public:
     TColor GetColor() const override;
 
 protected:
-    struct TPanelSpec {
+    struct TPanelDef {
         const char *Name;
         TColor Color;
     };
-    TBackColorEditor(int32_t colorType, const QString &caption, std::initializer_list<TPanelSpec> panels,
+    TBackColorEditor(int32_t colorType, const QString &caption, std::initializer_list<TPanelDef> panels,
                      QWidget *parent);
     TColorPanel *ResultPanel;
 };
