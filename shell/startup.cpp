@@ -102,10 +102,6 @@ int RunProgram(int argc, char **argv)
     if (!AllowMultipleInstances && instance.Start(file) == SingleInstance::Role::Secondary)
         return 0;
 
-    app.setApplicationDisplayName(QString());
-    app.setApplicationName(QStringLiteral("Qor2006 Lumacor"));
-    app.setOrganizationName(QStringLiteral("Darvik"));
-
     TMainForm mainForm;
     QObject::connect(&instance, &SingleInstance::activateRequested, &mainForm, &TMainForm::ActivateInstance);
     QObject::connect(&instance, &SingleInstance::openRequested, &mainForm,
