@@ -22,6 +22,8 @@ function(lumacor_tests folder)
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
+      # Parameter values may print as raw bytes (pointers): name cases by index.
+      NO_PRETTY_VALUES
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0"
                  TIMEOUT 120)
   endforeach()
