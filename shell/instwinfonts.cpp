@@ -1,8 +1,10 @@
 #include "shell/instwinfonts.h"
 
+#include "foundation/kqstream.h"
 #include "foundation/resstrings.h"
 #include "platform/exceptions.h"
 #include "platform/privateprofile.h"
+#include "platform/safefile.h"
 #include "shell/main.h"
 
 #include <QDialogButtonBox>
@@ -14,7 +16,6 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <cerrno>
@@ -45,25 +46,20 @@ bool folderRefusesWriting(const QString &folder)
 
 enum class CopyResult { Copied, Failed, AccessDenied };
 
+// Large CJK fonts run to tens of megabytes; nothing bigger is a font.
+constexpr qsizetype MaxFontFileSize = 256 << 20;
+
 CopyResult copyFont(const QString &source, const QString &dest)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    QByteArray data;
+    try {
+        data = TBoundedReader::ReadFile(source, MaxFontFileSize);
+    } catch (const EStreamError &) {
         return CopyResult::Failed;
-    QSaveFile out(dest);
-    if (!out.open(QIODevice::WriteOnly))
-        return folderRefusesWriting(QFileInfo(dest).absolutePath()) ? CopyResult::AccessDenied : CopyResult::Failed;
-    char buffer[65536];
-    for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0)
-            return CopyResult::Failed; // QSaveFile drops the partial file
-        if (n == 0)
-            break;
-        if (out.write(buffer, n) != n)
-            return CopyResult::Failed;
     }
-    return out.commit() ? CopyResult::Copied : CopyResult::Failed;
+    if (TryWriteWholeFile(dest, data))
+        return CopyResult::Copied;
+    return folderRefusesWriting(QFileInfo(dest).absolutePath()) ? CopyResult::AccessDenied : CopyResult::Failed;
 }
 
 void refreshFontCache(const QString &folder)
