@@ -85,10 +85,12 @@ void SingleInstance::readMessage(QLocalSocket *socket)
     if (line == RaiseMessage) {
         Q_EMIT activateRequested();
     } else if (line.startsWith(OpenPrefix)) {
-        // Only an existing file is taken; anything else is ignored.
+        // The sender makes every name absolute, so a relative one is no
+        // hand-over of ours and is ignored. A name that is no file is still
+        // handed on: opening it tells the user it is not found.
         const QString path = QString::fromUtf8(line.mid(OpenPrefix.size()));
         const QFileInfo info(path);
-        if (info.isAbsolute() && info.isFile()) {
+        if (info.isAbsolute()) {
             Q_EMIT activateRequested();
             Q_EMIT openRequested(info.absoluteFilePath());
         }

@@ -30,7 +30,8 @@ public:
 Q_SIGNALS:
     // A later copy asked to come to the front.
     void activateRequested();
-    // A later copy handed over a file that exists.
+    // A later copy handed over a file (an absolute path, which may name no
+    // file: the opener reports that).
     void openRequested(const QString &fileName);
 
 private:

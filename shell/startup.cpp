@@ -1,22 +1,22 @@
 #include "shell/startup.h"
 
 #include "foundation/common.h"
+#include "foundation/widgets/coloreditor.h"
 #include "platform/doctypes.h"
 #include "platform/singleinstance.h"
 #include "shell/kqapplication.h"
 #include "shell/main.h"
+#include "signlink/widgets/addressform.h"
+#include "signlink/widgets/setupgprsdlg.h"
 
 #include <QEvent>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-bool isSwitch(const QString &p)
-{
-    return p.startsWith('-') || p.startsWith('/');
-}
+Q_LOGGING_CATEGORY(lcStartup, "lumacor.startup", QtInfoMsg)
 
+namespace {
 QString lowerAscii(const QString &s)
 {
     QString r = s;
@@ -24,6 +24,16 @@ QString lowerAscii(const QString &s)
         if (c >= 'A' && c <= 'Z')
             c = QChar(c.unicode() + ('a' - 'A'));
     return r;
+}
+
+TStartSwitch switchOf(const QString &param)
+{
+    const QString word = lowerAscii(param.mid(1));
+    if (word == QLatin1String("register"))
+        return TStartSwitch::Register;
+    if (word == QLatin1String("unreg"))
+        return TStartSwitch::Unregister;
+    return TStartSwitch::None;
 }
 
 QStringList paramsOf(int argc, char **argv)
@@ -51,26 +61,36 @@ int runDocTypes(TStartSwitch sw, const char *argv0)
         std::fprintf(stderr, "lumacor: %s\n", qPrintable(e));
     return r.ok ? 0 : 1;
 }
+
+void openDocument(TMainForm &mainForm, const QString &file)
+{
+    qCDebug(lcStartup).noquote() << "open" << QFileInfo(file).absoluteFilePath();
+    mainForm.OpenDocument(file);
+}
+}
+
+bool IsStartSwitch(const QString &param)
+{
+    if (param.startsWith('-'))
+        return true;
+    // "/" also starts every absolute path: only a switch word counts, and
+    // only while no such file exists.
+    return param.startsWith('/') && switchOf(param) != TStartSwitch::None && !QFileInfo::exists(param);
 }
 
 TStartSwitch ParseStartSwitch(const QStringList &params)
 {
-    for (const QString &p : params) {
-        if (!isSwitch(p))
-            continue;
-        const QString word = lowerAscii(p.mid(1));
-        if (word == QLatin1String("register"))
-            return TStartSwitch::Register;
-        if (word == QLatin1String("unreg"))
-            return TStartSwitch::Unregister;
-    }
+    for (const QString &p : params)
+        if (IsStartSwitch(p))
+            if (const TStartSwitch sw = switchOf(p); sw != TStartSwitch::None)
+                return sw;
     return TStartSwitch::None;
 }
 
 QString GetCommandLineFile(const QStringList &params)
 {
     for (const QString &p : params)
-        if (!p.isEmpty() && !isSwitch(p))
+        if (!p.isEmpty() && !IsStartSwitch(p))
             return p;
     return QString();
 }
@@ -78,6 +98,29 @@ QString GetCommandLineFile(const QStringList &params)
 QString WinCommSocketName()
 {
     return QStringLiteral("KQWinCommMsg");
+}
+
+const std::vector<TStartupStep> &StartupSteps()
+{
+    // The order matters: the address book is loaded before anything that
+    // looks up its signs, and the GPRS service starts after the windows that
+    // list the units calling in.
+    static const std::vector<TStartupStep> steps = {
+        {"BiColorEditor", [](TMainForm &m) -> QWidget * { return new TBiColorEditor(SignColorType, &m); }},
+        {"AddressForm", [](TMainForm &m) -> QWidget * { return new TAddressForm(&m); }},
+        {"SetupGPRSDlg", [](TMainForm &m) -> QWidget * { return new TSetupGPRSDlg(&m); }},
+    };
+    return steps;
+}
+
+void RunStartupSteps(TMainForm &mainForm)
+{
+    for (const TStartupStep &step : StartupSteps()) {
+        QWidget *window = step.Run(mainForm);
+        if (window && window->objectName().isEmpty())
+            window->setObjectName(QLatin1String(step.Name));
+        qCDebug(lcStartup) << "step" << step.Name;
+    }
 }
 
 int RunProgram(int argc, char **argv)
@@ -99,18 +142,23 @@ int RunProgram(int argc, char **argv)
     LoadMultiInstanceSetting();
     SingleInstance instance(WinCommSocketName());
     const QString file = GetCommandLineFile(params);
-    if (!AllowMultipleInstances && instance.Start(file) == SingleInstance::Role::Secondary)
+    if (!AllowMultipleInstances && instance.Start(file) == SingleInstance::Role::Secondary) {
+        qCDebug(lcStartup) << "handed over to the running copy";
         return 0;
+    }
 
     TMainForm mainForm;
+    qCDebug(lcStartup) << "step" << "MainForm";
     QObject::connect(&instance, &SingleInstance::activateRequested, &mainForm, &TMainForm::ActivateInstance);
     QObject::connect(&instance, &SingleInstance::openRequested, &mainForm,
-                     [&mainForm](const QString &f) { mainForm.OpenDocument(f); });
+                     [&mainForm](const QString &f) { openDocument(mainForm, f); });
+    RunStartupSteps(mainForm);
     mainForm.show();
 
     if (!file.isEmpty()) {
         mainForm.CloseAllDocuments();
-        mainForm.OpenDocument(file);
+        openDocument(mainForm, file);
     }
+    qCDebug(lcStartup) << "running";
     return app.exec();
 }

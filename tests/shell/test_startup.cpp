@@ -1,11 +1,22 @@
 #include "platform/doctypes.h"
 #include "platform/exceptions.h"
+#include "platform/settings.h"
 #include "platform/singleinstance.h"
 #include "shell/kqapplication.h"
+#include "shell/main.h"
 #include "shell/startup.h"
+#include "signlink/addressbook.h"
+#include "signlink/widgets/addressform.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -34,6 +45,7 @@ TEST(CommandLine, Switches)
         {{"-registerx"}, TStartSwitch::None},
         {{"-reg"}, TStartSwitch::None},
         {{"register"}, TStartSwitch::None},                 // no prefix: a file name
+        {{"/home/u/register"}, TStartSwitch::None},         // an absolute path
         {{"-x", "/y", "-unreg", "-register"}, TStartSwitch::Unregister},
         {{}, TStartSwitch::None},
     };
@@ -43,10 +55,20 @@ TEST(CommandLine, Switches)
 
 TEST(CommandLine, OnlyTheFirstFileCounts)
 {
-    EXPECT_EQ(GetCommandLineFile({}), "");
-    EXPECT_EQ(GetCommandLineFile({"-x", "/y"}), "");
-    EXPECT_EQ(GetCommandLineFile({"-unknown", "a.kqt"}), "a.kqt");
-    EXPECT_EQ(GetCommandLineFile({"a.kqt", "b.rdf"}), "a.kqt");
+    const struct { QStringList params; QString file; } cases[] = {
+        {{}, ""},
+        {{"-x", "-register"}, ""},
+        {{"/register", "/Unreg"}, ""},
+        {{"-unknown", "a.kqt"}, "a.kqt"},
+        {{"a.kqt", "b.rdf"}, "a.kqt"},
+        // "/" starts every absolute path, so only a switch word is a switch.
+        {{"/home/u/msg.kqt"}, "/home/u/msg.kqt"},
+        {{"/y", "a.kqt"}, "/y"},
+        {{"/register", "/tmp/a b.kqt"}, "/tmp/a b.kqt"},
+        {{"-", "/registerx"}, "/registerx"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GetCommandLineFile(c.params), c.file) << c.params.join(' ').toStdString();
 }
 
 namespace {
@@ -145,20 +167,25 @@ TEST(SingleInstanceTest, SecondStartHandsItsFileToTheFirst)
     EXPECT_EQ(opened.count(), 1);
 }
 
-TEST(SingleInstanceTest, RefusesMessagesThatAreNotAnExistingFile)
+TEST(SingleInstanceTest, HandsOnAbsoluteNamesOnly)
 {
     const QString name = uniqueName();
     SingleInstance server(name);
     ASSERT_EQ(server.Start(QString()), SingleInstance::Role::Primary);
     QSignalSpy opened(&server, &SingleInstance::openRequested);
     QSignalSpy activated(&server, &SingleInstance::activateRequested);
-    EXPECT_TRUE(SingleInstance::Send(server.ServerPath(), "open=/no/such/file.kqt"));
     EXPECT_TRUE(SingleInstance::Send(server.ServerPath(), "open=relative.kqt"));
     EXPECT_TRUE(SingleInstance::Send(server.ServerPath(), "rm -rf /"));
     EXPECT_TRUE(SingleInstance::Send(server.ServerPath(), QByteArray(20000, 'x')));
     QTest::qWait(200);
     EXPECT_EQ(opened.count(), 0);
     EXPECT_EQ(activated.count(), 0);
+
+    // A missing file still reaches the opener, which tells the user so.
+    EXPECT_TRUE(SingleInstance::Send(server.ServerPath(), "open=/no/such/file.kqt"));
+    ASSERT_TRUE(opened.wait(3000));
+    EXPECT_EQ(opened.at(0).at(0).toString(), "/no/such/file.kqt");
+    EXPECT_EQ(activated.count(), 1);
 }
 
 TEST(SingleInstanceTest, TwoSimultaneousStartsMakeOneServer)
@@ -213,4 +240,176 @@ TEST(ApplicationTest, ExceptionsInEventsAreShownNotPropagated)
     TKQApplication::SetExceptionSink(nullptr);
     ASSERT_EQ(shownMessages.size(), 1);
     EXPECT_EQ(shownMessages[0], "'abc' is not a valid integer value");
+}
+
+// --- the windows of the run -------------------------------------------------
+
+TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
+{
+    // An address book on disk is loaded by start-up.
+    TCommSignList stored;
+    stored.Add({"7", "Gate", "", "North", "RS232", "COM1", "9600", ""});
+    QDir().mkpath(QFileInfo(TAddressBook::DefaultFileName()).path());
+    stored.SaveToFile(TAddressBook::DefaultFileName());
+
+    auto *mainForm = new TMainForm;
+    RunStartupSteps(*mainForm);
+    QStringList windows;
+    for (QObject *child : mainForm->children())
+        if (auto *w = qobject_cast<QWidget *>(child); w && w->isWindow())
+            windows << w->objectName();
+    EXPECT_EQ(windows, QStringList({"BiColorEditor", "AddressForm", "SetupGPRSDlg"}));
+    EXPECT_EQ(mainForm->findChild<TAddressForm *>("AddressForm")->ListView1->rowCount(), 1);
+    EXPECT_TRUE(mainForm->findChild<TAddressForm *>()->IsGroup("North"));
+
+    // They go with the main window.
+    QPointer<QWidget> address = mainForm->findChild<TAddressForm *>();
+    delete mainForm;
+    EXPECT_TRUE(address.isNull());
+    QFile::remove(TAddressBook::DefaultFileName());
+}
+
+// --- the program end to end ---------------------------------------------------
+
+namespace {
+// The built program, started as a user would, on the offscreen platform with
+// this test's private HOME and XDG folders; its start-up log is read back.
+class Program {
+public:
+    explicit Program(const QStringList &args, const QString &folder = QString())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_LOGGING_RULES", "lumacor.startup.debug=true");
+        FProcess.setProcessEnvironment(env);
+        FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+        if (!folder.isEmpty())
+            FProcess.setWorkingDirectory(folder);
+        FProcess.start(LUMACOR_EXE, args);
+    }
+    ~Program()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(5000);
+        }
+    }
+    // Waits until the log holds the line; false after the time-out.
+    bool WaitFor(const QString &line, int timeoutMs = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!Lines().contains(line)) {
+            if (timer.elapsed() > timeoutMs || FProcess.state() == QProcess::NotRunning)
+                return Lines().contains(line);
+            FProcess.waitForReadyRead(100);
+        }
+        return true;
+    }
+    // Waits for the end; the exit code, or -1 when it did not end.
+    int Finish(int timeoutMs = 20000)
+    {
+        if (!FProcess.waitForFinished(timeoutMs))
+            return -1;
+        return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+    }
+    QStringList Lines()
+    {
+        FLog += FProcess.readAllStandardError();
+        QStringList lines;
+        for (const QByteArray &l : FLog.split('\n'))
+            if (l.startsWith("lumacor.startup: "))
+                lines << QString::fromLocal8Bit(l.mid(17));
+        return lines;
+    }
+    QStringList Steps()
+    {
+        QStringList steps;
+        for (const QString &l : Lines())
+            if (l.startsWith("step "))
+                steps << l.mid(5);
+        return steps;
+    }
+
+private:
+    QProcess FProcess;
+    QByteArray FLog;
+};
+
+void touch(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+}
+}
+
+TEST(RunProgramTest, StartsOnceAndTakesOverTheFilesOfLaterStarts)
+{
+    // The GPRS service starts with the run when the setting asks for it.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 gprsPort = probe.serverPort();
+    probe.close();
+    {
+        RegistryKey key;
+        key.WriteInteger("GPRSServicePort", gprsPort);
+        key.WriteBool("GPRSAutoStart", true);
+        key.Flush();
+    }
+
+    Program first({});
+    ASSERT_TRUE(first.WaitFor("running")) << first.Lines().join('\n').toStdString();
+    EXPECT_EQ(first.Steps(), QStringList({"MainForm", "BiColorEditor", "AddressForm", "SetupGPRSDlg"}));
+    QTcpSocket gprs;
+    gprs.connectToHost(QHostAddress::LocalHost, gprsPort);
+    EXPECT_TRUE(gprs.waitForConnected(3000)) << "the GPRS service did not start";
+    gprs.abort();
+
+    QTemporaryDir dir;
+    const QString absolute = dir.filePath("absolute.kqt");
+    touch(absolute);
+    touch(dir.filePath("relative.kqt"));
+    const struct { QString arg; QString opened; } handOvers[] = {
+        {absolute, absolute},
+        {"relative.kqt", dir.filePath("relative.kqt")},
+        {dir.filePath("missing.kqt"), dir.filePath("missing.kqt")},  // reported there
+    };
+    for (const auto &h : handOvers) {
+        Program later({"-unknown", h.arg}, dir.path());
+        EXPECT_EQ(later.Finish(), 0) << h.arg.toStdString();
+        EXPECT_TRUE(later.Lines().contains("handed over to the running copy"));
+        EXPECT_TRUE(later.Steps().isEmpty());  // no window of its own
+        EXPECT_TRUE(first.WaitFor("open " + h.opened)) << first.Lines().join('\n').toStdString();
+    }
+
+    // A start without a file only brings the running copy to the front.
+    Program plain({});
+    EXPECT_EQ(plain.Finish(), 0);
+    RegistryKey key;
+    key.DeleteValue("GPRSServicePort");
+    key.DeleteValue("GPRSAutoStart");
+    key.Flush();
+}
+
+TEST(RunProgramTest, OpensTheFileOfItsOwnCommandLineByItsAbsolutePath)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("message.kqt"));
+    Program program({"message.kqt"}, dir.path());
+    EXPECT_TRUE(program.WaitFor("open " + dir.filePath("message.kqt")))
+        << program.Lines().join('\n').toStdString();
+    EXPECT_EQ(program.Steps(), QStringList({"MainForm", "BiColorEditor", "AddressForm", "SetupGPRSDlg"}));
+}
+
+TEST(RunProgramTest, TheRegisterSwitchEndsWithoutAWindowAndAPathIsNoSwitch)
+{
+    Program reg({"/Register", "/tmp/a.kqt"});
+    EXPECT_EQ(reg.Finish(), 0);
+    EXPECT_TRUE(reg.Steps().isEmpty());
+    EXPECT_TRUE(QFile::exists(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                              + "/applications/lumacor.desktop"));
+    Program unreg({"-unreg"});
+    EXPECT_EQ(unreg.Finish(), 0);
+    EXPECT_FALSE(QFile::exists(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                               + "/applications/lumacor.desktop"));
 }
