@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test with ctest.
+# Checks the include direction of the layers, installs what is missing, builds
+# everything and runs every test with ctest.
 # BUILD_TYPE=Sanitize runs the tests under AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+python3 scripts/check-imports.py
 bash scripts/install-deps.sh
 BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
 BUILD_DIR="${BUILD_DIR:-build-test}"
