@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Checks the include direction of the layers, installs what is missing, builds
+# Installs what is missing, checks the include direction of the layers, builds
 # everything and runs every test with ctest.
 # BUILD_TYPE=Sanitize runs the tests under AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-python3 scripts/check-imports.py
 bash scripts/install-deps.sh
+python3 scripts/check-imports.py
 BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
 BUILD_DIR="${BUILD_DIR:-build-test}"
 JOBS="${JOBS:-$(nproc)}"
