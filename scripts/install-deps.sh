@@ -13,7 +13,7 @@ BUILD_PACKAGES=(
   fonts-liberation2 fontconfig
   shared-mime-info desktop-file-utils
 )
-RUN_PACKAGES=(xvfb x11vnc xauth)
+RUN_PACKAGES=(xvfb x11vnc xauth openbox)
 
 want=("${BUILD_PACKAGES[@]}")
 if [[ "${1:-}" == "--run" ]]; then want+=("${RUN_PACKAGES[@]}"); fi
