@@ -102,9 +102,10 @@ QString WinCommSocketName()
 
 const std::vector<TStartupStep> &StartupSteps()
 {
-    // The order matters: the address book is loaded before anything that
-    // looks up its signs, and the GPRS service starts after the windows that
-    // list the units calling in.
+    // After the main window, in order: the windows the sign specification
+    // check uses, the check, then the windows made for the sign it set up.
+    // The address book is loaded before anything looks up its signs, and the
+    // GPRS service starts only once that book can list the units calling in.
     static const std::vector<TStartupStep> steps = {
         {"BiColorEditor", [](TMainForm &m) -> QWidget * { return new TBiColorEditor(SignColorType, &m); }},
         {"AddressForm", [](TMainForm &m) -> QWidget * { return new TAddressForm(&m); }},
