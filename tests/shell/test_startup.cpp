@@ -401,7 +401,7 @@ TEST(RunProgramTest, OpensTheFileOfItsOwnCommandLineByItsAbsolutePath)
     EXPECT_EQ(program.Steps(), QStringList({"MainForm", "BiColorEditor", "AddressForm", "SetupGPRSDlg"}));
 }
 
-TEST(RunProgramTest, TheRegisterSwitchEndsWithoutAWindowAndAPathIsNoSwitch)
+TEST(RunProgramTest, RegisterAndUnregisterEndWithoutAWindow)
 {
     Program reg({"/Register", "/tmp/a.kqt"});
     EXPECT_EQ(reg.Finish(), 0);
