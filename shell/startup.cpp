@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcStartup, "lumacor.startup", QtInfoMsg)
 
@@ -67,6 +68,26 @@ void openDocument(TMainForm &mainForm, const QString &file)
     qCDebug(lcStartup).noquote() << "open" << QFileInfo(file).absoluteFilePath();
     mainForm.OpenDocument(file);
 }
+
+// One step: makes a window and returns it, or does its work and returns null.
+struct TStartupStep {
+    const char *Name;
+    QWidget *(*Run)(TMainForm &mainForm);
+};
+
+const std::vector<TStartupStep> &startupSteps()
+{
+    // After the main window, in order: the windows the sign specification
+    // check uses, the check, then the windows made for the sign it set up.
+    // The address book is loaded before anything looks up its signs, and the
+    // GPRS service starts only once that book can list the units calling in.
+    static const std::vector<TStartupStep> steps = {
+        {"BiColorEditor", [](TMainForm &m) -> QWidget * { return new TBiColorEditor(SignColorType, &m); }},
+        {"AddressForm", [](TMainForm &m) -> QWidget * { return new TAddressForm(&m); }},
+        {"SetupGPRSDlg", [](TMainForm &m) -> QWidget * { return new TSetupGPRSDlg(&m); }},
+    };
+    return steps;
+}
 }
 
 bool IsStartSwitch(const QString &param)
@@ -100,23 +121,9 @@ QString WinCommSocketName()
     return QStringLiteral("KQWinCommMsg");
 }
 
-const std::vector<TStartupStep> &StartupSteps()
-{
-    // After the main window, in order: the windows the sign specification
-    // check uses, the check, then the windows made for the sign it set up.
-    // The address book is loaded before anything looks up its signs, and the
-    // GPRS service starts only once that book can list the units calling in.
-    static const std::vector<TStartupStep> steps = {
-        {"BiColorEditor", [](TMainForm &m) -> QWidget * { return new TBiColorEditor(SignColorType, &m); }},
-        {"AddressForm", [](TMainForm &m) -> QWidget * { return new TAddressForm(&m); }},
-        {"SetupGPRSDlg", [](TMainForm &m) -> QWidget * { return new TSetupGPRSDlg(&m); }},
-    };
-    return steps;
-}
-
 void RunStartupSteps(TMainForm &mainForm)
 {
-    for (const TStartupStep &step : StartupSteps()) {
+    for (const TStartupStep &step : startupSteps()) {
         QWidget *window = step.Run(mainForm);
         if (window && window->objectName().isEmpty())
             window->setObjectName(QLatin1String(step.Name));

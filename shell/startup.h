@@ -4,9 +4,7 @@
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
-#include <vector>
 
-class QWidget;
 class TMainForm;
 
 // Start-up reports each step under this category ("lumacor.startup"; enable
@@ -30,19 +28,9 @@ QString GetCommandLineFile(const QStringList &params);
 // The socket name that stands in for the window message "KQWinCommMsg".
 QString WinCommSocketName();
 
-// One step of start-up once the main window exists. A step that makes a
-// window that lives for the run makes it with the main window as its owner
-// and returns it (the step's name becomes the window's object name); other
-// steps return null.
-struct TStartupStep {
-    const char *Name;
-    QWidget *(*Run)(TMainForm &mainForm);
-};
-
-// The steps in the order they run.
-const std::vector<TStartupStep> &StartupSteps();
-
-// Runs the steps on the main window, in order.
+// The steps of start-up once the main window exists, in order. Each window
+// that lives for the run is made with the main window as its owner and takes
+// its step's name as its object name.
 void RunStartupSteps(TMainForm &mainForm);
 
 // Runs the whole program; the process's exit status.
