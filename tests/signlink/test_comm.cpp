@@ -338,15 +338,30 @@ TEST_F(LinkTest, AcknowledgingKeepsDataCollectedForTheNextFrame)
     EXPECT_EQ(rig.sign.Delivered, "KEEP");
 }
 
-TEST_F(LinkTest, LowerPeerVersionIsProtocolUnmatched)
+TEST_F(LinkTest, SignOneVersionOlderIsUnmatchedOnlyWhereItsFramesCanBeRead)
 {
-    for (int version : {1, 2, 3, 4}) {
-        SCOPED_TRACE(version);
-        Rig rig(version);
-        rig.sign.AddFault(TFault::LowerVersion, 100);
+    // The sign answers everything as a sign one version older does. Below
+    // version 2 that is raw control bytes and 8-byte frames, which a link at
+    // version 2 never reads: it sees no acknowledgement at all. From version 3
+    // the sign's reply frames are read, and an acknowledged frame fails on
+    // the older version of its ACK; only a no-ack frame reaches the answer.
+    const struct {
+        int version;
+        bool noAck;
+        int sendCode, readCode;
+    } cases[] = {
+        {1, false, -1, 23}, {2, false, 4, 0}, {3, false, 4, 0}, {3, true, -1, 23}, {4, true, -1, 23},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << (c.noAck ? " no-ack" : ""));
+        Rig rig(c.version);
+        rig.sign.AddFault(TFault::LowerVersion, 1000);
         rig.sign.OnData = [](TSimSign &s, const sim::TSimFrame &) { s.SendData("answer"); };
-        rig.send("q");
-        EXPECT_EQ(codeOf([&] { rig.read(1); }), 23);
+        if (c.noAck)
+            rig.link.SetNoAck();
+        EXPECT_EQ(codeOf([&] { rig.send("q"); }), c.sendCode);
+        if (c.sendCode == -1)
+            EXPECT_EQ(codeOf([&] { rig.read(1); }), c.readCode);
     }
 }
 

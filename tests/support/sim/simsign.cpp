@@ -1,5 +1,7 @@
 #include "tests/support/sim/simsign.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -60,6 +62,13 @@ bool TSimSign::TakeFault(TFault fault, int64_t *delayMs)
     return true;
 }
 
+int TSimSign::SendVersion()
+{
+    // An older sign builds everything at its own version: below version 2
+    // that is 8-byte headers, the byte sum and raw control bytes.
+    return TakeFault(TFault::LowerVersion) ? std::max(Version - 1, 0) : Version;
+}
+
 void TSimSign::Emit(const QByteArray &bytes)
 {
     int64_t delay = 0;
@@ -80,20 +89,26 @@ std::vector<TSimOutput> TSimSign::TakeOutput()
 QByteArray TSimSign::BuildFrame(const QByteArray &header, const QByteArray &data, bool corruptChecksum,
                                 bool corruptHeader) const
 {
-    const int h = HeaderSize();
+    return BuildFrameAt(Version, header, data, corruptChecksum, corruptHeader);
+}
+
+QByteArray TSimSign::BuildFrameAt(int version, const QByteArray &header, const QByteArray &data,
+                                  bool corruptChecksum, bool corruptHeader)
+{
+    const int h = HeaderSizeAt(version);
     QByteArray head = header.left(h);
     head.resize(h, '\0');
     const int length = h + int(data.size());
     QByteArray lengthBytes(2, '\0');
     putU16(lengthBytes, 0, uint16_t(length));
-    if (Version >= 2) {
+    if (version >= 2) {
         const uint16_t check = Crc16X25(lengthBytes + head.left(14));
         putU16(head, 14, corruptHeader ? uint16_t(check ^ 0x5A5A) : check);
     } else if (corruptHeader) {
         head[0] = char(0x24);
     }
     uint16_t sum;
-    if (Version >= 2) {
+    if (version >= 2) {
         sum = Crc16X25(head + data);
     } else {
         uint16_t s = 0;
@@ -285,7 +300,8 @@ void TSimSign::SendControl(uint8_t control, const TSimFrame &answered)
         ++AcksSent;
     else if (control == Nak)
         ++NaksSent;
-    if (Version < 2) {
+    const int version = SendVersion();
+    if (version < 2) {
         Emit(QByteArray(3, char(control)));
         return;
     }
@@ -295,10 +311,10 @@ void TSimSign::SendControl(uint8_t control, const TSimFrame &answered)
     header[2] = answered.Header[2];
     header[3] = char(0x10);
     header[4] = char(Group);
-    header[5] = char(Version);
+    header[5] = char(version);
     for (int i = 8; i < 12; ++i)
         header[i] = answered.Header[i];
-    Emit(BuildFrame(header, QByteArray(1, char(control))));
+    Emit(BuildFrameAt(version, header, QByteArray(1, char(control)), false, false));
 }
 
 // Sending ---------------------------------------------------------------
@@ -349,12 +365,13 @@ void TSimSign::TransmitPending()
     header[2] = char(p.Sequence);
     header[3] = char(p.NoAck ? 0x40 : 0);
     header[4] = char(Group);
-    header[5] = char(TakeFault(TFault::LowerVersion) ? Version - 1 : Version);
+    const int version = SendVersion();
+    header[5] = char(version);
     for (int i = 0; i < 4; ++i)
         header[8 + i] = char(p.Id >> (8 * i));
     const bool corruptChecksum = TakeFault(TFault::CorruptChecksum);
     const bool corruptHeader = TakeFault(TFault::CorruptHeader);
-    const QByteArray frame = BuildFrame(header, p.Data, corruptChecksum, corruptHeader);
+    const QByteArray frame = BuildFrameAt(version, header, p.Data, corruptChecksum, corruptHeader);
     ++FramesSent;
     if (TakeFault(TFault::Drop))
         return;

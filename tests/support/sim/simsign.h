@@ -29,7 +29,7 @@ enum class TFault {
     Duplicate,        // the sign's next data frame goes out twice
     Delay,            // the sign's next answer (ACK or data frame) comes delayMs later
     DropAck,          // the sign takes the next link frame but its ACK is lost
-    LowerVersion,     // the sign's next data frames carry version - 1
+    LowerVersion,     // the sign's next frames and controls go out as a sign one version older sends them
     Silence,          // the sign ignores the next link frames (one per count)
 };
 
@@ -96,7 +96,7 @@ public:
     // Frame bytes as the sign builds them (also used by tests to make input).
     QByteArray BuildFrame(const QByteArray &header, const QByteArray &data, bool corruptChecksum = false,
                           bool corruptHeader = false) const;
-    int HeaderSize() const { return Version >= 2 ? 24 : 8; }
+    int HeaderSize() const { return HeaderSizeAt(Version); }
 
 private:
     struct TPending {
@@ -106,6 +106,12 @@ private:
         bool NoAck;
         int Tries = 0;
     };
+    static int HeaderSizeAt(int version) { return version >= 2 ? 24 : 8; }
+    // Frame bytes as a sign of the given version builds them.
+    static QByteArray BuildFrameAt(int version, const QByteArray &header, const QByteArray &data,
+                                   bool corruptChecksum, bool corruptHeader);
+    // The version the sign's next frame or control goes out at.
+    int SendVersion();
     bool TakeFault(TFault fault, int64_t *delayMs = nullptr);
     void Emit(const QByteArray &bytes);
     void Parse();
