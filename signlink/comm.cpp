@@ -19,8 +19,6 @@ namespace {
 // Bytes the receiver reads past without finding a good frame before it gives
 // up: a peer that sends nothing but noise must not keep a job waiting forever.
 constexpr int32_t MaxNoiseBytes = 64 * 1024;
-// Data frames kept while an acknowledgement is awaited.
-constexpr size_t MaxStashedFrames = 16;
 // Bytes a raw text line keeps.
 constexpr int MaxLineLength = 4096;
 constexpr int32_t MaxTries = 60;
@@ -77,7 +75,6 @@ void TCommunication::Open(bool sync)
     PeerVersion = 3;
     FBuffer = std::make_unique<uint8_t[]>(BufferSize);
     std::memset(FBuffer.get(), 0, BufferSize);
-    FStash.clear();
     TxCount = 0;
     RxPos = 0;
     RxLength = 0;
@@ -98,7 +95,6 @@ void TCommunication::Open(bool sync)
 void TCommunication::Close()
 {
     FBuffer.reset();
-    FStash.clear();
 }
 
 void TCommunication::Assign(const TCommunication &other)
@@ -140,7 +136,6 @@ void TCommunication::Assign(const TCommunication &other)
         std::memcpy(FBuffer.get(), other.FBuffer.get(), BufferSize);
     else
         std::memset(FBuffer.get(), 0, BufferSize);
-    FStash = other.FStash;
     Shared = true;
 }
 
@@ -161,7 +156,6 @@ void TCommunication::ResetSession()
     DataReceived = false;
     NotFirst = false;
     NoAck = false;
-    FStash.clear();
 }
 
 // Sending ----------------------------------------------------------------
@@ -474,53 +468,22 @@ void TCommunication::ReceiveFrame()
     }
 }
 
-void TCommunication::StashReceived()
-{
-    if (RxPos >= RxLength)
-        return;
-    if (FStash.size() >= MaxStashedFrames)
-        FStash.pop_front();
-    QByteArray frame(reinterpret_cast<const char *>(RxHeader()), FullHeaderSize);
-    frame.append(reinterpret_cast<const char *>(RxData()) + RxPos, RxLength - RxPos);
-    FStash.push_back(frame);
-}
-
-bool TCommunication::RestoreStashed()
-{
-    if (FStash.empty())
-        return false;
-    const QByteArray frame = FStash.front();
-    FStash.pop_front();
-    std::memcpy(FBuffer.get(), frame.constData(), FullHeaderSize);
-    RxLength = int32_t(frame.size()) - FullHeaderSize;
-    std::memcpy(RxData(), frame.constData() + FullHeaderSize, RxLength);
-    RxPos = 0;
-    return RxLength > 0;
-}
-
 uint8_t TCommunication::GetByte(bool wantReply)
 {
     if (!IsOpen())
         throw EKqappException(EKqappException::ecPortNotOpen);
+    // From version 2 a frame of the other kind is dropped: a data frame that
+    // comes while an ACK is awaited answers a request that is repeated, and
+    // the sign answers the repeat again.
     const bool kinds = ProtocolVersion >= 2;
-    if (kinds && RxPos < RxLength && FrameIsReply() != wantReply) {
-        // A sign's data frame that came while we waited for an answer is kept
-        // for the next data read instead of being lost.
-        if (wantReply)
-            StashReceived();
+    if (kinds && RxPos < RxLength && FrameIsReply() != wantReply)
         ClearReceive();
-    }
     while (RxPos >= RxLength) {
-        if (!wantReply && RestoreStashed())
-            break;
         ReceiveFrame();
         if (PeerVersion < ProtocolVersion)
             throw EKqappException(EKqappException::ecProtocolUnmatched);
-        if (kinds && FrameIsReply() != wantReply) {
-            if (wantReply)
-                StashReceived();
+        if (kinds && FrameIsReply() != wantReply)
             ClearReceive();
-        }
     }
     const uint8_t b = RxData()[RxPos++];
     if (!FrameIsReply())

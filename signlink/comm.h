@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 class TSerialPort;
@@ -152,8 +151,6 @@ private:
     void WriteControlFrame(uint8_t b);
     bool FrameIsReply() const;
     uint32_t RxHeaderFrameId() const;
-    void StashReceived();
-    bool RestoreStashed();
 
     // Receive header and data at 0, transmit header and data at TxOffset:
     // two separate regions large enough for the largest frame each way.
@@ -161,8 +158,6 @@ private:
     static constexpr int32_t BufferSize = 2 * TxOffset;
     std::unique_ptr<uint8_t[]> FBuffer;
     std::unique_ptr<TCRC16> Crc;
-    // Data frames that arrived while an acknowledgement was awaited.
-    std::deque<QByteArray> FStash;
 };
 
 // The link over a serial line (termios). A port name "COMn" maps to a device

@@ -314,17 +314,25 @@ TEST_F(LinkTest, SequenceWrapsAndStaleSequencesAreIgnoredBelowVersion2)
     EXPECT_EQ(rig.link.Sent, QByteArray(12, char(0xFA)));
 }
 
-TEST_F(LinkTest, DataArrivingWhileWaitingForTheAckIsKeptForTheNextRead)
+TEST_F(LinkTest, EachReadGetsItsOwnRequestsAnswerAfterADamagedAck)
 {
-    Rig rig(3);
-    QByteArray header(24, '\0');
-    header[0] = 0x42;
-    header[1] = 1;
-    header[5] = 3;
-    header[8] = 0x55;
-    rig.sign.SendRaw(rig.sign.BuildFrame(header, "early"));
-    rig.send("request");
-    EXPECT_EQ(rig.read(5), "early");
+    // The sign's ACK of the first request arrives damaged, so the request goes
+    // again; the sign acknowledges the repeat and answers it again in a new
+    // frame. The first answer, which came while the ACK was awaited, must not
+    // stand in for a later one.
+    for (int version : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(version);
+        Rig rig(version);
+        rig.sign.OnData = [](TSimSign &s, const sim::TSimFrame &frame) { s.SendData("/" + frame.Data); };
+        rig.sign.AddFault(TFault::CorruptAck);
+        for (const QByteArray request : {"first", "second", "third"}) {
+            rig.link.ResetSession();
+            rig.send(request);
+            EXPECT_EQ(rig.read(int(request.size()) + 1), "/" + request);
+        }
+        EXPECT_EQ(rig.sign.Delivered, "firstsecondthird");
+        EXPECT_GE(rig.sign.Repeats, 1);
+    }
 }
 
 TEST_F(LinkTest, AcknowledgingKeepsDataCollectedForTheNextFrame)
@@ -355,7 +363,7 @@ TEST_F(LinkTest, SignOneVersionOlderIsUnmatchedOnlyWhereItsFramesCanBeRead)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << c.version << (c.noAck ? " no-ack" : ""));
         Rig rig(c.version);
-        rig.sign.AddFault(TFault::LowerVersion, 1000);
+        rig.sign.AddFault(TFault::LowerVersion, 1 << 30);
         rig.sign.OnData = [](TSimSign &s, const sim::TSimFrame &) { s.SendData("answer"); };
         if (c.noAck)
             rig.link.SetNoAck();

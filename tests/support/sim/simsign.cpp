@@ -280,9 +280,11 @@ void TSimSign::HandleFrame(const TSimFrame &frame)
     FRequestNoAck = Version >= 3 && (frame.Flags() & 0x40);
     const bool wantsAck = !FRequestNoAck && address != 0;
     if (wantsAck && !TakeFault(TFault::DropAck))
-        SendControl(Ack, frame);
+        SendControl(Ack, frame, TakeFault(TFault::CorruptAck));
     if (repeat) {
         ++Repeats;
+        if (wantsAck)
+            AnswerAgain();
         return;
     }
     FHaveLast = true;
@@ -290,11 +292,33 @@ void TSimSign::HandleFrame(const TSimFrame &frame)
     FLastId = frame.FrameId();
     FLastData = frame.Data;
     Delivered.append(frame.Data);
-    if (OnData)
+    FAnswer.clear();
+    FAnswerFirstId = FAnswerEndId = FTxId;
+    if (OnData) {
+        FCollectAnswer = true;
         OnData(*this, frame);
+        FCollectAnswer = false;
+    }
 }
 
-void TSimSign::SendControl(uint8_t control, const TSimFrame &answered)
+void TSimSign::AnswerAgain()
+{
+    // Frames of the answer still queued go out through their own resends.
+    for (const TPending &p : FQueue) {
+        if (p.Id - FAnswerFirstId < FAnswerEndId - FAnswerFirstId)
+            return;
+    }
+    if (FAnswer.isEmpty())
+        return;
+    const QByteArray answer = FAnswer;
+    FAnswer.clear();
+    FAnswerFirstId = FTxId;
+    FCollectAnswer = true;
+    SendData(answer);
+    FCollectAnswer = false;
+}
+
+void TSimSign::SendControl(uint8_t control, const TSimFrame &answered, bool corrupt)
 {
     if (control == Ack)
         ++AcksSent;
@@ -302,7 +326,7 @@ void TSimSign::SendControl(uint8_t control, const TSimFrame &answered)
         ++NaksSent;
     const int version = SendVersion();
     if (version < 2) {
-        Emit(QByteArray(3, char(control)));
+        Emit(QByteArray(3, char(corrupt ? control ^ 0x01 : control)));
         return;
     }
     QByteArray header(24, '\0');
@@ -314,7 +338,7 @@ void TSimSign::SendControl(uint8_t control, const TSimFrame &answered)
     header[5] = char(version);
     for (int i = 8; i < 12; ++i)
         header[i] = answered.Header[i];
-    Emit(BuildFrameAt(version, header, QByteArray(1, char(control)), false, false));
+    Emit(BuildFrameAt(version, header, QByteArray(1, char(control)), corrupt, false));
 }
 
 // Sending ---------------------------------------------------------------
@@ -329,6 +353,10 @@ void TSimSign::SendData(const QByteArray &data)
         p.Id = FTxId++;
         p.NoAck = FRequestNoAck;
         FQueue.push_back(p);
+    }
+    if (FCollectAnswer) {
+        FAnswer.append(data);
+        FAnswerEndId = FTxId;
     }
     StartNext();
 }

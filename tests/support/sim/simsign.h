@@ -29,6 +29,7 @@ enum class TFault {
     Duplicate,        // the sign's next data frame goes out twice
     Delay,            // the sign's next answer (ACK or data frame) comes delayMs later
     DropAck,          // the sign takes the next link frame but its ACK is lost
+    CorruptAck,       // the sign takes the next link frame but its ACK arrives damaged
     LowerVersion,     // the sign's next frames and controls go out as a sign one version older sends them
     Silence,          // the sign ignores the next link frames (one per count)
 };
@@ -73,7 +74,9 @@ public:
     std::vector<TSimOutput> TakeOutput();
 
     // Queues data for the link as data frames of at most 1000 bytes; each
-    // waits for its ACK unless the request asked for none.
+    // waits for its ACK unless the request asked for none. A link frame that
+    // comes again after its answer was acknowledged (the link missed the
+    // sign's ACK) is answered again, in new frames.
     void SendData(const QByteArray &data);
     // Raw bytes outside frames (below version 2: the ready byte).
     void SendRaw(const QByteArray &bytes);
@@ -117,7 +120,7 @@ private:
     void Parse();
     void HandleRaw(uint8_t b);
     void HandleFrame(const TSimFrame &frame);
-    void SendControl(uint8_t control, const TSimFrame &answered);
+    void SendControl(uint8_t control, const TSimFrame &answered, bool corrupt = false);
     void TransmitPending();
     void StartNext();
 
@@ -134,6 +137,11 @@ private:
     uint32_t FLastId = 0;
     QByteArray FLastData;
     bool FRequestNoAck = false;
+    // The answer to the last new link frame and the ids of its frames.
+    bool FCollectAnswer = false;
+    QByteArray FAnswer;
+    uint32_t FAnswerFirstId = 0, FAnswerEndId = 0;
+    void AnswerAgain();
     // Send side
     std::deque<TPending> FQueue;
     bool FPendingActive = false;
