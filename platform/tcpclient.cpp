@@ -124,30 +124,34 @@ bool TTcpClient::FlushOutput()
     return ok;
 }
 
+int TTcpClient::ReceiveSome()
+{
+    char chunk[4096];
+    const ssize_t n = ::recv(FSocket, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) {
+        FIn.append(chunk, n);
+        return int(n);
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        return 0;
+    // The peer closed (what it sent has been read) or the connection failed.
+    ::close(FSocket);
+    FSocket = -1;
+    return -1;
+}
+
+void TTcpClient::Poll()
+{
+    // Bounded, so a peer that never stops sending cannot fill memory.
+    while (FSocket >= 0 && FIn.size() < 65536 && ReceiveSome() > 0) {
+    }
+}
+
 int32_t TTcpClient::Read(void *buffer, int32_t count)
 {
     if (FIn.isEmpty() && FSocket >= 0) {
         QDeadlineTimer deadline(Clock().RealWaitMs(ReadTimeout));
-        char chunk[4096];
-        for (;;) {
-            const ssize_t n = ::recv(FSocket, chunk, sizeof chunk, 0);
-            if (n > 0) {
-                FIn.append(chunk, n);
-                break;
-            }
-            if (n == 0) {
-                // The peer closed: what it sent has been read.
-                ::close(FSocket);
-                FSocket = -1;
-                break;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN) {
-                ::close(FSocket);
-                FSocket = -1;
-                break;
-            }
+        while (ReceiveSome() == 0) {
             if (!waitFor(FSocket, POLLIN, deadline)) {
                 Clock().WaitExpired(ReadTimeout);
                 break;

@@ -35,9 +35,14 @@ public:
     // Up to count bytes: what is buffered, else what arrives within
     // ReadTimeout. 0 on a time-out or a closed connection.
     int32_t Read(void *buffer, int32_t count);
+    // Buffers what has arrived, without waiting; finds a peer that closed.
+    void Poll();
 
 private:
     bool SendAll(const char *data, qsizetype count);
+    // One receive into the input buffer: bytes taken, 0 when nothing is
+    // there yet, -1 when the connection ended (it is then closed).
+    int ReceiveSome();
     int FSocket = -1;
     int FThreshold = 0;
     QByteArray FIn;

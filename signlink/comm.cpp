@@ -22,6 +22,11 @@ constexpr int32_t MaxNoiseBytes = 64 * 1024;
 // Bytes a raw text line keeps.
 constexpr int MaxLineLength = 4096;
 constexpr int32_t MaxTries = 60;
+// A drain reads until the line has been quiet this long, and drops at most
+// as much as a serial input queue holds, so a line that never falls quiet
+// still lets the frame go.
+constexpr int32_t DrainQuietMs = 50;
+constexpr int32_t DrainLimit = 65536;
 
 // Sets the link's time-out back to the default when a wait ends, however it ends.
 class TTimeoutRestore {
@@ -838,15 +843,14 @@ void TSerialComms::Purge(uint32_t flags)
     if (!(flags & PurgeDrain))
         return;
     // Read and drop what still arrives, with short time-outs, then go back to
-    // the default ones whatever happens. A line that never falls quiet stops
-    // after as much as the input queue holds.
-    FConstant = 50;
+    // the default ones whatever happens.
+    FConstant = DrainQuietMs;
     struct TRestore {
         int64_t &Constant;
         ~TRestore() { Constant = DefaultLinkTimeout; }
     } restore{FConstant};
     uint8_t b;
-    for (int32_t n = 0; n < 65536; ++n) {
+    for (int32_t n = 0; n < DrainLimit; ++n) {
         CheckUserBreak();
         if (FPort->ReadFor(&b, 1, ByteTime() + FConstant) <= 0)
             break;
@@ -910,6 +914,7 @@ void TTCPIPComms::SetPort(uint16_t port)
 void TTCPIPComms::Open(bool sync)
 {
     // Also reconnects a link whose peer closed the connection since.
+    Client->Poll();
     if (!Client->Connected()) {
         TTimeoutRestore restore(*this);
         SetTimeout(1000);
@@ -956,6 +961,26 @@ void TTCPIPComms::Purge(uint32_t flags)
     if (flags & (PurgeRxAbort | PurgeRxClear))
         Client->DiscardInput();
     TCommunication::Purge(flags);
+    if (!(flags & PurgeDrain))
+        return;
+    // The line is drained as a serial one is: below version 2 every control
+    // byte comes three times, and copies left from the last exchange would
+    // otherwise stand in for the next frame's ACK.
+    const int64_t timeout = Client->ReadTimeout;
+    Client->ReadTimeout = DrainQuietMs;
+    struct TRestore {
+        TTcpClient &Client;
+        int64_t Timeout;
+        ~TRestore() { Client.ReadTimeout = Timeout; }
+    } restore{*Client, timeout};
+    char chunk[4096];
+    for (int32_t dropped = 0; dropped < DrainLimit;) {
+        CheckUserBreak();
+        const int32_t n = Client->Read(chunk, std::min<int32_t>(sizeof chunk, DrainLimit - dropped));
+        if (n <= 0)
+            break;
+        dropped += n;
+    }
 }
 
 void TTCPIPComms::Flush()

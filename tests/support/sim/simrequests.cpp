@@ -151,9 +151,10 @@ void TSimRequestServer::OnControl(uint8_t control)
         FDeferred.clear();
         FReadyDue = FDeferredReady;
     } else if (control == TSimSign::Ack && FReadyDue && !Sign.HasPending()) {
-        // The whole answer arrived: the sign is ready for the next request.
+        // The whole answer arrived: the sign is ready for the next request
+        // (three copies, as every control byte below version 2).
         FReadyDue = false;
-        Sign.SendRaw(QByteArray(1, char(TSimSign::Ready)));
+        Sign.SendRaw(QByteArray(3, char(TSimSign::Ready)));
     }
 }
 
