@@ -62,7 +62,9 @@ QByteArray readBack(TSignRequests &requests, const QString &name)
 
 // A link, the sign and its request servers at one version, in memory.
 struct MemoryRig {
-    explicit MemoryRig(int version) : sign(version), server(sign), link(sign), requests(link)
+    // The sign's firmware may speak an older version than the program.
+    explicit MemoryRig(int version, int signVersion = -1)
+        : sign(signVersion < 0 ? version : signVersion), server(sign), link(sign), requests(link)
     {
         setProtocol(version);
         link.Open(true);
@@ -452,6 +454,23 @@ TEST_F(RequestTest, SilenceOfASignOnAnOlderVersionIsProtocolUnmatched)
     v4.sign.AddFault(TFault::Silence, 1);
     EXPECT_EQ(codeOf([&] { v4.requests.ClearSignMemory(); }), EKqappException::ecProtocolUnmatched);
     EXPECT_EQ(v4.link.ReadTimeouts, 1);
+}
+
+TEST_F(RequestTest, SignOnVersion2AnswersTheProgramOnVersion3Or4WithProtocolUnmatched)
+{
+    // Its frames are read (same layout), but it acknowledges every frame and
+    // knows only letter requests, so the first thing read is its version.
+    for (int version : {3, 4}) {
+        SCOPED_TRACE(version);
+        MemoryRig rig(version, 2);
+        TKQFile f = fileOf("a.txt", "abc");
+        EXPECT_EQ(codeOf([&] { rig.requests.PutFile(f); }), EKqappException::ecProtocolUnmatched);
+        EXPECT_EQ(codeOf([&] { readBack(rig.requests, "a.txt"); }), EKqappException::ecProtocolUnmatched);
+        // Each request failed at its first reply, without waiting out its tries.
+        EXPECT_EQ(rig.link.ReadTimeouts, 0);
+        EXPECT_TRUE(rig.server.Files.empty());
+        EXPECT_EQ(rig.link.PeerVersion, 2);
+    }
 }
 
 TEST_F(RequestTest, BadStatusFailsEachPacketRequestWithItsMessageAndClosesTheHandle)
