@@ -1,10 +1,12 @@
-// Link throughput: 1 MB of data frames to the simulated sign.
-// - Over a test medium paced like a 115200-baud line (10 bits a byte, 11,520
-//   bytes a second) in virtual time, with 0 ms and 5 ms of sign turnaround:
-//   "line_fraction" is the payload rate over the line rate (the reference a
-//   user would compare with: the raw line itself).
-// - Over TCP loopback in real time: "line_fraction" is the payload rate over
-//   the same 115200-baud line rate.
+// Link throughput: data frames to the simulated sign at each protocol version.
+// - 1 MB over a test medium paced like a 115200-baud line (10 bits a byte,
+//   11,520 bytes a second) in virtual time, with 0 ms and 5 ms of sign
+//   turnaround: "line_fraction" is the payload rate over the line rate (the
+//   reference a user would compare with: the raw line itself). The medium's
+//   drain takes what a transport's takes, so versions 0 and 1, which drain
+//   before every frame, pay the quiet time a user's line pays.
+// - 128 KB over TCP loopback in real time: "line_fraction" is the payload rate
+//   over the same 115200-baud line rate.
 #include "bench/linkbench.h"
 #include "platform/clock.h"
 #include "signlink/comm.h"
@@ -20,12 +22,14 @@ namespace {
 using sim::setProtocol;
 constexpr double LineBytesPerSecond = 115200.0 / 10.0;
 constexpr int Payload = 1 << 20;
+// Real time over TCP: versions 0 and 1 wait out a drain before every frame.
+constexpr int TcpPayload = 128 << 10;
 
-void sendMegabyte(TCommunication &link)
+void sendPayload(TCommunication &link, int size)
 {
     static const QByteArray data(Payload, 'd');
     link.ResetSession();
-    link.WriteBytes(data.constData(), int32_t(data.size()));
+    link.WriteBytes(data.constData(), size);
     link.SendData();
 }
 
@@ -44,7 +48,7 @@ void BM_PacedLine(benchmark::State &state)
         link.TurnaroundMs = turnaround;
         link.Open(true);
         const int64_t start = clock.NowMs();
-        sendMegabyte(link);
+        sendPayload(link, Payload);
         const double seconds = double(clock.NowMs() - start) / 1000.0;
         fraction = Payload / seconds / LineBytesPerSecond;
         if (sign.Delivered.size() != Payload)
@@ -53,7 +57,7 @@ void BM_PacedLine(benchmark::State &state)
     state.counters["line_fraction"] = fraction;
     state.SetLabel(QStringLiteral("v%1, %2 ms turnaround").arg(version).arg(turnaround).toStdString());
 }
-BENCHMARK(BM_PacedLine)->Args({0, 0})->Args({3, 0})->Args({0, 5})->Args({3, 5})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PacedLine)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 5}})->Unit(benchmark::kMillisecond);
 
 void BM_TcpLoopback(benchmark::State &state)
 {
@@ -67,15 +71,15 @@ void BM_TcpLoopback(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        sendMegabyte(link);
-        fraction = Payload / (double(timer.nsecsElapsed()) / 1e9) / LineBytesPerSecond;
+        sendPayload(link, TcpPayload);
+        fraction = TcpPayload / (double(timer.nsecsElapsed()) / 1e9) / LineBytesPerSecond;
     }
     link.Close();
     state.counters["line_fraction"] = fraction;
-    state.SetBytesProcessed(int64_t(state.iterations()) * Payload);
+    state.SetBytesProcessed(int64_t(state.iterations()) * TcpPayload);
     state.SetLabel(QStringLiteral("v%1 over TCP loopback").arg(version).toStdString());
 }
-BENCHMARK(BM_TcpLoopback)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpLoopback)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char **argv)

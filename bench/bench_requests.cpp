@@ -1,9 +1,11 @@
-// File transfer to the simulated sign: a 256 KB file written with the letter
-// protocol (version 0) and with the packet protocol (version 3, stop and wait,
-// 512-byte blocks) over a test medium paced like a 115200-baud line (10 bits
-// a byte, 11,520 bytes a second), in virtual time, with 0 ms and 5 ms of sign
-// turnaround. "line_fraction" is the file's payload rate over the line rate:
-// the reference a user would compare with is the raw line itself.
+// File transfer to the simulated sign: a 256 KB file written at each protocol
+// version, with the letter protocol (versions 0 to 2) and the packet protocol
+// (versions 3 and 4, stop and wait, 512-byte blocks), over a test medium paced
+// like a 115200-baud line (10 bits a byte, 11,520 bytes a second), in virtual
+// time, with 0 ms and 5 ms of sign turnaround. The medium's drain takes what a
+// transport's takes (versions 0 and 1 drain before every frame).
+// "line_fraction" is the file's payload rate over the line rate: the reference
+// a user would compare with is the raw line itself.
 #include "bench/linkbench.h"
 #include "foundation/common.h"
 #include "platform/clock.h"
@@ -62,7 +64,7 @@ void BM_WriteFile(benchmark::State &state)
                        .arg(turnaround)
                        .toStdString());
 }
-BENCHMARK(BM_WriteFile)->Args({0, 0})->Args({3, 0})->Args({0, 5})->Args({3, 5})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteFile)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 5}})->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char **argv)

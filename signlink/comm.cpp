@@ -22,10 +22,8 @@ constexpr int32_t MaxNoiseBytes = 64 * 1024;
 // Bytes a raw text line keeps.
 constexpr int MaxLineLength = 4096;
 constexpr int32_t MaxTries = 60;
-// A drain reads until the line has been quiet this long, and drops at most
-// as much as a serial input queue holds, so a line that never falls quiet
-// still lets the frame go.
-constexpr int32_t DrainQuietMs = 50;
+// A drain drops at most as much as a serial input queue holds, so a line
+// that never falls quiet still lets the frame go.
 constexpr int32_t DrainLimit = 65536;
 
 // Sets the link's time-out back to the default when a wait ends, however it ends.

@@ -18,6 +18,9 @@ class TTcpClient;
 
 // Time-out of one medium read, in milliseconds.
 constexpr int32_t DefaultLinkTimeout = 1000;
+// A drain of the input (purge flag 0x100) ends when the line has been quiet
+// this long, in milliseconds.
+constexpr int32_t DrainQuietMs = 50;
 
 class TCommunication {
 public:

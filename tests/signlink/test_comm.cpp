@@ -178,6 +178,28 @@ TEST_F(LinkTest, EmptyDataSendsNothingAndTheThousandthByteSendsAFrame)
     EXPECT_EQ(rig.sign.Delivered, data);
 }
 
+TEST_F(LinkTest, BelowVersion2EveryFrameWaitsForTheDrainAndStaleInputIsDropped)
+{
+    for (int version : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(version);
+        Rig rig(version);
+        // Stray bytes still arriving when the frame is to go.
+        rig.link.TurnaroundMs = 20;
+        rig.sign.SendRaw(QByteArray(3, char(0xFA)));
+        const int64_t start = clock.NowMs();
+        rig.send("x");
+        const int64_t took = clock.NowMs() - start;
+        if (version < 2) {
+            // The strays are read and dropped, then the line stays quiet for
+            // one drain time-out; the ACK follows the frame's turnaround.
+            EXPECT_EQ(took, 20 + DrainQuietMs + 20);
+        } else {
+            EXPECT_EQ(took, 20);
+        }
+        EXPECT_EQ(rig.sign.Delivered, "x");
+    }
+}
+
 TEST_F(LinkTest, SixtyUnansweredTriesEndInCommunicationTimeout)
 {
     for (int version : {0, 1, 2, 3, 4}) {

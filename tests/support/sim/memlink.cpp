@@ -99,11 +99,24 @@ void TSimMemoryLink::Purge(uint32_t flags)
     if (flags & (PurgeRxAbort | PurgeRxClear))
         FIn.clear();
     TCommunication::Purge(flags);
-    if (flags & PurgeDrain) {
-        // Whatever is readable now is stale.
+    if (!(flags & PurgeDrain))
+        return;
+    // As the transports drain: read and drop until nothing has come for one
+    // short read time-out (a byte's time and the quiet time), which that
+    // last empty read waits out.
+    const int64_t quiet = DrainQuietMs + (ByteTimeNs + 999999) / 1000000;
+    for (int64_t dropped = 0; dropped < 65536;) {
+        CheckUserBreak();
+        Collect();
         const int64_t now = Clock().NowMs();
-        while (!FIn.empty() && FIn.front().At <= now)
-            FIn.pop_front();
+        if (FIn.empty() || FIn.front().At > now + quiet) {
+            Clock().Sleep(quiet);
+            return;
+        }
+        if (FIn.front().At > now)
+            Clock().Sleep(FIn.front().At - now);
+        dropped += FIn.front().Bytes.size();
+        FIn.pop_front();
     }
 }
 
