@@ -46,3 +46,113 @@ TEST(CodePage, CharacterWithoutAByteIsRefused)
         EXPECT_TRUE(e.Message().contains("U+4E2D")) << e.Message().toStdString();
     }
 }
+
+namespace {
+// Sets the code page for one test and puts Windows-1252 back.
+struct CodePageScope {
+    explicit CodePageScope(int codePage) { SetAnsiCodePage(codePage); }
+    ~CodePageScope() { SetAnsiCodePage(CodePageWindows1252); }
+};
+}  // namespace
+
+TEST(CodePage, FollowsTheLocale)
+{
+    const struct {
+        int32_t locale;
+        int codePage;
+    } cases[] = {{2052, CodePageGbk}, {1033, CodePageWindows1252}, {2057, CodePageWindows1252}, {0, CodePageWindows1252}};
+    for (const auto &c : cases)
+        EXPECT_EQ(CodePageOfLocale(c.locale), c.codePage) << c.locale;
+    EXPECT_EQ(AnsiCodePage(), CodePageWindows1252);
+    {
+        const CodePageScope gbk(CodePageGbk);
+        EXPECT_EQ(AnsiCodePage(), CodePageGbk);
+    }
+    EXPECT_EQ(AnsiCodePage(), CodePageWindows1252);
+}
+
+// The same texts give bytes, or are refused, by the code page in use.
+TEST(CodePage, TextsByCodePage)
+{
+    const struct {
+        int codePage;
+        const char *utf8;
+        QByteArray bytes;  // empty: refused
+    } cases[] = {
+        {CodePageGbk, "yyyy\"\xe5\xb9\xb4\"m\"\xe6\x9c\x88\"d\"\xe6\x97\xa5\"", QByteArray("yyyy\"\xc4\xea\"m\"\xd4\xc2\"d\"\xc8\xd5\"")},
+        {CodePageGbk, "C:/\xe8\xb5\x84\xe6\x96\x99/a.kqt", QByteArray("C:/\xd7\xca\xc1\xcf/a.kqt")},
+        {CodePageGbk, "\xe2\x82\xac", QByteArray("\x80")},  // the euro sign keeps its single byte
+        {CodePageGbk, "\xc3\xa9", QByteArray("\xa8\xa6")},
+        {CodePageGbk, "plain", QByteArray("plain")},
+        {CodePageGbk, "\xc3\xa4", QByteArray()},        // a-umlaut: Windows-1252 only
+        {CodePageGbk, "\xe2\x84\xa2", QByteArray()},    // trade mark sign
+        {CodePageWindows1252, "\xc3\xa4", QByteArray("\xe4")},
+        {CodePageWindows1252, "\xe5\xb9\xb4", QByteArray()},
+    };
+    for (const auto &c : cases) {
+        const CodePageScope scope(c.codePage);
+        const QString text = QString::fromUtf8(c.utf8);
+        SCOPED_TRACE(text.toStdString() + " in " + std::to_string(c.codePage));
+        EXPECT_EQ(IsAnsiText(text), !c.bytes.isEmpty());
+        EXPECT_EQ(AnsiTextProblem(text).isEmpty(), !c.bytes.isEmpty());
+        if (c.bytes.isEmpty()) {
+            EXPECT_THROW(ToAnsi(text), EConvertError);
+            EXPECT_THROW(CheckAnsiText(text), EConvertError);
+            EXPECT_EQ(ToAnsiLossy(text), QByteArray("?"));
+        } else {
+            EXPECT_EQ(ToAnsi(text), c.bytes);
+            EXPECT_NO_THROW(CheckAnsiText(text));
+            EXPECT_EQ(FromAnsi(c.bytes), text);
+        }
+    }
+}
+
+TEST(CodePage, RefusalNamesTheCharacter)
+{
+    const struct {
+        int codePage;
+        QString text;
+        const char *named;
+    } cases[] = {
+        {CodePageWindows1252, QString::fromUtf8("x\u4E2D"), "U+4E2D"},
+        {CodePageGbk, QString::fromUtf8("\u5e74\u00e4"), "U+00E4"},
+        {CodePageGbk, QString::fromUtf8("a\U0001F600"), "U+1F600"},  // a pair, named as one character
+        {CodePageGbk, QStringLiteral("a") + QChar(0xD83D), "U+D83D"},  // a lone half
+    };
+    for (const auto &c : cases) {
+        const CodePageScope scope(c.codePage);
+        const QString problem = AnsiTextProblem(c.text);
+        EXPECT_TRUE(problem.contains(QLatin1String(c.named))) << problem.toStdString();
+        try {
+            CheckAnsiText(c.text);
+            ADD_FAILURE() << c.named;
+        } catch (const EConvertError &e) {
+            EXPECT_EQ(e.Message(), problem);
+        }
+    }
+}
+
+TEST(CodePage, CutKeepsWholeCharacters)
+{
+    const CodePageScope gbk(CodePageGbk);
+    const QString text = QString::fromUtf8("ab\u5e74\u6708");  // 2 + 2 + 2 bytes
+    EXPECT_EQ(ToAnsi(text, 6), QByteArray("ab\xc4\xea\xd4\xc2"));
+    EXPECT_EQ(ToAnsi(text, 5), QByteArray("ab\xc4\xea"));
+    EXPECT_EQ(ToAnsi(text, 3), QByteArray("ab"));
+    EXPECT_EQ(ToAnsi(text, 0), QByteArray());
+}
+
+// Bytes that start no GBK character (a lone lead byte, 0xFF) survive a read
+// and a write; good pairs around them still decode.
+TEST(CodePage, GbkBytesRoundTrip)
+{
+    const CodePageScope gbk(CodePageGbk);
+    const QByteArray bytes("\xc4\xea\xff" "a\xb0 \x80\xc4", 8);
+    const QString text = FromAnsi(bytes);
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("\u5e74")));
+    EXPECT_EQ(ToAnsi(text), bytes);
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(char(i));
+    EXPECT_EQ(ToAnsi(FromAnsi(all)), all);
+}
