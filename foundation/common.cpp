@@ -1,6 +1,7 @@
 #include "foundation/common.h"
 
 #include "foundation/resstrings.h"
+#include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/privateprofile.h"
 
@@ -148,6 +149,12 @@ int32_t ReadDefaultLocale()
     case 2: return 2052;
     default: return 2057;
     }
+}
+
+void SetDefaultLocale(int32_t locale)
+{
+    DefaultLocale = locale;
+    SetAnsiCodePage(CodePageOfLocale(locale));
 }
 
 uint8_t ReadProductTargetLevel()

@@ -99,5 +99,8 @@ void LoadMultiInstanceSetting();
 void LoadSignSpecSettings();
 // config.ini [Settings] "DefaultLocale": 1 gives 1033, 2 gives 2052, else 2057.
 int32_t ReadDefaultLocale();
+// Sets DefaultLocale and the ANSI code page that follows it (GBK for 2052,
+// else Windows-1252).
+void SetDefaultLocale(int32_t locale);
 // config.ini [Settings] "ProductTarget": "manufacturer" 2, "dealer" 1, else 0.
 uint8_t ReadProductTargetLevel();

@@ -185,7 +185,7 @@ TKQDirEntry MakeFileHeader(TKQFile &file)
     if (file.Data.size() < qsizetype(file.Size))
         throw Exception(QStringLiteral("The data of \"%1\" is shorter than its size.").arg(file.Name));
     file.Name = SignFileName(file.Name, file.KeepName);
-    const QByteArray name = ToAnsi(file.Name).left(TKQDirEntry::NameSize);
+    const QByteArray name = ToAnsi(file.Name, TKQDirEntry::NameSize);
 
     TKQDirEntry e;
     std::memcpy(e.Name, name.constData(), size_t(name.size()));

@@ -7,7 +7,7 @@
 
 void WriteShortStr(TStreamWriter &stream, const QString &text)
 {
-    const QByteArray bytes = ToAnsi(text).left(255);
+    const QByteArray bytes = ToAnsi(text, 255);
     stream.WriteU8(uint8_t(bytes.size()));
     stream.WriteBytes(bytes);
 }

@@ -1,13 +1,13 @@
 #pragma once
 // The three string encodings of every persistent record: ShortStr (u8 length,
 // ANSI bytes), WordStr (u16 length, ANSI bytes), WideStr (u32 count of UTF-16
-// units).
+// units). ANSI is the program's code page (platform/codepage).
 #include "foundation/kqstream.h"
 
 #include <QString>
 
-// Cuts the text to its first 255 bytes. Throws EConvertError for a character
-// that has no ANSI byte.
+// Cuts the text to its first 255 bytes, never inside a character. Throws
+// EConvertError for a character that has no bytes in the ANSI code page.
 void WriteShortStr(TStreamWriter &stream, const QString &text);
 // A stored length of 0 leaves text as it was.
 void ReadShortStr(TBoundedReader &stream, QString &text);

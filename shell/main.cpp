@@ -662,7 +662,7 @@ void TMainForm::FormCreate()
     UpdateDialButton();
     UpdateModemStatus();
     miCommClick();
-    DefaultLocale = ReadDefaultLocale();
+    SetDefaultLocale(ReadDefaultLocale());
     ResetDocumentTools();
 }
 

@@ -91,7 +91,7 @@ QByteArray TSignRequests::ReadReply(int32_t count)
 
 QByteArray TSignRequests::NameField(const QString &name)
 {
-    QByteArray field = ToAnsi(name).left(TKQDirEntry::NameSize);
+    QByteArray field = ToAnsi(name, TKQDirEntry::NameSize);
     field.resize(TKQDirEntry::NameSize, '\0');
     return field;
 }

@@ -1,4 +1,5 @@
 #include "foundation/common.h"
+#include "platform/codepage.h"
 #include "platform/privateprofile.h"
 
 #include <QFile>
@@ -12,7 +13,11 @@ namespace {
 class ConfigIni : public ::testing::Test {
 protected:
     void SetUp() override { PrivateProfile::SetConfigIniPath(dir.filePath("config.ini")); }
-    void TearDown() override { PrivateProfile::SetConfigIniPath(QString()); }
+    void TearDown() override
+    {
+        PrivateProfile::SetConfigIniPath(QString());
+        SetDefaultLocale(2057);
+    }
     void write(const QByteArray &text)
     {
         QFile f(dir.filePath("config.ini"));
@@ -59,6 +64,19 @@ TEST_F(ConfigIni, DefaultLocale)
     for (const auto &c : cases) {
         write(QByteArray("[Settings]\nDefaultLocale=") + c.value + "\n");
         EXPECT_EQ(ReadDefaultLocale(), c.locale) << c.value;
+    }
+}
+
+// The program's files take the code page of its locale setting.
+TEST_F(ConfigIni, DefaultLocaleSetsTheCodePage)
+{
+    const struct { int32_t locale; int codePage; } cases[] = {
+        {2052, CodePageGbk}, {1033, CodePageWindows1252}, {2057, CodePageWindows1252},
+    };
+    for (const auto &c : cases) {
+        SetDefaultLocale(c.locale);
+        EXPECT_EQ(DefaultLocale, c.locale);
+        EXPECT_EQ(AnsiCodePage(), c.codePage) << c.locale;
     }
 }
 

@@ -159,6 +159,17 @@ TEST(KQFile, HeaderRefusesMissingDataAndNamesWithoutAnsiBytes)
     EXPECT_THROW(MakeFileHeader(f), EConvertError);
 }
 
+// A GBK name is cut at the field's 12 bytes without splitting a character.
+TEST(KQFile, HeaderCutsAGbkNameAtACharacter)
+{
+    const testsupport::CodePageScope gbk(CodePageGbk);
+    TKQFile f;
+    f.Name = QString::fromUtf8("a\u4eca\u5929\u7684\u8d44\u6599\u6587\u4ef6.txt");  // 1 + 7 x 2 bytes first
+    const TKQDirEntry e = MakeFileHeader(f);
+    EXPECT_EQ(e.HeaderBytes().left(12), QByteArray("a\xbd\xf1\xcc\xec\xb5\xc4\xd7\xca\xc1\xcf\0", 12));
+    EXPECT_EQ(e.FileName(), QString::fromUtf8("a\u4eca\u5929\u7684\u8d44\u6599"));
+}
+
 TEST(KQFile, AssignCopiesTheRecordAndAssignWithDataTheBytes)
 {
     TKQFile src;

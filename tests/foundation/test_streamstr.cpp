@@ -104,6 +104,44 @@ TEST(StreamStr, AnsiWritersRefuseCharactersWithoutAByte)
     EXPECT_EQ(w.Data().size(), 0);
 }
 
+// With the Simplified Chinese locale the ANSI strings are GBK: the date formats
+// the time dialog offers and Chinese file paths are stored.
+TEST(StreamStr, AnsiStringsFollowTheCodePage)
+{
+    const testsupport::CodePageScope gbk(CodePageGbk);
+    const QString format = QString::fromUtf8("yyyy\"\u5e74\"m\"\u6708\"d\"\u65e5\"");
+    const QString path = QString::fromUtf8("/home/u/\u8d44\u6599/\u4eca\u5929.kqt");
+    TStreamWriter w;
+    WriteShortStr(w, format);
+    WriteWordStr(w, path);
+    EXPECT_EQ(w.Data().left(8), fromHex("12 79 79 79 79 22 C4 EA"));
+
+    TBoundedReader r(w.Data());
+    QString a, b;
+    ReadShortStr(r, a);
+    ReadWordStr(r, b);
+    EXPECT_EQ(a, format);
+    EXPECT_EQ(b, path);
+    EXPECT_TRUE(r.AtEnd());
+
+    // Still refused: a character GBK has not.
+    EXPECT_THROW(WriteWordStr(w, QString::fromUtf8("\u00e4")), EConvertError);
+}
+
+// A ShortStr is cut at 255 bytes without splitting a two-byte character.
+TEST(StreamStr, ShortStrCutKeepsWholeGbkCharacters)
+{
+    const testsupport::CodePageScope gbk(CodePageGbk);
+    const QString text(200, QChar(0x5e74));
+    TStreamWriter w;
+    WriteShortStr(w, text);
+    ASSERT_EQ(uint8_t(w.Data()[0]), 254);  // 127 characters
+    TBoundedReader r(w.Data());
+    QString s;
+    ReadShortStr(r, s);
+    EXPECT_EQ(s, text.left(127));
+}
+
 TEST(StreamStr, TruncatedOrDamagedStreamsFailCleanly)
 {
     using Reader = void (*)(TBoundedReader &, QString &);

@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,13 +48,7 @@ TEST(CodePage, CharacterWithoutAByteIsRefused)
     }
 }
 
-namespace {
-// Sets the code page for one test and puts Windows-1252 back.
-struct CodePageScope {
-    explicit CodePageScope(int codePage) { SetAnsiCodePage(codePage); }
-    ~CodePageScope() { SetAnsiCodePage(CodePageWindows1252); }
-};
-}  // namespace
+using testsupport::CodePageScope;
 
 TEST(CodePage, FollowsTheLocale)
 {

@@ -2,6 +2,7 @@
 // A stand-in document window for the shell tests: it answers the document
 // protocol from fields the test sets and records what it was sent.
 #include "foundation/docprotocol.h"
+#include "platform/codepage.h"
 #include "platform/settings.h"
 #include "platform/privateprofile.h"
 #include "shell/main.h"
@@ -122,6 +123,7 @@ protected:
             UnregisterDocumentKind(kind);
         TMainForm::SetMessageBoxHandler({});
         PrivateProfile::SetConfigIniPath(QString());
+        SetAnsiCodePage(CodePageWindows1252);  // a form made with another locale set it
     }
 
     static void ClearSettings()

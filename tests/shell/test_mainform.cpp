@@ -4,6 +4,7 @@
 #include "fakedocument.h"
 
 #include "foundation/common.h"
+#include "platform/codepage.h"
 #include "foundation/resstrings.h"
 #include "shell/main.h"
 #include "tests/support/testfont.h"
@@ -185,6 +186,7 @@ TEST_F(MainFormTest, SettingsAreReadValueByValue)
     EXPECT_EQ(QColorDialog::customColor(0), QColor(Qt::blue)); // 0xFF0000 is blue
     EXPECT_EQ(QColorDialog::customColor(1), QColor(Qt::gray)); // an empty value is not set
     EXPECT_EQ(DefaultLocale, 2052);
+    EXPECT_EQ(AnsiCodePage(), CodePageGbk);
 }
 
 TEST_F(MainFormTest, InstalledFontNameIsSelected)

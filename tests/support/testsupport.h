@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the tests of every subsystem.
+#include "platform/codepage.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,4 +10,12 @@ namespace testsupport {
 QString dataPath(const QString &name);
 // Bytes from a hex text such as "FF C0 01"; blanks are ignored.
 QByteArray fromHex(const char *hex);
+
+// Sets the program's ANSI code page for one test and puts Windows-1252 back.
+struct CodePageScope {
+    explicit CodePageScope(int codePage) { SetAnsiCodePage(codePage); }
+    ~CodePageScope() { SetAnsiCodePage(CodePageWindows1252); }
+    CodePageScope(const CodePageScope &) = delete;
+    CodePageScope &operator=(const CodePageScope &) = delete;
+};
 }
