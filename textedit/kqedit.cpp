@@ -2,6 +2,7 @@
 
 #include "foundation/common.h"
 #include "foundation/signcolor.h"
+#include "platform/codepage.h"
 #include "textedit/embedded.h"
 
 #include <QDateTime>
@@ -506,6 +507,9 @@ void TKQEdit::InsertPicture(const QImage &bitmap)
 
 void TKQEdit::InsertTimeField(const TKQTimeFormat &field)
 {
+    // Field texts are stored in the ANSI code page: refused here, naming the
+    // character, rather than when the document is saved.
+    CheckAnsiText(field.Format);
     CheckTimeFieldFormat(field.Format);
     InsertTypedCell(kcTimeField | TKQCell(TimeFormats.FindOrAdd(field)));
     UpdateLayout();
@@ -520,6 +524,11 @@ void TKQEdit::InsertTempField(const TKQTempFormat &field)
 
 void TKQEdit::InsertCountdownField(const TKQDecounter &field)
 {
+    if (field.Flags & TKQDecounter::dfOwnWords)
+        for (size_t i = 0; i < field.Singular.size(); ++i) {
+            CheckAnsiText(field.Singular[i]);
+            CheckAnsiText(field.Plural[i]);
+        }
     InsertTypedCell(kcCountdown | TKQCell(DecounterList.FindOrAdd(field)));
     UpdateLayout();
     StartFieldTimer();

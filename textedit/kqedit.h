@@ -268,7 +268,9 @@ public:
 
     // -- Objects.
     void InsertPicture(const QImage &bitmap);
-    // Refuses a format the sign cannot take (ETimeFormatTooLong).
+    // Refuses a format the sign cannot take (ETimeFormatTooLong) and, as
+    // InsertCountdownField does for its own words, a text the ANSI code page
+    // cannot hold (EConvertError naming the character); nothing is inserted.
     void InsertTimeField(const TKQTimeFormat &field);
     void InsertTempField(const TKQTempFormat &field);
     void InsertCountdownField(const TKQDecounter &field);

@@ -4,7 +4,9 @@
 #include "tests/textedit/editorcells.h"
 
 #include "foundation/fontfactory.h"
+#include "platform/exceptions.h"
 #include "tests/support/testfont.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -422,6 +424,61 @@ TEST(KQEdit, InsertedObjectsAreStoredOnce)
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->interval(), 1000);
     EXPECT_TRUE(timer->isActive());
+}
+
+// A field whose texts the ANSI code page cannot hold is refused when it is
+// inserted, naming the character, and the document stays as it was; with the
+// Simplified Chinese locale the Chinese date formats go in.
+TEST(KQEdit, FieldTextsOutsideTheCodePageAreRefusedOnInsertion)
+{
+    const QString chineseDate = QString::fromUtf8("yyyy\"\u5e74\"m\"\u6708\"d\"\u65e5\"");
+    const QString day = QString::fromUtf8("\u5929");
+    const QString umlaut = QString::fromUtf8("T\u00e4g");
+    const struct {
+        int codePage;
+        bool timeField;  // else a countdown with its own words
+        QString text;
+        const char *refused;  // the character named, or null when accepted
+    } cases[] = {
+        {CodePageGbk, true, chineseDate, nullptr},
+        {CodePageWindows1252, true, chineseDate, "U+5E74"},
+        {CodePageGbk, false, day, nullptr},
+        {CodePageGbk, false, umlaut, "U+00E4"},
+        {CodePageWindows1252, false, umlaut, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " in " + std::to_string(c.codePage));
+        const testsupport::CodePageScope scope(c.codePage);
+        TKQEdit e;
+        e.InsertChars(QStringLiteral("ab"));
+        e.SelAnchor = 1;  // "ab" selected: a refused field must not delete it
+        const std::vector<TKQCell> before = TextCells(e);
+        const auto insert = [&] {
+            if (c.timeField) {
+                TKQTimeFormat time;
+                time.Format = c.text;
+                e.InsertTimeField(time);
+            } else {
+                TKQDecounter counter(45000.0);
+                counter.Flags |= TKQDecounter::dfOwnWords;
+                counter.Plural[3] = c.text;
+                e.InsertCountdownField(counter);
+            }
+        };
+        if (!c.refused) {
+            EXPECT_NO_THROW(insert());
+            EXPECT_EQ(Count(e, c.timeField ? kcTimeField : kcCountdown), 1);
+            continue;
+        }
+        try {
+            insert();
+            ADD_FAILURE() << "accepted";
+        } catch (const EConvertError &error) {
+            EXPECT_TRUE(error.Message().contains(QLatin1String(c.refused))) << error.Message().toStdString();
+        }
+        EXPECT_EQ(TextCells(e), before);
+        EXPECT_EQ(e.TimeFormats.Count() + e.DecounterList.Count(), 0);
+    }
 }
 
 TEST(KQEdit, ClearKeepsTheCapacityAndResetsTheFonts)
