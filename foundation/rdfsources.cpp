@@ -4,6 +4,7 @@
 #include "foundation/resstrings.h"
 #include "foundation/streamstr.h"
 #include "foundation/utilit.h"
+#include "platform/codepage.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -214,6 +215,7 @@ int TRdfSources::AddSource(const QString &name, bool rotate)
 
 int TRdfSources::AddSourceEx(const QString &name, bool rotate, uint8_t direction)
 {
+    CheckAnsiText(name);
     QMutexLocker locker(&FLock);
     auto s = std::make_unique<TRdfSource>();
     s->FileName = name;
@@ -241,6 +243,7 @@ void TRdfSources::GetSourcePathEx(const QString &name, bool rotate, QString &pat
     const QString copy = CopyPathOf(name);
     if (copy.isEmpty())
         return;
+    CheckAnsiText(name);  // before anything is copied
     // The carried name decides the copy: names differ in case only on disk.
     if (const int i = IndexOfFile(name); i >= 0) {
         path = CopyPathOf(FItems[size_t(i)]->FileName);
@@ -269,6 +272,7 @@ int TRdfSources::IncludeSourceEx(const QString &name, bool rotate, uint8_t direc
     const QString copy = CopyPathOf(name);
     if (copy.isEmpty())
         return -1;
+    CheckAnsiText(name);  // before anything is copied
     if (IndexOfFile(name) >= 0)  // carried already: share the copy
         return AddSourceEx(name, rotate, direction);
     if (!QFileInfo(name).isFile())

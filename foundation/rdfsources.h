@@ -51,7 +51,9 @@ public:
     int IndexOfSource(const QString &name, bool rotate) const;
     // As IndexOfSource; a rotated ".kqt" must also scroll in that direction.
     int IndexOfSourceEx(const QString &name, bool rotate, uint8_t direction) const;
-    // Append a source; no file is copied.
+    // Append a source; no file is copied. Every way in refuses a name that the
+    // ANSI code page cannot hold (EConvertError naming the character), since
+    // the sources block stores it in that code page.
     int AddSource(const QString &name, bool rotate);
     int AddSourceEx(const QString &name, bool rotate, uint8_t direction);
 

@@ -1,5 +1,6 @@
 #include "foundation/rdfsources.h"
 #include "foundation/utilit.h"
+#include "platform/exceptions.h"
 #include "platform/paths.h"
 #include "tests/support/testsupport.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using testsupport::fromHex;
@@ -209,6 +211,50 @@ TEST_F(RdfSourcesTest, FailedCopyIsReported)
     EXPECT_THROW(s.GetSourcePath(bmp, false, path), Exception);
     EXPECT_EQ(path, "given");
     EXPECT_EQ(s.Count(), 0);
+}
+
+// A file whose path the ANSI code page cannot hold is refused when it is taken
+// in, naming the character, and nothing is copied; with the Simplified Chinese
+// locale a Chinese path is carried and saved.
+TEST_F(RdfSourcesTest, PathsOutsideTheCodePageAreRefusedWhenTakenIn)
+{
+    const QString chinese = disk(QString::fromUtf8("\u56fe\u7247.bmp"), "BM");
+    const QString umlaut = disk(QString::fromUtf8("b\u00e4r.bmp"), "BM");
+    const struct {
+        int codePage;
+        QString file;
+        const char *refused;  // the character named, or null when carried
+    } cases[] = {
+        {CodePageGbk, chinese, nullptr},
+        {CodePageWindows1252, chinese, "U+56FE"},
+        {CodePageGbk, umlaut, "U+00E4"},
+        {CodePageWindows1252, umlaut, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString() + " in " + std::to_string(c.codePage));
+        const testsupport::CodePageScope scope(c.codePage);
+        using Take = std::function<void(TRdfSources &)>;
+        for (const Take &take : {Take([&](TRdfSources &s) { s.IncludeSource(c.file, false); }),
+                                 Take([&](TRdfSources &s) { QString p; s.GetSourcePath(c.file, false, p); }),
+                                 Take([&](TRdfSources &s) { s.AddSource(c.file, false); })}) {
+            TRdfSources s;
+            if (!c.refused) {
+                take(s);
+                ASSERT_EQ(s.Count(), 1);
+                if (QFileInfo::exists(s.CopyPathOf(c.file)))
+                    EXPECT_NO_THROW(saved(s));
+                continue;
+            }
+            try {
+                take(s);
+                ADD_FAILURE() << "carried";
+            } catch (const EConvertError &e) {
+                EXPECT_TRUE(e.Message().contains(QLatin1String(c.refused))) << e.Message().toStdString();
+            }
+            EXPECT_EQ(s.Count(), 0);
+            EXPECT_TRUE(QDir(s.TempDir()).isEmpty());
+        }
+    }
 }
 
 TEST_F(RdfSourcesTest, SourcesBlockLayoutAndRoundTrip)
