@@ -467,7 +467,8 @@ TCommSign TAddressForm::FieldsToSign() const
         s.Parameter3 = cbGPRSPhone->currentText().trimmed();
         break;
     default:
-        s.Parameter1 = cbPara1->currentText().trimmed().toUpper();
+        // "COMn" names in upper case; a device path keeps its case.
+        s.Parameter1 = NormalizeComPort(cbPara1->currentText());
         s.Parameter2 = Cbpara2->currentText().trimmed();
         s.Parameter3 = edPara3->text().trimmed();
         break;

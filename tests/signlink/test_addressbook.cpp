@@ -6,6 +6,7 @@
 #include "signlink/addressbook.h"
 #include "signlink/gprscomms.h"
 #include "signlink/widgets/addressform.h"
+#include "tests/support/testsupport.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -381,6 +382,79 @@ TEST_F(AddressFormTest, AddEditDeleteAndGroups)
     EXPECT_EQ(form.Cbgroup->count(), 1);
     EXPECT_FALSE(form.btnDelete->isEnabled());
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// Only "COMn" port names are normalised: a device path from the port list
+// keeps its case, in the row and in the file.
+TEST_F(AddressFormTest, PortFieldKeepsDevicePaths)
+{
+    const struct {
+        const char *interface;
+        const char *typed;
+        const char *saved;
+    } cases[] = {
+        {"RS232", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"RS485", " /dev/serial/by-id/usb-FTDI_FT232R-if00 ", "/dev/serial/by-id/usb-FTDI_FT232R-if00"},
+        {"MODEM", "/dev/ttyACM1", "/dev/ttyACM1"},
+        {"RS232", "com3", "COM3"},
+        {"RS422", "Com12", "COM12"},
+    };
+    {
+        TAddressForm form(nullptr, book, path);
+        int address = 1;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.typed);
+            fill(form, QByteArray::number(address++).constData(), "G", c.interface);
+            form.cbPara1->setEditText(c.typed);
+            form.edPara3->setText("555");
+            form.SaveClick();
+            ASSERT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+            EXPECT_EQ(book.Row(book.RowCount() - 1).Parameter1, c.saved);
+        }
+        form.accept();
+    }
+    TCommSignList saved;
+    saved.LoadFromFile(path, true, QString());
+    ASSERT_EQ(saved.Count(), int(std::size(cases)));
+    QStringList ports;
+    for (const TCommSign &s : saved.Items())
+        ports << s.Parameter1;
+    for (const auto &c : cases)
+        EXPECT_TRUE(ports.contains(c.saved)) << c.saved;
+}
+
+// The sign's texts are stored in the ANSI code page: a text it cannot hold is
+// refused when the sign is saved in the window, naming the character.
+TEST_F(AddressFormTest, TextsFollowTheCodePage)
+{
+    const struct {
+        int codePage;
+        const char *name;
+        const char *refused;  // the character named, or null when saved
+    } cases[] = {
+        {CodePageGbk, "\u5317\u95e8", nullptr},
+        {CodePageWindows1252, "\u5317\u95e8", "U+5317"},
+        {CodePageGbk, "Stra\u00dfe", "U+00DF"},
+        {CodePageWindows1252, "Stra\u00dfe", nullptr},
+    };
+    TAddressForm form(nullptr, book, path);
+    int address = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::CodePageScope scope(c.codePage);
+        messages.clear();
+        const int rows = book.RowCount();
+        fill(form, QByteArray::number(address++).constData(), "G", "RS232");
+        form.Edname->setText(QString::fromUtf8(c.name));
+        form.SaveClick();
+        if (!c.refused) {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+            EXPECT_EQ(book.RowCount(), rows + 1);
+        } else {
+            EXPECT_TRUE(lastMessage().contains(QLatin1String(c.refused))) << lastMessage().toStdString();
+            EXPECT_EQ(book.RowCount(), rows);
+        }
+    }
 }
 
 TEST_F(AddressFormTest, DuplicatesAndReservedGroupAreRefused)
