@@ -464,16 +464,24 @@ void CleanDateTimeFormat(const QString &format, QString &result)
 
     QString rest = format;
     QString token;
+    char16_t lastRun = 0;  // the letter of a run written last, 0 after anything else
     while (!rest.isEmpty()) {
         const bool isFormat = NextFormatToken(rest, token);
         const char16_t letter = token.isEmpty() ? 0 : AsciiLower(token[0]);
-        const bool kept = isFormat && (IsMarker(token) || IsSeparator(token[0]) ||
+        const bool marker = isFormat && IsMarker(token);
+        const bool kept = isFormat && (marker || IsSeparator(token[0]) ||
                                        QStringView(u"dhmnosy").contains(QChar(letter)));
         if (kept) {
             closeLiteral();
+            // Two runs of one letter written together would read as one
+            // ("dddd''d" is not "ddddd"): an empty quote keeps them apart.
+            if (!marker && letter == lastRun)
+                result.append(QStringLiteral("''"));
             result.append(letter == u'd' && token.size() >= 5 ? QStringLiteral("dddd") : token);
-        } else {
+            lastRun = marker ? 0 : letter;
+        } else if (!token.isEmpty()) {
             appendLiteral(token);
+            lastRun = 0;
         }
     }
     closeLiteral();

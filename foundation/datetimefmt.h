@@ -56,7 +56,8 @@ void DateTimeToStringLocal(QString &result, const QString &format, TDateTime dat
 // Takes the next token off the front of format (the rest stays, at most 255
 // characters of it); true when it is a format token.
 bool NextFormatToken(QString &format, QString &token);
-// Rebuilds a user format: format tokens stay, everything else is quoted.
+// Rebuilds a user format: format tokens stay, everything else is quoted; an
+// empty quote stays where it keeps two runs of one letter apart.
 void CleanDateTimeFormat(const QString &format, QString &result);
 QString CleanDateTimeFormat(const QString &format);
 // Whether any format token is "am/pm", "a/p" or "ampm" (any case).

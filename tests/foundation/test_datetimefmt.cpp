@@ -328,6 +328,14 @@ TEST(DateTimeFmt, CleanDateTimeFormat)
         {u"'a''b'", u"'ab'"},
         {u"\"it's\"", u"'it'\"'s\""},
         {u"", u""},
+        // An empty quote that keeps two runs of one letter apart stays.
+        {u"dddd''d", u"dddd''d"},
+        {u"D\"\"d", u"D''d"},
+        {u"m''mm''yy", u"m''mmyy"},
+        {u"/\"\"/", u"/''/"},
+        {u"d''m", u"dm"},
+        {u"am/pm''m", u"am/pmm"},
+        {u"''d''", u"d"},
     };
     for (const Case &c : cases) {
         const QString format = QString::fromUtf16(c.Format);
@@ -345,7 +353,7 @@ TEST(DateTimeFmt, CleanedFormatsShowTheSameText)
         u"m/d/yyyy", u"yyyy-mm-dd", u"d mmm yy", u"mmm. d, yy", u"dddd", u"hh:nn:ss",
         u"h:nn AM/PM", u"o:nn:ss", u"dd/mm/yy", u"ddd dd mmm yyyy", u"\"yyyy\"/\"m\"/\"d\"",
         u"yyyy\"\u5E74\"m\"\u6708\"d\"\u65E5\"ddd", u"ampmh\"\u70B9\"nn\"\u5206\"",
-        u"ampmh:nn:ss", u"hh:mm", u"\"it's\" hh 'say \"x\"'"};
+        u"ampmh:nn:ss", u"hh:mm", u"\"it's\" hh 'say \"x\"'", u"dddd''d", u"h\"\"hh", u"/''/"};
     for (int32_t locale : {LocaleEnglishUS, LocaleEnglishUK, LocaleChinesePRC}) {
         for (const char16_t *f : formats) {
             const QString format = QString::fromUtf16(f);
