@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 
 EStreamError::EStreamError() : Exception(LoadResString(SEndOfFile)) {}
@@ -105,13 +106,33 @@ QByteArray TBoundedReader::ReadFile(const QString &fileName, qsizetype maxSize)
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw EStreamError(QStringLiteral("Can not open %1: %2").arg(fileName, f.errorString()));
-    if (f.size() > maxSize)
-        throw EStreamError(QStringLiteral("%1 is too large (%2 bytes).").arg(fileName).arg(f.size()));
-    QByteArray data = f.read(maxSize + 1);
-    if (f.error() != QFileDevice::NoError)
-        throw EStreamError(QStringLiteral("Can not read %1: %2").arg(fileName, f.errorString()));
-    if (data.size() > maxSize)
-        throw EStreamError(QStringLiteral("%1 is too large.").arg(fileName));
+    const auto tooLarge = [&](qint64 size) {
+        return EStreamError(QStringLiteral("%1 is too large (%2 bytes).").arg(fileName).arg(size));
+    };
+    // Only the file's real size is reserved, never the cap; a file that grows
+    // while it is read, or whose size the system does not know ahead (0), is
+    // read on in pieces up to the cap.
+    const qint64 size = f.size();
+    if (size > maxSize)
+        throw tooLarge(size);
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    qsizetype done = 0;
+    for (;;) {
+        if (done == data.size()) {
+            if (done > maxSize)
+                throw tooLarge(done);
+            data.resize(done + std::min<qsizetype>(64 * 1024, maxSize - done + 1));
+        }
+        const qint64 n = f.read(data.data() + done, data.size() - done);
+        if (n < 0)
+            throw EStreamError(QStringLiteral("Can not read %1: %2").arg(fileName, f.errorString()));
+        if (n == 0)
+            break;
+        done += qsizetype(n);
+    }
+    if (done > maxSize)
+        throw tooLarge(done);
+    data.truncate(done);
     return data;
 }
 

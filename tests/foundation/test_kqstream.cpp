@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -154,4 +157,60 @@ TEST(KqStream, ReadFileHonoursItsCap)
     EXPECT_EQ(TBoundedReader::ReadFile(path, 10), "0123456789");
     EXPECT_THROW(TBoundedReader::ReadFile(path, 9), EStreamError);
     EXPECT_THROW(TBoundedReader::ReadFile(dir.filePath("missing"), 100), EStreamError);
+}
+
+// A file whose size the system does not know ahead (a /proc file reports 0) is
+// still read whole, and still within the cap.
+TEST(KqStream, ReadFileReadsWhatASizelessFileHolds)
+{
+    const QByteArray status = TBoundedReader::ReadFile("/proc/self/status", 1 << 20);
+    EXPECT_TRUE(status.startsWith("Name:")) << status.left(40).constData();
+    EXPECT_THROW(TBoundedReader::ReadFile("/proc/self/status", 16), EStreamError);
+}
+
+// A small file read with a large cap (the 2 GB of carried sources) takes only
+// its own size: checked in a child process whose address space is limited to
+// what it already uses plus 256 MB.
+TEST(KqStream, ReadFileReservesTheFileSizeNotTheCap)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves address space of its own";
+#else
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("small.bin");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("0123456789");
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        QFile status("/proc/self/status");
+        qint64 used = -1;
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmSize:"))
+                    used = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        if (used <= 0)
+            _exit(2);
+        limit.rlim_cur = limit.rlim_max = rlim_t(used + (256 << 20));
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(2);
+        try {
+            const bool ok = TBoundedReader::ReadFile(path, 0x7FFFFFFF) == "0123456789";
+            _exit(ok ? 0 : 1);
+        } catch (...) {
+            _exit(1);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the reader died (signal " << WTERMSIG(status) << ")";
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "cannot limit the address space here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
