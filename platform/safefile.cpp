@@ -10,8 +10,16 @@ bool TryWriteWholeFile(const QString &fileName, const QByteArray &data, QString 
     QSaveFile file(fileName);
     // Unbuffered: a short write (a full disk) shows in write()'s result,
     // where a buffered save can drop the tail and still commit.
-    const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-                    file.write(data) == data.size() && file.commit();
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    // A write that stops part-way returns what it wrote and no reason; the
+    // next one fails at once with the system's reason ("No space left on
+    // device"), which is what the user must see.
+    for (qint64 done = 0; ok && done < data.size();) {
+        const qint64 n = file.write(data.constData() + done, data.size() - done);
+        ok = n > 0;
+        done += n;
+    }
+    ok = ok && file.commit();
     if (!ok) {
         if (errorText)
             *errorText = QStringLiteral("Can not write %1: %2").arg(QDir::toNativeSeparators(fileName),
