@@ -1,5 +1,7 @@
 #include "platform/privateprofile.h"
 
+#include "platform/codepage.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
@@ -17,7 +19,7 @@ std::optional<QString> lookup(const QString &fileName, const QString &section, c
     QFile f(fileName);
     if (f.size() > MaxIniSize || !f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QString text = QString::fromLatin1(f.readAll());
+    const QString text = FromAnsi(f.readAll());
     bool inSection = false;
     for (QStringView line : QStringView(text).split('\n')) {
         line = line.trimmed();

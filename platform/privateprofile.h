@@ -1,7 +1,8 @@
 #pragma once
 // Reader of the installation file "config.ini" beside the executable, the way
 // the Windows private-profile functions read it: section and key names compare
-// without regard to case, a value is the whole trimmed rest of its line.
+// without regard to case, a value is the whole trimmed rest of its line, and
+// the text is in the ANSI code page (platform/codepage).
 #include <QString>
 
 namespace PrivateProfile {

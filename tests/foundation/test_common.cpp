@@ -1,6 +1,7 @@
 #include "foundation/common.h"
 #include "platform/codepage.h"
 #include "platform/privateprofile.h"
+#include "tests/support/testsupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -78,6 +79,22 @@ TEST_F(ConfigIni, DefaultLocaleSetsTheCodePage)
         EXPECT_EQ(DefaultLocale, c.locale);
         EXPECT_EQ(AnsiCodePage(), c.codePage) << c.locale;
     }
+}
+
+// config.ini is a file of the ANSI code page, like every other text file of
+// the program: with the Simplified Chinese locale a GBK font name reads back.
+TEST_F(ConfigIni, ValuesAreInTheCodePage)
+{
+    // "Font1=" the GBK bytes of a font name, whose second byte is "]".
+    write("[Fonts]\nFont1=\xcb\xce\xcc\xe5 \x81\x5d\n");
+    const auto font = [] {
+        return PrivateProfile::ReadString(PrivateProfile::ConfigIniPath(), "Fonts", "Font1", QString(), 0);
+    };
+    {
+        const testsupport::CodePageScope gbk(CodePageGbk);
+        EXPECT_EQ(font(), QString::fromUtf8("\u5b8b\u4f53 \u4e5a"));
+    }
+    EXPECT_EQ(font(), QString::fromUtf8("\u00cb\u00ce\u00cc\u00e5 \u0081]"));
 }
 
 TEST_F(ConfigIni, SectionsAndKeysIgnoreCase)
