@@ -170,7 +170,7 @@ void DrawCellText(QPainter &painter, int x, int y, const QString &text)
 QString SingleByteText(const QFont &font, uint8_t byte)
 {
     const char c = char(byte);
-    const QString ansi = FromAnsi(&c, 1);
+    const QString ansi = FromWindows1252(&c, 1);
     const QFontMetrics fm(font);
     if (!fm.inFontUcs4(ansi.at(0).unicode()) && fm.inFontUcs4(0xF000u + byte))
         return QString(QChar(char16_t(0xF000u + byte)));

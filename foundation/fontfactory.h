@@ -39,7 +39,8 @@ void PrepareTextPainter(QPainter &painter);
 void DrawCellText(QPainter &painter, int x, int y, const QString &text);
 
 // The character that a single-byte text output draws for a byte of a sign
-// font: the byte through the ANSI code page, or, for a font that maps its
+// font: the byte through Windows-1252 (where the sign fonts keep their glyphs,
+// whatever the locale's code page), or, for a font that maps its
 // glyphs in the symbol area, U+F000 + the byte.
 QString SingleByteText(const QFont &font, uint8_t byte);
 

@@ -229,6 +229,11 @@ QString FromAnsi(const char *data, qsizetype size)
         if (i < size)
             return fromGbk(data, size);
     }
+    return FromWindows1252(data, size);
+}
+
+QString FromWindows1252(const char *data, qsizetype size)
+{
     QString out(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i) {
         const auto b = uint8_t(data[i]);

@@ -41,3 +41,6 @@ QByteArray ToAnsiLossy(const QString &text);
 // so that a damaged name read and written again keeps its bytes.
 QString FromAnsi(const QByteArray &bytes);
 QString FromAnsi(const char *data, qsizetype size);
+// Windows-1252 whatever the code page in use: for byte values that name fixed
+// glyph positions (the sign fonts), not text.
+QString FromWindows1252(const char *data, qsizetype size);

@@ -4,11 +4,13 @@
 #include "foundation/fontfactory.h"
 #include "foundation/kqcolor.h"
 #include "tests/support/testfont.h"
+#include "tests/support/testsupport.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -477,6 +479,12 @@ TEST(SignFont, DrawsTheGlyphOfItsCode)
     // U+20AC has code 194, drawn as byte 0xC2: the test font's tall bar there.
     EXPECT_EQ(CharDrawText(SignTestFont(), QChar(0x20AC)), QString(QChar(0x00C2)));
     EXPECT_EQ(CharDrawText(TestFont(), QChar(0x20AC)), QString(QChar(0x20AC)));
+    {
+        // The sign fonts' glyph positions do not move with the locale's code page.
+        const testsupport::CodePageScope gbk(CodePageGbk);
+        EXPECT_EQ(CharDrawText(SignTestFont(), QChar(0x00C0)), QString(QChar(0x00BB)));
+        EXPECT_EQ(CharDrawText(SignTestFont(), QChar(0x20AC)), QString(QChar(0x00C2)));
+    }
     const TCellMetrics m = Measure(SignTestFont(), QChar(0x20AC), false);
     EXPECT_EQ((std::vector<int>{m.Width, m.A, m.B, m.C}), (std::vector<int>{6, 1, 4, 1}));
 
