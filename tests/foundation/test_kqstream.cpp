@@ -149,11 +149,7 @@ TEST(KqStream, ReadFileHonoursItsCap)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("f.bin");
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("0123456789");
-    }
+    ASSERT_TRUE(testsupport::writeFile(path, "0123456789"));
     EXPECT_EQ(TBoundedReader::ReadFile(path, 10), "0123456789");
     EXPECT_THROW(TBoundedReader::ReadFile(path, 9), EStreamError);
     EXPECT_THROW(TBoundedReader::ReadFile(dir.filePath("missing"), 100), EStreamError);
@@ -179,21 +175,15 @@ TEST(KqStream, ReadFileReservesTheFileSizeNotTheCap)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("small.bin");
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("0123456789");
-    }
+    ASSERT_TRUE(testsupport::writeFile(path, "0123456789"));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         rlimit limit{};
-        QFile status("/proc/self/status");
         qint64 used = -1;
-        if (status.open(QIODevice::ReadOnly))
-            for (const QByteArray &line : status.readAll().split('\n'))
-                if (line.startsWith("VmSize:"))
-                    used = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        for (const QByteArray &line : testsupport::readFile("/proc/self/status").split('\n'))
+            if (line.startsWith("VmSize:"))
+                used = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
         if (used <= 0)
             _exit(2);
         limit.rlim_cur = limit.rlim_max = rlim_t(used + (256 << 20));

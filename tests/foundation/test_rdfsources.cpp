@@ -12,14 +12,9 @@
 #include <gtest/gtest.h>
 
 using testsupport::fromHex;
+using testsupport::readFile;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -2,6 +2,7 @@
 // the new one is written, and a failure reports the system's reason.
 #include "platform/exceptions.h"
 #include "platform/safefile.h"
+#include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,17 +21,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 bool writeText(const char *path, const QByteArray &text)
 {
@@ -66,13 +58,13 @@ FaultResult SaveUnderFault(const std::function<QString()> &setUp, qsizetype size
         close(pipeFd[0]);
         const QString dir = setUp();
         QByteArray out;
-        if (!dir.isEmpty() && writeAll(dir + "/doc.kqt", "old")) {
+        if (!dir.isEmpty() && writeFile(dir + "/doc.kqt", "old")) {
             QString error;
             const bool ok = TryWriteWholeFile(dir + "/doc.kqt", QByteArray(size, 'x'), &error);
             QStringList others = QDir(dir).entryList(QDir::Files | QDir::Hidden);
             others.removeAll("doc.kqt");
             out = QByteArray("1") + (ok ? "0" : "1") + '\n' + error.toUtf8() + '\n' +
-                  readAll(dir + "/doc.kqt").toHex() + '\n' + others.join('|').toUtf8();
+                  readFile(dir + "/doc.kqt").toHex() + '\n' + others.join('|').toUtf8();
         } else {
             out = "00\n";
         }
@@ -105,9 +97,9 @@ TEST(SafeFile, ReplacesTheFileWhole)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("a.dat");
-    ASSERT_TRUE(writeAll(path, "old contents that are longer"));
+    ASSERT_TRUE(writeFile(path, "old contents that are longer"));
     WriteWholeFile(path, "new");
-    EXPECT_EQ(readAll(path), "new");
+    EXPECT_EQ(readFile(path), "new");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.dat"});
 
     QString error;

@@ -10,6 +10,10 @@ namespace testsupport {
 QString dataPath(const QString &name);
 // Bytes from a hex text such as "FF C0 01"; blanks are ignored.
 QByteArray fromHex(const char *hex);
+// The bytes of a file; "<missing>" when it cannot be read.
+QByteArray readFile(const QString &path);
+// Writes a whole file (replacing it); false when it cannot.
+bool writeFile(const QString &path, const QByteArray &bytes);
 
 // Sets the program's ANSI code page for one test and puts Windows-1252 back.
 struct CodePageScope {
