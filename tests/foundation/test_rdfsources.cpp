@@ -236,8 +236,9 @@ TEST_F(RdfSourcesTest, PathsOutsideTheCodePageAreRefusedWhenTakenIn)
             if (!c.refused) {
                 take(s);
                 ASSERT_EQ(s.Count(), 1);
-                if (QFileInfo::exists(s.CopyPathOf(c.file)))
+                if (QFileInfo::exists(s.CopyPathOf(c.file))) {
                     EXPECT_NO_THROW(saved(s));
+                }
                 continue;
             }
             try {
