@@ -116,7 +116,9 @@ QString nameOf(char32_t c)
 
 QString problemMessage(char32_t c)
 {
-    return QStringLiteral("The character %1 cannot be stored in this text.").arg(nameOf(c));
+    const bool gbk = ActiveCodePage.load() == CodePageGbk;
+    return QStringLiteral("The character %1 cannot be stored: the program's code page (%2) has no such character.")
+        .arg(nameOf(c), gbk ? QStringLiteral("GBK") : QStringLiteral("Windows-1252"));
 }
 
 // Converts text to the code page in use, at most maxBytes of it, whole

@@ -127,6 +127,14 @@ TEST(CodePage, RefusalNamesTheCharacter)
     }
 }
 
+TEST(CodePage, RefusalMessage)
+{
+    const CodePageScope gbk(CodePageGbk);
+    EXPECT_EQ(AnsiTextProblem(QString::fromUtf8("\u5e74\u00e4")),
+              QString::fromUtf8("The character \"\u00e4\" (U+00E4) cannot be stored: the program's code page (GBK) "
+                                "has no such character."));
+}
+
 TEST(CodePage, CutKeepsWholeCharacters)
 {
     const CodePageScope gbk(CodePageGbk);
