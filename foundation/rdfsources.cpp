@@ -395,3 +395,15 @@ bool TRdfSources::Refresh()
             s->Sent = false;
     return !refreshed.isEmpty();
 }
+
+void TRdfSources::Swap(TRdfSources &other)
+{
+    if (&other == this)
+        return;
+    QMutexLocker locker(&FLock);
+    QMutexLocker otherLocker(&other.FLock);
+    std::swap(FItems, other.FItems);
+    std::swap(FTempDir, other.FTempDir);
+    std::swap(Version, other.Version);
+    std::swap(Changed, other.Changed);
+}

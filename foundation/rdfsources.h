@@ -86,6 +86,9 @@ public:
     // missing) and clears Sent of the sources that use that copy; true when
     // any file was copied.
     bool Refresh();
+    // Exchanges the sources, their folders and flags with other (a document
+    // read aside takes the place of the open one only when it is complete).
+    void Swap(TRdfSources &other);
 
     uint32_t Version;      // the layout of the block being read
     bool Changed = false;  // set by a load when a copy differs from its file on disk

@@ -1,0 +1,844 @@
+#include "editors/rdfdoc.h"
+
+#include "foundation/gif89a.h"
+#include "foundation/jpegimage.h"
+#include "foundation/png.h"
+#include "foundation/resstrings.h"
+#include "foundation/streamstr.h"
+#include "platform/codepage.h"
+#include "platform/safefile.h"
+#include "platform/settings.h"
+#include "textedit/kqtfile.h"
+#include "textedit/pageprops.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QMimeData>
+#include <QMutexLocker>
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+const QString RdfTaskMimeType = QStringLiteral("application/x-cfQor2005Task");
+const QString RdfFrameMimeType = QStringLiteral("application/x-cfQor2005Frame");
+const char RdfFileSignature[8] = {char(0x8B), 'R', 'D', 'F', 0x0D, 0x0A, 0x1A, 0x0A};
+
+namespace {
+
+// The deepest record of a well-formed stream: root, sequence, task, frame.
+constexpr int MaxRecordNesting = 3;
+// Largest picture file read for its size.
+constexpr qsizetype MaxPictureFileSize = 64 * 1024 * 1024;
+
+QString FormatS(ResStringId id, const QString &value)
+{
+    return LoadResString(id).replace(QStringLiteral("%s"), value);
+}
+
+[[noreturn]] void BadRdfFile()
+{
+    throw EStreamError(LoadResString(SBadRdfFileFormat));
+}
+
+bool LessNoCase(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+}
+
+bool IsImageTask(const TRdfNode *node)
+{
+    return node && node->Kind() == rokTask && node->Task()->SourceKind == TRdfTask::skImages;
+}
+
+// The image task that a frame may be pasted into for this selection.
+TRdfNode *ImageTaskOf(TRdfNode *selection)
+{
+    if (selection && selection->Kind() == rokFrame)
+        selection = selection->Parent();
+    return IsImageTask(selection) ? selection : nullptr;
+}
+
+// The task of the selection for the Edit menu: the frame's task for a frame.
+const TRdfNode *ReferenceOf(const TRdfNode *selection)
+{
+    if (selection && selection->Kind() == rokFrame)
+        return selection->Parent();
+    return selection;
+}
+
+// Width and height of a picture file, decoded as the image control decodes it.
+QSize PictureSize(const QString &fileName, const QString &ext)
+{
+    QImage image;
+    if (ext == QLatin1String("png")) {
+        TPngImage png;
+        if (png.LoadPngFile(fileName))
+            image = png.Bitmap;
+    } else if (ext == QLatin1String("jpg")) {
+        TJpegImage jpeg;
+        if (jpeg.LoadJpegFile(fileName))
+            image = jpeg.Bitmap;
+    } else if (ext == QLatin1String("bmp")) {
+        image.loadFromData(TBoundedReader::ReadFile(fileName, MaxPictureFileSize), "BMP");
+    }
+    if (image.isNull())
+        throw Exception(LoadResString(SInvalidImage));
+    return image.size();
+}
+
+} // namespace
+
+// ---- TRdfNode -----------------------------------------------------------------
+
+TRdfNode::TRdfNode(const QString &caption, std::unique_ptr<TRdfObject> object)
+    : FCaption(caption), FObject(std::move(object))
+{
+}
+
+TRdfTask *TRdfNode::Task() const
+{
+    const uint16_t kind = Kind();
+    return kind == rokTask || kind == rokSequence ? static_cast<TRdfTask *>(FObject.get()) : nullptr;
+}
+
+TRdfFrame *TRdfNode::Frame() const
+{
+    return Kind() == rokFrame ? static_cast<TRdfFrame *>(FObject.get()) : nullptr;
+}
+
+int TRdfNode::ImageIndex() const
+{
+    switch (Kind()) {
+    case rokRoot:
+        return 0;
+    case rokSequence:
+        return 7;
+    case rokTask:
+        switch (Task()->SourceKind) {
+        case TRdfTask::skImages:
+            return 1;
+        case TRdfTask::skAnimation:
+            return 3;
+        default:
+            return 2;
+        }
+    default:
+        switch (Frame()->FrameKind) {
+        case TRdfFrame::fkImage:
+            return 4;
+        case TRdfFrame::fkGifFrame:
+            return 6;
+        default:
+            return 5;
+        }
+    }
+}
+
+int TRdfNode::IndexOf(const TRdfNode *child) const
+{
+    for (size_t i = 0; i < FChildren.size(); ++i)
+        if (FChildren[i].get() == child)
+            return int(i);
+    return -1;
+}
+
+bool TRdfNode::Contains(const TRdfNode *node) const
+{
+    for (; node; node = node->FParent)
+        if (node == this)
+            return true;
+    return false;
+}
+
+TRdfNode *TRdfNode::Insert(int index, std::unique_ptr<TRdfNode> child)
+{
+    index = std::clamp(index, 0, Count());
+    child->FParent = this;
+    FChildren.insert(FChildren.begin() + index, std::move(child));
+    return FChildren[size_t(index)].get();
+}
+
+std::unique_ptr<TRdfNode> TRdfNode::Take(int index)
+{
+    std::unique_ptr<TRdfNode> child = std::move(FChildren.at(size_t(index)));
+    FChildren.erase(FChildren.begin() + index);
+    child->FParent = nullptr;
+    return child;
+}
+
+// ---- TRdfDocument -------------------------------------------------------------
+
+// What a read added, so that a paste that fails can be taken back.
+struct TRdfDocument::TReadLog {
+    std::vector<TRdfNode *> Added;  // nodes put under a node that existed before
+    std::unordered_set<const TRdfNode *> Created;
+    bool RootRead = false;
+    int32_t OldWidth = 0;
+    int32_t OldHeight = 0;
+};
+
+TRdfDocument::TRdfDocument(IRdfAsker *asker, QObject *parent)
+    : QObject(parent),
+      FAsker(asker),
+      FRoot(std::make_unique<TRdfNode>(LoadResString(SQORSign), std::make_unique<TRdfObject>())),
+      FSources(std::make_unique<TRdfSources>())
+{
+}
+
+TRdfDocument::~TRdfDocument() = default;
+
+void TRdfDocument::SetScreenSize(int32_t width, int32_t height)
+{
+    Root().Width = std::clamp(width, 1, RdfMaxScreenWidth);
+    Root().Height = std::clamp(height, 1, RdfMaxScreenHeight);
+}
+
+void TRdfDocument::ReadScreenSettings()
+{
+    const RegistryKey key;
+    SetScreenSize(key.ReadInteger(QStringLiteral("SignWidth"), Root().Width),
+                  key.ReadInteger(QStringLiteral("SignHeight"), Root().Height));
+}
+
+void TRdfDocument::Edited(bool clearSent)
+{
+    Modified = true;
+    if (clearSent)
+        SourcesSent = false;
+    emit DocChanged();
+}
+
+void TRdfDocument::Inform(const QString &caption, const QString &text) const
+{
+    if (FAsker)
+        FAsker->Inform(caption, text);
+}
+
+// ---- Names ----------------------------------------------------------------------
+
+void TRdfDocument::UpdateNames(TRdfNode *node) const
+{
+    QStringList &names = node->Object()->Names;
+    names.clear();
+    names.reserve(node->Count());
+    for (int i = 0; i < node->Count(); ++i)
+        names.append(node->Child(i)->Caption());
+    std::sort(names.begin(), names.end(), LessNoCase);
+}
+
+bool TRdfDocument::NameExists(TRdfNode *parent, const QString &name) const
+{
+    const QStringList &names = parent->Object()->Names;
+    const auto it = std::lower_bound(names.begin(), names.end(), name, LessNoCase);
+    return it != names.end() && it->compare(name, Qt::CaseInsensitive) == 0;
+}
+
+QString TRdfDocument::MakeUniqueName(TRdfNode *parent, const QString &base) const
+{
+    for (int n = 1;; ++n) {
+        const QString name = base + QString::number(n);
+        if (!NameExists(parent, name))
+            return name;
+    }
+}
+
+QString TRdfDocument::MakeUniqueFileName(TRdfNode *parent, const QString &base) const
+{
+    if (!NameExists(parent, base))
+        return base;
+    for (int n = 1;; ++n) {
+        const QString name = base + QLatin1Char('-') + QString::number(n);
+        if (!NameExists(parent, name))
+            return name;
+    }
+}
+
+TRdfNode *TRdfDocument::InsertNode(TRdfNode *parent, int index, const QString &caption,
+                                   std::unique_ptr<TRdfObject> object)
+{
+    TRdfNode *node = parent->Insert(index, std::make_unique<TRdfNode>(caption, std::move(object)));
+    UpdateNames(parent);
+    return node;
+}
+
+TRdfNode *TRdfDocument::AddNodeUnique(TRdfNode *parent, const QString &name, std::unique_ptr<TRdfObject> object)
+{
+    const QString caption =
+        NameExists(parent, name) ? MakeUniqueName(parent, LoadResString(SCopy) + QLatin1Char(' ') + name) : name;
+    return InsertNode(parent, parent->Count(), caption, std::move(object));
+}
+
+void TRdfDocument::MoveNode(TRdfNode *node, TRdfNode *parent, int index)
+{
+    TRdfNode *oldParent = node->Parent();
+    std::unique_ptr<TRdfNode> taken = oldParent->Take(oldParent->IndexOf(node));
+    UpdateNames(oldParent);
+    parent->Insert(index, std::move(taken));
+    UpdateNames(parent);
+}
+
+void TRdfDocument::MoveNodeUnique(TRdfNode *node, TRdfNode *destination, TMoveMode mode)
+{
+    TRdfNode *parent = mode == mmInsert ? destination->Parent() : destination;
+    if (parent != node->Parent() && NameExists(parent, node->Caption()))
+        node->FCaption = MakeUniqueName(parent, LoadResString(SMove) + QLatin1Char(' ') + node->Caption());
+    TRdfNode *oldParent = node->Parent();
+    std::unique_ptr<TRdfNode> taken = oldParent->Take(oldParent->IndexOf(node));
+    UpdateNames(oldParent);
+    const int index = mode == mmAddChild ? parent->Count() : mode == mmAddChildFirst ? 0 : parent->IndexOf(destination);
+    parent->Insert(index, std::move(taken));
+    UpdateNames(parent);
+}
+
+void TRdfDocument::RemoveNode(TRdfNode *node)
+{
+    TRdfNode *parent = node->Parent();
+    emit NodeRemoving(node);
+    parent->Take(parent->IndexOf(node));
+    UpdateNames(parent);
+}
+
+// ---- What the selection allows ---------------------------------------------------
+
+TRdfNode *TRdfDocument::ContainerOf(TRdfNode *selection) const
+{
+    TRdfNode *node = selection;
+    if (node && node->Kind() != rokSequence)
+        node = node->Parent();
+    while (node && node->Kind() != rokRoot && node->Kind() != rokSequence)
+        node = node->Parent();
+    return node ? node : FRoot.get();
+}
+
+bool TRdfDocument::CanAddImage(const TRdfNode *selection)
+{
+    const TRdfNode *ref = ReferenceOf(selection);
+    if (!ref)
+        return false;
+    const TRdfTask *task = ref->Task();
+    return !task || task->SourceKind == TRdfTask::skImages;
+}
+
+bool TRdfDocument::CanCopy(const TRdfNode *selection)
+{
+    if (!ReferenceOf(selection))
+        return false;
+    return selection->Kind() != rokFrame || IsImageTask(selection->Parent());
+}
+
+bool TRdfDocument::CanDelete(const TRdfNode *selection)
+{
+    return CanCopy(selection) && selection->Kind() != rokRoot;
+}
+
+bool TRdfDocument::CanRename(const TRdfNode *selection)
+{
+    if (!selection)
+        return false;
+    switch (selection->Kind()) {
+    case rokTask:
+    case rokSequence:
+        return true;
+    case rokFrame:
+        return selection->Frame()->FrameKind == TRdfFrame::fkImage;
+    default:
+        return false;
+    }
+}
+
+bool TRdfDocument::CanPaste(const TRdfNode *selection, const QMimeData &data)
+{
+    if (data.hasFormat(RdfTaskMimeType))
+        return true;
+    return data.hasFormat(RdfFrameMimeType) && ImageTaskOf(const_cast<TRdfNode *>(selection));
+}
+
+// ---- Adding -----------------------------------------------------------------------
+
+TRdfNode *TRdfDocument::AddTask(TRdfNode *selection, const QString &fileName)
+{
+    if (FRoot->Count() >= RdfMaxRootChildren) {
+        Inform(LoadResString(SAddTask), LoadResString(S64TasksExistNowNo));
+        return nullptr;
+    }
+    return AddTaskFromFile(ContainerOf(selection), fileName);
+}
+
+TRdfNode *TRdfDocument::AddImage(TRdfNode *selection, const QString &fileName)
+{
+    return AddTaskFromFile(ContainerOf(selection), fileName);
+}
+
+TRdfNode *TRdfDocument::AddTaskFromFile(TRdfNode *container, const QString &fileName)
+{
+    // Everything is read before the tree changes: a bad file adds nothing.
+    auto task = std::make_unique<TRdfTask>();
+    std::vector<std::unique_ptr<TRdfFrame>> frames;
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    QSize size;
+    if (ext == QLatin1String("kqt")) {
+        TKQEdit edit;
+        ::LoadFromFile(edit, fileName);
+        size = QSize(edit.PageWidth, edit.PageHeight);
+        task->SourceKind = TRdfTask::skTextPages;
+        const int pages = GetPageCount(edit);
+        for (int i = 0; i < pages; ++i) {
+            auto frame = std::make_unique<TRdfFrame>();
+            frame->FrameKind = TRdfFrame::fkTextPage;
+            frame->Index = uint16_t(i);
+            frames.push_back(std::move(frame));
+        }
+    } else if (ext == QLatin1String("gif")) {
+        TGif89a gif;
+        gif.LoadGifFile(fileName);
+        if (gif.FrameCount == 0)
+            throw Exception(LoadResString(SInvalidImage));
+        size = QSize(gif.GetWidth(), gif.GetHeight());
+        if (gif.FrameCount > 1) {
+            task->SourceKind = TRdfTask::skAnimation;
+            for (int i = 0; i < gif.FrameCount; ++i) {
+                auto frame = std::make_unique<TRdfFrame>();
+                frame->FrameKind = TRdfFrame::fkGifFrame;
+                frame->Index = uint16_t(i);
+                frame->Pause = gif.GetDelay(i);
+                frames.push_back(std::move(frame));
+            }
+        }
+    } else {
+        size = PictureSize(fileName, ext);
+    }
+    if (task->SourceKind == TRdfTask::skImages) {
+        auto frame = std::make_unique<TRdfFrame>();
+        frame->SourceName = fileName;
+        frames.push_back(std::move(frame));
+    } else {
+        task->SourceName = fileName;
+    }
+    task->Width = std::min(size.width(), Root().Width);
+    task->Height = std::min(size.height(), Root().Height);
+
+    const QString caption = MakeUniqueFileName(container, QFileInfo(fileName).completeBaseName());
+    TRdfNode *node = InsertNode(container, container->Count(), caption, std::move(task));
+    for (auto &frame : frames)
+        AddFrameNode(node, std::move(frame));
+    CarrySources(node, nullptr);
+    Edited();
+    return node;
+}
+
+TRdfNode *TRdfDocument::AddSequence()
+{
+    auto sequence = std::make_unique<TRdfSequence>();
+    sequence->Width = Root().Width;
+    sequence->Height = Root().Height;
+    TRdfNode *node = InsertNode(FRoot.get(), FRoot->Count(), MakeUniqueName(FRoot.get(), LoadResString(SSequence)),
+                                std::move(sequence));
+    Edited();
+    return node;
+}
+
+TRdfNode *TRdfDocument::AddFrameNode(TRdfNode *node, std::unique_ptr<TRdfFrame> frame)
+{
+    if (!node)
+        return nullptr;
+    frame->Version = DocVersion;
+    TRdfNode *added = nullptr;
+    if (node->Kind() == rokTask) {
+        added = InsertNode(node, node->Count(), MakeUniqueName(node, LoadResString(SFrame)), std::move(frame));
+    } else if (node->Kind() == rokFrame && node->Parent()) {
+        TRdfNode *task = node->Parent();
+        added = InsertNode(task, task->IndexOf(node) + 1, MakeUniqueName(task, LoadResString(SFrame)),
+                           std::move(frame));
+    }
+    if (added)
+        emit DocChanged();
+    return added;
+}
+
+TRdfNode *TRdfDocument::AddImageFrame(TRdfNode *node, const QString &fileName)
+{
+    auto frame = std::make_unique<TRdfFrame>();
+    frame->SourceName = fileName;
+    TRdfNode *added = AddFrameNode(node, std::move(frame));
+    if (added)
+        CarrySources(added->Parent(), nullptr);
+    return added;
+}
+
+// ---- Clipboard, delete, rename ---------------------------------------------------
+
+QMimeData *TRdfDocument::CopyNode(const TRdfNode *node) const
+{
+    TStreamWriter stream;
+    WriteNode(stream, node);
+    auto *data = new QMimeData;
+    data->setData(node->Kind() == rokFrame ? RdfFrameMimeType : RdfTaskMimeType, stream.TakeData());
+    return data;
+}
+
+QMimeData *TRdfDocument::CutNode(TRdfNode *node)
+{
+    if (!node || node == FRoot.get())
+        return nullptr;
+    QMimeData *data = CopyNode(node);
+    RemoveNode(node);
+    Edited();
+    return data;
+}
+
+TRdfNode *TRdfDocument::Paste(TRdfNode *selection, const QMimeData &data)
+{
+    const bool isTask = data.hasFormat(RdfTaskMimeType);
+    TRdfNode *parent = nullptr;
+    if (isTask)
+        parent = ContainerOf(selection);
+    else if (data.hasFormat(RdfFrameMimeType))
+        parent = ImageTaskOf(selection);
+    if (!parent)
+        return nullptr;
+
+    TBoundedReader stream(data.data(isTask ? RdfTaskMimeType : RdfFrameMimeType));
+    // The first record must be of the format's kind: a frame never lands
+    // outside an image task, a task never inside one.
+    {
+        TBoundedReader peek(stream.Data());
+        peek.Skip(peek.ReadU16());
+        const uint16_t kind = peek.ReadU16();
+        if (isTask ? kind == rokFrame || kind > rokSequence : kind != rokFrame)
+            BadRdfFile();
+    }
+
+    TReadLog log;
+    bool placed = false;
+    try {
+        placed = ReadNode(stream, parent, 0, log);
+        for (TRdfNode *node : log.Added)
+            CarrySources(node, nullptr);
+    } catch (...) {
+        for (auto it = log.Added.rbegin(); it != log.Added.rend(); ++it) {
+            TRdfNode *node = *it;
+            TRdfNode *p = node->Parent();
+            p->Take(p->IndexOf(node));
+            UpdateNames(p);
+        }
+        if (log.RootRead) {
+            Root().Width = log.OldWidth;
+            Root().Height = log.OldHeight;
+        }
+        throw;
+    }
+    if (!placed)
+        return nullptr;
+    Edited();
+    // A sequence always lands under the root.
+    return log.Added.empty() ? parent : log.Added.front()->Parent();
+}
+
+bool TRdfDocument::DeleteNode(TRdfNode *node)
+{
+    if (!node || node == FRoot.get())
+        return false;
+    if (FAsker && !FAsker->Confirm(LoadResString(SDeleteConfirm), FormatS(SWillBeDeletedConfirm, node->Caption())))
+        return false;
+    RemoveNode(node);
+    Edited();
+    return true;
+}
+
+bool TRdfDocument::RenameNode(TRdfNode *node, const QString &text)
+{
+    if (!CanRename(node))
+        return false;
+    const QString name = text.trimmed();
+    const QString old = node->Caption();
+    if (name.isEmpty() || name == old)
+        return false;
+    if (name.compare(old, Qt::CaseInsensitive) != 0 && NameExists(node->Parent(), name)) {
+        Inform(LoadResString(SError), FormatS(SAlreadyExists, name));
+        return false;
+    }
+    // Captions are stored in the ANSI code page: refused here, not at save.
+    try {
+        ToAnsi(name);
+    } catch (const EConvertError &e) {
+        Inform(LoadResString(SError), e.Message());
+        return false;
+    }
+    node->FCaption = name;
+    UpdateNames(node->Parent());
+    Edited(false);
+    return true;
+}
+
+// ---- Drag and drop ----------------------------------------------------------------
+
+bool TRdfDocument::DropNode(TRdfNode *source, TRdfNode *destination)
+{
+    if (!source || !destination || source == FRoot.get())
+        return false;
+    const uint16_t kind = source->Kind();
+    // Frames of animations and text pages follow their source file.
+    if (kind == rokFrame && !IsImageTask(source->Parent()))
+        return false;
+    if ((kind == rokTask || kind == rokSequence) && destination->Kind() == rokFrame && destination->Parent())
+        destination = destination->Parent();
+    if (kind == rokSequence && destination->Kind() == rokTask && destination->Parent()->Kind() == rokSequence)
+        destination = destination->Parent();
+    if (source == destination || source->Contains(destination))
+        return false;
+
+    TRdfNode *parent = source->Parent();
+    const bool taskOnSequence = kind == rokTask && destination->Kind() == rokSequence;
+    if (destination->Parent() == parent && !taskOnSequence) {
+        const bool before = parent->IndexOf(destination) < parent->IndexOf(source);
+        std::unique_ptr<TRdfNode> taken = parent->Take(parent->IndexOf(source));
+        const int at = parent->IndexOf(destination);
+        parent->Insert(before ? at : at + 1, std::move(taken));
+        UpdateNames(parent);
+    } else if (destination == parent) {
+        const bool last = parent->IndexOf(source) == parent->Count() - 1;
+        MoveNode(source, parent, last ? 0 : parent->Count());
+    } else if (kind == rokTask) {
+        if (destination->Kind() == rokTask)
+            MoveNodeUnique(source, destination, mmInsert);
+        else if (destination->Kind() == rokRoot || destination->Kind() == rokSequence)
+            MoveNodeUnique(source, destination, mmAddChild);
+        else
+            return false;
+    } else if (kind == rokFrame) {
+        if (IsImageTask(destination))
+            MoveNodeUnique(source, destination, mmAddChild);
+        else if (destination->Kind() == rokFrame && destination->Frame()->FrameKind == TRdfFrame::fkImage &&
+                 IsImageTask(destination->Parent()))
+            MoveNodeUnique(source, destination, mmInsert);
+        else
+            return false;
+    } else if (kind == rokSequence) {
+        if (destination->Kind() == rokTask && destination->Parent() == FRoot.get())
+            MoveNodeUnique(source, destination, mmInsert);
+        else if (destination->Kind() == rokRoot)
+            MoveNodeUnique(source, destination, mmAddChild);
+        else
+            return false;
+    } else {
+        return false;
+    }
+    Edited();
+    return true;
+}
+
+// ---- Areas and sources ------------------------------------------------------------
+
+void TRdfDocument::ClampTaskAreas(TRdfNode *node)
+{
+    const int64_t screenWidth = Root().Width;
+    const int64_t screenHeight = Root().Height;
+    for (int i = 0; i < node->Count(); ++i) {
+        TRdfNode *child = node->Child(i);
+        TRdfTask *task = child->Task();
+        if (!task)
+            continue;
+        task->Width = int32_t(std::min<int64_t>(task->Width, screenWidth));
+        if (int64_t(task->Left) + task->Width > screenWidth)
+            task->Left = int32_t(screenWidth - task->Width);
+        task->Height = int32_t(std::min<int64_t>(task->Height, screenHeight));
+        if (int64_t(task->Top) + task->Height > screenHeight)
+            task->Top = int32_t(screenHeight - task->Height);
+        if (child->Kind() == rokSequence)
+            ClampTaskAreas(child);
+    }
+}
+
+void TRdfDocument::CarrySources(TRdfNode *node, QStringList *missing)
+{
+    TRdfSources &sources = *FSources;
+    const auto carry = [&](const QString &name, bool rotate, uint8_t direction) {
+        if (name.isEmpty())
+            return;  // a frame without a file
+        const int i = sources.IncludeSourceEx(name, rotate, direction);
+        if (i >= 0)
+            sources.Items(i)->Used = true;
+        else if (missing)
+            missing->append(name);
+    };
+    switch (node->Kind()) {
+    case rokRoot:
+    case rokSequence:
+        for (int i = 0; i < node->Count(); ++i)
+            CarrySources(node->Child(i), missing);
+        break;
+    case rokTask: {
+        const TRdfTask &task = *node->Task();
+        if (task.SourceKind == TRdfTask::skImages) {
+            for (int i = 0; i < node->Count(); ++i)
+                if (const TRdfFrame *frame = node->Child(i)->Frame())
+                    carry(frame->SourceName, false, 0);
+        } else if (task.SourceKind == TRdfTask::skAnimation) {
+            carry(task.SourceName, false, 0);
+        } else {
+            const bool rotate = task.SourceKind == TRdfTask::skTextLeft || task.SourceKind == TRdfTask::skTextUp;
+            carry(task.SourceName, rotate, task.RotateDir);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TRdfDocument::MarkUsedSources(TRdfNode *node)
+{
+    QMutexLocker locker(&FSources->Lock());
+    if (node == FRoot.get())
+        for (int i = 0; i < FSources->Count(); ++i)
+            FSources->Items(i)->Used = false;
+    QStringList missing;
+    CarrySources(node, &missing);
+    if (!missing.isEmpty())
+        throw Exception(FormatS(SCanNotOpenDoesNot, missing.first()));
+}
+
+void TRdfDocument::PurgeUnusedSources()
+{
+    QMutexLocker locker(&FSources->Lock());
+    MarkUsedSources(FRoot.get());
+    for (int i = FSources->Count() - 1; i >= 0; --i)
+        if (!FSources->Items(i)->Used)
+            FSources->Delete(i);
+}
+
+// ---- The ".rdf" file ---------------------------------------------------------------
+
+void TRdfDocument::WriteNode(TStreamWriter &stream, const TRdfNode *node) const
+{
+    WriteWordStr(stream, node->Caption());
+    stream.WriteU16(node->Kind());
+    node->Object()->SaveToStream(stream);
+    if (node->Kind() == rokFrame)
+        return;
+    for (int i = 0; i < node->Count(); ++i)
+        WriteNode(stream, node->Child(i));
+    stream.WriteU16(0);
+}
+
+QByteArray TRdfDocument::SaveToBytes()
+{
+    ClampTaskAreas(FRoot.get());
+    PurgeUnusedSources();
+    TStreamWriter stream;
+    stream.Write(RdfFileSignature, sizeof RdfFileSignature);
+    stream.WriteU32(RdfCurrentVersion);
+    FSources->SaveToStream(stream);
+    WriteNode(stream, FRoot.get());
+    return stream.TakeData();
+}
+
+void TRdfDocument::SaveToFile(const QString &fileName)
+{
+    WriteWholeFile(fileName, SaveToBytes());
+    Modified = false;
+}
+
+void TRdfDocument::LoadFromFile(const QString &fileName)
+{
+    LoadFromBytes(TBoundedReader::ReadFile(fileName, RdfMaxFileSize));
+}
+
+void TRdfDocument::LoadFromBytes(const QByteArray &bytes)
+{
+    TBoundedReader stream(bytes);
+    if (stream.Remaining() < qsizetype(sizeof RdfFileSignature) ||
+        std::memcmp(stream.ReadBytes(sizeof RdfFileSignature).constData(), RdfFileSignature,
+                    sizeof RdfFileSignature) != 0)
+        throw Exception(LoadResString(SBadRdfFileFormat));
+    const uint32_t version = stream.ReadU32();
+    if (version > RdfCurrentVersion)
+        throw Exception(LoadResString(SANewerVersionOfQOR));
+
+    // Read aside; the open document changes only when the whole file was read.
+    TRdfDocument aside;
+    aside.DocVersion = version;
+    aside.FSources->Version = version;
+    aside.FSources->LoadFromStream(stream);
+    TReadLog log;
+    aside.ReadNode(stream, aside.RootNode(), 0, log);
+    if (!log.RootRead)
+        BadRdfFile();
+
+    emit NodeRemoving(FRoot.get());
+    FRoot.swap(aside.FRoot);
+    FSources->Swap(*aside.FSources);
+    DocVersion = RdfCurrentVersion;
+    Modified = false;
+    SourcesSent = false;
+    emit DocReset();
+    emit DocChanged();
+}
+
+bool TRdfDocument::ReadNode(TBoundedReader &stream, TRdfNode *parent, int nesting, TReadLog &log)
+{
+    QString caption;
+    ReadWordStr(stream, caption);
+    if (caption.isEmpty())
+        return false;
+    if (nesting > MaxRecordNesting)
+        BadRdfFile();
+    const uint16_t kind = stream.ReadU16();
+
+    const auto attach = [&](TRdfNode *under, std::unique_ptr<TRdfObject> object) {
+        TRdfNode *node = AddNodeUnique(under, caption, std::move(object));
+        if (!log.Created.count(under))
+            log.Added.push_back(node);
+        log.Created.insert(node);
+        return node;
+    };
+
+    switch (kind) {
+    case rokRoot: {
+        // Only a whole document, into a screen that holds nothing yet.
+        if (nesting != 0 || parent != FRoot.get() || parent->Count() != 0)
+            return false;
+        if (!log.RootRead) {
+            log.RootRead = true;
+            log.OldWidth = Root().Width;
+            log.OldHeight = Root().Height;
+        }
+        Root().Version = DocVersion;
+        Root().LoadFromStream(stream);
+        SetScreenSize(Root().Width, Root().Height);
+        while (ReadNode(stream, parent, nesting + 1, log)) {
+        }
+        break;
+    }
+    case rokTask: {
+        auto task = std::make_unique<TRdfTask>();
+        task->Version = DocVersion;
+        task->LoadFromStream(stream);
+        TRdfNode *node = attach(parent, std::move(task));
+        while (ReadNode(stream, node, nesting + 1, log)) {
+        }
+        break;
+    }
+    case rokSequence: {
+        if (DocVersion < RdfVersion1_10)
+            return false;
+        auto sequence = std::make_unique<TRdfSequence>();
+        sequence->Version = DocVersion;
+        sequence->LoadFromStream(stream);
+        TRdfNode *node = attach(FRoot.get(), std::move(sequence));
+        while (ReadNode(stream, node, nesting + 1, log)) {
+        }
+        break;
+    }
+    case rokFrame: {
+        auto frame = std::make_unique<TRdfFrame>();
+        frame->Version = DocVersion;
+        frame->LoadFromStream(stream);
+        attach(parent, std::move(frame));
+        break;
+    }
+    default:
+        return false;
+    }
+    return true;
+}
