@@ -150,10 +150,30 @@ bool TRdfNode::Contains(const TRdfNode *node) const
     return false;
 }
 
+// The object's Names list holds the captions of the node's children, sorted
+// without regard to case; these four keep it so.
+void TRdfNode::AddName(const QString &caption)
+{
+    QStringList &names = FObject->Names;
+    names.insert(std::lower_bound(names.begin(), names.end(), caption, LessNoCase), caption);
+}
+
+void TRdfNode::RemoveName(const QString &caption)
+{
+    QStringList &names = FObject->Names;
+    for (auto it = std::lower_bound(names.begin(), names.end(), caption, LessNoCase);
+         it != names.end() && it->compare(caption, Qt::CaseInsensitive) == 0; ++it)
+        if (*it == caption) {
+            names.erase(it);
+            return;
+        }
+}
+
 TRdfNode *TRdfNode::Insert(int index, std::unique_ptr<TRdfNode> child)
 {
     index = std::clamp(index, 0, Count());
     child->FParent = this;
+    AddName(child->FCaption);
     FChildren.insert(FChildren.begin() + index, std::move(child));
     return FChildren[size_t(index)].get();
 }
@@ -162,8 +182,18 @@ std::unique_ptr<TRdfNode> TRdfNode::Take(int index)
 {
     std::unique_ptr<TRdfNode> child = std::move(FChildren.at(size_t(index)));
     FChildren.erase(FChildren.begin() + index);
+    RemoveName(child->FCaption);
     child->FParent = nullptr;
     return child;
+}
+
+void TRdfNode::SetCaption(const QString &caption)
+{
+    if (FParent)
+        FParent->RemoveName(FCaption);
+    FCaption = caption;
+    if (FParent)
+        FParent->AddName(FCaption);
 }
 
 // ---- TRdfDocument -------------------------------------------------------------
@@ -216,16 +246,6 @@ void TRdfDocument::Inform(const QString &caption, const QString &text) const
 
 // ---- Names ----------------------------------------------------------------------
 
-void TRdfDocument::UpdateNames(TRdfNode *node) const
-{
-    QStringList &names = node->Object()->Names;
-    names.clear();
-    names.reserve(node->Count());
-    for (int i = 0; i < node->Count(); ++i)
-        names.append(node->Child(i)->Caption());
-    std::sort(names.begin(), names.end(), LessNoCase);
-}
-
 bool TRdfDocument::NameExists(TRdfNode *parent, const QString &name) const
 {
     const QStringList &names = parent->Object()->Names;
@@ -256,9 +276,7 @@ QString TRdfDocument::MakeUniqueFileName(TRdfNode *parent, const QString &base) 
 TRdfNode *TRdfDocument::InsertNode(TRdfNode *parent, int index, const QString &caption,
                                    std::unique_ptr<TRdfObject> object)
 {
-    TRdfNode *node = parent->Insert(index, std::make_unique<TRdfNode>(caption, std::move(object)));
-    UpdateNames(parent);
-    return node;
+    return parent->Insert(index, std::make_unique<TRdfNode>(caption, std::move(object)));
 }
 
 TRdfNode *TRdfDocument::AddNodeUnique(TRdfNode *parent, const QString &name, std::unique_ptr<TRdfObject> object)
@@ -271,23 +289,18 @@ TRdfNode *TRdfDocument::AddNodeUnique(TRdfNode *parent, const QString &name, std
 void TRdfDocument::MoveNode(TRdfNode *node, TRdfNode *parent, int index)
 {
     TRdfNode *oldParent = node->Parent();
-    std::unique_ptr<TRdfNode> taken = oldParent->Take(oldParent->IndexOf(node));
-    UpdateNames(oldParent);
-    parent->Insert(index, std::move(taken));
-    UpdateNames(parent);
+    parent->Insert(index, oldParent->Take(oldParent->IndexOf(node)));
 }
 
 void TRdfDocument::MoveNodeUnique(TRdfNode *node, TRdfNode *destination, TMoveMode mode)
 {
     TRdfNode *parent = mode == mmInsert ? destination->Parent() : destination;
-    if (parent != node->Parent() && NameExists(parent, node->Caption()))
-        node->FCaption = MakeUniqueName(parent, LoadResString(SMove) + QLatin1Char(' ') + node->Caption());
     TRdfNode *oldParent = node->Parent();
     std::unique_ptr<TRdfNode> taken = oldParent->Take(oldParent->IndexOf(node));
-    UpdateNames(oldParent);
+    if (parent != oldParent && NameExists(parent, taken->Caption()))
+        taken->FCaption = MakeUniqueName(parent, LoadResString(SMove) + QLatin1Char(' ') + taken->Caption());
     const int index = mode == mmAddChild ? parent->Count() : mode == mmAddChildFirst ? 0 : parent->IndexOf(destination);
     parent->Insert(index, std::move(taken));
-    UpdateNames(parent);
 }
 
 void TRdfDocument::RemoveNode(TRdfNode *node)
@@ -295,7 +308,6 @@ void TRdfDocument::RemoveNode(TRdfNode *node)
     TRdfNode *parent = node->Parent();
     emit NodeRemoving(node);
     parent->Take(parent->IndexOf(node));
-    UpdateNames(parent);
 }
 
 // ---- What the selection allows ---------------------------------------------------
@@ -519,7 +531,6 @@ TRdfNode *TRdfDocument::Paste(TRdfNode *selection, const QMimeData &data)
             TRdfNode *node = *it;
             TRdfNode *p = node->Parent();
             p->Take(p->IndexOf(node));
-            UpdateNames(p);
         }
         if (log.RootRead) {
             Root().Width = log.OldWidth;
@@ -564,8 +575,7 @@ bool TRdfDocument::RenameNode(TRdfNode *node, const QString &text)
         Inform(LoadResString(SError), e.Message());
         return false;
     }
-    node->FCaption = name;
-    UpdateNames(node->Parent());
+    node->SetCaption(name);
     Edited(false);
     return true;
 }
@@ -594,7 +604,6 @@ bool TRdfDocument::DropNode(TRdfNode *source, TRdfNode *destination)
         std::unique_ptr<TRdfNode> taken = parent->Take(parent->IndexOf(source));
         const int at = parent->IndexOf(destination);
         parent->Insert(before ? at : at + 1, std::move(taken));
-        UpdateNames(parent);
     } else if (destination == parent) {
         const bool last = parent->IndexOf(source) == parent->Count() - 1;
         MoveNode(source, parent, last ? 0 : parent->Count());
@@ -792,51 +801,42 @@ bool TRdfDocument::ReadNode(TBoundedReader &stream, TRdfNode *parent, int nestin
         log.Created.insert(node);
         return node;
     };
+    const auto read = [&](std::unique_ptr<TRdfObject> object) {
+        object->Version = DocVersion;
+        object->LoadFromStream(stream);
+        return object;
+    };
+    const auto readChildren = [&](TRdfNode *node) {
+        while (ReadNode(stream, node, nesting + 1, log)) {
+        }
+    };
 
     switch (kind) {
     case rokRoot: {
         // Only a whole document, into a screen that holds nothing yet.
         if (nesting != 0 || parent != FRoot.get() || parent->Count() != 0)
             return false;
-        if (!log.RootRead) {
-            log.RootRead = true;
-            log.OldWidth = Root().Width;
-            log.OldHeight = Root().Height;
-        }
+        log.RootRead = true;
+        log.OldWidth = Root().Width;
+        log.OldHeight = Root().Height;
         Root().Version = DocVersion;
         Root().LoadFromStream(stream);
         SetScreenSize(Root().Width, Root().Height);
-        while (ReadNode(stream, parent, nesting + 1, log)) {
-        }
+        readChildren(parent);
         break;
     }
-    case rokTask: {
-        auto task = std::make_unique<TRdfTask>();
-        task->Version = DocVersion;
-        task->LoadFromStream(stream);
-        TRdfNode *node = attach(parent, std::move(task));
-        while (ReadNode(stream, node, nesting + 1, log)) {
-        }
+    case rokTask:
+        readChildren(attach(parent, read(std::make_unique<TRdfTask>())));
         break;
-    }
-    case rokSequence: {
+    case rokSequence:
         if (DocVersion < RdfVersion1_10)
             return false;
-        auto sequence = std::make_unique<TRdfSequence>();
-        sequence->Version = DocVersion;
-        sequence->LoadFromStream(stream);
-        TRdfNode *node = attach(FRoot.get(), std::move(sequence));
-        while (ReadNode(stream, node, nesting + 1, log)) {
-        }
+        // A sequence always belongs to the root, whatever the stream's parent.
+        readChildren(attach(FRoot.get(), read(std::make_unique<TRdfSequence>())));
         break;
-    }
-    case rokFrame: {
-        auto frame = std::make_unique<TRdfFrame>();
-        frame->Version = DocVersion;
-        frame->LoadFromStream(stream);
-        attach(parent, std::move(frame));
+    case rokFrame:
+        attach(parent, read(std::make_unique<TRdfFrame>()));
         break;
-    }
     default:
         return false;
     }

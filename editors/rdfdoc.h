@@ -71,6 +71,9 @@ private:
     friend class TRdfDocument;
     TRdfNode *Insert(int index, std::unique_ptr<TRdfNode> child);
     std::unique_ptr<TRdfNode> Take(int index);
+    void SetCaption(const QString &caption);
+    void AddName(const QString &caption);
+    void RemoveName(const QString &caption);
 
     QString FCaption;
     std::unique_ptr<TRdfObject> FObject;
@@ -195,7 +198,6 @@ private:
     TRdfNode *InsertNode(TRdfNode *parent, int index, const QString &caption, std::unique_ptr<TRdfObject> object);
     void MoveNode(TRdfNode *node, TRdfNode *parent, int index);
     void RemoveNode(TRdfNode *node);
-    void UpdateNames(TRdfNode *node) const;
     void CarrySources(TRdfNode *node, QStringList *missing);
     void Edited(bool clearSent = true);
     void Inform(const QString &caption, const QString &text) const;
