@@ -661,6 +661,7 @@ void TRdfDocument::ClampTaskAreas(TRdfNode *node)
 void TRdfDocument::CarrySources(TRdfNode *node, QStringList *missing)
 {
     TRdfSources &sources = *FSources;
+    QMutexLocker locker(&sources.Lock());
     const auto carry = [&](const QString &name, bool rotate, uint8_t direction) {
         if (name.isEmpty())
             return;  // a frame without a file
