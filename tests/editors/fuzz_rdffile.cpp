@@ -3,23 +3,17 @@
 // that the writer and reader agree on. The same bytes are also pasted as
 // clipboard records.
 //
-// Build with clang: cmake -DLUMACOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ ...
+// Build with clang, the libraries instrumented too:
+//   cmake -DLUMACOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+//         "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" ...
 // then run: fuzz_rdffile -max_len=4096 corpus/
-#include "editors/rdfdoc.h"
+#include "tests/editors/rdffixture.h"
 
 #include <QGuiApplication>
 #include <QMimeData>
 #include <cstdlib>
 
 namespace {
-
-QString Dump(const TRdfNode *node)
-{
-    QString s = node->Caption() + QLatin1Char('(');
-    for (int i = 0; i < node->Count(); ++i)
-        s += Dump(node->Child(i)) + QLatin1Char(',');
-    return s + QLatin1Char(')');
-}
 
 // The open document an input is read over: one task with one frame.
 void Populate(TRdfDocument &doc)
