@@ -4,8 +4,10 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/privateprofile.h"
+#include "platform/settings.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
 
 TDefaultTextFont DefaultTextFont;
 TColor DefaultForeColor = 0;
@@ -157,15 +159,40 @@ void SetDefaultLocale(int32_t locale)
     SetAnsiCodePage(CodePageOfLocale(locale));
 }
 
+int ProductLevelOfWord(const QString &word)
+{
+    const QString w = word.trimmed().toLower();
+    if (w == QLatin1String("manufacturer"))
+        return 2;
+    if (w == QLatin1String("dealer"))
+        return 1;
+    if (w == QLatin1String("end user"))
+        return 0;
+    return -1;
+}
+
+namespace {
+const QString ProductTargetName = QStringLiteral("ProductTarget");
+}
+
 uint8_t ReadProductTargetLevel()
 {
-    const QString target = PrivateProfile::ReadString(PrivateProfile::ConfigIniPath(), QStringLiteral("Settings"),
-                                                      QStringLiteral("ProductTarget"), QStringLiteral("end user"))
-                               .trimmed()
-                               .toLower();
-    if (target == QLatin1String("manufacturer"))
-        return 2;
-    if (target == QLatin1String("dealer"))
-        return 1;
-    return 0;
+    const RegistryKey user(QStringLiteral("\\Config"));
+    const QString target = user.ValueExists(ProductTargetName)
+                               ? user.ReadString(ProductTargetName)
+                               : PrivateProfile::ReadString(PrivateProfile::ConfigIniPath(), QStringLiteral("Settings"),
+                                                            ProductTargetName, QStringLiteral("end user"));
+    return uint8_t(std::max(0, ProductLevelOfWord(target)));
+}
+
+TProductTargetStore WriteProductTarget(const QString &levelWord)
+{
+    RegistryKey user(QStringLiteral("\\Config"));
+    if (PrivateProfile::WriteString(PrivateProfile::ConfigIniPath(), QStringLiteral("Settings"), ProductTargetName,
+                                    levelWord)) {
+        user.DeleteValue(ProductTargetName);
+        return TProductTargetStore::ConfigIni;
+    }
+    user.WriteString(ProductTargetName, levelWord);
+    return TProductTargetStore::User;
 }

@@ -102,5 +102,16 @@ int32_t ReadDefaultLocale();
 // Sets DefaultLocale and the ANSI code page that follows it (GBK for 2052,
 // else Windows-1252).
 void SetDefaultLocale(int32_t locale);
-// config.ini [Settings] "ProductTarget": "manufacturer" 2, "dealer" 1, else 0.
+// The product level of a level word ("manufacturer" 2, "dealer" 1, "end
+// user" 0; trimmed, any case); -1 for any other word.
+int ProductLevelOfWord(const QString &word);
+// "ProductTarget": the user's own value under "\Config" when there is one
+// (the program's folder may not be writable), else config.ini [Settings];
+// "manufacturer" 2, "dealer" 1, anything else 0.
 uint8_t ReadProductTargetLevel();
+// Where WriteProductTarget put the level word.
+enum class TProductTargetStore { ConfigIni, User };
+// Writes the level word into config.ini and drops the user's own value, so
+// that the new word is the one in force; when config.ini cannot be written,
+// the word becomes the user's own value.
+TProductTargetStore WriteProductTarget(const QString &levelWord);

@@ -20,4 +20,11 @@ QString ReadString(const QString &fileName, const QString &section, const QStrin
 // number; defaultValue when the key is missing or holds no number.
 int ReadInteger(const QString &fileName, const QString &section, const QString &key, int defaultValue);
 
+// Sets [section] key = value the way WritePrivateProfileString does: the key's
+// line is replaced where it stands, a new key goes at the end of its section,
+// a new section at the end of the file, which is made when missing. The file
+// is rewritten whole through the safe writer; false when it cannot be, or when
+// the value holds a line break (it would become a second line).
+bool WriteString(const QString &fileName, const QString &section, const QString &key, const QString &value);
+
 } // namespace PrivateProfile

@@ -92,7 +92,7 @@ void SingleInstance::readMessage(QLocalSocket *socket)
         const QFileInfo info(path);
         if (info.isAbsolute()) {
             Q_EMIT activateRequested();
-            Q_EMIT openRequested(info.absoluteFilePath());
+            Q_EMIT commandReceived(QString::fromUtf8(OpenPrefix) + info.absoluteFilePath());
         }
     }
 }

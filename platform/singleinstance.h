@@ -30,9 +30,10 @@ public:
 Q_SIGNALS:
     // A later copy asked to come to the front.
     void activateRequested();
-    // A later copy handed over a file (an absolute path, which may name no
-    // file: the opener reports that).
-    void openRequested(const QString &fileName);
+    // A later copy handed over a file: the command "open=" and an absolute
+    // path, which may name no file (the opener reports that), for the main
+    // window's copy-data command parser.
+    void commandReceived(const QString &command);
 
 private:
     void readMessage(class QLocalSocket *socket);

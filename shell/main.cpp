@@ -4,6 +4,8 @@
 #include "foundation/resstrings.h"
 #include "platform/privateprofile.h"
 #include "platform/settings.h"
+#include "shell/about.h"
+#include "shell/helplink.h"
 #include "shell/instwinfonts.h"
 #include "shell/newfile.h"
 #include "foundation/widgets/kqdlgs.h"
@@ -321,6 +323,8 @@ void TMainForm::CreateMenus()
     connect(miWindowCascade, &QAction::triggered, this, &TMainForm::miWindowCascadeClick);
     connect(miWindowTile, &QAction::triggered, this, &TMainForm::miWindowTileClick);
     connect(miWindowArrangeIcons, &QAction::triggered, this, &TMainForm::miWindowArrangeIconsClick);
+    connect(miHelpContent, &QAction::triggered, this, &TMainForm::miHelpContentClick);
+    connect(miHelpAbout, &QAction::triggered, this, &TMainForm::miHelpAboutClick);
 }
 
 void TMainForm::CreateToolBars()
@@ -618,7 +622,7 @@ void TMainForm::CreateStatusPanel()
 void TMainForm::FormCreate()
 {
     // Application activation is followed through applicationStateChanged.
-    HelpWindow = -1;
+    FHelpLink = new THelpLink(this, [this](const QString &file) { OpenDocument(file); });
     FAppActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
 
     // Time fields take US English unless the system speaks English already.
@@ -759,11 +763,6 @@ void TMainForm::SetClock(std::function<QDateTime()> clock)
 void TMainForm::SetHangUp(std::function<void()> hangUp)
 {
     FHangUp = std::move(hangUp);
-}
-
-void TMainForm::SetCloseHelpProgram(std::function<void(qintptr)> closeHelp)
-{
-    FCloseHelp = std::move(closeHelp);
 }
 
 void TMainForm::SetHangUpWait(int pollMs, int limitMs)
@@ -974,6 +973,36 @@ void TMainForm::miExitClick()
     close();
 }
 
+void TMainForm::ShowHelp(int context)
+{
+    FHelpLink->ShowHelp(context);
+}
+
+bool TMainForm::ExecCopyDataCommand(const QString &text)
+{
+    return FHelpLink->ExecCopyDataCommand(text);
+}
+
+void TMainForm::miHelpContentClick()
+{
+    ShowHelp(property("HelpContext").toInt());
+}
+
+void TMainForm::miHelpAboutClick()
+{
+    QString typed;
+    {
+        TAboutDlg about(this);
+        about.Execute();
+        typed = about.Command();
+    }
+    const TAboutCommandResult result = RunAboutCommand(typed);
+    if (result.LevelChanged)
+        UpdateTargetMenus();
+    if (!result.Message.isEmpty())
+        MessageBox(this, QMessageBox::Information, GetAppTitle(), result.Message);
+}
+
 void TMainForm::InstallFonts1Click()
 {
     InstallWinFonts(this);
@@ -990,8 +1019,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
         return;
     }
     try {
-        if (HelpWindow != -1 && FCloseHelp)
-            FCloseHelp(HelpWindow);
+        FHelpLink->CloseViewer();
         auto connected = [this] { return FModemLine && FModemLine().Connected; };
         if (connected() && FHangUp) {
             FHangUp();

@@ -25,6 +25,7 @@ class QStackedWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class THelpLink;
 
 // The state of a dialled modem line, as the modem unit keeps it.
 struct TModemLineState {
@@ -94,16 +95,20 @@ public:
     void FillFontNames();
 
     // The partners of the frame that live in other units: the modem line's
-    // state, the clock, the hang-up started at close, and the help program.
+    // state, the clock and the hang-up started at close.
     void SetModemLineSource(std::function<TModemLineState()> source);
     void SetClock(std::function<QDateTime()> clock);
     void SetHangUp(std::function<void()> hangUp);
-    void SetCloseHelpProgram(std::function<void(qintptr helpWindow)> closeHelp);
     // How long closing waits for the hang-up, and how often it looks.
     void SetHangUpWait(int pollMs, int limitMs);
 
-    // The window handle of the attached help program; -1 none.
-    qintptr HelpWindow = -1;
+    // --- help -------------------------------------------------------------
+    // The help page of a context in the program's help window.
+    void ShowHelp(int context);
+    // A copy-data command handed over by another start ("open=" + file).
+    bool ExecCopyDataCommand(const QString &text);
+    THelpLink *HelpLink() const { return FHelpLink; }
+
     // Tool state read by the image windows.
     QToolButton *ActiveToolButton = nullptr;
     int ToolTransparency = 0;
@@ -195,6 +200,8 @@ public Q_SLOTS:
     void miWindowTileClick();
     void miWindowArrangeIconsClick();
     void miExitClick();
+    void miHelpContentClick();
+    void miHelpAboutClick();
     void btnViewGridsClick();
     void CMDocChanged();
     void CMGridLines(int wParam, int lParam);
@@ -227,7 +234,7 @@ private:
     std::function<TModemLineState()> FModemLine;
     std::function<QDateTime()> FClock;
     std::function<void()> FHangUp;
-    std::function<void(qintptr)> FCloseHelp;
+    THelpLink *FHelpLink = nullptr;
     int FHangUpPollMs = 500;
     int FHangUpLimitMs = 30000;
 };

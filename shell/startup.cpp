@@ -2,6 +2,7 @@
 
 #include "foundation/common.h"
 #include "foundation/widgets/coloreditor.h"
+#include "foundation/wincomm.h"
 #include "platform/doctypes.h"
 #include "platform/singleinstance.h"
 #include "shell/kqapplication.h"
@@ -145,7 +146,7 @@ int RunProgram(int argc, char **argv)
     setenv("FREETYPE_PROPERTIES", "truetype:interpreter-version=35", 0);
 
     TKQApplication app(argc, argv);
-    WinCommMsg = uint32_t(QEvent::registerEventType());
+    TWinCommEvent::EventType(); // registers WinCommMsg
 
     LoadMultiInstanceSetting();
     SingleInstance instance(WinCommSocketName());
@@ -158,8 +159,10 @@ int RunProgram(int argc, char **argv)
     TMainForm mainForm;
     qCDebug(lcStartup) << "step" << "MainForm";
     QObject::connect(&instance, &SingleInstance::activateRequested, &mainForm, &TMainForm::ActivateInstance);
-    QObject::connect(&instance, &SingleInstance::openRequested, &mainForm,
-                     [&mainForm](const QString &f) { openDocument(mainForm, f); });
+    QObject::connect(&instance, &SingleInstance::commandReceived, &mainForm, [&mainForm](const QString &command) {
+        qCDebug(lcStartup).noquote() << "handed over:" << command;
+        mainForm.ExecCopyDataCommand(command);
+    });
     RunStartupSteps(mainForm);
     mainForm.show();
 

@@ -667,13 +667,15 @@ uint32_t PackedVersionOf(const QString &versionText)
     return result | bcd;
 }
 
+QString GetFileVersion()
+{
+    // The build number is 0.
+    return QStringLiteral("%1.%2.%3.0").arg(LUMACOR_VERSION_MAJOR).arg(LUMACOR_VERSION_MINOR).arg(LUMACOR_VERSION_PATCH);
+}
+
 uint32_t GetPackedVersion()
 {
-    // The four-part file version of the build; the build number is 0.
-    return PackedVersionOf(QStringLiteral("%1.%2.%3.0")
-                               .arg(LUMACOR_VERSION_MAJOR)
-                               .arg(LUMACOR_VERSION_MINOR)
-                               .arg(LUMACOR_VERSION_PATCH));
+    return PackedVersionOf(GetFileVersion());
 }
 
 int32_t GetProtocolVersion()

@@ -245,6 +245,8 @@ private:
 
 // A 32-bit stamp of the program's version text "P1.P2.P3.P4".
 uint32_t PackedVersionOf(const QString &versionText);
+// This program's four-part file version "major.minor.release.build", from the build.
+QString GetFileVersion();
 // The stamp of this program's version.
 uint32_t GetPackedVersion();
 // The protocol version 0 to 4 that a link uses, from the settings.

@@ -2,6 +2,7 @@
 #include "platform/codepage.h"
 #include "platform/privateprofile.h"
 #include "tests/support/testsupport.h"
+#include "platform/settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -123,6 +124,95 @@ TEST(PrivateProfileReader, ValuesAreWholeTrimmedLines)
     EXPECT_EQ(PrivateProfile::ReadString(ini, "fonts", "missing", "dflt"), "dflt");
     EXPECT_EQ(PrivateProfile::ReadInteger(ini, "Fonts", "N", -1), 12);
     EXPECT_EQ(PrivateProfile::ReadInteger(ini, "Fonts", "List", -1), -1);
+}
+
+TEST(PrivateProfileWriter, WritesLikeThePrivateProfileFunctions)
+{
+    struct Case {
+        const char *before; // nullptr: no file
+        const char *after;
+    };
+    const Case cases[] = {
+        // The key's line is replaced where it stands; other lines and the
+        // line ends stay as they were.
+        {"; kept\r\n[settings]\r\nproducttarget = end user\r\nA=1\r\n[Fonts]\r\nB=2\r\n",
+         "; kept\r\n[settings]\r\nProductTarget=dealer\r\nA=1\r\n[Fonts]\r\nB=2\r\n"},
+        // A new key goes after the last line of its section, before blanks.
+        {"[Settings]\nA=1\n\n[Fonts]\nB=2\n", "[Settings]\nA=1\nProductTarget=dealer\n\n[Fonts]\nB=2\n"},
+        // A new section goes at the end; a missing file is made.
+        {"[Fonts]\nB=2", "[Fonts]\nB=2\n[Settings]\nProductTarget=dealer\n"},
+        {nullptr, "[Settings]\r\nProductTarget=dealer\r\n"},
+        // A commented-out key is not the key.
+        {"[Settings]\n;ProductTarget=manufacturer\n", "[Settings]\n;ProductTarget=manufacturer\nProductTarget=dealer\n"},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("config.ini");
+        if (c.before) {
+            QFile f(ini);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.before);
+        }
+        ASSERT_TRUE(PrivateProfile::WriteString(ini, "Settings", "ProductTarget", "dealer")) << c.after;
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray(c.after));
+        EXPECT_EQ(PrivateProfile::ReadString(ini, "Settings", "ProductTarget", "x"), "dealer");
+    }
+}
+
+TEST(PrivateProfileWriter, RefusesWhatItCannotWriteAndKeepsTheFile)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("config.ini");
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Settings]\nProductTarget=end user\n");
+    }
+    // A line break would smuggle in a second key.
+    EXPECT_FALSE(PrivateProfile::WriteString(ini, "Settings", "ProductTarget", "dealer\nMultriProgram=1"));
+    // A folder that cannot be made (a file stands in its place).
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(PrivateProfile::WriteString(dir.filePath("blocker/config.ini"), "Settings", "ProductTarget", "dealer"));
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[Settings]\nProductTarget=end user\n"));
+}
+
+TEST_F(ConfigIni, TheUsersOwnProductTargetWins)
+{
+    write("[Settings]\nProductTarget=manufacturer\n");
+    RegistryKey user("\\Config");
+    user.WriteString("ProductTarget", "Dealer");
+    EXPECT_EQ(ReadProductTargetLevel(), 1);
+
+    // Written where config.ini can be written, the word is in force for
+    // everyone, and the user's own value no longer hides it.
+    EXPECT_EQ(WriteProductTarget("end user"), TProductTargetStore::ConfigIni);
+    EXPECT_FALSE(user.ValueExists("ProductTarget"));
+    EXPECT_EQ(ReadProductTargetLevel(), 0);
+
+    // Where it cannot, the word is the user's own.
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    PrivateProfile::SetConfigIniPath(dir.filePath("blocker/config.ini"));
+    EXPECT_EQ(WriteProductTarget("manufacturer"), TProductTargetStore::User);
+    EXPECT_EQ(ReadProductTargetLevel(), 2);
+    user.DeleteValue("ProductTarget");
+}
+
+TEST(ProductLevelWords, MapTheThreeWordsOnly)
+{
+    EXPECT_EQ(ProductLevelOfWord(" MANUFACTURER "), 2);
+    EXPECT_EQ(ProductLevelOfWord("dealer"), 1);
+    EXPECT_EQ(ProductLevelOfWord("End User"), 0);
+    EXPECT_EQ(ProductLevelOfWord("enduser"), -1);
+    EXPECT_EQ(ProductLevelOfWord("dealers"), -1);
+    EXPECT_EQ(ProductLevelOfWord(""), -1);
 }
 
 TEST(ErrorListTest, CollectsLinesFromSeveralThreads)

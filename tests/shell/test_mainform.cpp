@@ -6,6 +6,8 @@
 #include "foundation/common.h"
 #include "platform/codepage.h"
 #include "foundation/resstrings.h"
+#include "shell/helplink.h"
+#include "shell/helpviewer.h"
 #include "shell/main.h"
 #include "tests/support/testfont.h"
 
@@ -332,25 +334,24 @@ TEST_F(MainFormTest, ModemStatusShowsTheTimeSinceConnecting)
     EXPECT_TRUE(f.pnModemStatus->isHidden());
 }
 
-TEST_F(MainFormTest, ClosingHangsUpAndClosesTheHelpProgram)
+TEST_F(MainFormTest, ClosingHangsUpAndClosesTheHelpWindow)
 {
     TMainForm &f = MakeForm();
     TModemLineState line{true, QDateTime::currentDateTime()};
     int hangUps = 0;
-    qintptr closedHelp = -1;
     f.SetModemLineSource([&] { return line; });
     f.SetHangUp([&] {
         ++hangUps;
         // The hang-up finishes later, from the event loop.
         QTimer::singleShot(20, [&] { line.Connected = false; });
     });
-    f.SetCloseHelpProgram([&](qintptr w) { closedHelp = w; });
     f.SetHangUpWait(5, 5000);
-    f.HelpWindow = 1234;
+    f.ShowHelp(100);
+    ASSERT_TRUE(f.HelpLink()->Viewer()->isVisible());
     EXPECT_TRUE(f.close());
     EXPECT_EQ(hangUps, 1);
     EXPECT_FALSE(line.Connected);
-    EXPECT_EQ(closedHelp, 1234);
+    EXPECT_FALSE(f.HelpLink()->Viewer()->isVisible());
 }
 
 TEST_F(MainFormTest, HangUpWaitIsBounded)

@@ -146,7 +146,7 @@ TEST(SingleInstanceTest, SecondStartHandsItsFileToTheFirst)
     const QString name = uniqueName();
     SingleInstance first(name);
     ASSERT_EQ(first.Start(QString()), SingleInstance::Role::Primary);
-    QSignalSpy opened(&first, &SingleInstance::openRequested);
+    QSignalSpy opened(&first, &SingleInstance::commandReceived);
     QSignalSpy activated(&first, &SingleInstance::activateRequested);
 
     SingleInstance second(name);
@@ -157,7 +157,7 @@ TEST(SingleInstanceTest, SecondStartHandsItsFileToTheFirst)
     QDir::setCurrent(cwd);
 
     ASSERT_TRUE(opened.wait(3000));
-    EXPECT_EQ(opened.at(0).at(0).toString(), QFileInfo(file).absoluteFilePath());
+    EXPECT_EQ(opened.at(0).at(0).toString(), "open=" + QFileInfo(file).absoluteFilePath());
     EXPECT_GE(activated.count(), 1);
 
     // A start without a file only brings the first copy to the front.
@@ -172,7 +172,7 @@ TEST(SingleInstanceTest, HandsOnAbsoluteNamesOnly)
     const QString name = uniqueName();
     SingleInstance server(name);
     ASSERT_EQ(server.Start(QString()), SingleInstance::Role::Primary);
-    QSignalSpy opened(&server, &SingleInstance::openRequested);
+    QSignalSpy opened(&server, &SingleInstance::commandReceived);
     QSignalSpy activated(&server, &SingleInstance::activateRequested);
     EXPECT_TRUE(SingleInstance::Send(server.ServerPath(), "open=relative.kqt"));
     EXPECT_TRUE(SingleInstance::Send(server.ServerPath(), "rm -rf /"));
@@ -184,7 +184,7 @@ TEST(SingleInstanceTest, HandsOnAbsoluteNamesOnly)
     // A missing file still reaches the opener, which tells the user so.
     EXPECT_TRUE(SingleInstance::Send(server.ServerPath(), "open=/no/such/file.kqt"));
     ASSERT_TRUE(opened.wait(3000));
-    EXPECT_EQ(opened.at(0).at(0).toString(), "/no/such/file.kqt");
+    EXPECT_EQ(opened.at(0).at(0).toString(), "open=/no/such/file.kqt");
     EXPECT_EQ(activated.count(), 1);
 }
 
