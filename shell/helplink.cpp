@@ -40,22 +40,22 @@ void THelpLink::ShowHelp(int context)
 {
     if (context == 0)
         context = HelpContextOf(FMainWindow);
-    // A modal dialog blocks every window but its own: the help of a dialog
-    // is a window of that dialog, so that it can be read and scrolled.
+    // A modal dialog blocks every window but its own: the help shown while
+    // one is open is a window of that dialog, so that it can be read and
+    // scrolled, and it closes with the dialog.
     QWidget *owner = QApplication::activeModalWidget();
-    if (!owner || owner == FViewer)
+    if (!owner || qobject_cast<THelpViewer *>(owner))
         owner = FMainWindow;
-    if (!FViewer)
-        FViewer = new THelpViewer(owner);
-    else if (FViewer->parentWidget() != owner) {
-        const QRect bounds = FViewer->geometry();
-        FViewer->setParent(owner, Qt::Window);
-        FViewer->setGeometry(bounds);
+    THelpViewer *viewer = owner->findChild<THelpViewer *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!viewer) {
+        viewer = new THelpViewer(owner);
+        viewer->move(owner->geometry().center() - viewer->rect().center());
     }
-    FViewer->ShowContext(context);
-    FViewer->show();
-    FViewer->raise();
-    FViewer->activateWindow();
+    FViewer = viewer;
+    viewer->ShowContext(context);
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
 }
 
 THelpViewer *THelpLink::Viewer() const
@@ -65,8 +65,8 @@ THelpViewer *THelpLink::Viewer() const
 
 void THelpLink::CloseViewer()
 {
-    if (FViewer)
-        FViewer->close();
+    for (THelpViewer *viewer : FMainWindow->findChildren<THelpViewer *>(QString(), Qt::FindDirectChildrenOnly))
+        viewer->close();
 }
 
 bool THelpLink::ExecCopyDataCommand(const QString &text)

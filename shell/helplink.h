@@ -43,8 +43,9 @@ public:
     // shows the help of the context wParam.
     uint32_t WinCommRequest(int wParam, uint32_t lParam);
 
-    // The help window; null until help was first shown.
+    // The help window shown last; null until help was first shown.
     THelpViewer *Viewer() const;
+    // Closes the main window's help window.
     void CloseViewer();
 
 protected:

@@ -122,7 +122,7 @@ TEST_F(HelpTest, F1InAModalDialogShowsHelpThatTheDialogDoesNotBlock)
     EXPECT_EQ(shown, "qrc:/help/text.html#pagesetup");
     EXPECT_EQ(parentOfHelp, &dialog);
 
-    // Later help goes back to the main window.
+    // Help outside the dialog is the main window's own.
     f.ShowHelp(201);
     EXPECT_EQ(Viewer()->parentWidget(), &f);
     EXPECT_EQ(Shown(), "qrc:/help/image.html");
