@@ -192,7 +192,7 @@ TAboutCommandResult RunAboutCommand(const QString &typed, const TAboutCommandWor
     if (level < 0)
         return result;
     if (WriteProductTarget(levelWord) == TProductTargetStore::User)
-        result.Message = QStringLiteral("The program's folder cannot be written, so the product level \"%1\" "
+        result.Message = QStringLiteral("config.ini beside the program cannot be written, so the product level \"%1\" "
                                         "was saved in your own settings and applies to you only.")
                              .arg(levelWord);
     ProductTargetLevel = uint8_t(level);
