@@ -160,7 +160,7 @@ int RunProgram(int argc, char **argv)
     qCDebug(lcStartup) << "step" << "MainForm";
     QObject::connect(&instance, &SingleInstance::activateRequested, &mainForm, &TMainForm::ActivateInstance);
     QObject::connect(&instance, &SingleInstance::commandReceived, &mainForm, [&mainForm](const QString &command) {
-        qCDebug(lcStartup).noquote() << "handed over:" << command;
+        qCDebug(lcStartup).noquote() << "command" << command;
         mainForm.ExecCopyDataCommand(command);
     });
     RunStartupSteps(mainForm);

@@ -177,9 +177,10 @@ TEST_F(HelpTest, EveryContextAndEveryLinkLeadsToAPageSection)
         const QString anchor = target.section('#', 1);
         QFile page(":/help/" + file);
         ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << target.toStdString();
-        if (!anchor.isEmpty())
+        if (!anchor.isEmpty()) {
             EXPECT_TRUE(page.readAll().contains(QStringLiteral("name=\"%1\"").arg(anchor).toUtf8()))
                 << target.toStdString();
+        }
     }
     EXPECT_EQ(THelpViewer::PageOfContext(12345).toString(), "qrc:/help/index.html");
 }

@@ -379,7 +379,8 @@ TEST(RunProgramTest, StartsOnceAndTakesOverTheFilesOfLaterStarts)
         EXPECT_EQ(later.Finish(), 0) << h.arg.toStdString();
         EXPECT_TRUE(later.Lines().contains("handed over to the running copy"));
         EXPECT_TRUE(later.Steps().isEmpty());  // no window of its own
-        EXPECT_TRUE(first.WaitFor("open " + h.opened)) << first.Lines().join('\n').toStdString();
+        // The running copy's copy-data command parser gets the file.
+        EXPECT_TRUE(first.WaitFor("command open=" + h.opened)) << first.Lines().join('\n').toStdString();
     }
 
     // A start without a file only brings the running copy to the front.
