@@ -1,0 +1,528 @@
+#include "editors/rdfpreview.h"
+
+#include "foundation/gif89a.h"
+#include "foundation/resstrings.h"
+#include "foundation/signcolor.h"
+#include "platform/exceptions.h"
+
+#include <QPainter>
+#include <QRandomGenerator>
+#include <algorithm>
+
+namespace {
+
+constexpr QRgb PreviewGrey = 0xFF808080u;
+
+// ---- Schedule masks ---------------------------------------------------------------
+
+uint32_t DateMaskOf(uint8_t scheduleType)
+{
+    switch (scheduleType) {
+    case 0: return 0;           // always
+    case 1: return 0xFFFF;      // every year: month and day
+    case 2: return 0xFF;        // every month: day
+    case 3:                     // every day
+    case 4: return 0;           // every hour
+    default: return 0x7FFFFFFF; // the whole date
+    }
+}
+
+uint32_t TimeMaskOf(uint8_t scheduleType)
+{
+    switch (scheduleType) {
+    case 0: return 0;
+    case 4: return 0xFFFF;  // minute and second
+    default: return 0xFFFFFF;
+    }
+}
+
+// A daily (or hourly) time window; it wraps when it ends before it starts.
+struct TWindow {
+    uint32_t Start, End;
+    bool Wraps() const { return End < Start; }
+};
+
+// Whether a wrapping window and a plain one meet.
+bool WrapMeets(const TWindow &wrapping, const TWindow &plain)
+{
+    return !(wrapping.End < plain.Start && wrapping.Start > plain.End);
+}
+
+// Whether two plain windows meet.
+bool PlainMeet(const TWindow &a, const TWindow &b)
+{
+    return !(std::min(a.End, b.End) < std::max(a.Start, b.Start));
+}
+
+bool WindowsMeet(const TWindow &a, const TWindow &b)
+{
+    if (a.Wraps() && b.Wraps())
+        return true;
+    if (a.Wraps())
+        return WrapMeets(a, b);
+    if (b.Wraps())
+        return WrapMeets(b, a);
+    return PlainMeet(a, b);
+}
+
+} // namespace
+
+// ---- Schedule rules -----------------------------------------------------------------
+
+bool IsScheduledNow(const TRdfTask &task, const QDateTime &now)
+{
+    const QDate date = now.date();
+    const QTime time = now.time();
+    const uint32_t today = uint32_t(date.year()) << 16 | uint32_t(date.month()) << 8 | uint32_t(date.day());
+    const uint32_t clock = uint32_t(time.hour()) << 16 | uint32_t(time.minute()) << 8 | uint32_t(time.second());
+    if (task.ScheduleType == 5) {
+        if (task.StartDate > today || (task.StartDate == today && task.StartTime > clock) ||
+            task.EndDate < today || (task.EndDate == today && task.EndTime < clock))
+            return false;
+    } else {
+        // No wrap over a year or month end: a window from December to January never matches.
+        const uint32_t dm = DateMaskOf(task.ScheduleType);
+        if ((task.StartDate & dm) > (today & dm) || (task.EndDate & dm) < (today & dm))
+            return false;
+        const uint32_t tm = TimeMaskOf(task.ScheduleType);
+        const uint32_t s = task.StartTime & tm, e = task.EndTime & tm, n = clock & tm;
+        if (e < s) {
+            if (n > e && n < s)
+                return false;
+        } else if (n < s || n > e) {
+            return false;
+        }
+    }
+    const int dayOfWeek = date.dayOfWeek() % 7;  // 0 Sunday
+    return (task.WeekDays >> dayOfWeek) & 1;
+}
+
+bool TasksCollide(const TRdfTask &a, const TRdfTask &b)
+{
+    const QRect areaA(a.Left, a.Top, a.Width, a.Height), areaB(b.Left, b.Top, b.Width, b.Height);
+    if (!areaA.intersects(areaB))
+        return false;
+    // A later rule overrides an earlier one.
+    auto either = [&](uint8_t type) { return a.ScheduleType == type || b.ScheduleType == type; };
+    uint32_t dm = 0x7FFFFFFF, tm = 0xFFFFFF;
+    if (either(0))
+        dm = tm = 0;
+    if (either(1))
+        dm = 0xFFFF;
+    if (either(2))
+        dm = 0xFF;
+    if (either(3))
+        dm = 0;
+    if (either(4)) {
+        dm = 0;
+        tm = 0xFFFF;
+    }
+    const uint32_t d0 = std::max(a.StartDate & dm, b.StartDate & dm);
+    const uint32_t d1 = std::min(a.EndDate & dm, b.EndDate & dm);
+    if (d1 < d0)
+        return false;
+    const TWindow wa{a.StartTime & tm, a.EndTime & tm}, wb{b.StartTime & tm, b.EndTime & tm};
+    const bool givenA = a.ScheduleType == 5, givenB = b.ScheduleType == 5;
+    bool meet;
+    if (!givenA && !givenB) {
+        meet = WindowsMeet(wa, wb);
+    } else if (givenA != givenB) {
+        const TRdfTask &p = givenA ? a : b;
+        const TWindow &wp = givenA ? wa : wb, &wq = givenA ? wb : wa;
+        if (d1 > d0)
+            meet = true;
+        else if (p.StartDate == p.EndDate)
+            meet = wq.Wraps() ? WrapMeets(wq, wp) : PlainMeet(wp, wq);
+        else
+            meet = wq.Wraps() || PlainMeet(wp, wq);
+    } else {
+        meet = d1 > d0 || PlainMeet(wa, wb);
+    }
+    return meet && (a.WeekDays & b.WeekDays) != 0;
+}
+
+bool FindOverlappingTasks(const std::vector<const TRdfTask *> &tasks, int &first, int &second)
+{
+    for (size_t i = 0; i < tasks.size(); ++i)
+        for (size_t j = i + 1; j < tasks.size(); ++j)
+            if (TasksCollide(*tasks[i], *tasks[j])) {
+                first = int(i);
+                second = int(j);
+                return true;
+            }
+    return false;
+}
+
+// ---- TRdfPreview ----------------------------------------------------------------------
+
+const std::vector<uint8_t> TRdfPreview::AutoEnterEffects = {3, 4, 4, 5, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+const std::vector<uint8_t> TRdfPreview::AutoExitEffects = {4, 4, 5, 5, 6, 6, 7, 8, 9, 9, 12, 14, 17};
+
+TRdfPreview::TRdfPreview(const TPreviewContext &context) : FContext(context)
+{
+    SetBounds(QRect(0, 0, 1, 1));
+    FFrameBitmap = QImage(1, 1, QImage::Format_RGB32);
+    FFrameBitmap.fill(Qt::black);
+}
+
+TRdfPreview::~TRdfPreview() = default;
+
+void TRdfPreview::SetBounds(const QRect &bounds)
+{
+    FBounds = bounds;
+    FBack = QImage(std::max(1, bounds.width()), std::max(1, bounds.height()), QImage::Format_RGB32);
+    FBack.fill(PreviewGrey);
+}
+
+void TRdfPreview::Bind(const TPreviewBinding &binding, bool useSchedule)
+{
+    FBinding = binding;
+    FUseSchedule = useSchedule;
+    const bool complete = FBinding.Task.Task && (FBinding.Kind != TPreviewBinding::bkFrame || FBinding.Frame);
+    if (!complete)
+        FBinding.Kind = TPreviewBinding::bkNone;
+}
+
+namespace {
+
+int32_t FramesOf(const TPreviewTask *played)
+{
+    return played ? int32_t(played->Frames.size()) : 0;
+}
+
+} // namespace
+
+const TPreviewTask *TRdfPreview::PlayedTask() const
+{
+    if (FBinding.Kind != TPreviewBinding::bkSequence)
+        return &FBinding.Task;
+    if (FMemberIndex < 0 || FMemberIndex >= int(FBinding.Members.size()))
+        return nullptr;
+    return &FBinding.Members[size_t(FMemberIndex)];
+}
+
+void TRdfPreview::Start(int32_t screenWidth, int32_t screenHeight)
+{
+    FScreenWidth = screenWidth;
+    FScreenHeight = screenHeight;
+    FFrameIndex = 0;
+    FMemberIndex = 0;
+    FFrameCount = FBinding.Kind == TPreviewBinding::bkFrame ? 0 : FramesOf(PlayedTask());
+    FPhase = 0;
+    FEffect.Reset();
+    FAutoEffect = ecAuto;
+    FFrameBitmap.fill(Qt::black);
+    FBack.fill(PreviewGrey);
+}
+
+void TRdfPreview::SetPaused(bool paused)
+{
+    FPaused = paused;
+    FPhase = 0;
+}
+
+void TRdfPreview::Restart()
+{
+    SetPaused(true);
+    FFrameBitmap.fill(Qt::black);
+    SetPaused(false);
+}
+
+bool TRdfPreview::MayShow(const TRdfTask &task) const
+{
+    if (task.Disabled && FUseSchedule)
+        return false;
+    if (FBinding.Kind == TPreviewBinding::bkSequence) {
+        const QDateTime now = FContext.Now ? FContext.Now() : QDateTime::currentDateTime();
+        for (const TPreviewTask &member : FBinding.Members)
+            if (member.Task != &task && member.Task->Priority > task.Priority && IsScheduledNow(*member.Task, now))
+                return false;
+    }
+    return true;
+}
+
+void TRdfPreview::Fail()
+{
+    // The preview forgets what it played; only the next Rebuild starts it again.
+    FBinding = TPreviewBinding();
+    FFrameCount = 0;
+    FFrameIndex = 0;
+    FPhase = 0;
+    FInterval = 0;
+}
+
+int TRdfPreview::Step()
+{
+    if (!IsBound() || FPaused)
+        return 0;
+    try {
+        RunStep();
+    } catch (const std::exception &) {
+        Fail();
+    }
+    return FInterval;
+}
+
+void TRdfPreview::RunStep()
+{
+    FBack.fill(PreviewGrey);
+    FInterval = MinInterval;
+    if (FPhase == 0) {
+        FPhase = 1;
+        FEffect.Reset();
+        FFirstStep = true;
+    }
+    switch (FBinding.Kind) {
+    case TPreviewBinding::bkFrame:
+        FBack.fill(Qt::black);  // a selected frame shows without the task's border
+        if (FBinding.Task.Task->SourceKind == TRdfTask::skAnimation)
+            AnimationStep(FBinding.Task, FBack.rect(), true);
+        else
+            FrameStep(*FBinding.Task.Task, *FBinding.Frame, FBack.rect());
+        break;
+    default:
+        if (const TPreviewTask *played = PlayedTask(); played && played->Task)
+            TaskStep(*played);
+        break;
+    }
+    FFirstStep = false;
+    if (!FEffect.Finished())
+        return;
+    FEffect.Reset();
+    FFirstStep = true;
+    if (++FPhase <= 3)
+        return;
+    FPhase = 0;
+    if (++FFrameIndex < FFrameCount)
+        return;
+    FFrameIndex = 0;
+    if (FBinding.Kind == TPreviewBinding::bkSequence && !FBinding.Members.empty()) {
+        FMemberIndex = (FMemberIndex + 1) % int(FBinding.Members.size());
+        FFrameCount = FramesOf(PlayedTask());
+    }
+}
+
+void TRdfPreview::TaskStep(const TPreviewTask &played)
+{
+    TRdfTask &task = *played.Task;
+    QRect place = FBack.rect();
+    if (FBinding.Kind == TPreviewBinding::bkSequence) {
+        // The member's area within the sequence's, scaled to the preview.
+        const TRdfTask &sequence = *FBinding.Task.Task;
+        const int64_t cw = FBack.width(), ch = FBack.height();
+        const int64_t sw = std::max(1, sequence.Width), sh = std::max(1, sequence.Height);
+        place = QRect(int(cw * (task.Left - sequence.Left) / sw), int(ch * (task.Top - sequence.Top) / sh),
+                      std::max(1, int(cw * task.Width / sw)), std::max(1, int(ch * task.Height / sh)));
+    }
+    {
+        QPainter painter(&FBack);
+        painter.fillRect(place, ToQColor(task.BorderColor));
+        painter.fillRect(QRect(QPoint(place.left() + task.BorderLeft, place.top() + task.BorderTop),
+                               QPoint(place.right() - task.BorderRight, place.bottom() - task.BorderBottom)),
+                         Qt::black);
+    }
+    if (task.SourceKind == TRdfTask::skAnimation) {
+        AnimationStep(played, place, false);
+    } else if (FFrameIndex < FramesOf(&played)) {
+        FrameStep(task, *played.Frames[size_t(FFrameIndex)], place);
+    } else {
+        // Nothing to play: a sequence moves on to its next member, a task rests.
+        FEffect.StepCounter = -1;
+        FPhase = 3;
+        const bool moreToPlay = FBinding.Kind == TPreviewBinding::bkSequence &&
+                                std::any_of(FBinding.Members.begin(), FBinding.Members.end(),
+                                            [](const TPreviewTask &m) { return !m.Frames.empty(); });
+        FInterval = moreToPlay ? MinInterval : 0;
+    }
+}
+
+void TRdfPreview::FrameStep(TRdfTask &task, TRdfFrame &frame, const QRect &place)
+{
+    switch (FPhase) {
+    case 2: {
+        const uint8_t effect = frame.MethodIn.Effect == ecAuto ? FLastEffect : frame.MethodIn.Effect;
+        if (effect == ecFlash) {
+            ShowEffect(task, FlashStep(FEffect, frame.MethodIn.Speed, frame.Pause), place);
+        } else if (effect == ecTwinkle) {
+            ShowEffect(task, TwinkleStep(FEffect, FFrameBitmap, frame.MethodIn.Speed, frame.Pause), place);
+        } else {
+            Blit(task, FFrameBitmap, place);
+            // A pause of 0 or -1 (stop here) holds for the shortest step.
+            FInterval = MayShow(task) ? std::max(frame.Pause, MinInterval) : MinInterval;
+            FEffect.StepCounter = -1;
+        }
+        break;
+    }
+    case 3: {
+        if (FFirstStep) {
+            if (frame.MethodOut.Effect != ecAsMethodIn)
+                FCurrentMethod.Assign(frame.MethodOut);
+            const bool text = task.SourceKind >= TRdfTask::skTextPages;
+            FGoal = QImage(std::max(1, text ? task.GetContentWidth() : task.Width),
+                           std::max(1, text ? task.GetContentHeight() : task.Height), QImage::Format_RGB32);
+            FGoal.fill(ToQColor(text ? FPageBackground : clBlack));
+        }
+        switch (FCurrentMethod.Effect) {
+        case ecNone:
+        case ecTwinkle:
+        case ecFlash:
+            Blit(task, FFrameBitmap, place);
+            FEffect.StepCounter = -1;
+            break;
+        case ecImmediate:
+            FFrameBitmap.fill(Qt::black);
+            Blit(task, FFrameBitmap, place);
+            FEffect.StepCounter = -1;
+            break;
+        default:
+            RunEffect(task, FGoal, FCurrentMethod, place);
+            break;
+        }
+        break;
+    }
+    default:
+        if (FFirstStep) {
+            FCurrentMethod.Assign(frame.MethodIn);
+            EnterGoal(task, frame, FGoal);
+        }
+        RunEffect(task, FGoal, FCurrentMethod, place);
+        break;
+    }
+}
+
+// The picture the enter effect brings in: an image centred on black at the
+// task's size in the sign's colours, or a text page centred at the content
+// size on the page background. Loaded once per enter phase.
+void TRdfPreview::EnterGoal(TRdfTask &task, TRdfFrame &frame, QImage &goal)
+{
+    QImage picture;
+    if (task.SourceKind == TRdfTask::skImages) {
+        picture = FContext.Loader->LoadPicture(task, frame);
+        goal = QImage(std::max(1, task.Width), std::max(1, task.Height), QImage::Format_RGB32);
+        goal.fill(Qt::black);
+        ShowSize(picture.width(), picture.height());
+    } else {
+        TPreviewPage page = FContext.Loader->LoadPage(task, frame);
+        FPageBitmap = std::move(page.Bitmap);
+        FPageBackground = page.Background;
+        FEffect.RunningPageWidth = page.RunningWidth;
+        FEffect.RunningPageHeight = page.RunningHeight;
+        picture = FPageBitmap;
+        goal = QImage(std::max(1, task.GetContentWidth()), std::max(1, task.GetContentHeight()),
+                      QImage::Format_RGB32);
+        goal.fill(ToQColor(FPageBackground));
+        if (task.SourceKind == TRdfTask::skTextLeft)
+            ShowSize(page.RunningWidth, task.Height);
+        else if (task.SourceKind == TRdfTask::skTextUp)
+            ShowSize(task.Width, page.RunningHeight);
+        else
+            ShowSize(picture.width(), picture.height());
+    }
+    if (!picture.isNull()) {
+        QPainter painter(&goal);
+        painter.drawImage((goal.width() - picture.width()) / 2, (goal.height() - picture.height()) / 2, picture);
+    }
+    if (task.SourceKind == TRdfTask::skImages)
+        MapToSignColors(goal);
+}
+
+void TRdfPreview::AnimationStep(const TPreviewTask &played, const QRect &place, bool selectedFrame)
+{
+    TRdfTask &task = *played.Task;
+    TGif89a gif;
+    FContext.Loader->LoadAnimation(task, gif);
+    const QSize screen(std::max(1, gif.GetWidth()), std::max(1, gif.GetHeight()));
+    if (qint64(screen.width()) * screen.height() > TGif89a::MaxScreenPixels)
+        throw Exception(LoadResString(SInvalidImage));
+    if (FFrameBitmap.size() != screen) {
+        FFrameBitmap = QImage(screen, QImage::Format_RGB32);
+        FFrameBitmap.fill(Qt::black);
+    }
+    const TRdfFrame *frame = nullptr;
+    if (selectedFrame)
+        frame = FBinding.Frame;
+    else if (FFrameIndex < FramesOf(&played))
+        frame = played.Frames[size_t(FFrameIndex)];
+    const int current = frame ? frame->Index : FFrameIndex;
+    if (selectedFrame) {
+        gif.RenderFrame(current, FFrameBitmap);
+    } else {
+        // The previous frame, with its disposal, then this one.
+        int previous = current - 1;
+        if (current == 0)
+            previous = gif.FrameCount - 1;
+        gif.DrawFrame(previous, FFrameBitmap);
+        gif.DisposeFrame(previous, FFrameBitmap);
+        gif.DrawFrame(current, FFrameBitmap);
+    }
+    QImage shown(std::max(1, selectedFrame ? task.Width : task.GetContentWidth()),
+                 std::max(1, selectedFrame ? task.Height : task.GetContentHeight()), QImage::Format_RGB32);
+    shown.fill(Qt::black);
+    {
+        QPainter painter(&shown);
+        painter.drawImage((shown.width() - FFrameBitmap.width()) / 2, (shown.height() - FFrameBitmap.height()) / 2,
+                          FFrameBitmap);
+    }
+    MapToSignColors(shown);
+    Blit(task, shown, place);
+    ShowSize(gif.GetWidth(), gif.GetHeight());
+    if (selectedFrame) {
+        FInterval = 0;  // the frame stays
+        return;
+    }
+    const int delay = frame ? frame->Pause : gif.GetDelay(current);
+    // A GIF delay of 0 means "as fast as the viewer allows", never "stop".
+    FInterval = delay > 0 ? std::max(delay, MinInterval) : ZeroDelayInterval;
+    FPhase = 3;
+    FEffect.StepCounter = -1;
+}
+
+void TRdfPreview::RunEffect(TRdfTask &task, const QImage &goal, TRdfMethod &method, const QRect &place)
+{
+    if (!MayShow(task)) {
+        method.Effect = ecImmediate;
+    } else if (method.Effect == ecAuto) {
+        if (FAutoEffect == ecAuto) {
+            const std::vector<uint8_t> &table = FPhase == 3 ? AutoExitEffects : AutoEnterEffects;
+            FAutoEffect = table[size_t(FContext.Random->bounded(int(table.size())))];
+            if (FAutoEffect == ecSlide || FAutoEffect == ecCover || FAutoEffect == ecRoll)
+                method.Direction = uint8_t(FContext.Random->bounded(6));
+        }
+        method.Effect = FAutoEffect;
+    }
+    FLastEffect = method.Effect;
+    ShowEffect(task, RunEffectStep(FEffect, FFrameBitmap, goal, method, task.SourceKind, *FContext.Random), place);
+    if (FEffect.Finished())
+        FAutoEffect = ecAuto;
+}
+
+void TRdfPreview::ShowEffect(const TRdfTask &task, const TEffectResult &result, const QRect &place)
+{
+    FInterval = result.Interval;
+    switch (result.Show) {
+    case TEffectShow::Window: Blit(task, FFrameBitmap, place); break;
+    case TEffectShow::Masked: Blit(task, FEffect.Masked, place); break;
+    case TEffectShow::Black: break;  // the content area is already black
+    }
+}
+
+void TRdfPreview::Blit(const TRdfTask &task, const QImage &bitmap, const QRect &place)
+{
+    if (!MayShow(task))
+        return;
+    // Right and bottom exclusive, as the place's.
+    const int left = place.left() + task.BorderLeft + task.Margin;
+    const int top = place.top() + task.BorderTop + task.Margin;
+    const int right = place.left() + place.width() - task.BorderRight - task.Margin;
+    const int bottom = place.top() + place.height() - task.BorderBottom - task.Margin;
+    if (right <= left || bottom <= top)
+        return;
+    QPainter painter(&FBack);
+    painter.drawImage(QRect(left, top, right - left, bottom - top), bitmap);
+}
+
+void TRdfPreview::ShowSize(int width, int height)
+{
+    if (FContext.ShowSize)
+        FContext.ShowSize(LoadResString(SSize) + QString::asprintf(": %d x %d", width, height));
+}

@@ -1,0 +1,63 @@
+#include "editors/widgets/previewloader.h"
+
+#include "foundation/gif89a.h"
+#include "foundation/rdfsources.h"
+#include "foundation/resstrings.h"
+#include "foundation/widgets/kqimage.h"
+#include "platform/exceptions.h"
+#include "textedit/kqedit.h"
+#include "textedit/kqtfile.h"
+#include "textedit/pageprops.h"
+
+#include <QMutexLocker>
+
+QString TSourcePreviewLoader::CopyOf(const QString &name, bool rotate, uint8_t direction)
+{
+    QString path;
+    FSources.GetSourcePathEx(name, rotate, path, direction);
+    if (path.isEmpty())
+        throw Exception(LoadResString(SInvalidImage));
+    return path;
+}
+
+QImage TSourcePreviewLoader::LoadPicture(const TRdfTask &, const TRdfFrame &frame)
+{
+    QMutexLocker locker(&FSources.Lock());
+    TKQImage image;
+    image.SetPicture(CopyOf(frame.SourceName, false, 0));
+    if (image.Image().isNull())
+        throw EInvalidGraphic();
+    return image.Image().convertToFormat(QImage::Format_RGB32);
+}
+
+TPreviewPage TSourcePreviewLoader::LoadPage(const TRdfTask &task, const TRdfFrame &frame)
+{
+    const bool left = task.SourceKind == TRdfTask::skTextLeft, up = task.SourceKind == TRdfTask::skTextUp;
+    TKQEdit edit;
+    edit.RunningDirection = task.RotateDir;
+    {
+        QMutexLocker locker(&FSources.Lock());
+        LoadFromFile(edit, CopyOf(task.SourceName, left || up, task.RotateDir));
+    }
+    TPreviewPage page;
+    page.Background = edit.BackgroundColor;
+    if (left) {
+        SetRunningMode(edit, true);
+        SetRunningWidth(edit, task.GapWidthUnit == 0 ? task.GapWidth * task.Width / 100 : task.GapWidth);
+        page.RunningWidth = GetRunningPageWidth(edit, frame.Index);
+    } else if (up) {
+        SetRunningMode(edit, true);
+        SetRunningHeight(edit, task.GapHeightUnit == 0 ? task.GapHeight * task.Height / 100 : task.GapHeight);
+        page.RunningHeight = GetRunningPageHeight(edit, frame.Index);
+    }
+    edit.RenderPage(page.Bitmap, frame.Index);
+    return page;
+}
+
+void TSourcePreviewLoader::LoadAnimation(const TRdfTask &task, TGif89a &gif)
+{
+    QMutexLocker locker(&FSources.Lock());
+    gif.LoadGifFile(CopyOf(task.SourceName, false, 0));
+    if (gif.FrameCount == 0)
+        throw EInvalidGraphic();
+}

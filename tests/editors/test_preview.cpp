@@ -1,0 +1,597 @@
+// The schedule rules, the preview screen's geometry and the phase machine of
+// one preview, driven step by step with a fixed clock, a seeded random
+// generator and a loader that serves pictures from memory.
+#include "editors/preview.h"
+#include "editors/rdfpreview.h"
+#include "foundation/gif89a.h"
+#include "foundation/signcolor.h"
+#include "platform/exceptions.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+constexpr uint32_t Time(int h, int m, int s = 0)
+{
+    return uint32_t(h) << 16 | uint32_t(m) << 8 | uint32_t(s);
+}
+
+constexpr uint32_t Date(int y, int m, int d)
+{
+    return uint32_t(y) << 16 | uint32_t(m) << 8 | uint32_t(d);
+}
+
+QDateTime At(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+
+struct TSchedule {
+    uint8_t Type;
+    uint32_t StartTime, EndTime, StartDate, EndDate;
+    uint8_t WeekDays = 127;
+};
+
+std::unique_ptr<TRdfTask> Task(const TSchedule &schedule, QRect area = QRect(0, 0, 64, 16))
+{
+    auto task = std::make_unique<TRdfTask>();
+    task->ScheduleType = schedule.Type;
+    task->StartTime = schedule.StartTime;
+    task->EndTime = schedule.EndTime;
+    task->StartDate = schedule.StartDate;
+    task->EndDate = schedule.EndDate;
+    task->WeekDays = schedule.WeekDays;
+    task->Left = area.left();
+    task->Top = area.top();
+    task->Width = area.width();
+    task->Height = area.height();
+    return task;
+}
+
+const uint32_t AnyStart = Date(2000, 1, 1), AnyEnd = Date(2099, 12, 31);
+
+// ---- IsScheduledNow ----------------------------------------------------------------
+
+TEST(ScheduleRules, IsScheduledNowByTypeMaskAndWrap)
+{
+    struct TCase {
+        const char *Name;
+        TSchedule Schedule;
+        QDateTime Now;
+        bool Expected;
+    };
+    const TSchedule daily{3, Time(22, 0), Time(2, 0), AnyStart, AnyEnd};
+    const TSchedule yearly{1, Time(0, 0), Time(23, 59, 59), Date(2000, 12, 20), Date(2000, 1, 10)};
+    const TSchedule hourly{4, Time(0, 50), Time(0, 10), AnyStart, AnyEnd};
+    const TSchedule given{5, Time(10, 0), Time(12, 0), Date(2026, 12, 14), Date(2026, 12, 14)};
+    const TSchedule monthly{2, Time(0, 0), Time(23, 59, 59), Date(2000, 1, 10), Date(2000, 1, 20)};
+    const TSchedule notMonday{0, 0, 0, 0, 0, 127 & ~(1 << 1)};
+    const TSchedule weekdays{6, Time(8, 0), Time(17, 0), Date(2026, 1, 1), Date(2026, 12, 31)};
+    const TCase cases[] = {
+        {"daily before midnight", daily, At(2026, 12, 14, 23, 30), true},
+        {"daily after midnight", daily, At(2026, 12, 14, 1, 0), true},
+        {"daily at noon", daily, At(2026, 12, 14, 12, 0), false},
+        {"yearly over the year end, December", yearly, At(2026, 12, 25, 12, 0), false},
+        {"yearly over the year end, January", yearly, At(2027, 1, 5, 12, 0), false},
+        {"hourly past the hour", hourly, At(2026, 12, 14, 10, 55), true},
+        {"hourly into the next hour", hourly, At(2026, 12, 14, 11, 5), true},
+        {"hourly at half past", hourly, At(2026, 12, 14, 11, 30), false},
+        {"given date inside", given, At(2026, 12, 14, 11, 0), true},
+        {"given date a second late", given, At(2026, 12, 14, 12, 0, 1), false},
+        {"given date the next day", given, At(2026, 12, 15, 11, 0), false},
+        {"monthly inside", monthly, At(2026, 7, 15, 3, 0), true},
+        {"monthly outside", monthly, At(2026, 7, 25, 3, 0), false},
+        {"always but not on Monday", notMonday, At(2026, 12, 14, 3, 0), false},
+        {"always on Tuesday", notMonday, At(2026, 12, 15, 3, 0), true},
+        {"given weekdays and times", weekdays, At(2026, 6, 1, 9, 0), true},
+        {"given weekdays, another year", weekdays, At(2027, 6, 1, 9, 0), false},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(IsScheduledNow(*Task(c.Schedule), c.Now), c.Expected) << c.Name;
+}
+
+// ---- FindOverlappingTasks --------------------------------------------------------
+
+TEST(ScheduleRules, TasksCollideByAreaDatesTimesAndWeekdays)
+{
+    struct TCase {
+        const char *Name;
+        TSchedule A, B;
+        QRect AreaB;
+        bool Expected;
+    };
+    const QRect same(0, 0, 64, 16), beside(64, 0, 64, 16), overlapping(60, 10, 64, 16);
+    const TSchedule always{0, 0, 0, AnyStart, AnyEnd};
+    const TSchedule alwaysSunday{0, 0, 0, AnyStart, AnyEnd, 1};
+    const TSchedule alwaysMonday{0, 0, 0, AnyStart, AnyEnd, 2};
+    const TSchedule night{3, Time(22, 0), Time(2, 0), AnyStart, AnyEnd};
+    const TSchedule early{3, Time(1, 0), Time(3, 0), AnyStart, AnyEnd};
+    const TSchedule day{3, Time(3, 0), Time(21, 0), AnyStart, AnyEnd};
+    const TSchedule lateNight{3, Time(23, 0), Time(4, 0), AnyStart, AnyEnd};
+    const TSchedule morning{3, Time(8, 0), Time(10, 0), AnyStart, AnyEnd};
+    const TSchedule noon{3, Time(11, 0), Time(13, 0), AnyStart, AnyEnd};
+    const TSchedule afternoon{3, Time(13, 0), Time(14, 0), AnyStart, AnyEnd};
+    const TSchedule untilEleven{3, Time(23, 0), Time(11, 0), AnyStart, AnyEnd};
+    const TSchedule untilNine{3, Time(23, 0), Time(9, 0), AnyStart, AnyEnd};
+    const TSchedule oneDay{5, Time(10, 0), Time(12, 0), Date(2026, 12, 14), Date(2026, 12, 14)};
+    const TSchedule days{5, Time(10, 0), Time(12, 0), Date(2026, 12, 14), Date(2026, 12, 16)};
+    const TSchedule nextWeek{5, Time(10, 0), Time(12, 0), Date(2026, 12, 21), Date(2026, 12, 22)};
+    const TSchedule sameDayLater{5, Time(12, 30), Time(13, 0), Date(2026, 12, 14), Date(2026, 12, 14)};
+    const TSchedule sameDayOverlap{5, Time(11, 30), Time(13, 0), Date(2026, 12, 14), Date(2026, 12, 14)};
+    const TCase cases[] = {
+        {"always, same area", always, always, same, true},
+        {"always, overlapping areas", always, always, overlapping, true},
+        {"always, areas side by side", always, always, beside, false},
+        {"always, no common weekday", alwaysSunday, alwaysMonday, same, false},
+        {"always, a common weekday", alwaysSunday, always, same, true},
+        {"wrapping against plain, meeting", night, early, same, true},
+        {"wrapping against plain, apart", night, day, same, false},
+        {"plain against wrapping, apart", day, night, same, false},
+        {"two wrapping windows", night, lateNight, same, true},
+        {"plain windows apart", morning, noon, same, false},
+        {"plain windows meeting", noon, afternoon, same, true},
+        {"given date against daily, meeting", oneDay, noon, same, true},
+        {"given date against daily, apart", oneDay, afternoon, same, false},
+        {"daily against given date, apart", afternoon, oneDay, same, false},
+        {"given date against wrapping daily, meeting", oneDay, untilEleven, same, true},
+        {"given date against wrapping daily, apart", oneDay, untilNine, same, false},
+        {"several dates against wrapping daily", days, untilNine, same, true},
+        {"several dates against daily, apart", days, afternoon, same, false},
+        {"two given dates a week apart", oneDay, nextWeek, same, false},
+        {"two given dates, same day, apart", oneDay, sameDayLater, same, false},
+        {"two given dates, same day, meeting", oneDay, sameDayOverlap, same, true},
+        {"given date against always", oneDay, always, same, true},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(TasksCollide(*Task(c.A, same), *Task(c.B, c.AreaB)), c.Expected) << c.Name;
+}
+
+TEST(ScheduleRules, FindOverlappingTasksReturnsTheFirstCollidingPairInOrder)
+{
+    const TSchedule always{0, 0, 0, AnyStart, AnyEnd};
+    const auto a = Task(always, QRect(0, 0, 10, 10)), b = Task(always, QRect(20, 0, 10, 10)),
+               c = Task(always, QRect(25, 0, 10, 10)), d = Task(always, QRect(5, 0, 10, 10));
+    int first = -1, second = -1;
+    ASSERT_TRUE(FindOverlappingTasks({a.get(), b.get(), c.get(), d.get()}, first, second));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 3);
+    EXPECT_FALSE(FindOverlappingTasks({a.get(), b.get()}, first, second));
+    EXPECT_FALSE(FindOverlappingTasks({}, first, second));
+}
+
+// ---- Screen geometry -----------------------------------------------------------------
+
+TEST(AdvPreview, ScreenIsScaledIntoTheClientWithItsAspectKept)
+{
+    TAdvPreview preview({});
+    preview.SetClientSize(QSize(300, 300));
+    preview.ScreenWidth = 128;
+    preview.ScreenHeight = 32;
+    EXPECT_EQ(preview.GetScreenRect(), QRect(QPoint(1, 113), QPoint(300, 187)));
+    preview.ScreenWidth = 32;
+    preview.ScreenHeight = 128;
+    EXPECT_EQ(preview.GetScreenRect(), QRect(QPoint(113, 1), QPoint(187, 300)));
+    // A client too small for the screen still shows it 2 x 2.
+    preview.SetClientSize(QSize(1, 1));
+    EXPECT_EQ(preview.GetScreenRect().size(), QSize(2, 2));
+}
+
+TEST(AdvPreview, TaskAreasMapIntoTheScreenAtLeastOnePixelWide)
+{
+    TAdvPreview preview({});
+    preview.SetClientSize(QSize(300, 300));
+    preview.ScreenWidth = 128;
+    preview.ScreenHeight = 32;
+    TRdfTask task;
+    task.Left = 64;
+    task.Top = 16;
+    task.Width = 64;
+    task.Height = 16;
+    // The screen rect spans 299 x 74 pixels from (1, 113).
+    EXPECT_EQ(preview.MapTaskRect(task), QRect(64 * 299 / 128 + 1, 16 * 74 / 32 + 113, 64 * 299 / 128, 16 * 74 / 32));
+    task.Width = 1;
+    task.Height = 1;
+    preview.SetClientSize(QSize(64, 64));
+    EXPECT_EQ(preview.MapTaskRect(task).size(), QSize(1, 1));
+}
+
+// ---- The phase machine ---------------------------------------------------------------
+
+// Pictures, pages and animations from memory; a loader that can fail.
+class TMemoryLoader : public IPreviewLoader {
+public:
+    QImage LoadPicture(const TRdfTask &, const TRdfFrame &frame) override
+    {
+        ++PictureLoads;
+        if (Failing)
+            throw Exception("The file cannot be read.");
+        QImage picture(PictureSize, QImage::Format_RGB32);
+        picture.fill(frame.Index == 0 ? Qt::red : Qt::green);
+        return picture;
+    }
+    TPreviewPage LoadPage(const TRdfTask &, const TRdfFrame &) override
+    {
+        if (Failing)
+            throw Exception("The file cannot be read.");
+        return Page;
+    }
+    void LoadAnimation(const TRdfTask &, TGif89a &gif) override { gif.LoadGifData(Gif); }
+
+    QSize PictureSize{8, 4};
+    TPreviewPage Page;
+    QByteArray Gif;
+    bool Failing = false;
+    int PictureLoads = 0;
+};
+
+// A GIF of 1 x 1 frames with these delays (in 1/100 s), red then green.
+QByteArray AnimationGif(std::initializer_list<int> delays)
+{
+    TStreamWriter stream;
+    QImage first(4, 2, QImage::Format_RGB32);
+    first.fill(Qt::red);
+    TGifHeader header;
+    header.ScreenWidth = 4;
+    header.ScreenHeight = 2;
+    const int depth = WriteGifHeader(header, stream, first);
+    int i = 0;
+    for (const int delay : delays) {
+        for (const int b : {0x21, 0xF9, 0x04, 0x00, delay & 0xFF, delay >> 8, 0x00, 0x00})
+            stream.WriteU8(uint8_t(b));
+        QImage frame(4, 2, QImage::Format_RGB32);
+        frame.fill(i++ % 2 ? Qt::green : Qt::red);
+        WriteGifImage(depth, stream, frame, QPoint(0, 0));
+    }
+    stream.WriteU8(0x3B);
+    return stream.Data();
+}
+
+// The task with the frames of its own list, as the tree would give them.
+TPreviewTask Played(TRdfTask &task)
+{
+    TPreviewTask played{&task, {}};
+    for (int i = 0; i < task.Frames.Count(); ++i)
+        played.Frames.push_back(task.Frames.Items(i));
+    return played;
+}
+
+TPreviewBinding Bound(TRdfTask &task)
+{
+    return {TPreviewBinding::bkTask, Played(task), {}, nullptr};
+}
+
+class PhaseMachine : public ::testing::Test {
+protected:
+    PhaseMachine()
+    {
+        context.Loader = &loader;
+        context.Random = &random;
+        context.Now = [this] { return now; };
+        context.ShowSize = [this](const QString &text) { sizeLabel = text; };
+        SignColorType = sctTriColour65536;  // pictures keep their colours
+    }
+    ~PhaseMachine() override { SignColorType = sctSingleColour; }
+
+    // An image task of 8 x 4 with frames of these enter and exit effects.
+    TRdfTask &ImageTask(std::initializer_list<std::pair<uint8_t, uint8_t>> effects, int32_t pause = 0)
+    {
+        auto task = std::make_unique<TRdfTask>();
+        task->Width = 8;
+        task->Height = 4;
+        uint16_t index = 0;
+        for (const auto &[in, out] : effects) {
+            auto frame = std::make_unique<TRdfFrame>();
+            frame->Index = index++;
+            frame->MethodIn.Effect = in;
+            frame->MethodIn.Speed = 14;  // level 15
+            frame->MethodOut.Effect = out;
+            frame->MethodOut.Speed = 14;
+            frame->Pause = pause;
+            task->Frames.Add(std::move(frame));
+        }
+        tasks.push_back(std::move(task));
+        return *tasks.back();
+    }
+
+    // A preview of the task at 1:1, started.
+    TRdfPreview &Preview(const TPreviewBinding &binding, bool useSchedule = true, QSize size = QSize(8, 4))
+    {
+        preview = std::make_unique<TRdfPreview>(context);
+        preview->SetBounds(QRect(QPoint(0, 0), size));
+        preview->Bind(binding, useSchedule);
+        preview->Start(128, 32);
+        return *preview;
+    }
+
+    TRdfPreview &Preview(TRdfTask &task, bool useSchedule = true)
+    {
+        return Preview(Bound(task), useSchedule);
+    }
+
+    // Steps until the phase changes; the intervals of the steps taken.
+    std::vector<int> StepPhase()
+    {
+        std::vector<int> intervals;
+        const uint8_t phase = std::max<uint8_t>(preview->Phase(), 1);  // 0 starts the enter phase
+        const int32_t frame = preview->FrameIndex();
+        do
+            intervals.push_back(preview->Step());
+        while (preview->Phase() == phase && preview->FrameIndex() == frame && intervals.size() < 1000);
+        return intervals;
+    }
+
+    QRgb Pixel(int x, int y) const { return preview->BackBuffer().pixel(x, y) & 0xFFFFFF; }
+
+    TMemoryLoader loader;
+    QRandomGenerator random{2026};
+    QDateTime now = At(2026, 12, 14, 12, 0);
+    QString sizeLabel;
+    TPreviewContext context;
+    std::vector<std::unique_ptr<TRdfTask>> tasks;
+    std::unique_ptr<TRdfPreview> preview;
+};
+
+TEST_F(PhaseMachine, PlaysEnterPauseAndExitOfEveryFrameInTurn)
+{
+    TRdfTask &task = ImageTask({{ecSlide, ecNone}, {ecImmediate, ecImmediate}}, 500);
+    TRdfPreview &p = Preview(task);
+    EXPECT_EQ(p.FrameCount(), 2);
+    // Frame 0: Slide at level 15 over 8 pixels is one step of 20 ms.
+    EXPECT_EQ(StepPhase(), std::vector<int>{20});
+    EXPECT_EQ(p.Phase(), 2);
+    EXPECT_EQ(Pixel(0, 0), 0xFF0000u);
+    EXPECT_EQ(StepPhase(), std::vector<int>{500});  // the pause
+    EXPECT_EQ(StepPhase(), std::vector<int>{10});   // exit None: the picture again
+    EXPECT_EQ(Pixel(7, 3), 0xFF0000u);
+    EXPECT_EQ(p.Phase(), 0);
+    EXPECT_EQ(p.FrameIndex(), 1);
+    // Frame 1: Immediate in and out; the exit clears to black.
+    EXPECT_EQ(StepPhase(), std::vector<int>{10});
+    EXPECT_EQ(Pixel(0, 0), 0x00FF00u);
+    StepPhase();
+    EXPECT_EQ(StepPhase(), std::vector<int>{10});
+    EXPECT_EQ(Pixel(0, 0), 0u);
+    EXPECT_TRUE(p.FrameBitmap().pixel(0, 0) == 0xFF000000u);
+    EXPECT_EQ(p.FrameIndex(), 0);
+    EXPECT_EQ(sizeLabel, "Size: 8 x 4");
+}
+
+TEST_F(PhaseMachine, APauseOfZeroOrStopHoldsTheShortestStep)
+{
+    for (const int32_t pause : {0, -1}) {
+        TRdfTask &task = ImageTask({{ecImmediate, ecNone}}, pause);
+        Preview(task);
+        StepPhase();
+        EXPECT_EQ(StepPhase(), std::vector<int>{TRdfPreview::MinInterval}) << pause;
+    }
+}
+
+TEST_F(PhaseMachine, ExitAsMethodInPlaysTheEnterEffectOut)
+{
+    TRdfTask &task = ImageTask({{ecCover, ecAsMethodIn}});
+    task.Frames.Items(0)->MethodIn.Speed = 15;  // level 0: eight 1-pixel steps
+    TRdfPreview &p = Preview(task);
+    StepPhase();
+    StepPhase();
+    p.Step();
+    EXPECT_EQ(p.Phase(), 3);
+    EXPECT_EQ(p.LastEffect(), ecCover);
+    StepPhase();
+    EXPECT_TRUE(p.FrameBitmap().pixel(0, 0) == 0xFF000000u);  // covered towards black
+}
+
+TEST_F(PhaseMachine, AutoDrawsFromTheEnterAndExitTablesAndRepeatsBySeed)
+{
+    auto play = [&](quint32 seed) {
+        random.seed(seed);
+        TRdfTask &task = ImageTask({{ecAuto, ecAuto}});
+        TRdfPreview &p = Preview(task);
+        std::vector<uint8_t> effects;
+        auto contains = [](const std::vector<uint8_t> &table, uint8_t effect) {
+            return std::find(table.begin(), table.end(), effect) != table.end();
+        };
+        for (int frame = 0; frame < 8; ++frame) {
+            p.Step();
+            EXPECT_TRUE(contains(TRdfPreview::AutoEnterEffects, p.LastEffect())) << int(p.LastEffect());
+            effects.push_back(p.LastEffect());
+            while (p.Phase() == 1 || p.Phase() == 2)
+                p.Step();
+            p.Step();
+            EXPECT_TRUE(contains(TRdfPreview::AutoExitEffects, p.LastEffect())) << int(p.LastEffect());
+            effects.push_back(p.LastEffect());
+            while (p.Phase() == 3)
+                p.Step();
+        }
+        return effects;
+    };
+    const std::vector<uint8_t> first = play(5);
+    EXPECT_EQ(play(5), first);
+    EXPECT_GT(std::set<uint8_t>(first.begin(), first.end()).size(), 2u);
+}
+
+TEST_F(PhaseMachine, TheTaskAreaShowsItsBorderAndThePictureInsideBorderAndMargin)
+{
+    TRdfTask &task = ImageTask({{ecImmediate, ecNone}});
+    task.Width = 20;
+    task.Height = 16;
+    task.BorderLeft = 1;
+    task.BorderTop = 2;
+    task.BorderRight = 3;
+    task.BorderBottom = 4;
+    task.Margin = 1;
+    task.BorderColor = clBlue;
+    loader.PictureSize = QSize(20, 16);
+    Preview(Bound(task), true, QSize(20, 16));
+    preview->Step();
+    EXPECT_EQ(Pixel(0, 0), 0x0000FFu);    // border
+    EXPECT_EQ(Pixel(19, 15), 0x0000FFu);  // border
+    EXPECT_EQ(Pixel(1, 2), 0u);           // the margin inside the border
+    EXPECT_EQ(Pixel(2, 3), 0xFF0000u);    // the picture from left 1 + 1, top 2 + 1
+    EXPECT_EQ(Pixel(15, 10), 0xFF0000u);  // to right 20 - 3 - 1, bottom 16 - 4 - 1 (exclusive)
+    EXPECT_EQ(Pixel(16, 10), 0u);
+    EXPECT_EQ(Pixel(15, 11), 0u);
+}
+
+TEST_F(PhaseMachine, ADisabledTaskStaysDarkUnderItsSchedule)
+{
+    TRdfTask &task = ImageTask({{ecSlide, ecNone}});
+    task.Disabled = true;
+    TRdfPreview &p = Preview(task);
+    EXPECT_FALSE(p.MayShow(task));
+    EXPECT_EQ(StepPhase(), std::vector<int>{10});  // shown at once: nothing to see
+    EXPECT_EQ(p.LastEffect(), ecImmediate);
+    EXPECT_EQ(Pixel(0, 0), 0u);
+    // A selected task is shown whatever its schedule.
+    Preview(task, false);
+    preview->Step();
+    EXPECT_EQ(Pixel(0, 0), 0xFF0000u);
+}
+
+TEST_F(PhaseMachine, ASequenceMaskedByAHigherPriorityMemberScheduledNow)
+{
+    TRdfTask &normal = ImageTask({{ecImmediate, ecNone}});
+    TRdfTask &high = ImageTask({{ecImmediate, ecNone}});
+    high.Priority = 2;
+    high.Left = 8;  // the right half of the sequence
+    normal.Width = high.Width = 8;
+    TRdfTask &sequence = ImageTask({});
+    sequence.Width = 16;
+    // Both on a given date long past: neither is scheduled now.
+    for (TRdfTask *task : {&normal, &high}) {
+        task->ScheduleType = 5;
+        task->StartDate = Date(2001, 1, 1);
+        task->EndDate = Date(2001, 1, 2);
+    }
+    TRdfPreview &p =
+        Preview(TPreviewBinding{TPreviewBinding::bkSequence, {&sequence, {}}, {Played(normal), Played(high)}, nullptr}, true,
+                QSize(16, 4));
+    EXPECT_TRUE(p.MayShow(normal));
+    EXPECT_TRUE(p.MayShow(high));
+    high.ScheduleType = 0;  // now only the high one is scheduled
+    EXPECT_FALSE(p.MayShow(normal));
+    EXPECT_TRUE(p.MayShow(high));
+    // Members play in turn at their places; the first one stays dark.
+    p.Step();
+    EXPECT_EQ(p.MemberIndex(), 0);
+    EXPECT_EQ(Pixel(0, 0), 0u);
+    EXPECT_EQ(Pixel(12, 0), 0x808080u);
+    while (p.MemberIndex() == 0)
+        p.Step();
+    p.Step();
+    EXPECT_EQ(Pixel(12, 0), 0xFF0000u);
+    EXPECT_EQ(Pixel(0, 0), 0x808080u);
+}
+
+TEST_F(PhaseMachine, AFailingStepStopsThePreviewUntilItIsBoundAgain)
+{
+    TRdfTask &task = ImageTask({{ecSlide, ecNone}, {ecSlide, ecNone}});
+    TRdfPreview &p = Preview(task);
+    loader.Failing = true;
+    EXPECT_EQ(p.Step(), 0);
+    EXPECT_FALSE(p.IsBound());
+    EXPECT_EQ(p.FrameCount(), 0);
+    EXPECT_EQ(p.FrameIndex(), 0);
+    EXPECT_EQ(p.Phase(), 0);
+    EXPECT_EQ(p.Step(), 0);
+    loader.Failing = false;
+    Preview(task);
+    EXPECT_GT(preview->Step(), 0);
+}
+
+TEST_F(PhaseMachine, PausingStopsStepsAndResumingStartsTheFrameAgain)
+{
+    TRdfTask &task = ImageTask({{ecSlide, ecNone}});
+    task.Frames.Items(0)->MethodIn.Speed = 15;  // level 0: eight 1-pixel steps
+    TRdfPreview &p = Preview(task);
+    p.Step();
+    p.Step();
+    EXPECT_EQ(p.Effect().StepCounter, 2);
+    p.SetPaused(true);
+    EXPECT_EQ(p.Step(), 0);
+    EXPECT_EQ(p.Phase(), 0);
+    p.SetPaused(false);
+    p.Step();
+    EXPECT_EQ(p.Phase(), 1);
+    EXPECT_EQ(p.Effect().StepCounter, 1);
+    p.Restart();
+    EXPECT_TRUE(p.FrameBitmap().pixel(0, 0) == 0xFF000000u);
+    EXPECT_GT(loader.PictureLoads, 1);  // each enter phase loads the picture again
+}
+
+TEST_F(PhaseMachine, TwinkleAndFlashRunInThePause)
+{
+    TRdfTask &task = ImageTask({{ecFlash, ecNone}}, 3000);
+    task.Frames.Items(0)->MethodIn.Speed = 15;  // level 0: 498 ms
+    TRdfPreview &p = Preview(task);
+    StepPhase();
+    EXPECT_EQ(StepPhase(), std::vector<int>(6, 498));
+    EXPECT_EQ(p.Phase(), 3);
+    // Stop at the frame: Flash goes on blinking.
+    task.Frames.Items(0)->Pause = -1;
+    Preview(task);
+    StepPhase();
+    std::set<QRgb> seen;
+    for (int i = 0; i < 10; ++i) {
+        preview->Step();
+        seen.insert(Pixel(0, 0));
+    }
+    EXPECT_EQ(preview->Phase(), 2);
+    EXPECT_EQ(seen, (std::set<QRgb>{0u, 0xFF0000u}));
+}
+
+TEST_F(PhaseMachine, ScrollingTextTravelsItsRunningPageAndLabelsItsSize)
+{
+    auto task = std::make_unique<TRdfTask>();
+    task->SourceKind = TRdfTask::skTextLeft;
+    task->Width = 16;
+    task->Height = 8;
+    auto frame = std::make_unique<TRdfFrame>();
+    frame->FrameKind = TRdfFrame::fkTextPage;
+    frame->MethodIn.Effect = ecSlide;
+    frame->MethodIn.Speed = 14;
+    frame->MethodOut.Effect = ecCover;
+    frame->MethodOut.Speed = 14;
+    task->Frames.Add(std::move(frame));
+    loader.Page.Bitmap = QImage(16, 8, QImage::Format_RGB32);
+    loader.Page.Bitmap.fill(Qt::yellow);
+    loader.Page.Background = clBlue;
+    loader.Page.RunningWidth = 40;
+    TRdfPreview &p = Preview(Bound(*task), true, QSize(16, 8));
+    EXPECT_EQ(StepPhase().size(), 5u);  // 40 pixels, 8 a step
+    EXPECT_EQ(sizeLabel, "Size: 40 x 8");
+    EXPECT_EQ(p.Phase(), 2);
+    // The exit goes towards the page background.
+    StepPhase();
+    StepPhase();
+    EXPECT_EQ(p.FrameBitmap().pixel(0, 0) & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST_F(PhaseMachine, AnimationsFollowTheirFrameDelaysAndAZeroDelayShowsBriefly)
+{
+    auto task = std::make_unique<TRdfTask>();
+    task->SourceKind = TRdfTask::skAnimation;
+    task->Width = 4;
+    task->Height = 2;
+    for (const int pause : {0, 250}) {
+        auto frame = std::make_unique<TRdfFrame>();
+        frame->FrameKind = TRdfFrame::fkGifFrame;
+        frame->Index = uint16_t(task->Frames.Count());
+        frame->Pause = pause;
+        task->Frames.Add(std::move(frame));
+    }
+    loader.Gif = AnimationGif({0, 25});
+    TRdfPreview &p = Preview(Bound(*task), true, QSize(4, 2));
+    EXPECT_EQ(p.Step(), TRdfPreview::ZeroDelayInterval);
+    EXPECT_EQ(Pixel(0, 0), 0xFF0000u);
+    EXPECT_EQ(p.Step(), 250);
+    EXPECT_EQ(Pixel(0, 0), 0x00FF00u);
+    EXPECT_EQ(sizeLabel, "Size: 4 x 2");
+    // A selected frame stays.
+    Preview(TPreviewBinding{TPreviewBinding::bkFrame, Played(*task), {}, task->Frames.Items(1)}, false, QSize(4, 2));
+    EXPECT_EQ(preview->Step(), 0);
+    EXPECT_EQ(Pixel(0, 0), 0x00FF00u);
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// The schedule preview control over a real document and its carried
+// sources: it shows the tasks where they are on the screen, runs steps from
+// its timers only, and a document whose file is gone stops without a fault.
+#include "editors/effects.h"
+#include "editors/rdfdoc.h"
+#include "editors/widgets/previewwidget.h"
+#include "foundation/common.h"
+#include "foundation/signcolor.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PreviewWidget : public ::testing::Test {
+protected:
+    PreviewWidget()
+    {
+        SignColorType = sctTriColour65536;
+        document.SetScreenSize(128, 32);
+        QImage picture(64, 32, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        picturePath = folder.path() + "/red.bmp";
+        picture.save(picturePath, "BMP");
+        auto task = std::make_unique<TRdfTask>();
+        task->Width = 64;
+        task->Height = 32;
+        taskNode = document.AddNodeUnique(document.RootNode(), "Task", std::move(task));
+        frameNode = document.AddImageFrame(taskNode, picturePath);
+        TRdfFrame &frame = *frameNode->Frame();
+        frame.MethodIn.Effect = ecSlide;
+        frame.MethodIn.Speed = 15;  // level 0: 1-pixel steps of 498 ms
+        widget.resize(256, 64);
+    }
+    ~PreviewWidget() override { SignColorType = sctSingleColour; }
+
+    QRgb Shown(int x, int y) { return widget.grab().toImage().pixel(x, y) & 0xFFFFFF; }
+
+    QTemporaryDir folder;
+    QString picturePath;
+    TRdfDocument document;
+    TRdfNode *taskNode = nullptr;
+    TRdfNode *frameNode = nullptr;
+    TPreviewWidget widget{&document.Sources()};
+};
+
+TEST_F(PreviewWidget, ShowsTheTaskAtItsPlaceAndStepsOnlyFromItsTimer)
+{
+    QSignalSpy sizes(&widget, &TPreviewWidget::sizeTextChanged);
+    widget.Rebuild(document.RootNode(), nullptr);
+    ASSERT_EQ(widget.Preview().Count(), 1);
+    const TRdfPreview &preview = widget.Preview().Preview(0);
+    // The screen fills the control; the task its left half.
+    EXPECT_EQ(preview.Bounds(), QRect(1, 1, 127, 63));
+    QTest::qWait(100);  // the first step at once, the next after 498 ms
+    EXPECT_EQ(preview.Effect().StepCounter, 1);
+    ASSERT_FALSE(sizes.isEmpty());
+    EXPECT_EQ(sizes.last().at(0).toString(), "Size: 64 x 32");
+    // Painting shows the last step and runs none.
+    for (int i = 0; i < 3; ++i)
+        widget.repaint();
+    EXPECT_EQ(preview.Effect().StepCounter, 1);
+    EXPECT_EQ(Shown(127, 30), 0xFF0000u);  // the first column of the picture entered at the right
+    EXPECT_EQ(Shown(10, 30), 0u);
+    EXPECT_EQ(Shown(200, 30), 0x808080u);  // the screen outside the task
+    // Paused: no step runs until it resumes.
+    widget.SetPaused(true);
+    QTest::qWait(600);
+    EXPECT_EQ(preview.Phase(), 0);
+    widget.SetPaused(false);
+    QTest::qWait(50);
+    EXPECT_EQ(preview.Phase(), 1);
+}
+
+TEST_F(PreviewWidget, ACarriedFileThatCannotBeReadStopsThePreviewQuietly)
+{
+    // The carried copy is damaged: the step fails and the preview stops.
+    QString copy;
+    document.Sources().GetSourcePath(picturePath, false, copy);
+    ASSERT_FALSE(copy.isEmpty());
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not a bitmap");
+    file.close();
+    widget.Rebuild(document.RootNode(), nullptr);
+    QTest::qWait(50);
+    EXPECT_FALSE(widget.Preview().Preview(0).IsBound());
+    // A rebuild plays again once the file is good.
+    QFile::remove(copy);
+    ASSERT_TRUE(QFile::copy(picturePath, copy));
+    widget.Rebuild(document.RootNode(), nullptr);
+    QTest::qWait(50);
+    EXPECT_TRUE(widget.Preview().Preview(0).IsBound());
+    EXPECT_EQ(widget.Preview().Preview(0).Phase(), 1);
+}
+
+TEST_F(PreviewWidget, RebuildShowsEveryRootChildOrTheSelectionAlone)
+{
+    TRdfNode *sequence = document.AddSequence();
+    for (int i = 0; i < 2; ++i) {
+        auto member = std::make_unique<TRdfTask>();
+        member->Left = 64 * i;
+        member->Width = 64;
+        document.AddImageFrame(document.AddNodeUnique(sequence, QString("Member%1").arg(i), std::move(member)),
+                               picturePath);
+    }
+    TAdvPreview &screen = widget.Preview();
+    widget.Rebuild(document.RootNode(), nullptr);
+    EXPECT_EQ(screen.Count(), 2);
+    EXPECT_EQ(screen.BoundNode(), document.RootNode());
+    EXPECT_EQ(screen.Preview(1).Bounds(), screen.MapTaskRect(*sequence->Object()));
+    widget.Rebuild(document.RootNode(), frameNode);
+    ASSERT_EQ(screen.Count(), 1);
+    EXPECT_EQ(screen.Preview(0).Bounds(), screen.MapTaskRect(*taskNode->Object()));
+    EXPECT_EQ(screen.Preview(0).FrameCount(), 0);
+    widget.Rebuild(document.RootNode(), sequence);
+    ASSERT_EQ(screen.Count(), 1);
+    EXPECT_EQ(screen.Preview(0).FrameCount(), 1);
+    // Held by the update lock, a rebuild leaves the previews as they are.
+    screen.BeginUpdate();
+    widget.Rebuild(document.RootNode(), nullptr);
+    EXPECT_EQ(screen.Count(), 1);
+    screen.EndUpdate();
+    widget.Rebuild(document.RootNode(), nullptr);
+    EXPECT_EQ(screen.Count(), 2);
+}
+
+} // namespace
