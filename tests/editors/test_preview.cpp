@@ -594,4 +594,30 @@ TEST_F(PhaseMachine, AnimationsFollowTheirFrameDelaysAndAZeroDelayShowsBriefly)
     EXPECT_EQ(Pixel(0, 0), 0x00FF00u);
 }
 
+TEST_F(PhaseMachine, TasksOfAnyShapePlayEveryEffectWithinTheirBitmaps)
+{
+    // Borders wider than the task, no content left, a task of one pixel,
+    // and a preview smaller than its borders.
+    const QSize sizes[] = {QSize(1, 1), QSize(3, 40), QSize(40, 3)};
+    for (const uint16_t kind : {TRdfTask::skImages, TRdfTask::skTextPages, TRdfTask::skTextLeft, TRdfTask::skTextUp})
+        for (const QSize size : sizes)
+            for (uint8_t effect = 0; effect <= 21; ++effect) {
+                TRdfTask &task = ImageTask({{effect, effect}});
+                task.SourceKind = kind;
+                task.Width = size.width();
+                task.Height = size.height();
+                task.BorderLeft = task.BorderRight = 8;
+                task.BorderTop = 2;
+                task.Margin = 1;
+                loader.Page.Bitmap = QImage(5, 5, QImage::Format_RGB32);
+                loader.Page.Bitmap.fill(Qt::white);
+                loader.Page.RunningWidth = 0;  // a page that does not exist
+                loader.Page.RunningHeight = 7;
+                Preview(Bound(task), true, size);
+                for (int i = 0; i < 300 && preview->IsBound(); ++i)
+                    ASSERT_GE(preview->Step(), 1) << int(effect);
+                EXPECT_TRUE(preview->IsBound());
+            }
+}
+
 } // namespace

@@ -3,9 +3,12 @@
 // its timers only, and a document whose file is gone stops without a fault.
 #include "editors/effects.h"
 #include "editors/rdfdoc.h"
+#include "editors/widgets/previewloader.h"
 #include "editors/widgets/previewwidget.h"
 #include "foundation/common.h"
 #include "foundation/signcolor.h"
+#include "textedit/kqedit.h"
+#include "textedit/kqtfile.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -126,6 +129,34 @@ TEST_F(PreviewWidget, RebuildShowsEveryRootChildOrTheSelectionAlone)
     screen.EndUpdate();
     widget.Rebuild(document.RootNode(), nullptr);
     EXPECT_EQ(screen.Count(), 2);
+}
+
+TEST_F(PreviewWidget, TheLoaderLaysOutScrollingTextWithTheTasksGap)
+{
+    TKQEdit text;
+    text.BackgroundColor = clBlue;
+    text.PageWidth = 64;
+    text.PageHeight = 32;
+    text.InsertStyledText(QStringLiteral("ab"));
+    const QString textPath = folder.path() + "/text.kqt";
+    SaveToFile(text, textPath);
+    TRdfTask task;
+    task.SourceName = textPath;
+    task.SourceKind = TRdfTask::skTextLeft;
+    task.Width = 128;
+    task.GapWidth = 25;  // percent of the task's width
+    TRdfFrame frame;
+    frame.Index = 1;  // the gap page after the one laid-out page
+    TSourcePreviewLoader loader(document.Sources());
+    const TPreviewPage page = loader.LoadPage(task, frame);
+    EXPECT_EQ(page.RunningWidth, 32);
+    EXPECT_EQ(page.Background, clBlue);
+    EXPECT_EQ(page.Bitmap.size(), QSize(64, 32));
+    task.GapWidthUnit = 1;  // pixels
+    EXPECT_EQ(loader.LoadPage(task, frame).RunningWidth, 25);
+    // A text that is not carried and not on disk cannot be shown.
+    task.SourceName = folder.path() + "/gone.kqt";
+    EXPECT_THROW(loader.LoadPage(task, frame), std::exception);
 }
 
 } // namespace
