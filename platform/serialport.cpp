@@ -185,3 +185,11 @@ void TSerialPort::Drain()
     if (FHandle >= 0)
         ::tcdrain(FHandle);
 }
+
+bool TSerialPort::SetDTR(bool on)
+{
+    if (FHandle < 0)
+        return false;
+    int lines = TIOCM_DTR;
+    return ::ioctl(FHandle, on ? TIOCMBIS : TIOCMBIC, &lines) == 0;
+}

@@ -30,6 +30,9 @@ public:
     int32_t ReadFor(void *buffer, int32_t count, int64_t timeoutMs);
     int32_t WriteFor(const void *buffer, int32_t count, int64_t timeoutMs);
 
+    // Raises or drops the DTR line (a modem hangs up when it drops).
+    bool SetDTR(bool on);
+
     void DiscardInput();
     void DiscardOutput();
     // Waits until written output has left.

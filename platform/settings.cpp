@@ -50,6 +50,16 @@ bool RegistryKey::ValueExists(const QString &name) const
     return read(name).isValid();
 }
 
+QStringList RegistryKey::ValueNames() const
+{
+    if (FGroup.isEmpty())
+        return FSettings->childKeys();
+    FSettings->beginGroup(FGroup);
+    const QStringList names = FSettings->childKeys();
+    FSettings->endGroup();
+    return names;
+}
+
 int RegistryKey::ReadInteger(const QString &name, int defaultValue) const
 {
     const QVariant v = read(name);

@@ -5,6 +5,7 @@
 // is read alone: a missing or unreadable value gives the caller's default.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 
@@ -19,6 +20,8 @@ public:
     RegistryKey &operator=(const RegistryKey &) = delete;
 
     bool ValueExists(const QString &name) const;
+    // The names of the values of this key (not of its subkeys).
+    QStringList ValueNames() const;
     int ReadInteger(const QString &name, int defaultValue) const;
     QString ReadString(const QString &name, const QString &defaultValue = QString()) const;
     bool ReadBool(const QString &name, bool defaultValue) const;

@@ -875,6 +875,11 @@ void TSerialComms::SetBaudRate(int32_t baud)
         FPort->SetBaudRate(baud);
 }
 
+void TSerialComms::DropDTR()
+{
+    FPort->SetDTR(false);
+}
+
 // TCP/IP -----------------------------------------------------------------
 
 // A new link's remote host until the settings name another.

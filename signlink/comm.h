@@ -188,6 +188,8 @@ public:
     void Read(void *buffer, int32_t count) override;
     void Write(const void *buffer, int32_t count) override;
     void SetBaudRate(int32_t baud);
+    // Drops DTR, which makes a modem on the line hang up.
+    void DropDTR();
 
     static QString DeviceName(const QString &portName);
     // The serial ports of this machine, as port names.

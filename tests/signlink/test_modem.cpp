@@ -1,8 +1,18 @@
 // Modem dialling and hang-up against the simulated Hayes modem on a
 // pseudo-terminal, and the modem itself as a peer.
+#include "foundation/common.h"
+#include "platform/clock.h"
+#include "platform/settings.h"
+#include "signlink/comm.h"
+#include "signlink/modem.h"
+#include "tests/signlink/linkfixture.h"
 #include "tests/support/sim/simmodem.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QStringList>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -138,6 +148,258 @@ TEST(SimModem, DeadModemAndIgnoredEscape)
     line.Write("+++");
     EXPECT_EQ(line.Read(), QByteArray());
     EXPECT_TRUE(modem->Online());
+}
+
+// The program's dialling ------------------------------------------------------
+
+// A simulated modem on a pseudo-terminal, the program's clock made fast, and
+// the shared modem state reset around each test.
+class ModemDialling : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ModemConnected = false;
+        modem = TSimModem::OverPty(&sign);
+        ASSERT_TRUE(modem);
+        modem->GuardMs = 0;  // the program's guard waits pass on the fast clock
+        modem->DialDelayMs = 5;
+        sign.OnData = [](TSimSign &s, const sim::TSimFrame &f) { s.SendData("/" + f.Data); };
+    }
+    void TearDown() override
+    {
+        CurrentConnection.FreeConnection();
+        ModemConnected = false;
+    }
+    std::unique_ptr<TSerialComms> openLink()
+    {
+        auto link = std::make_unique<TSerialComms>(modem->DevicePath(), 9600);
+        link->Open(false);
+        return link;
+    }
+    TModemStatus recorder()
+    {
+        return [this](const QString &s) { statuses.append(s); };
+    }
+
+    TVirtualClock clock{20};
+    TScopedClock scopedClock{clock};
+    TSimSign sign{3};
+    std::unique_ptr<TSimModem> modem;
+    QStringList statuses;
+};
+
+TEST_F(ModemDialling, ConnectSetsTheStateAndTimeAndCarriesFrames)
+{
+    auto link = openLink();
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    EXPECT_TRUE(ModemDial(*link, "555-1234", recorder()));
+    EXPECT_TRUE(ModemConnected);
+    EXPECT_GE(ModemConnectTime.load(), before);
+    EXPECT_LE(ModemConnectTime.load(), QDateTime::currentMSecsSinceEpoch());
+    EXPECT_EQ(statuses, (QStringList{"Dialing...", "Dialing...CONNECT 9600"}));
+    EXPECT_EQ(modem->Numbers(), (QList<QByteArray>{"5551234"}));
+    EXPECT_EQ(modem->Commands().first(), QByteArray("AT E1 L2 M1 S0=0"));
+    // The line now carries the link's frames to the sign.
+    link->Open(true);
+    linkfixture::exchange(*link, "over the line");
+}
+
+TEST_F(ModemDialling, ResultLinesOtherThanConnectEndTheDial)
+{
+    struct TCase {
+        QList<QByteArray> Replies;
+        bool Connected;
+        QString LastStatus;
+    };
+    const TCase cases[] = {
+        {{"BUSY"}, false, "Dialing...BUSY"},
+        {{"ERROR", "NO CARRIER"}, false, "Dialing...NO CARRIER"},
+        {{"NO ANSWER"}, false, "Dialing...NO ANSWER"},
+        {{"connect 2400"}, true, "Dialing...connect 2400"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.LastStatus.toStdString());
+        ModemConnected = false;
+        statuses.clear();
+        modem->QueueDial(c.Replies);
+        auto link = openLink();
+        EXPECT_EQ(ModemDial(*link, "1", recorder()), c.Connected);
+        EXPECT_EQ(ModemConnected.load(), c.Connected);
+        EXPECT_EQ(statuses.last(), c.LastStatus);
+        if (c.Connected)
+            EXPECT_TRUE(ModemHangUp(*link, THangUpConfirm::Ok, recorder()).isEmpty());
+    }
+}
+
+TEST_F(ModemDialling, SilenceFailsAndCancelBreaks)
+{
+    // Nothing after the dial's echo: 60 read failures.
+    modem->QueueDial({});
+    auto link = openLink();
+    EXPECT_EQ(linkfixture::messageOf([&] { ModemDial(*link, "1", recorder()); }), "Modem timeout");
+    EXPECT_FALSE(ModemConnected);
+    link.reset();
+
+    // No answer at all: 60 tries of "OK" and the echo.
+    modem->Dead = true;
+    link = openLink();
+    EXPECT_EQ(linkfixture::messageOf([&] { ModemDial(*link, "1", recorder()); }), "Modem failed");
+    modem->Dead = false;
+    link.reset();
+
+    // A stop request while the dial waits for its result.
+    modem->QueueDial({});
+    link = openLink();
+    std::thread stopper([&] {
+        modem->WaitFor([&] { return modem->Dials() == 2; }, 5000);
+        link->SetUserBreak();
+    });
+    EXPECT_EQ(linkfixture::messageOf([&] { ModemDial(*link, "2", recorder()); }), "User break.");
+    stopper.join();
+    EXPECT_FALSE(ModemConnected);
+}
+
+TEST_F(ModemDialling, OnlyDialCharactersReachThePort)
+{
+    EXPECT_EQ(DialCharacters("555-1234"), QByteArray("5551234"));
+    EXPECT_EQ(DialCharacters("(01) 23,4*5#w9p8t"), QByteArray("01 23,4*5#W9P8T"));
+    modem->QueueDial({"NO CARRIER"});
+    auto link = openLink();
+    EXPECT_FALSE(ModemDial(*link, "123;ATS0=1\r\nATD9", recorder()));
+    EXPECT_EQ(modem->Numbers(), (QList<QByteArray>{"123T01T9"}));
+    const QByteArray sent = modem->Received();
+    EXPECT_FALSE(sent.contains(';'));
+    EXPECT_FALSE(sent.contains('\n'));
+    // Every command line is one of the sequence's own.
+    for (const QByteArray &command : modem->Commands())
+        EXPECT_TRUE(command == "AT E1 L2 M1 S0=0" || command == "AT Q0 V1" || command == "ATD123T01T9")
+            << command.toStdString();
+}
+
+TEST_F(ModemDialling, HangUpConfirmsOrStillDropsTheLine)
+{
+    for (THangUpConfirm confirm : {THangUpConfirm::Echo, THangUpConfirm::Ok}) {
+        auto link = openLink();
+        ASSERT_TRUE(ModemDial(*link, "1", recorder()));
+        statuses.clear();
+        EXPECT_EQ(ModemHangUp(*link, confirm, recorder()), QString());
+        EXPECT_FALSE(ModemConnected);
+        EXPECT_EQ(statuses, (QStringList{"Hanging up...", "Hanging up...OK"}));
+        EXPECT_FALSE(modem->LineUp());
+    }
+    EXPECT_EQ(modem->HangUps(), 2);
+
+    // A modem that takes "+++" as data: the failure is reported, the line is
+    // considered down all the same.
+    modem->IgnoreEscape = true;
+    auto link = openLink();
+    ASSERT_TRUE(ModemDial(*link, "1", recorder()));
+    EXPECT_EQ(ModemHangUp(*link, THangUpConfirm::Ok, recorder()), "Communication timeout.");
+    EXPECT_FALSE(ModemConnected);
+}
+
+TEST_F(ModemDialling, GroupDialsOnceForSignsOfOneNumber)
+{
+    ASSERT_TRUE(CurrentConnection.TryAcquire());
+    const QString port = modem->DevicePath();
+    const TCommSign first{"3", "A", "", "G", "MODEM", port, "9600", "555-1234"};
+    const TCommSign second{"4", "B", "", "G", "MODEM", port, "9600", "555-1234"};
+    const TCommSign serial{"5", "C", "", "G", "RS232", "COM1", "9600", ""};
+    TModemGroupLine line;
+    EXPECT_TRUE(line.Reach(first, recorder()));
+    EXPECT_EQ(CurrentConnection.Connection()->Address, 3);
+    EXPECT_TRUE(line.Reach(second, recorder()));
+    EXPECT_EQ(CurrentConnection.Connection()->Address, 4);
+    EXPECT_EQ(modem->Dials(), 1);
+    // A serial sign hangs the line up; the number is dialled again after it.
+    EXPECT_TRUE(line.Reach(serial, recorder()));
+    EXPECT_FALSE(ModemConnected);
+    EXPECT_FALSE(CurrentConnection.Connection());
+    EXPECT_TRUE(line.Reach(first, recorder()));
+    EXPECT_EQ(modem->Dials(), 2);
+    line.Finish(recorder());
+    EXPECT_FALSE(ModemConnected);
+    EXPECT_FALSE(CurrentConnection.Connection());
+    // A number that did not connect is not dialled again for the next sign.
+    modem->QueueDial({"BUSY"});
+    EXPECT_FALSE(line.Reach(first, recorder()));
+    EXPECT_FALSE(line.Reach(second, recorder()));
+    EXPECT_EQ(modem->Dials(), 3);
+    CurrentConnection.Release();
+}
+
+// Runs a dial thread to its end while serving its status calls.
+struct TDialRun {
+    int32_t Result = -1;
+    bool HangUpFailed = false;
+    QString Status;
+    QStringList Shown;
+};
+
+TDialRun runDialThread(bool hangUp, const QString &number, const std::function<void(TDialThread &)> &during = {})
+{
+    TDialRun run;
+    auto *thread = new TDialThread;
+    thread->HangUp = hangUp;
+    thread->PhoneNumber = number;
+    thread->OnStatus = [&run](const QString &s) { run.Shown.append(s); };
+    QEventLoop loop;
+    QObject::connect(thread, &TDialThread::Done, &loop, [&](int32_t result, bool failed, const QString &status) {
+        run.Result = result;
+        run.HangUpFailed = failed;
+        run.Status = status;
+    });
+    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    thread->Resume();
+    if (during)
+        during(*thread);
+    loop.exec();
+    return run;
+}
+
+TEST_F(ModemDialling, DialThreadDialsFromTheSettingsAndHangsUpTheHeldLine)
+{
+    RegistryKey().WriteString("ComPort", modem->DevicePath());
+    TDialRun run = runDialThread(false, "555 1234");
+    EXPECT_EQ(run.Result, TDialThread::ResultConnected);
+    EXPECT_EQ(run.Shown, (QStringList{"Dialing...", "Dialing...CONNECT 9600"}));
+    EXPECT_TRUE(ModemConnected);
+    const std::shared_ptr<TCommunication> held = CurrentConnection.Connection();
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(CurrentConnection.IsHeld());
+
+    // The hang-up uses the held line, even when the settings name another port.
+    RegistryKey().WriteString("ComPort", "/nonexistent/tty");
+    run = runDialThread(true, QString());
+    EXPECT_EQ(run.Result, TDialThread::ResultHungUp);
+    EXPECT_FALSE(run.HangUpFailed);
+    EXPECT_EQ(run.Status, "Hanging up...OK");
+    EXPECT_FALSE(ModemConnected);
+    EXPECT_FALSE(CurrentConnection.Connection());
+    EXPECT_EQ(modem->HangUps(), 1);
+
+    // A port that does not open is the thread's status.
+    run = runDialThread(false, "1");
+    EXPECT_EQ(run.Result, TDialThread::ResultNothing);
+    EXPECT_TRUE(run.Status.startsWith("Can not open. /nonexistent/tty does not exists.")) << run.Status.toStdString();
+}
+
+TEST_F(ModemDialling, DialThreadStopsWithUserBreak)
+{
+    RegistryKey().WriteString("ComPort", modem->DevicePath());
+    modem->QueueDial({});
+    const TDialRun run = runDialThread(false, "1", [&](TDialThread &thread) {
+        // The thread's status calls are served meanwhile.
+        for (int i = 0; i < 1000 && modem->Dials() == 0; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        thread.RequestStop();
+    });
+    EXPECT_EQ(run.Result, TDialThread::ResultNothing);
+    EXPECT_EQ(run.Status, "User break.");
+    EXPECT_FALSE(ModemConnected);
+    EXPECT_FALSE(CurrentConnection.Connection());
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#include "signlink/connfactory.h"
+
+#include "foundation/common.h"
+#include "foundation/kqexception.h"
+#include "platform/settings.h"
+#include "signlink/armjtag.h"
+#include "signlink/gprscomms.h"
+
+TLinkSettings TLinkSettings::Load()
+{
+    TLinkSettings s;
+    const RegistryKey key;
+    auto text = [&](const char *name, QString &value) {
+        const QString v = key.ReadString(QLatin1String(name));
+        if (!v.isEmpty())
+            value = v;
+    };
+    s.BaudRate = key.ReadInteger(QStringLiteral("BaudRate"), s.BaudRate);
+    text("ComPort", s.ComPort);
+    s.SignAddress = key.ReadInteger(QStringLiteral("SignAddress"), s.SignAddress);
+    s.SignGroup = key.ReadInteger(QStringLiteral("SignGroup"), s.SignGroup);
+    text("Phone", s.Phone);
+    QString list;
+    text("PhoneList", list);
+    list.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    s.PhoneList = list.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    text("RemoteHost", s.RemoteHost);
+    s.RemotePort = key.ReadInteger(QStringLiteral("RemotePort"), s.RemotePort);
+    s.TargetGroup = key.ReadString(QStringLiteral("TargetGroup"));
+    s.GPRSClient = key.ReadString(QStringLiteral("GPRSClient"));
+    return s;
+}
+
+namespace {
+[[noreturn]] void badEntry(const TCommSign &sign, const QString &what)
+{
+    throw Exception(QStringLiteral("Sign #%1 (%2) of the address book %3.").arg(sign.Address, sign.Name, what));
+}
+
+std::unique_ptr<TCommunication> signLink(const TCommSign &sign)
+{
+    bool ok = false;
+    const int address = sign.Address.trimmed().toInt(&ok);
+    if (!ok)
+        badEntry(sign, QStringLiteral("has no numeric address"));
+    const QString iface = sign.Interface.trimmed().toUpper();
+    std::unique_ptr<TCommunication> link;
+    if (iface == QLatin1String("TCPIP")) {
+        const QString host = sign.Parameter1.trimmed();
+        const int port = sign.Parameter2.trimmed().toInt(&ok);
+        if (host.isEmpty() || !ok || port < 1 || port > 65535)
+            badEntry(sign, QStringLiteral("has no TCP/IP host and port"));
+        link = std::make_unique<TTCPIPComms>(host, uint16_t(port));
+    } else if (iface == QLatin1String("GPRS")) {
+        link = std::make_unique<TGPRSComms>(sign.Parameter1.isEmpty() ? sign.Parameter2 : sign.Parameter1);
+    } else if (CommSignInterfaces().contains(iface)) {
+        const int baud = sign.Parameter2.trimmed().toInt(&ok);
+        link = std::make_unique<TSerialComms>(sign.Parameter1.trimmed(), ok ? baud : 9600);
+    } else {
+        badEntry(sign, QStringLiteral("has the unknown interface \"%1\"").arg(sign.Interface));
+    }
+    link->Address = address;
+    return link;
+}
+}
+
+std::unique_ptr<TCommunication> CreateCommunication(const TCommSign *sign)
+{
+    if (sign)
+        return signLink(*sign);
+    const TLinkSettings s = TLinkSettings::Load();
+    const QString port = s.ComPort.startsWith(QLatin1Char('/')) ? s.ComPort : s.ComPort.toUpper();
+    std::unique_ptr<TCommunication> link;
+    if (port == QLatin1String("TCPIP"))
+        link = std::make_unique<TTCPIPComms>(s.RemoteHost, uint16_t(s.RemotePort));
+    else if (port == QLatin1String("JTAG"))
+        link = std::make_unique<TICEComms>();
+    else if (port == QLatin1String("GPRS"))
+        link = std::make_unique<TGPRSComms>(s.GPRSClient);
+    else
+        link = std::make_unique<TSerialComms>(port, s.BaudRate);
+    link->Address = s.SignAddress;
+    link->Group = s.SignGroup;
+    return link;
+}
+
+bool IsBroadcastAddress()
+{
+    return RegistryKey().ReadInteger(QStringLiteral("SignAddress"), 1) == 0;
+}
+
+QString GetTargetGroup(const TAddressBook &book)
+{
+    const QString group = RegistryKey().ReadString(QStringLiteral("TargetGroup"));
+    return book.IsGroup(group) ? group : QString();
+}
+
+void UpdateHalfDuplex(const TCommunication &link, const TCommSign *sign)
+{
+    if (link.ProtocolVersion < 4)
+        HalfDuplexMode = true;
+    else if (sign)
+        HalfDuplexMode = sign->Interface.compare(QLatin1String("RS485"), Qt::CaseInsensitive) == 0;
+    else
+        HalfDuplexMode = RegistryKey().ReadBool(QStringLiteral("HalfDuplex"), false);
+}
+
+void ListSerialPorts(QStringList &strings)
+{
+    strings.clear();
+    for (const QString &name : TSerialComms::PortNames())
+        strings.append(QStringLiteral("/dev/") + name);
+    const RegistryKey map(QStringLiteral("\\SerialPorts"));
+    for (const QString &name : map.ValueNames())
+        if (!map.ReadString(name).isEmpty())
+            strings.append(name.toUpper());
+}
