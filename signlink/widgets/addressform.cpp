@@ -4,6 +4,7 @@
 #include "foundation/resstrings.h"
 #include "platform/exceptions.h"
 #include "signlink/comm.h"
+#include "signlink/connfactory.h"
 #include "signlink/gprscomms.h"
 
 #include <QComboBox>
@@ -128,8 +129,7 @@ void TAddressForm::BuildWindow()
     auto *comLayout = new QVBoxLayout(com);
     cbPara1 = EditableCombo(com);
     QStringList ports;
-    for (const QString &name : TSerialComms::PortNames())
-        ports << QStringLiteral("/dev/") + name;
+    ListSerialPorts(ports);
     ports.sort(Qt::CaseInsensitive);
     cbPara1->addItems(ports);
     connect(cbPara1->lineEdit(), &QLineEdit::editingFinished, this, &TAddressForm::PortExit);

@@ -1,0 +1,642 @@
+#include "signlink/widgets/setupcomm.h"
+
+#include "foundation/common.h"
+#include "foundation/resstrings.h"
+#include "platform/portio.h"
+#include "platform/settings.h"
+#include "signlink/comm.h"
+#include "signlink/connfactory.h"
+#include "signlink/gprscomms.h"
+#include "signlink/modem.h"
+#include "signlink/widgets/addressform.h"
+#include "signlink/widgets/setupgprsdlg.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+const QString TcpipPort = QStringLiteral("TCPIP");
+const QString GprsPort = QStringLiteral("GPRS");
+const QString JtagPort = QStringLiteral("JTAG");
+
+TSetupCommDlg::TMessageBoxHandler &messageBoxHandler()
+{
+    static TSetupCommDlg::TMessageBoxHandler handler;
+    return handler;
+}
+
+int numberOr(const QString &text, int fallback)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    return ok ? n : fallback;
+}
+
+// A text that is no number becomes fallback.
+void keepNumber(QLineEdit *edit, const char *fallback)
+{
+    bool ok = false;
+    edit->text().trimmed().toInt(&ok);
+    if (!ok)
+        edit->setText(QLatin1String(fallback));
+}
+
+QComboBox *editableCombo(QWidget *parent, const char *name)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    return box;
+}
+
+template <class W>
+W *named(W *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+bool isDialKey(QChar c)
+{
+    return c.isDigit() || QStringLiteral(",*#WPTwpt").contains(c);
+}
+}
+
+TSetupCommDlg::TSetupCommDlg(QWidget *owner, TAddressForm *addressForm, TSetupGPRSDlg *gprsDialog,
+                             TAddressBook &book)
+    : QDialog(owner), FAddressForm(addressForm), FGPRSDialog(gprsDialog), FBook(book)
+{
+    BuildWindow();
+    AddGPRSServiceHandler(this, [this](const TGPRSServiceEvent &e) { GPRSServiceChange(e); });
+    QStringList ports;
+    ListSerialPorts(ports);
+    ports << TcpipPort << GprsPort;
+    ports.sort(Qt::CaseInsensitive);
+    cbComPort->addItems(ports);
+}
+
+TSetupCommDlg::~TSetupCommDlg()
+{
+    if (FDialThread)
+        FDialThread->RequestStop();
+}
+
+void TSetupCommDlg::SetMessageBoxHandler(TMessageBoxHandler handler)
+{
+    messageBoxHandler() = std::move(handler);
+}
+
+bool TSetupCommDlg::Ask(const QString &caption, const QString &text)
+{
+    if (messageBoxHandler())
+        return messageBoxHandler()(this, caption, text);
+    return QMessageBox::warning(this, caption, text) == QMessageBox::Ok;
+}
+
+void TSetupCommDlg::BuildWindow()
+{
+    setObjectName(QStringLiteral("SetupCommDlg"));
+    setWindowTitle(QStringLiteral("Setup Comm"));
+    auto *layout = new QVBoxLayout(this);
+
+    auto *upper = new QGroupBox(this);
+    auto *grid = new QGridLayout(upper);
+    cbProtocol = named(new QComboBox(upper), "cbProtocol");
+    cbProtocol->addItems({QStringLiteral("QTS 3.x"), QStringLiteral("QTS 2.x"), QStringLiteral("QTS 1.x")});
+    grid->addWidget(new QLabel(QStringLiteral("Protocol"), upper), 0, 0);
+    grid->addWidget(cbProtocol, 0, 1);
+    cbTargetSigns = editableCombo(upper, "cbTargetSigns");
+    BitBtn1 = named(new QPushButton(QStringLiteral("..."), upper), "BitBtn1");
+    BitBtn1->setToolTip(QStringLiteral("Address Book"));
+    BitBtn1->setAutoDefault(false);
+    grid->addWidget(new QLabel(QStringLiteral("Target Signs"), upper), 1, 0);
+    auto *target = new QHBoxLayout;
+    target->addWidget(cbTargetSigns, 1);
+    target->addWidget(BitBtn1);
+    grid->addLayout(target, 1, 1);
+    pnSignAddress = named(new QWidget(upper), "pnSignAddress");
+    auto *addressGrid = new QGridLayout(pnSignAddress);
+    addressGrid->setContentsMargins(0, 0, 0, 0);
+    edSignAddress = named(new QLineEdit(pnSignAddress), "edSignAddress");
+    edSignGroup = named(new QLineEdit(pnSignAddress), "edSignGroup");
+    addressGrid->addWidget(new QLabel(QStringLiteral("Sign Address"), pnSignAddress), 0, 0);
+    addressGrid->addWidget(edSignAddress, 0, 1);
+    addressGrid->addWidget(new QLabel(QStringLiteral("Sign Group"), pnSignAddress), 1, 0);
+    addressGrid->addWidget(edSignGroup, 1, 1);
+    grid->addWidget(pnSignAddress, 2, 0, 1, 2);
+    cbComPort = editableCombo(upper, "cbComPort");
+    // A port typed in lower case stays as typed, not taken for a listed item.
+    cbComPort->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    grid->addWidget(new QLabel(QStringLiteral("COM Port"), upper), 3, 0);
+    grid->addWidget(cbComPort, 3, 1);
+    Button3 = named(new QPushButton(QStringLiteral("Setup GPRS"), upper), "Button3");
+    Button3->setAutoDefault(false);
+    chkHalfDuplex = named(new QCheckBox(QStringLiteral("Half Duplex ( RS485 )"), upper), "chkHalfDuplex");
+    grid->addWidget(Button3, 4, 0);
+    grid->addWidget(chkHalfDuplex, 4, 1);
+    btnOK = named(new QPushButton(QStringLiteral("OK"), upper), "btnOK");
+    btnOK->setDefault(true);
+    btnCancel = named(new QPushButton(QStringLiteral("Cancel"), upper), "btnCancel");
+    btnCancel->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    grid->addLayout(buttons, 5, 0, 1, 2);
+    layout->addWidget(upper);
+
+    auto *lower = new QGroupBox(this);
+    auto *lowerLayout = new QVBoxLayout(lower);
+    Notebook1 = named(new QStackedWidget(lower), "Notebook1");
+    lowerLayout->addWidget(Notebook1);
+    // "Default": speed and the modem.
+    auto *pageDefault = named(new QWidget(Notebook1), "Default");
+    auto *defaultGrid = new QGridLayout(pageDefault);
+    cbBaudRate = editableCombo(pageDefault, "cbBaudRate");
+    cbBaudRate->addItems({"4800", "9600", "14400", "19200", "28800", "38400", "57600", "115200"});
+    defaultGrid->addWidget(new QLabel(QStringLiteral("Baud Rate"), pageDefault), 0, 0);
+    defaultGrid->addWidget(cbBaudRate, 0, 1, 1, 3);
+    cbPhoneNumbers = editableCombo(pageDefault, "cbPhoneNumbers");
+    cbPhoneNumbers->lineEdit()->installEventFilter(this);
+    cbPhoneNumbers->view()->installEventFilter(this);
+    btnDial = named(new QPushButton(QStringLiteral("Dial"), pageDefault), "btnDial");
+    btnDial->setAutoDefault(false);
+    btnHungup = named(new QPushButton(QStringLiteral("Hang up"), pageDefault), "btnHungup");
+    btnHungup->setAutoDefault(false);
+    btnHungup->setEnabled(false);
+    defaultGrid->addWidget(new QLabel(QStringLiteral("Dial Modem"), pageDefault), 1, 0);
+    defaultGrid->addWidget(cbPhoneNumbers, 1, 1);
+    defaultGrid->addWidget(btnDial, 1, 2);
+    defaultGrid->addWidget(btnHungup, 1, 3);
+    labDialStatus = named(new QLabel(LoadResString(SDialing), pageDefault), "labDialStatus");
+    defaultGrid->addWidget(labDialStatus, 2, 1, 1, 3);
+    Notebook1->addWidget(pageDefault);
+    Notebook1->addWidget(named(new QWidget(Notebook1), "JTAG"));
+    // "TCPIP"
+    auto *pageTcpip = named(new QWidget(Notebook1), "TCPIP");
+    auto *tcpGrid = new QGridLayout(pageTcpip);
+    edRemoteHost = named(new QLineEdit(pageTcpip), "edRemoteHost");
+    edRemotePort = named(new QLineEdit(pageTcpip), "edRemotePort");
+    tcpGrid->addWidget(new QLabel(QStringLiteral("Remote Host"), pageTcpip), 0, 0);
+    tcpGrid->addWidget(edRemoteHost, 0, 1);
+    tcpGrid->addWidget(new QLabel(QStringLiteral("Remote Port"), pageTcpip), 1, 0);
+    tcpGrid->addWidget(edRemotePort, 1, 1);
+    Notebook1->addWidget(pageTcpip);
+    // "GPRS"
+    auto *pageGprs = named(new QWidget(Notebook1), "GPRS");
+    auto *gprsGrid = new QGridLayout(pageGprs);
+    edGPRSClient = named(new QLineEdit(pageGprs), "edGPRSClient");
+    gprsGrid->addWidget(new QLabel(QStringLiteral("GPRS Client"), pageGprs), 0, 0);
+    gprsGrid->addWidget(edGPRSClient, 0, 1);
+    lvGPRSClients = named(new QTreeWidget(pageGprs), "lvGPRSClients");
+    lvGPRSClients->setRootIsDecorated(false);
+    lvGPRSClients->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvGPRSClients->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvGPRSClients->setHeaderLabels({"Name", "IP", "Phone", "Type", "ID"});
+    const int widths[] = {120, 100, 80, 80, 80};
+    for (int c = 0; c < 5; ++c)
+        lvGPRSClients->setColumnWidth(c, widths[c]);
+    gprsGrid->addWidget(lvGPRSClients, 1, 0, 1, 2);
+    Notebook1->addWidget(pageGprs);
+    layout->addWidget(lower);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cbComPort, &QComboBox::currentTextChanged, this, [this] { PortChange(); });
+    connect(cbComPort->lineEdit(), &QLineEdit::editingFinished, this, [this] { PortExit(); });
+    connect(cbBaudRate->lineEdit(), &QLineEdit::editingFinished, this, [this] { BaudExit(); });
+    connect(edSignAddress, &QLineEdit::editingFinished, this, [this] { AddressExit(); });
+    connect(edSignGroup, &QLineEdit::editingFinished, this, [this] { GroupExit(); });
+    connect(edSignAddress, &QLineEdit::textEdited, this, [this] { AddressChange(); });
+    connect(cbTargetSigns, &QComboBox::currentTextChanged, this, [this] { TargetGroupChange(); });
+    connect(cbProtocol, &QComboBox::activated, this, [this] {
+        FProtocolTouched = true;
+        HalfDuplexUpdate();
+    });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { AddressBookClick(); });
+    connect(Button3, &QPushButton::clicked, this, [this] {
+        if (FGPRSDialog)
+            FGPRSDialog->Execute();
+    });
+    connect(btnDial, &QPushButton::clicked, this, &TSetupCommDlg::btnDialClick);
+    connect(btnHungup, &QPushButton::clicked, this, &TSetupCommDlg::btnHungupClick);
+    connect(edGPRSClient, &QLineEdit::textChanged, this, [this] { GPRSClientChange(); });
+    connect(lvGPRSClients, &QTreeWidget::itemSelectionChanged, this, [this] { GPRSRowSelected(); });
+    connect(Timer1, &QTimer::timeout, this, [] { PollGPRSClients(); });
+}
+
+// ---------------------------------------------------------------------------
+// Execute and the settings
+
+bool TSetupCommDlg::Execute()
+{
+    ShowSettings();
+    const bool ok = exec() == QDialog::Accepted;
+    DialAction = ActionNone;
+    DialNumber.clear();
+    return ok;
+}
+
+void TSetupCommDlg::ShowSettings()
+{
+    QStringList groups;
+    FBook.FillGroups(groups);
+    cbTargetSigns->clear();
+    cbTargetSigns->addItems(groups);
+
+    const TLinkSettings s = TLinkSettings::Load();
+    cbTargetSigns->setEditText(FBook.IsGroup(s.TargetGroup) ? s.TargetGroup : QString());
+    edSignAddress->setText(QString::number(s.SignAddress));
+    edSignGroup->setText(QString::number(s.SignGroup));
+    cbBaudRate->setEditText(QString::number(s.BaudRate));
+    cbComPort->setEditText(s.ComPort);
+    cbPhoneNumbers->clear();
+    cbPhoneNumbers->addItems(s.PhoneList);
+    cbPhoneNumbers->setEditText(s.Phone);
+    edRemotePort->setText(QString::number(s.RemotePort));
+    edRemoteHost->setText(s.RemoteHost);
+    edGPRSClient->setText(s.GPRSClient);
+
+    FStoredVersion = GetProtocolVersion();
+    FProtocolTouched = false;
+    const int index = ProtocolIndexOfVersion(FStoredVersion);
+    cbProtocol->setCurrentIndex(index < cbProtocol->count() ? index : -1);
+    labDialStatus->clear();
+
+    PortChange();
+    TargetGroupChange();
+
+    if (DialAction == ActionDial) {
+        if (!DialNumber.isEmpty())
+            cbPhoneNumbers->setEditText(DialNumber);
+        if (!cbPhoneNumbers->currentText().trimmed().isEmpty())
+            btnDialClick();
+    } else if (DialAction == ActionHangUp) {
+        btnHungupClick();
+    }
+    NotifyGPRSServiceChange({GPRSServiceRunning() ? TGPRSServiceEvent::ServiceStarted
+                                                   : TGPRSServiceEvent::ServiceStopped,
+                             nullptr});
+}
+
+int32_t TSetupCommDlg::SelectedVersion() const
+{
+    return FProtocolTouched ? ProtocolVersionOfIndex(cbProtocol->currentIndex()) : FStoredVersion;
+}
+
+void TSetupCommDlg::SaveSettings()
+{
+    RegistryKey key;
+    key.WriteString(QStringLiteral("ComPort"), cbComPort->currentText().trimmed());
+    key.WriteInteger(QStringLiteral("BaudRate"), numberOr(cbBaudRate->currentText(), 9600));
+    const int address = numberOr(edSignAddress->text(), 1);
+    const int group = numberOr(edSignGroup->text(), 0);
+    key.WriteInteger(QStringLiteral("SignAddress"), address);
+    key.WriteInteger(QStringLiteral("SignGroup"), group);
+    // The held modem line serves the new address at once, unless a job is
+    // using it now (that job keeps the address it started with).
+    if (ModemConnected && CurrentConnection.TryAcquire()) {
+        if (const std::shared_ptr<TCommunication> link = CurrentConnection.Connection()) {
+            link->Address = address;
+            link->Group = group;
+        }
+        CurrentConnection.Release();
+    }
+
+    const QString phone = cbPhoneNumbers->currentText().trimmed();
+    key.WriteString(QStringLiteral("Phone"), phone);
+    if (!phone.isEmpty() && cbPhoneNumbers->findText(phone, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0)
+        cbPhoneNumbers->addItem(phone);
+    QStringList list;
+    for (int i = 0; i < cbPhoneNumbers->count(); ++i)
+        list << cbPhoneNumbers->itemText(i);
+    key.WriteString(QStringLiteral("PhoneList"), list.join(QLatin1String("\r\n")));
+
+    key.WriteString(QStringLiteral("RemoteHost"), edRemoteHost->text().trimmed());
+    key.WriteInteger(QStringLiteral("RemotePort"), numberOr(edRemotePort->text(), TTCPIPComms::DefaultPort));
+    // An untouched protocol list keeps what is stored.
+    if (FProtocolTouched) {
+        FStoredVersion = ProtocolVersionOfIndex(cbProtocol->currentIndex());
+        key.WriteInteger(QStringLiteral("Protocol"), FStoredVersion);
+        key.WriteInteger(QStringLiteral("SoftwareVersion"), int(GetPackedVersion()));
+    }
+    key.WriteString(QStringLiteral("TargetGroup"), cbTargetSigns->currentText().trimmed());
+    if (chkHalfDuplex->isEnabled())
+        key.WriteBool(QStringLiteral("HalfDuplex"), chkHalfDuplex->isChecked());
+    key.WriteString(QStringLiteral("GPRSClient"), edGPRSClient->text());
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+void TSetupCommDlg::PortChange()
+{
+    const QString port = cbComPort->currentText().trimmed().toUpper();
+    pnSignAddress->setVisible(port != JtagPort);
+    if (port == JtagPort)
+        Notebook1->setCurrentIndex(PageJTAG);
+    else if (port == TcpipPort)
+        Notebook1->setCurrentIndex(PageTCPIP);
+    else if (port == GprsPort)
+        Notebook1->setCurrentIndex(PageGPRS);
+    else
+        Notebook1->setCurrentIndex(PageDefault);
+}
+
+void TSetupCommDlg::PortExit()
+{
+    const QString port = cbComPort->currentText().trimmed().toUpper();
+    if (port != JtagPort && port != TcpipPort && port != GprsPort)
+        cbComPort->setEditText(NormalizeComPort(cbComPort->currentText()));
+}
+
+void TSetupCommDlg::BaudExit()
+{
+    cbBaudRate->setEditText(QString::number(numberOr(cbBaudRate->currentText(), 9600)));
+}
+
+void TSetupCommDlg::AddressExit()
+{
+    keepNumber(edSignAddress, "1");
+}
+
+void TSetupCommDlg::GroupExit()
+{
+    keepNumber(edSignGroup, "0");
+}
+
+void TSetupCommDlg::AddressChange()
+{
+    TCommSign sign;
+    if (FBook.FindSignByAddress(numberOr(edSignAddress->text(), 1), sign)) {
+        const QString iface = sign.Interface.toUpper();
+        if (chkHalfDuplex->isEnabled())
+            chkHalfDuplex->setChecked(iface == QLatin1String("RS485"));
+        if (iface == TcpipPort) {
+            cbComPort->setEditText(TcpipPort);
+            edRemoteHost->setText(sign.Parameter1);
+            edRemotePort->setText(sign.Parameter2);
+        } else if (iface == GprsPort) {
+            cbComPort->setEditText(GprsPort);
+            edGPRSClient->setText(sign.Parameter1.isEmpty() ? sign.Parameter2 : sign.Parameter1);
+        } else {
+            cbComPort->setEditText(sign.Parameter1);
+            cbBaudRate->setEditText(sign.Parameter2);
+            cbPhoneNumbers->setEditText(sign.Parameter3);
+        }
+    }
+    PortChange();
+}
+
+void TSetupCommDlg::TargetGroupChange()
+{
+    const bool group = !cbTargetSigns->currentText().trimmed().isEmpty();
+    const bool single = !group;
+    for (QWidget *w : std::initializer_list<QWidget *>{edSignAddress, edSignGroup, edRemoteHost, edRemotePort})
+        w->setEnabled(single);
+    if (group) {
+        SetDialControls(false);
+        cbProtocol->setEnabled(true);
+        cbTargetSigns->setEnabled(true);
+        btnHungup->setEnabled(false);
+    } else if (ModemConnected) {
+        // The line is up: its port and number stay until it is hung up.
+        SetDialControls(false);
+        cbTargetSigns->setEnabled(true);
+        btnHungup->setEnabled(true);
+    } else {
+        SetDialControls(true);
+        btnHungup->setEnabled(false);
+    }
+    HalfDuplexUpdate();
+}
+
+void TSetupCommDlg::HalfDuplexUpdate()
+{
+    if (SelectedVersion() >= 4) {
+        const bool group = !cbTargetSigns->currentText().trimmed().isEmpty();
+        chkHalfDuplex->setEnabled(!group);
+        chkHalfDuplex->setChecked(!group && RegistryKey().ReadBool(QStringLiteral("HalfDuplex"), false));
+    } else {
+        chkHalfDuplex->setChecked(true);
+        chkHalfDuplex->setEnabled(false);
+    }
+}
+
+void TSetupCommDlg::AddressBookClick()
+{
+    if (FAddressForm)
+        FAddressForm->Execute();
+    const QString text = cbTargetSigns->currentText();
+    QStringList groups;
+    FBook.FillGroups(groups);
+    cbTargetSigns->clear();
+    cbTargetSigns->addItems(groups);
+    cbTargetSigns->setEditText(FBook.IsGroup(text.trimmed()) ? text : QString());
+    TargetGroupChange();
+}
+
+// The controls a dial or a held line fixes.
+void TSetupCommDlg::SetDialControls(bool enabled)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{cbProtocol, cbTargetSigns, cbComPort, cbBaudRate,
+                                                        cbPhoneNumbers, btnDial})
+        w->setEnabled(enabled);
+}
+
+bool TSetupCommDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == cbPhoneNumbers->lineEdit()) {
+            const QString text = key->text();
+            if (text.size() == 1 && text[0] > QLatin1Char(' ') && !isDialKey(text[0]))
+                return true;
+        } else if (watched == cbPhoneNumbers->view() && key->key() == Qt::Key_Delete) {
+            const int row = cbPhoneNumbers->view()->currentIndex().row();
+            if (row >= 0)
+                cbPhoneNumbers->removeItem(row);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// Dial and hang up
+
+bool TSetupCommDlg::DialRunning() const
+{
+    return !FDialThread.isNull();
+}
+
+void TSetupCommDlg::btnDialClick()
+{
+    if (DialRunning()) {
+        FDialThread->RequestStop();
+        return;
+    }
+    SaveSettings();
+    SetDialControls(false);
+    btnHungup->setEnabled(true);
+    StartDialThread(false);
+}
+
+void TSetupCommDlg::btnHungupClick()
+{
+    if (DialRunning()) {
+        FDialThread->RequestStop();
+        return;
+    }
+    SetDialControls(false);
+    btnHungup->setEnabled(false);
+    StartDialThread(true);
+}
+
+void TSetupCommDlg::StartDialThread(bool hangUp)
+{
+    auto *thread = new TDialThread(this);
+    thread->HangUp = hangUp;
+    thread->PhoneNumber = cbPhoneNumbers->currentText().trimmed();
+    thread->OnStatus = [label = QPointer<QLabel>(labDialStatus)](const QString &status) {
+        if (label)
+            label->setText(status);
+    };
+    connect(thread, &TDialThread::Done, this, &TSetupCommDlg::DialThreadDone);
+    FDialThread = thread;
+    thread->Resume();
+}
+
+void TSetupCommDlg::DialThreadDone(int32_t result, bool hangUpFailed, const QString &status)
+{
+    FDialThread = nullptr;
+    labDialStatus->setText(status);
+    SetDialControls(!ModemConnected);
+    btnHungup->setEnabled(ModemConnected);
+    if (hangUpFailed)
+        Ask(QStringLiteral("Hang up"), status);
+    if (result != TDialThread::ResultNothing)
+        btnOK->click();
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+bool TSetupCommDlg::JtagPortUsable()
+{
+    QString failure;
+    for (const char *name : {"LPT1", "LPT2", "LPT3"}) {
+        const std::unique_ptr<PortIo> io = CreatePortIo();
+        QString reason;
+        if (io->Open(QLatin1String(name), &reason)) {
+            io->Close();
+            return true;
+        }
+        if (failure.isEmpty())
+            failure = QStringLiteral("The JTAG cable's parallel port %1 (%2) cannot be used: %3")
+                          .arg(QLatin1String(name), TPpdevPortIo::DeviceName(QLatin1String(name)), reason);
+    }
+    Ask(QStringLiteral("JTAG"), failure);
+    return false;
+}
+
+void TSetupCommDlg::done(int result)
+{
+    if (result != QDialog::Accepted) {
+        if (DialRunning())
+            FDialThread->RequestStop();
+        QDialog::done(result);
+        return;
+    }
+    const QString target = cbTargetSigns->currentText().trimmed();
+    if (!target.isEmpty() && !FBook.IsGroup(target)) {
+        Ask(LoadResString(SError), LoadResString(STargetSignsDoesNotExist).replace(QStringLiteral("%s"), target));
+        cbTargetSigns->setFocus();
+        cbTargetSigns->lineEdit()->selectAll();
+        return;
+    }
+    if (cbComPort->currentText().trimmed().compare(JtagPort, Qt::CaseInsensitive) == 0 && !JtagPortUsable())
+        return;
+    if (DialRunning())
+        return;
+    SaveSettings();
+    QDialog::done(result);
+}
+
+// ---------------------------------------------------------------------------
+// GPRS units
+
+void TSetupCommDlg::GPRSServiceChange(const TGPRSServiceEvent &event)
+{
+    switch (event.Code) {
+    case TGPRSServiceEvent::ServiceStarted:
+        Timer1->start();
+        break;
+    case TGPRSServiceEvent::ServiceStopped:
+        Timer1->stop();
+        lvGPRSClients->clear();
+        break;
+    case TGPRSServiceEvent::ClientConnected: {
+        if (!event.Client)
+            return;
+        const TGPRSClient &c = *event.Client;
+        for (int i = 0; i < lvGPRSClients->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *row = lvGPRSClients->topLevelItem(i);
+            const bool same = !c.UnitName.isEmpty() ? row->text(0) == c.UnitName
+                              : !c.IP.isEmpty()     ? row->text(1) == c.IP
+                                                    : row->text(2) == c.Phone;
+            if (same)
+                return;
+        }
+        new QTreeWidgetItem(lvGPRSClients, {c.UnitName, c.IP, c.Phone, c.UnitType, c.UnitId});
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TSetupCommDlg::GPRSClientChange()
+{
+    const QString text = edGPRSClient->text().trimmed();
+    for (int i = 0; i < lvGPRSClients->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = lvGPRSClients->topLevelItem(i);
+        for (int column : {0, 1, 2, 4}) {
+            if (!text.isEmpty() && row->text(column).compare(text, Qt::CaseInsensitive) == 0) {
+                lvGPRSClients->setCurrentItem(row);
+                return;
+            }
+        }
+    }
+}
+
+void TSetupCommDlg::GPRSRowSelected()
+{
+    const QTreeWidgetItem *row = lvGPRSClients->currentItem();
+    if (!row || !row->isSelected())
+        return;
+    const QString name = row->text(0).isEmpty() ? row->text(1) : row->text(0);
+    if (edGPRSClient->text().trimmed().compare(name, Qt::CaseInsensitive) != 0)
+        edGPRSClient->setText(name);
+}

@@ -1,0 +1,341 @@
+// The "Setup Comm" dialog: its normalisers, the settings it keeps, the
+// address-book group and sign, the dial box, Dial and Hang up against the
+// simulated modem, the JTAG port check and the GPRS unit list.
+#include "foundation/common.h"
+#include "platform/clock.h"
+#include "platform/portio.h"
+#include "platform/settings.h"
+#include "signlink/comm.h"
+#include "signlink/gprscomms.h"
+#include "signlink/modem.h"
+#include "signlink/widgets/setupcomm.h"
+#include "tests/support/sim/simjtag.h"
+#include "tests/support/sim/simmodem.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+class SetupComm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ModemConnected = false;
+        TSetupCommDlg::SetMessageBoxHandler([this](QWidget *, const QString &caption, const QString &text) {
+            messages.append(caption + ": " + text);
+            return true;
+        });
+        book.AddRow({"9", "Hall", "", "North", "TCPIP", "SIGN.LAN", "5006", ""});
+        book.AddRow({"12", "Door", "", "North", "RS485", "COM2", "19200", ""});
+        book.AddGroupName("North");
+    }
+    void TearDown() override
+    {
+        TSetupCommDlg::SetMessageBoxHandler({});
+        CurrentConnection.FreeConnection();
+        ModemConnected = false;
+    }
+    // Opens the dialog as Execute does, without its modal loop.
+    void open()
+    {
+        dlg.ShowSettings();
+        dlg.show();
+    }
+    static void leave(QComboBox *box, const QString &text)
+    {
+        box->setEditText(text);
+        emit box->lineEdit()->editingFinished();
+    }
+    // Serves events until pred holds (at most ms).
+    template <class Pred>
+    static bool serveUntil(Pred pred, int ms = 10000)
+    {
+        for (int waited = 0; waited < ms && !pred(); waited += 5) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pred();
+    }
+
+    TAddressBook book;
+    TSetupCommDlg dlg{nullptr, nullptr, nullptr, book};
+    QStringList messages;
+};
+
+TEST_F(SetupComm, PortBaudAddressAndGroupNormalisers)
+{
+    open();
+    const struct {
+        const char *Typed, *Shown;
+        int Page;
+    } ports[] = {
+        {"com3", "COM3", TSetupCommDlg::PageDefault}, {"7", "COM7", TSetupCommDlg::PageDefault},
+        {"COMX", "COM1", TSetupCommDlg::PageDefault}, {"0", "COM1", TSetupCommDlg::PageDefault},
+        {"tcpip", "tcpip", TSetupCommDlg::PageTCPIP}, {"gprs", "gprs", TSetupCommDlg::PageGPRS},
+        {"/dev/pts/9", "/dev/pts/9", TSetupCommDlg::PageDefault}, {"jtag", "jtag", TSetupCommDlg::PageJTAG},
+    };
+    for (const auto &p : ports) {
+        leave(dlg.cbComPort, p.Typed);
+        EXPECT_EQ(dlg.cbComPort->currentText(), p.Shown) << p.Typed;
+        EXPECT_EQ(dlg.Notebook1->currentIndex(), p.Page) << p.Typed;
+        EXPECT_EQ(dlg.pnSignAddress->isVisible(), p.Page != TSetupCommDlg::PageJTAG) << p.Typed;
+    }
+    leave(dlg.cbBaudRate, "fast");
+    EXPECT_EQ(dlg.cbBaudRate->currentText(), "9600");
+    leave(dlg.cbBaudRate, "019200");
+    EXPECT_EQ(dlg.cbBaudRate->currentText(), "19200");
+    dlg.edSignAddress->setText("x");
+    emit dlg.edSignAddress->editingFinished();
+    EXPECT_EQ(dlg.edSignAddress->text(), "1");
+    dlg.edSignGroup->setText("y");
+    emit dlg.edSignGroup->editingFinished();
+    EXPECT_EQ(dlg.edSignGroup->text(), "0");
+}
+
+TEST_F(SetupComm, OkKeepsTheValuesAndAnUntouchedProtocol)
+{
+    RegistryKey key;
+    key.WriteInteger("Protocol", 2);
+    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
+    open();
+    EXPECT_EQ(dlg.cbComPort->currentText(), "COM1");
+    EXPECT_EQ(dlg.edRemotePort->text(), "5005");
+    EXPECT_EQ(dlg.cbProtocol->currentText(), "QTS 2.x");
+    leave(dlg.cbComPort, "TCPIP");
+    dlg.edRemoteHost->setText("127.0.0.1");
+    dlg.edRemotePort->setText("6001");
+    dlg.btnOK->click();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(key.ReadInteger("Protocol", -1), 2);
+
+    open();
+    EXPECT_EQ(dlg.cbComPort->currentText(), "TCPIP");
+    EXPECT_EQ(dlg.Notebook1->currentIndex(), TSetupCommDlg::PageTCPIP);
+    EXPECT_EQ(dlg.edRemoteHost->text(), "127.0.0.1");
+    EXPECT_EQ(dlg.edRemotePort->text(), "6001");
+    // A chosen item is stored by the table.
+    dlg.cbProtocol->setCurrentIndex(0);
+    emit dlg.cbProtocol->activated(0);
+    dlg.btnOK->click();
+    EXPECT_EQ(key.ReadInteger("Protocol", -1), 3);
+    EXPECT_EQ(GetProtocolVersion(), 3);
+}
+
+TEST_F(SetupComm, TargetGroupDisablesSingleSignControlsAndMustExist)
+{
+    RegistryKey key;
+    key.WriteString("TargetGroup", "Gone");
+    open();
+    EXPECT_EQ(dlg.cbTargetSigns->currentText(), QString());
+    EXPECT_TRUE(dlg.edSignAddress->isEnabled());
+
+    dlg.cbTargetSigns->setEditText("North");
+    for (QWidget *w : std::initializer_list<QWidget *>{dlg.cbComPort, dlg.edSignAddress, dlg.edSignGroup,
+                                                        dlg.cbBaudRate, dlg.cbPhoneNumbers, dlg.edRemoteHost,
+                                                        dlg.edRemotePort, dlg.btnDial, dlg.btnHungup})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(dlg.cbProtocol->isEnabled());
+    dlg.edSignAddress->setText("4");
+    dlg.btnOK->click();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(key.ReadString("TargetGroup"), "North");
+    EXPECT_EQ(key.ReadInteger("SignAddress", 0), 4) << "the single-sign values are saved as well";
+
+    open();
+    dlg.cbTargetSigns->setEditText("Nowhere");
+    dlg.btnOK->click();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(messages, QStringList{"Error: Target signs \"Nowhere\" does not exist."});
+    EXPECT_EQ(key.ReadString("TargetGroup"), "North");
+    dlg.btnCancel->click();
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(SetupComm, TypedAddressOfABookSignTakesItsLink)
+{
+    open();
+    QTest::keyClicks(dlg.edSignAddress, "9");  // appended to "1": 19, no such sign
+    EXPECT_EQ(dlg.cbComPort->currentText(), "COM1");
+    dlg.edSignAddress->clear();
+    QTest::keyClicks(dlg.edSignAddress, "9");
+    EXPECT_EQ(dlg.cbComPort->currentText(), "TCPIP");
+    EXPECT_EQ(dlg.edRemoteHost->text(), "SIGN.LAN");
+    EXPECT_EQ(dlg.edRemotePort->text(), "5006");
+    EXPECT_EQ(dlg.Notebook1->currentIndex(), TSetupCommDlg::PageTCPIP);
+    dlg.edSignAddress->clear();
+    QTest::keyClicks(dlg.edSignAddress, "12");
+    EXPECT_EQ(dlg.cbComPort->currentText(), "COM2");
+    EXPECT_EQ(dlg.cbBaudRate->currentText(), "19200");
+}
+
+TEST_F(SetupComm, HalfDuplexFollowsProtocolAndGroup)
+{
+    RegistryKey key;
+    key.WriteBool("HalfDuplex", true);
+    open();
+    EXPECT_TRUE(dlg.chkHalfDuplex->isChecked());
+    EXPECT_FALSE(dlg.chkHalfDuplex->isEnabled()) << "version 3: always half duplex";
+
+    key.WriteInteger("Protocol", 4);
+    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
+    key.WriteBool("HalfDuplex", false);
+    open();
+    EXPECT_TRUE(dlg.chkHalfDuplex->isEnabled());
+    EXPECT_FALSE(dlg.chkHalfDuplex->isChecked());
+    dlg.chkHalfDuplex->setChecked(true);
+    dlg.btnOK->click();
+    EXPECT_TRUE(key.ReadBool("HalfDuplex", false));
+    EXPECT_EQ(key.ReadInteger("Protocol", -1), 4);
+
+    open();
+    EXPECT_TRUE(dlg.chkHalfDuplex->isChecked());
+    dlg.cbTargetSigns->setEditText("North");
+    EXPECT_FALSE(dlg.chkHalfDuplex->isEnabled());
+    EXPECT_FALSE(dlg.chkHalfDuplex->isChecked());
+    dlg.btnOK->click();
+    EXPECT_TRUE(key.ReadBool("HalfDuplex", false)) << "a disabled box is not saved";
+}
+
+TEST_F(SetupComm, DialBoxFilterAndListStoredOnce)
+{
+    open();
+    QTest::keyClicks(dlg.cbPhoneNumbers->lineEdit(), "5a5-5,(W)#;");
+    EXPECT_EQ(dlg.cbPhoneNumbers->currentText(), "555,W#");
+    dlg.cbPhoneNumbers->setEditText(" 555 1234 ");
+    dlg.SaveSettings();
+    dlg.SaveSettings();
+    dlg.cbPhoneNumbers->setEditText("777");
+    dlg.SaveSettings();
+    dlg.cbPhoneNumbers->setEditText("555 1234");
+    dlg.SaveSettings();
+    RegistryKey key;
+    EXPECT_EQ(key.ReadString("PhoneList"), "555 1234\r\n777");
+    EXPECT_EQ(key.ReadString("Phone"), "555 1234");
+    open();
+    EXPECT_EQ(dlg.cbPhoneNumbers->count(), 2);
+    EXPECT_EQ(dlg.cbPhoneNumbers->currentText(), "555 1234");
+}
+
+TEST_F(SetupComm, DialAndHangUpThroughTheSimulatedModem)
+{
+    TVirtualClock clock(20);
+    TScopedClock scopedClock(clock);
+    sim::TSimSign sign(3);
+    auto modem = sim::TSimModem::OverPty(&sign);
+    ASSERT_TRUE(modem);
+    modem->GuardMs = 0;
+    modem->DialDelayMs = 5;
+
+    // The main window's Dial button with an entry of its list.
+    dlg.DialAction = TSetupCommDlg::ActionDial;
+    dlg.DialNumber = "555-1234";
+    RegistryKey().WriteString("ComPort", modem->DevicePath());
+    open();
+    EXPECT_TRUE(dlg.DialRunning());
+    EXPECT_FALSE(dlg.btnDial->isEnabled());
+    EXPECT_TRUE(dlg.btnHungup->isEnabled());
+    ASSERT_TRUE(serveUntil([&] { return !dlg.isVisible(); }));
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(ModemConnected);
+    EXPECT_EQ(dlg.labDialStatus->text(), "Dialing...CONNECT 9600");
+    EXPECT_EQ(modem->Numbers(), (QList<QByteArray>{"5551234"}));
+    EXPECT_EQ(RegistryKey().ReadString("PhoneList"), "555-1234");
+
+    // Reopened while the line is up: only Hang up is offered.
+    dlg.DialAction = TSetupCommDlg::ActionNone;
+    open();
+    EXPECT_FALSE(dlg.btnDial->isEnabled());
+    EXPECT_TRUE(dlg.btnHungup->isEnabled());
+    EXPECT_FALSE(dlg.cbComPort->isEnabled());
+    // A changed address reaches the held line.
+    dlg.edSignAddress->setText("5");
+    dlg.SaveSettings();
+    ASSERT_TRUE(CurrentConnection.Connection());
+    EXPECT_EQ(CurrentConnection.Connection()->Address, 5);
+    dlg.btnHungup->click();
+    ASSERT_TRUE(serveUntil([&] { return !dlg.isVisible(); }));
+    EXPECT_FALSE(ModemConnected);
+    EXPECT_FALSE(CurrentConnection.Connection());
+    EXPECT_EQ(modem->HangUps(), 1);
+    EXPECT_EQ(dlg.labDialStatus->text(), "Hanging up...OK");
+    EXPECT_TRUE(dlg.btnDial->isEnabled());
+    EXPECT_TRUE(messages.isEmpty());
+
+    // A dial that finds the number busy stays open with the result.
+    modem->QueueDial({"BUSY"});
+    open();
+    dlg.btnDial->click();
+    ASSERT_TRUE(serveUntil([&] { return !dlg.DialRunning(); }));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.labDialStatus->text(), "Dialing...BUSY");
+    EXPECT_TRUE(dlg.btnDial->isEnabled());
+
+    // Cancel while a dial waits stops it.
+    modem->QueueDial({});
+    dlg.btnDial->click();
+    ASSERT_TRUE(serveUntil([&] { return modem->Dials() == 3; }));
+    dlg.btnCancel->click();
+    EXPECT_FALSE(dlg.isVisible());
+    ASSERT_TRUE(serveUntil([&] { return !dlg.DialRunning(); }));
+    EXPECT_EQ(dlg.labDialStatus->text(), "User break.");
+    EXPECT_FALSE(ModemConnected);
+}
+
+TEST_F(SetupComm, JtagPortIsCheckedOnOk)
+{
+    sim::TSimJtagTarget target;
+    TScopedPortIoFactory factory([&] { return target.MakePortIo(); });
+    target.Ports.clear();
+    open();
+    leave(dlg.cbComPort, "jtag");
+    dlg.btnOK->click();
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("JTAG: The JTAG cable's parallel port LPT1 (/dev/parport0) cannot be used: "))
+        << messages[0].toStdString();
+    target.Ports = {{"LPT2", sim::TLptState::Board}};
+    dlg.btnOK->click();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(RegistryKey().ReadString("ComPort"), "jtag");
+    EXPECT_FALSE(target.Claimed);
+}
+
+TEST_F(SetupComm, GprsUnitsListAndChoice)
+{
+    open();
+    auto unit = [](const char *name, const char *ip, const char *id) {
+        auto c = std::make_shared<TGPRSClient>();
+        c->UnitName = name;
+        c->IP = ip;
+        c->UnitId = id;
+        return TGPRSServiceEvent{TGPRSServiceEvent::ClientConnected, c};
+    };
+    NotifyGPRSServiceChange({TGPRSServiceEvent::ServiceStarted, nullptr});
+    EXPECT_TRUE(dlg.Timer1->isActive());
+    NotifyGPRSServiceChange(unit("North", "10.0.0.1", "A1"));
+    NotifyGPRSServiceChange(unit("", "10.0.0.2", "B2"));
+    NotifyGPRSServiceChange(unit("North", "10.0.0.9", "A1"));
+    ASSERT_EQ(dlg.lvGPRSClients->topLevelItemCount(), 2);
+    dlg.edGPRSClient->setText("b2");
+    EXPECT_EQ(dlg.lvGPRSClients->currentItem(), dlg.lvGPRSClients->topLevelItem(1));
+    dlg.lvGPRSClients->setCurrentItem(dlg.lvGPRSClients->topLevelItem(0));
+    EXPECT_EQ(dlg.edGPRSClient->text(), "North");
+    dlg.lvGPRSClients->setCurrentItem(dlg.lvGPRSClients->topLevelItem(1));
+    EXPECT_EQ(dlg.edGPRSClient->text(), "10.0.0.2");
+    NotifyGPRSServiceChange({TGPRSServiceEvent::ServiceStopped, nullptr});
+    EXPECT_FALSE(dlg.Timer1->isActive());
+    EXPECT_EQ(dlg.lvGPRSClients->topLevelItemCount(), 0);
+}
+
+}  // namespace
