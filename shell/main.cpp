@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -320,6 +321,7 @@ void TMainForm::CreateMenus()
     connect(miFilePrint, &QAction::triggered, this, &TMainForm::miFilePrintClick);
     connect(InstallFonts1, &QAction::triggered, this, &TMainForm::InstallFonts1Click);
     connect(miExit, &QAction::triggered, this, &TMainForm::miExitClick);
+    connect(miCommSetup, &QAction::triggered, this, &TMainForm::miCommSetupClick);
     connect(miWindowCascade, &QAction::triggered, this, &TMainForm::miWindowCascadeClick);
     connect(miWindowTile, &QAction::triggered, this, &TMainForm::miWindowTileClick);
     connect(miWindowArrangeIcons, &QAction::triggered, this, &TMainForm::miWindowArrangeIconsClick);
@@ -346,9 +348,11 @@ void TMainForm::CreateToolBars()
         bar->addAction(miFileSaveAll);
         bar->addSeparator();
         dial = makeDial(bar, QStringLiteral("btnDial") + suffix);
+        connect(dial, &QToolButton::clicked, this, &TMainForm::OnDialButtonClick);
         bar->addWidget(dial);
         hangup = toolButton(bar, QStringLiteral("btnHungup") + suffix, QStringLiteral("Hang up"));
         hangup->setEnabled(false);
+        connect(hangup, &QToolButton::clicked, this, &TMainForm::OnHungupButtonClick);
         bar->addWidget(hangup);
         bar->addSeparator();
         bar->addAction(miCommQuickSend);
@@ -755,6 +759,11 @@ void TMainForm::SetModemLineSource(std::function<TModemLineState()> source)
     UpdateModemStatus();
 }
 
+void TMainForm::SetLinkSetup(std::function<void(int action, const QString &number)> execute)
+{
+    FLinkSetup = std::move(execute);
+}
+
 void TMainForm::SetClock(std::function<QDateTime()> clock)
 {
     FClock = std::move(clock);
@@ -884,8 +893,43 @@ void TMainForm::UpdateDialButton()
         QMenu *menu = button->menu();
         menu->clear();
         for (const QString &number : numbers)
-            menu->addAction(number);
+            menu->addAction(number, this, [this, number] { OnPhoneItemClick(number); });
     }
+}
+
+void TMainForm::miCommSetupClick()
+{
+    RunLinkSetup(0, QString());
+}
+
+void TMainForm::OnDialButtonClick()
+{
+    RunLinkSetup(1, QString());
+}
+
+void TMainForm::OnHungupButtonClick()
+{
+    RunLinkSetup(2, QString());
+}
+
+void TMainForm::OnPhoneItemClick(const QString &entry)
+{
+    QString number = entry;
+    number.remove(QRegularExpression(QStringLiteral("[^0-9, ]")));
+    RunLinkSetup(1, number);
+}
+
+void TMainForm::RunLinkSetup(int action, const QString &number)
+{
+    if (FLinkSetup)
+        FLinkSetup(action, number);
+    const bool connected = FModemLine && FModemLine().Connected;
+    for (QToolButton *dial : {btnDial1, btnDial2})
+        dial->setEnabled(!connected);
+    for (QToolButton *hangUp : {btnHungup1, btnHungup2})
+        hangUp->setEnabled(connected);
+    UpdateDialButton();
+    UpdateModemStatus();
 }
 
 void TMainForm::UpdateModemStatus()

@@ -97,6 +97,9 @@ public:
     // The partners of the frame that live in other units: the modem line's
     // state, the clock and the hang-up started at close.
     void SetModemLineSource(std::function<TModemLineState()> source);
+    // The link set-up dialog, run with a pending action (0 none, 1 dial, 2
+    // hang up) and the number to dial (empty: the dialog's own).
+    void SetLinkSetup(std::function<void(int action, const QString &number)> execute);
     void SetClock(std::function<QDateTime()> clock);
     void SetHangUp(std::function<void()> hangUp);
     // How long closing waits for the hang-up, and how often it looks.
@@ -195,6 +198,11 @@ public Q_SLOTS:
     void OnFileMenuClick();
     void InstallFonts1Click();
     void miCommClick();
+    void miCommSetupClick();
+    void OnDialButtonClick();
+    void OnHungupButtonClick();
+    // An entry of a dial button's list: dials its digits, commas and blanks.
+    void OnPhoneItemClick(const QString &entry);
     void OnWindowMenuClick();
     void miWindowCascadeClick();
     void miWindowTileClick();
@@ -226,12 +234,14 @@ private:
     void OnRecentFileClick(const QString &fileName);
     IDocumentWindow *AddDocumentWindow(QWidget *window);
     void OnApplicationStateChanged(Qt::ApplicationState state);
+    void RunLinkSetup(int action, const QString &number);
 
     QMdiArea *FMDIArea;
     bool FSetUp = false; // the outline check box reacts only after the set-up
     bool FDocChangedPosted = false;
     bool FAppActive = false;
     std::function<TModemLineState()> FModemLine;
+    std::function<void(int, const QString &)> FLinkSetup;
     std::function<QDateTime()> FClock;
     std::function<void()> FHangUp;
     THelpLink *FHelpLink = nullptr;

@@ -7,9 +7,12 @@
 #include "platform/singleinstance.h"
 #include "shell/kqapplication.h"
 #include "shell/main.h"
+#include "signlink/modem.h"
 #include "signlink/widgets/addressform.h"
+#include "signlink/widgets/setupcomm.h"
 #include "signlink/widgets/setupgprsdlg.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
 #include <cstdio>
@@ -70,6 +73,23 @@ void openDocument(TMainForm &mainForm, const QString &file)
     mainForm.OpenDocument(file);
 }
 
+// The link set-up dialog, with the main window's modem line state, dial and
+// hang-up commands wired to it.
+QWidget *makeSetupComm(TMainForm &m)
+{
+    auto *dialog = new TSetupCommDlg(&m, m.findChild<TAddressForm *>(), m.findChild<TSetupGPRSDlg *>());
+    m.SetLinkSetup([dialog](int action, const QString &number) {
+        dialog->DialAction = action;
+        dialog->DialNumber = number;
+        dialog->Execute();
+    });
+    m.SetModemLineSource([] {
+        return TModemLineState{ModemConnected.load(), QDateTime::fromMSecsSinceEpoch(ModemConnectTime.load())};
+    });
+    m.SetHangUp([&m] { m.OnHungupButtonClick(); });
+    return dialog;
+}
+
 // One step: makes a window and returns it, or does its work and returns null.
 struct TStartupStep {
     const char *Name;
@@ -86,6 +106,7 @@ const std::vector<TStartupStep> &startupSteps()
         {"BiColorEditor", [](TMainForm &m) -> QWidget * { return new TBiColorEditor(SignColorType, &m); }},
         {"AddressForm", [](TMainForm &m) -> QWidget * { return new TAddressForm(&m); }},
         {"SetupGPRSDlg", [](TMainForm &m) -> QWidget * { return new TSetupGPRSDlg(&m); }},
+        {"SetupCommDlg", [](TMainForm &m) -> QWidget * { return makeSetupComm(m); }},
     };
     return steps;
 }

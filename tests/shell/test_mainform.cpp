@@ -410,3 +410,37 @@ TEST_F(MainFormTest, FilterOfTheOpenDialog)
               QStringList({"All Files (*.kqt *.bmp *.gif *.png *.jpg *.rdf)", "KQ Rich Text (*.kqt)",
                            "Images (*.bmp *.gif *.png *.jpg)", "Script (*.rdf)"}));
 }
+
+TEST_F(MainFormTest, SetupDialAndHangUpRunTheLinkSetup)
+{
+    RegistryKey().WriteString("PhoneList", "(02) 12-34 ext\r\n555");
+    TMainForm &f = MakeForm();
+    TModemLineState line;
+    QList<QPair<int, QString>> runs;
+    f.SetModemLineSource([&] { return line; });
+    f.SetLinkSetup([&](int action, const QString &number) {
+        runs.append({action, number});
+        line.Connected = action == 1;  // the dialog dialled or hung up
+        line.ConnectTime = QDateTime::currentDateTime();
+        RegistryKey().WriteString("PhoneList", "555\r\n777");
+    });
+    f.miCommSetup->trigger();
+    f.btnDial2->click();
+    EXPECT_FALSE(f.btnDial1->isEnabled());
+    EXPECT_TRUE(f.btnHungup1->isEnabled());
+    EXPECT_FALSE(f.pnModemStatus->isHidden());
+    f.btnHungup1->click();
+    EXPECT_TRUE(f.btnDial2->isEnabled());
+    EXPECT_FALSE(f.btnHungup2->isEnabled());
+    EXPECT_TRUE(f.pnModemStatus->isHidden());
+    // The drop-down entry is dialled with its digits, commas and blanks.
+    f.OnPhoneItemClick("(02) 12-34,ext 9");
+    EXPECT_EQ(runs, (QList<QPair<int, QString>>{{0, ""}, {1, ""}, {2, ""}, {1, "02 1234, 9"}}));
+    // The lists follow the stored numbers after each use.
+    QStringList items;
+    for (QAction *a : f.btnDial1->menu()->actions())
+        items << a->text();
+    EXPECT_EQ(items, QStringList({"555", "777"}));
+    f.btnDial1->menu()->actions().at(1)->trigger();
+    EXPECT_EQ(runs.last(), (QPair<int, QString>{1, "777"}));
+}

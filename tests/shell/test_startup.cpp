@@ -7,12 +7,16 @@
 #include "shell/startup.h"
 #include "signlink/addressbook.h"
 #include "signlink/widgets/addressform.h"
+#include "signlink/widgets/setupcomm.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTcpServer>
@@ -258,9 +262,24 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
     for (QObject *child : mainForm->children())
         if (auto *w = qobject_cast<QWidget *>(child); w && w->isWindow())
             windows << w->objectName();
-    EXPECT_EQ(windows, QStringList({"BiColorEditor", "AddressForm", "SetupGPRSDlg"}));
+    EXPECT_EQ(windows, QStringList({"BiColorEditor", "AddressForm", "SetupGPRSDlg", "SetupCommDlg"}));
     EXPECT_EQ(mainForm->findChild<TAddressForm *>("AddressForm")->ListView1->rowCount(), 1);
     EXPECT_TRUE(mainForm->findChild<TAddressForm *>()->IsGroup("North"));
+
+    // The Comm menu's Setup item runs the link set-up dialog over the
+    // stored settings; OK saves what it shows.
+    RegistryKey().WriteString("ComPort", "TCPIP");
+    auto *setup = mainForm->findChild<TSetupCommDlg *>("SetupCommDlg");
+    ASSERT_TRUE(setup);
+    QString shownPort;
+    QTimer::singleShot(0, setup, [&] {
+        shownPort = setup->cbComPort->currentText();
+        setup->edRemoteHost->setText("127.0.0.1");
+        setup->btnOK->click();
+    });
+    mainForm->miCommSetup->trigger();
+    EXPECT_EQ(shownPort, "TCPIP");
+    EXPECT_EQ(RegistryKey().ReadString("RemoteHost"), "127.0.0.1");
 
     // They go with the main window.
     QPointer<QWidget> address = mainForm->findChild<TAddressForm *>();
@@ -359,7 +378,7 @@ TEST(RunProgramTest, StartsOnceAndTakesOverTheFilesOfLaterStarts)
 
     Program first({});
     ASSERT_TRUE(first.WaitFor("running")) << first.Lines().join('\n').toStdString();
-    EXPECT_EQ(first.Steps(), QStringList({"MainForm", "BiColorEditor", "AddressForm", "SetupGPRSDlg"}));
+    EXPECT_EQ(first.Steps(), QStringList({"MainForm", "BiColorEditor", "AddressForm", "SetupGPRSDlg", "SetupCommDlg"}));
     QTcpSocket gprs;
     gprs.connectToHost(QHostAddress::LocalHost, gprsPort);
     EXPECT_TRUE(gprs.waitForConnected(3000)) << "the GPRS service did not start";
@@ -399,7 +418,7 @@ TEST(RunProgramTest, OpensTheFileOfItsOwnCommandLineByItsAbsolutePath)
     Program program({"message.kqt"}, dir.path());
     EXPECT_TRUE(program.WaitFor("open " + dir.filePath("message.kqt")))
         << program.Lines().join('\n').toStdString();
-    EXPECT_EQ(program.Steps(), QStringList({"MainForm", "BiColorEditor", "AddressForm", "SetupGPRSDlg"}));
+    EXPECT_EQ(program.Steps(), QStringList({"MainForm", "BiColorEditor", "AddressForm", "SetupGPRSDlg", "SetupCommDlg"}));
 }
 
 TEST(RunProgramTest, RegisterAndUnregisterEndWithoutAWindow)
