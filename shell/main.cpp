@@ -621,6 +621,8 @@ void TMainForm::CreateStatusPanel()
     pnModemStatus = statusPanel(nullptr, QStringLiteral("pnModemStatus"), 112, Qt::AlignHCenter);
     pnModemStatus->setText(QStringLiteral("Connected 00:00:00"));
     pnModemStatus->setFixedHeight(24);
+    // 112 pixels, or what the text needs in this platform's font.
+    pnModemStatus->setFixedWidth(std::max(112, pnModemStatus->sizeHint().width()));
 }
 
 void TMainForm::FormCreate()

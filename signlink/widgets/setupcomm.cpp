@@ -186,6 +186,8 @@ void TSetupCommDlg::BuildWindow()
     defaultGrid->addWidget(btnHungup, 1, 3);
     labDialStatus = named(new QLabel(LoadResString(SDialing), pageDefault), "labDialStatus");
     defaultGrid->addWidget(labDialStatus, 2, 1, 1, 3);
+    defaultGrid->setColumnStretch(1, 1);
+    defaultGrid->setRowStretch(3, 1);
     Notebook1->addWidget(pageDefault);
     Notebook1->addWidget(named(new QWidget(Notebook1), "JTAG"));
     // "TCPIP"
@@ -197,6 +199,7 @@ void TSetupCommDlg::BuildWindow()
     tcpGrid->addWidget(edRemoteHost, 0, 1);
     tcpGrid->addWidget(new QLabel(QStringLiteral("Remote Port"), pageTcpip), 1, 0);
     tcpGrid->addWidget(edRemotePort, 1, 1);
+    tcpGrid->setRowStretch(2, 1);
     Notebook1->addWidget(pageTcpip);
     // "GPRS"
     auto *pageGprs = named(new QWidget(Notebook1), "GPRS");
