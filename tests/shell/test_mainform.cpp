@@ -120,7 +120,9 @@ TEST_F(MainFormTest, LayoutControlsAndPages)
     EXPECT_EQ(f.RGBColorPanels.size(), 48);
     EXPECT_EQ(f.findChild<QLabel *>("pnRGBColor75")->property("Tag").toInt(), 7 * 8 + 5);
     EXPECT_EQ(f.TextStatusPanels[1]->width(), 120);
-    EXPECT_EQ(f.pnModemStatus->width(), 112);
+    // 112 pixels, widened where the platform's font needs more for its text.
+    EXPECT_GE(f.pnModemStatus->width(), 112);
+    EXPECT_GE(f.pnModemStatus->width(), f.pnModemStatus->fontMetrics().horizontalAdvance("Connected 00:00:00"));
     EXPECT_EQ(f.edAnimFrameDelay->property("Tag").toInt(), 1);
     EXPECT_EQ(f.pnForeground->property("Color").toInt(), clRed);
     EXPECT_EQ(f.pnRGBBackColor->property("Color").toInt(), clBlack);
