@@ -290,6 +290,20 @@ TEST_F(SetupComm, DialAndHangUpThroughTheSimulatedModem)
     ASSERT_TRUE(serveUntil([&] { return !dlg.DialRunning(); }));
     EXPECT_EQ(dlg.labDialStatus->text(), "User break.");
     EXPECT_FALSE(ModemConnected);
+
+    // A modem that does not answer the escape: the hang-up is reported and
+    // the line is considered down all the same.
+    dlg.DialAction = TSetupCommDlg::ActionDial;
+    open();
+    ASSERT_TRUE(serveUntil([&] { return !dlg.isVisible(); }));
+    ASSERT_TRUE(ModemConnected);
+    modem->IgnoreEscape = true;
+    dlg.DialAction = TSetupCommDlg::ActionHangUp;
+    open();
+    ASSERT_TRUE(serveUntil([&] { return !dlg.isVisible(); }));
+    EXPECT_FALSE(ModemConnected);
+    EXPECT_FALSE(CurrentConnection.Connection());
+    EXPECT_EQ(messages, QStringList{"Hang up: Hanging up...Communication timeout."});
 }
 
 TEST_F(SetupComm, JtagPortIsCheckedOnOk)
