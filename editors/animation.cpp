@@ -1,0 +1,312 @@
+#include "editors/animation.h"
+
+#include "editors/imageundo.h"
+#include "foundation/gif89a.h"
+#include "foundation/resstrings.h"
+#include "foundation/signcolor.h"
+#include "platform/safefile.h"
+
+#include <algorithm>
+
+// ---- TAnimation -----------------------------------------------------------------
+
+void TAnimation::Insert(int index, const TAnimFrame &frame)
+{
+    index = std::clamp(index, 0, Count());
+    FFrames.insert(FFrames.begin() + index, frame);
+}
+
+void TAnimation::Delete(int index)
+{
+    if (index >= 0 && index < Count())
+        FFrames.erase(FFrames.begin() + index);
+}
+
+void TAnimation::Move(int from, int to)
+{
+    if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to)
+        return;
+    TAnimFrame frame = std::move(FFrames[size_t(from)]);
+    FFrames.erase(FFrames.begin() + from);
+    FFrames.insert(FFrames.begin() + to, std::move(frame));
+}
+
+int TAnimation::MaxWidth() const
+{
+    int w = 0;
+    for (const TAnimFrame &f : FFrames)
+        w = std::max(w, f.Bitmap.width());
+    return w;
+}
+
+int TAnimation::MaxHeight() const
+{
+    int h = 0;
+    for (const TAnimFrame &f : FFrames)
+        h = std::max(h, f.Bitmap.height());
+    return h;
+}
+
+void TAnimation::LoadFromGif(const QString &fileName, int32_t colorType)
+{
+    LoadFromGifData(TBoundedReader::ReadFile(fileName, TGif89a::MaxFileSize), colorType);
+}
+
+void TAnimation::LoadFromGifData(const QByteArray &data, int32_t colorType)
+{
+    TGif89a gif;
+    gif.PreloadData = true;
+    gif.LoadGifData(data);
+    gif.BackgroundColor = clBlack;
+    const int width = gif.GetWidth(), height = gif.GetHeight();
+    if (gif.FrameCount < 1 || width < 1 || height < 1)
+        throw EStreamError(QStringLiteral("The file is not a GIF picture or holds no frame."));
+    if (qint64(width) * height * gif.FrameCount > MaxTotalPixels)
+        throw EStreamError(QStringLiteral("The animation is too large to open (%1 frames of %2 x %3).")
+                               .arg(gif.FrameCount)
+                               .arg(width)
+                               .arg(height));
+
+    // One pass: the composed screen is carried from frame to frame.
+    std::vector<TAnimFrame> frames;
+    frames.reserve(size_t(gif.FrameCount));
+    QImage screen(width, height, QImage::Format_RGB32);
+    screen.fill(ColorToRgb(clBlack));
+    for (int i = 0; i < gif.FrameCount; ++i) {
+        gif.DrawFrame(i, screen); // a damaged frame keeps what was decoded
+        TAnimFrame frame;
+        frame.Bitmap = screen.copy();
+        MapToSignColors(frame.Bitmap, colorType);
+        const int delay = gif.GetDelay(i) / 10;
+        frame.Delay = delay == 0 ? 100 : delay;
+        frames.push_back(std::move(frame));
+        gif.DisposeFrame(i, screen);
+    }
+    FFrames = std::move(frames);
+}
+
+void TAnimation::CropFrame(int i, QPoint &origin, QImage &cropped) const
+{
+    const QImage &bitmap = GetFrame(i).Bitmap;
+    const QImage img = bitmap.format() == QImage::Format_RGB32 || bitmap.format() == QImage::Format_ARGB32
+                           ? bitmap
+                           : bitmap.convertToFormat(QImage::Format_RGB32);
+    int left = img.width(), right = -1, top = img.height(), bottom = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            if ((line[x] & 0xFFFFFF) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < 0)
+        left = right = top = bottom = 0;
+    origin = QPoint(left, top);
+    cropped = QImage(right - left + 1, bottom - top + 1, QImage::Format_RGB32);
+    cropped.fill(ColorToRgb(clBlack));
+    const int w = std::min(cropped.width(), img.width() - left);
+    const int h = std::min(cropped.height(), img.height() - top);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(reinterpret_cast<const QRgb *>(img.constScanLine(top + y)) + left, w,
+                    reinterpret_cast<QRgb *>(cropped.scanLine(y)));
+}
+
+void TAnimation::WriteGif(TStreamWriter &stream, int32_t colorType) const
+{
+    if (FFrames.empty())
+        throw Exception(QStringLiteral("An animation without frames cannot be saved."));
+    // One colour table for every frame: for the on/off types its depth must
+    // hold the colours of all frames, not just of the first.
+    const TAnimFrame *deepest = &FFrames.front();
+    if (colorType >= 0 && colorType <= 2) {
+        for (const TAnimFrame &f : FFrames) {
+            if (GetPaletteBitDepth(f.Bitmap) > 2) {
+                deepest = &f;
+                break;
+            }
+        }
+    }
+    TGifHeader header;
+    header.ScreenWidth = uint16_t(MaxWidth());
+    header.ScreenHeight = uint16_t(MaxHeight());
+    const int depth = WriteGifHeader(header, stream, deepest->Bitmap, colorType);
+    WriteGifLoopBlock(stream, 0);
+
+    QPoint origin;
+    QImage cropped;
+    for (int i = 0; i < Count(); ++i) {
+        CropFrame(i, origin, cropped);
+        stream.WriteU8(0x21);
+        stream.WriteU8(0xF9);
+        stream.WriteU8(4);
+        stream.WriteU8(0x09); // restore to background, transparent index set
+        stream.WriteU16(uint16_t(FFrames[size_t(i)].Delay));
+        stream.WriteU8(0); // transparent index: black
+        stream.WriteU8(0);
+        WriteGifImage(depth, stream, cropped, origin, colorType);
+    }
+    stream.WriteU8(0x3B);
+}
+
+void TAnimation::SaveToGif(const QString &fileName, int32_t colorType) const
+{
+    TStreamWriter out;
+    WriteGif(out, colorType);
+    WriteWholeFile(fileName, out.Data());
+}
+
+// ---- TAnimDocument --------------------------------------------------------------
+
+TAnimDocument::TAnimDocument()
+{
+    TAnimFrame first;
+    first.Bitmap = QImage(32, 32, QImage::Format_RGB32);
+    first.Bitmap.fill(ColorToRgb(clBlack));
+    Animation.Add(first);
+    Bitmap = first.Bitmap.copy();
+    BaseBitmap = Bitmap;
+}
+
+void TAnimDocument::SelectFrame(int i)
+{
+    if (Animation.Count() == 0)
+        return;
+    CurrentFrame = std::clamp(i, 0, Animation.Count() - 1);
+    Bitmap = Animation.GetFrame(CurrentFrame).Bitmap.copy();
+    BaseBitmap = Bitmap;
+    if (Hooks.FrameShown)
+        Hooks.FrameShown();
+    UpdateAnimPanel();
+}
+
+void TAnimDocument::UpdateCurrentFrame()
+{
+    if (CurrentFrame >= 0 && CurrentFrame < Animation.Count())
+        Animation.GetFrame(CurrentFrame).Bitmap = Bitmap.copy();
+    UpdateAnimPanel();
+}
+
+void TAnimDocument::MarkModified()
+{
+    Modified = true;
+    Sent = false;
+    if (Hooks.DocChanged)
+        Hooks.DocChanged();
+}
+
+TAnimPanelState TAnimDocument::AnimPanelState() const
+{
+    TAnimPanelState s;
+    s.Visible = IsAnimation;
+    const int count = Animation.Count();
+    for (int i = 0; i < count; ++i) {
+        s.Items << QStringLiteral("Frame %1").arg(i + 1);
+        s.Frames << Animation.GetFrame(i).Bitmap;
+    }
+    s.Selected = CurrentFrame;
+    s.Delay = CurrentFrame >= 0 && CurrentFrame < count ? Animation.GetFrame(CurrentFrame).Delay : 0;
+    s.DeleteEnabled = count >= 2;
+    s.UpEnabled = CurrentFrame >= 1;
+    s.DownEnabled = CurrentFrame < count - 1;
+    return s;
+}
+
+void TAnimDocument::UpdateAnimPanel() const
+{
+    if (Hooks.ShowAnimPanel)
+        Hooks.ShowAnimPanel(AnimPanelState());
+}
+
+// ---- The panel's commands -------------------------------------------------------
+
+namespace {
+
+void EndStroke(TAnimDocument &doc, bool commit)
+{
+    if (doc.Hooks.EndStroke)
+        doc.Hooks.EndStroke(commit);
+}
+
+void ShowDelayError(TAnimDocument &doc)
+{
+    if (doc.Hooks.ShowError)
+        doc.Hooks.ShowError(LoadResString(SError), LoadResString(SInvalidIntegerValue));
+}
+
+} // namespace
+
+void PerformAnimCommand(TAnimDocument &doc, TImageUndo &journal, int command, const TAnimPanelInput &input)
+{
+    const int count = doc.Animation.Count();
+    switch (command) {
+    case 0: {
+        if (input.SelectedFrame < 0 || input.SelectedFrame >= count)
+            return;
+        EndStroke(doc, true);
+        const bool modified = doc.Modified;
+        doc.SelectFrame(input.SelectedFrame);
+        journal.PushUndo(TImageUndo::ukSelect);
+        doc.Modified = modified;
+        break;
+    }
+    case 1: {
+        // The GIF keeps a delay in 16 bits: anything else is refused, not cut.
+        bool ok = false;
+        const int delay = input.DelayText.trimmed().toInt(&ok);
+        if (!ok || delay < 0 || delay > 0xFFFF) {
+            ShowDelayError(doc);
+            return;
+        }
+        TAnimFrame &frame = doc.Animation.GetFrame(doc.CurrentFrame);
+        doc.OldDelay = frame.Delay;
+        frame.Delay = delay;
+        doc.MarkModified();
+        journal.PushUndo(TImageUndo::ukDelay);
+        break;
+    }
+    case 4: {
+        EndStroke(doc, true);
+        TAnimFrame frame;
+        frame.Bitmap = doc.Animation.GetFrame(doc.CurrentFrame).Bitmap.copy();
+        frame.Bitmap.fill(ColorToRgb(clBlack));
+        const int index = doc.CurrentFrame + 1;
+        doc.Animation.Insert(index, frame);
+        doc.SelectFrame(index);
+        doc.MarkModified();
+        journal.PushUndo(TImageUndo::ukAdd);
+        break;
+    }
+    case 5: {
+        if (count < 2)
+            return;
+        EndStroke(doc, false);
+        journal.PushUndo(TImageUndo::ukDelete); // recorded before the frame goes
+        doc.Animation.Delete(doc.CurrentFrame);
+        doc.SelectFrame(std::min(doc.CurrentFrame, doc.Animation.Count() - 1));
+        doc.MarkModified();
+        break;
+    }
+    case 6:
+    case 7: {
+        const int from = doc.CurrentFrame;
+        const int to = command == 6 ? from - 1 : from + 1;
+        if (to < 0 || to >= count)
+            return;
+        doc.Animation.Move(from, to);
+        doc.SelectFrame(to);
+        doc.MarkModified();
+        journal.PushUndo(TImageUndo::ukMove, from);
+        break;
+    }
+    case 8:
+        if (doc.Hooks.ShowPreview)
+            doc.Hooks.ShowPreview();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,132 @@
+#pragma once
+// The frames of an image window: TAnimation, an ordered list of TAnimFrame
+// (a bitmap and a delay), read from every frame of a GIF file and written as
+// an animated, looping GIF89a whose frames are cropped to their lit pixels.
+// TAnimDocument is the frame state of one image window (its working bitmap,
+// current frame and flags) that the undo journal and the animation panel's
+// commands work on; the window owns one and is told about changes through
+// its hooks.
+#include "foundation/common.h"
+#include "foundation/kqstream.h"
+
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TImageUndo;
+
+class TAnimFrame {
+public:
+    TAnimFrame() = default;
+    TAnimFrame(const QImage &bitmap, int32_t delay) : Bitmap(bitmap), Delay(delay) {}
+
+    QImage Bitmap;      // Format_RGB32, in the sign's colours
+    int32_t Delay = 10; // in 10 ms, the GIF unit
+
+    void Assign(const TAnimFrame &other)
+    {
+        Bitmap = other.Bitmap.copy();
+        Delay = other.Delay;
+    }
+};
+
+class TAnimation {
+public:
+    // Largest total of frame pixels LoadFromGif keeps (four bytes each).
+    static constexpr qint64 MaxTotalPixels = 160LL * 1024 * 1024;
+
+    int Count() const { return int(FFrames.size()); }
+    TAnimFrame &GetFrame(int i) { return FFrames.at(size_t(i)); }
+    const TAnimFrame &GetFrame(int i) const { return FFrames.at(size_t(i)); }
+    void Add(const TAnimFrame &frame) { FFrames.push_back(frame); }
+    // index 0..Count(); Count() appends.
+    void Insert(int index, const TAnimFrame &frame);
+    void Delete(int index);
+    // Takes the frame out and puts it back at `to`.
+    void Move(int from, int to);
+    void Clear() { FFrames.clear(); }
+
+    // The largest frame width and height (0 without frames).
+    int MaxWidth() const;
+    int MaxHeight() const;
+
+    // Replaces the frames with every frame of the GIF composed over the ones
+    // before it. Raises EStreamError (the list unchanged) for a file that
+    // cannot be read, holds no frame, or is too large to keep.
+    void LoadFromGif(const QString &fileName, int32_t colorType = SignColorType);
+    void LoadFromGifData(const QByteArray &data, int32_t colorType = SignColorType);
+    // The animated GIF, written whole through the safe writer (raises
+    // Exception when it cannot be written; the old file stays).
+    void SaveToGif(const QString &fileName, int32_t colorType = SignColorType) const;
+    void WriteGif(TStreamWriter &stream, int32_t colorType = SignColorType) const;
+    // The frame's bitmap cut to the box of its non-black pixels; an all-black
+    // frame gives 1 x 1 at (0, 0).
+    void CropFrame(int i, QPoint &origin, QImage &cropped) const;
+
+private:
+    std::vector<TAnimFrame> FFrames;
+};
+
+// What the main window's animation panel shows for a document.
+struct TAnimPanelState {
+    bool Visible = false;    // the document is an animation
+    QStringList Items;       // "Frame 1", "Frame 2", ...
+    QList<QImage> Frames;    // the thumbnails' pictures
+    int Selected = 0;
+    int Delay = 0;
+    bool DeleteEnabled = false;
+    bool UpEnabled = false;
+    bool DownEnabled = false;
+};
+
+// What the panel hands to a command: the list's selected item (command 0)
+// and the delay box's text (command 1).
+struct TAnimPanelInput {
+    int SelectedFrame = 0;
+    QString DelayText;
+};
+
+struct TAnimDocumentHooks {
+    std::function<void()> DocChanged;        // CM_DOCCHANGED to the main window
+    std::function<void()> FrameShown;        // Bitmap was replaced: lay out, repaint
+    std::function<void(const TAnimPanelState &)> ShowAnimPanel;
+    std::function<void(bool commit)> EndStroke; // commit or drop a stroke or floating selection
+    std::function<void(const QString &caption, const QString &text)> ShowError;
+    std::function<void()> ShowPreview;       // the animation preview, modal
+};
+
+class TAnimDocument {
+public:
+    TAnimDocument();
+
+    TAnimation Animation; // a still image has one frame too
+    QImage Bitmap;        // the working copy of the current frame
+    // The current frame's pixels when it was last selected or recorded: what
+    // undoing its next edit returns to.
+    QImage BaseBitmap;
+    int CurrentFrame = 0;
+    bool IsAnimation = false;
+    bool Modified = false;
+    bool Sent = false;
+    int32_t OldDelay = 0;
+    TAnimDocumentHooks Hooks;
+
+    // Makes frame i (kept within the list) current and shows it.
+    void SelectFrame(int i);
+    // Copies Bitmap into the current frame.
+    void UpdateCurrentFrame();
+    // Modified, not sent, and the main window told.
+    void MarkModified();
+    void UpdateAnimPanel() const;
+    TAnimPanelState AnimPanelState() const;
+};
+
+// The animation panel's commands (the sender's tag): 0 frame chosen in the
+// list, 1 delay edited, 4 New, 5 Delete, 6 Up, 7 Down, 8 Preview.
+void PerformAnimCommand(TAnimDocument &doc, TImageUndo &journal, int command,
+                        const TAnimPanelInput &input = {});

@@ -1,0 +1,380 @@
+#include "editors/imageundo.h"
+
+#include "foundation/kqstream.h"
+#include "foundation/utilit.h"
+#include "platform/exceptions.h"
+
+#include <algorithm>
+
+namespace {
+
+// A snapshot larger than this is refused when read back (the journal is ours,
+// but a damaged file must not make us allocate without bound).
+constexpr qint64 MaxSnapshotPixels = 64LL * 1024 * 1024;
+
+QString WriteFailure(const QFile &file)
+{
+    return QStringLiteral("The undo journal \"%1\" cannot be written: %2").arg(file.fileName(), file.errorString());
+}
+
+} // namespace
+
+TImageUndo::TImageUndo(TAnimDocument &doc) : FDoc(doc)
+{
+    FFileName = CreateTempFile();
+    FFile.setFileName(FFileName);
+    if (!FFile.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        const QString reason = FFile.errorString();
+        QFile::remove(FFileName);
+        throw Exception(QStringLiteral("The undo journal \"%1\" cannot be made: %2").arg(FFileName, reason));
+    }
+}
+
+TImageUndo::~TImageUndo()
+{
+    FFile.close();
+    QFile::remove(FFileName);
+}
+
+// ---- Records --------------------------------------------------------------------
+
+QByteArray TImageUndo::PackImage(const QImage &image)
+{
+    const QImage img = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    TStreamWriter w;
+    w.WriteI32(img.width());
+    w.WriteI32(img.height());
+    for (int y = 0; y < img.height(); ++y)
+        w.Write(img.constScanLine(y), qsizetype(img.width()) * 4);
+    return qCompress(w.Data(), 1);
+}
+
+QImage TImageUndo::UnpackImage(const QByteArray &packed)
+{
+    const QByteArray raw = qUncompress(packed);
+    TBoundedReader r(raw);
+    const int32_t w = r.ReadI32(), h = r.ReadI32();
+    if (w < 0 || h < 0 || qint64(w) * h > MaxSnapshotPixels || r.Remaining() != qint64(w) * h * 4)
+        throw EStreamError(QStringLiteral("The undo journal is damaged."));
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        r.Read(img.scanLine(y), qsizetype(w) * 4);
+    return img;
+}
+
+QByteArray TImageUndo::EncodeRecord(const TRecord &rec)
+{
+    TStreamWriter w;
+    w.WriteI32(rec.Kind);
+    w.WriteI32(rec.Frame);
+    switch (rec.Kind) {
+    case ukPixels:
+        w.WriteU32(uint32_t(rec.After.size()));
+        w.WriteBytes(rec.After);
+        w.WriteU32(uint32_t(rec.Before.size()));
+        w.WriteBytes(rec.Before);
+        break;
+    case ukMove:
+        w.WriteI32(rec.Value1);
+        break;
+    case ukDelete:
+        w.WriteI32(rec.Value1);
+        w.WriteU32(uint32_t(rec.After.size()));
+        w.WriteBytes(rec.After);
+        break;
+    case ukDelay:
+        w.WriteI32(rec.Value1);
+        w.WriteI32(rec.Value2);
+        break;
+    default:
+        break;
+    }
+    return w.TakeData();
+}
+
+qint64 TImageUndo::RecordEnd(int index) const
+{
+    return size_t(index) + 1 < FOffsets.size() ? FOffsets[size_t(index) + 1] : FEnd;
+}
+
+QByteArray TImageUndo::ReadRecordBytes(int index) const
+{
+    const qint64 start = FOffsets.at(size_t(index));
+    const qint64 length = RecordEnd(index) - start;
+    if (!FFile.seek(start))
+        throw EStreamError(QStringLiteral("The undo journal cannot be read: %1").arg(FFile.errorString()));
+    QByteArray bytes = FFile.read(length);
+    if (bytes.size() != length)
+        throw EStreamError(QStringLiteral("The undo journal cannot be read: %1").arg(FFile.errorString()));
+    return bytes;
+}
+
+TImageUndo::TRecord TImageUndo::ReadRecord(int index) const
+{
+    TBoundedReader r(ReadRecordBytes(index));
+    TRecord rec;
+    rec.Kind = r.ReadI32();
+    rec.Frame = r.ReadI32();
+    switch (rec.Kind) {
+    case ukPixels:
+        rec.After = r.ReadBytes(r.ReadU32());
+        rec.Before = r.ReadBytes(r.ReadU32());
+        break;
+    case ukMove:
+        rec.Value1 = r.ReadI32();
+        break;
+    case ukDelete:
+        rec.Value1 = r.ReadI32();
+        rec.After = r.ReadBytes(r.ReadU32());
+        break;
+    case ukDelay:
+        rec.Value1 = r.ReadI32();
+        rec.Value2 = r.ReadI32();
+        break;
+    default:
+        break;
+    }
+    return rec;
+}
+
+int TImageUndo::RecordKind(int index) const
+{
+    return ReadRecord(index).Kind;
+}
+
+int TImageUndo::RecordFrame(int index) const
+{
+    return ReadRecord(index).Frame;
+}
+
+bool TImageUndo::WriteAt(qint64 pos, const QByteArray &bytes)
+{
+    return FFile.seek(pos) && FFile.write(bytes) == bytes.size() && FFile.flush();
+}
+
+void TImageUndo::Truncate(qint64 size)
+{
+    FFile.resize(size);
+    FEnd = size;
+}
+
+void TImageUndo::Rewrite(int index, const TRecord &rec)
+{
+    const qint64 pos = FOffsets[size_t(index)];
+    const QByteArray bytes = EncodeRecord(rec);
+    FOffsets.resize(size_t(FUndoCount));
+    if (!WriteAt(pos, bytes)) {
+        // The record is half written: it is gone, with everything after it.
+        Truncate(pos);
+        FOffsets.resize(size_t(index));
+        FUndoCount = index;
+        throw EStreamError(WriteFailure(FFile));
+    }
+    Truncate(pos + bytes.size());
+}
+
+void TImageUndo::Append(const TRecord &rec)
+{
+    const qint64 pos = size_t(FUndoCount) < FOffsets.size() ? FOffsets[size_t(FUndoCount)] : FEnd;
+    const QByteArray bytes = EncodeRecord(rec);
+    // The redo records are dropped whether or not the write succeeds.
+    FOffsets.resize(size_t(FUndoCount));
+    if (!WriteAt(pos, bytes)) {
+        Truncate(pos);
+        throw EStreamError(WriteFailure(FFile));
+    }
+    Truncate(pos + bytes.size());
+    FOffsets.push_back(pos);
+    ++FUndoCount;
+    FDoc.Modified = rec.Kind != ukSelect;
+    FDoc.Sent = false;
+    if (FDoc.Hooks.DocChanged)
+        FDoc.Hooks.DocChanged();
+}
+
+// ---- Recording ------------------------------------------------------------------
+
+void TImageUndo::PushUndo(int kind, int movedFrom)
+{
+    TRecord rec;
+    rec.Kind = kind;
+    rec.Frame = FDoc.CurrentFrame;
+    const bool hasFrame = ValidFrame(FDoc.CurrentFrame);
+    switch (kind) {
+    case ukPixels:
+        rec.After = PackImage(FDoc.Bitmap);
+        break;
+    case ukMove:
+        rec.Value1 = movedFrom < 0 ? FDoc.CurrentFrame : movedFrom;
+        break;
+    case ukDelete:
+        rec.Value1 = hasFrame ? FDoc.Animation.GetFrame(FDoc.CurrentFrame).Delay : 0;
+        rec.After = PackImage(FDoc.Bitmap);
+        break;
+    case ukDelay:
+        rec.Value1 = FDoc.OldDelay;
+        rec.Value2 = hasFrame ? FDoc.Animation.GetFrame(FDoc.CurrentFrame).Delay : 0;
+        break;
+    default:
+        break;
+    }
+
+    if (FUndoCount > 0) {
+        const int last = FUndoCount - 1;
+        TRecord prev = ReadRecord(last);
+        if (prev.Kind == kind) {
+            bool merged = true;
+            bool unchanged = false; // nothing to record, only the redo records go
+            switch (kind) {
+            case ukSelect:
+                prev.Frame = rec.Frame;
+                break;
+            case ukMove:
+                // Moving the same frame on: one record from its first index
+                // to its last.
+                merged = prev.Frame == rec.Value1;
+                prev.Frame = rec.Frame;
+                break;
+            case ukDelay:
+                merged = prev.Frame == rec.Frame;
+                prev.Value2 = rec.Value2;
+                break;
+            case ukAdd:
+                merged = unchanged = prev.Frame == rec.Frame;
+                break;
+            case ukPixels:
+                merged = unchanged = prev.Frame == rec.Frame && prev.After == rec.After;
+                break;
+            default: // every deletion is kept: each can be undone
+                merged = false;
+                break;
+            }
+            if (merged) {
+                if (unchanged) {
+                    const qint64 end = RecordEnd(last);
+                    FOffsets.resize(size_t(FUndoCount));
+                    Truncate(end);
+                } else {
+                    Rewrite(last, prev);
+                }
+                FDoc.BaseBitmap = FDoc.Bitmap;
+                return;
+            }
+        }
+    }
+    if (kind == ukPixels)
+        rec.Before = PackImage(FDoc.BaseBitmap);
+    Append(rec);
+    FDoc.BaseBitmap = FDoc.Bitmap;
+}
+
+bool TImageUndo::CanUndo(bool selectionFloats) const
+{
+    return FUndoCount > 1 || selectionFloats;
+}
+
+bool TImageUndo::CanRedo(bool strokeActive) const
+{
+    return FOffsets.size() > size_t(FUndoCount) && !strokeActive;
+}
+
+// ---- Undo and redo --------------------------------------------------------------
+
+void TImageUndo::RestoreFrameState(int frame, const QByteArray &pixels)
+{
+    if (!ValidFrame(frame))
+        return;
+    FDoc.Animation.GetFrame(frame).Bitmap = UnpackImage(pixels);
+    FDoc.SelectFrame(frame);
+}
+
+void TImageUndo::Undo()
+{
+    // The first record (window made, file loaded) is never undone.
+    if (FUndoCount <= 1)
+        return;
+    const TRecord rec = ReadRecord(FUndoCount - 1);
+    const TRecord before = ReadRecord(FUndoCount - 2);
+    --FUndoCount;
+    TAnimation &anim = FDoc.Animation;
+    switch (rec.Kind) {
+    case ukPixels:
+        RestoreFrameState(rec.Frame, rec.Before);
+        break;
+    case ukSelect:
+        FDoc.SelectFrame(before.Frame);
+        return;
+    case ukAdd:
+        if (anim.Count() > 1 && ValidFrame(rec.Frame))
+            anim.Delete(rec.Frame);
+        FDoc.SelectFrame(before.Frame);
+        break;
+    case ukMove:
+        anim.Move(rec.Frame, rec.Value1);
+        FDoc.SelectFrame(rec.Value1);
+        break;
+    case ukDelete: {
+        TAnimFrame frame(UnpackImage(rec.After), rec.Value1);
+        const int index = std::clamp(rec.Frame, 0, anim.Count());
+        anim.Insert(index, frame);
+        FDoc.SelectFrame(index);
+        break;
+    }
+    case ukDelay:
+        if (ValidFrame(rec.Frame))
+            anim.GetFrame(rec.Frame).Delay = rec.Value1;
+        FDoc.SelectFrame(rec.Frame);
+        break;
+    default:
+        return;
+    }
+    FDoc.MarkModified();
+}
+
+void TImageUndo::Redo()
+{
+    if (!CanRedo())
+        return;
+    const TRecord rec = ReadRecord(FUndoCount);
+    ++FUndoCount;
+    TAnimation &anim = FDoc.Animation;
+    switch (rec.Kind) {
+    case ukPixels:
+        RestoreFrameState(rec.Frame, rec.After);
+        break;
+    case ukSelect:
+        FDoc.SelectFrame(rec.Frame);
+        return;
+    case ukAdd: {
+        const int index = std::clamp(rec.Frame, 0, anim.Count());
+        TAnimFrame frame;
+        frame.Bitmap = (index > 0 ? anim.GetFrame(index - 1).Bitmap : FDoc.Bitmap).copy();
+        frame.Bitmap.fill(Qt::black);
+        anim.Insert(index, frame);
+        FDoc.SelectFrame(index);
+        break;
+    }
+    case ukMove:
+        anim.Move(rec.Value1, rec.Frame);
+        FDoc.SelectFrame(rec.Frame);
+        break;
+    case ukDelete: {
+        int f = rec.Frame;
+        if (anim.Count() < 2 || !ValidFrame(f))
+            return;
+        anim.Delete(f);
+        if (f == anim.Count())
+            --f;
+        FDoc.SelectFrame(f);
+        break;
+    }
+    case ukDelay:
+        if (ValidFrame(rec.Frame))
+            anim.GetFrame(rec.Frame).Delay = rec.Value2;
+        FDoc.SelectFrame(rec.Frame);
+        break;
+    default:
+        return;
+    }
+    FDoc.MarkModified();
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The undo journal of an image window: a temporary file of records, each a
+// change to the current frame's pixels or to the frame list. Records of the
+// same kind that follow each other are merged or dropped, so that browsing,
+// reordering and unchanged strokes do not grow the file. Recording a change
+// marks the document modified and not sent and tells the main window.
+//
+// A pixel record keeps the frame's pixels before and after the edit
+// (compressed), so undo and redo put back exactly that frame whichever frame
+// is shown; a move keeps where the frame came from. A record is written
+// whole before it counts; a failed write cuts the file back and raises.
+#include "editors/animation.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+class TImageUndo {
+public:
+    enum TUndoKind : int32_t {
+        ukPixels = 0, // an edit of the current frame's pixels
+        ukSelect = 1, // a frame loaded or selected
+        ukAdd = 2,    // a frame added (after it was selected)
+        ukMove = 3,   // a frame moved (after the move)
+        ukDelete = 4, // a frame about to be deleted
+        ukDelay = 5,  // a frame's delay changed
+    };
+
+    // Makes the journal's temporary file (raises when it cannot).
+    explicit TImageUndo(TAnimDocument &doc);
+    // Deletes the file.
+    virtual ~TImageUndo();
+    TImageUndo(const TImageUndo &) = delete;
+    TImageUndo &operator=(const TImageUndo &) = delete;
+
+    // Records the document's current state; movedFrom is the index a moved
+    // frame had before the move (kind 3 only). Raises when it cannot write.
+    void PushUndo(int kind, int movedFrom = -1);
+    bool CanUndo(bool selectionFloats = false) const;
+    bool CanRedo(bool strokeActive = false) const;
+    // The window first drops a floating selection (which may record) and
+    // clears the selection.
+    void Undo();
+    void Redo();
+
+    int UndoCount() const { return FUndoCount; }
+    int RecordCount() const { return int(FOffsets.size()); }
+    qint64 FileSize() const { return FEnd; }
+    QString FileName() const { return FFileName; }
+    // The kind and frame of a record (for tests and diagnostics).
+    int RecordKind(int index) const;
+    int RecordFrame(int index) const;
+
+protected:
+    // Writes the bytes at pos; false on failure. Tests fail it on purpose.
+    virtual bool WriteAt(qint64 pos, const QByteArray &bytes);
+
+private:
+    struct TRecord {
+        int32_t Kind = -1;
+        int32_t Frame = 0;
+        int32_t Value1 = 0; // kind 3: moved from; 4: delay; 5: old delay
+        int32_t Value2 = 0; // kind 5: new delay
+        QByteArray After;   // kind 0 (after the edit), kind 4 (the frame)
+        QByteArray Before;  // kind 0
+    };
+
+    QByteArray ReadRecordBytes(int index) const;
+    TRecord ReadRecord(int index) const;
+    static QByteArray EncodeRecord(const TRecord &r);
+    static QByteArray PackImage(const QImage &image);
+    static QImage UnpackImage(const QByteArray &packed);
+    qint64 RecordEnd(int index) const;
+    // Replaces the record at index in place and drops every record after it.
+    void Rewrite(int index, const TRecord &r);
+    void Append(const TRecord &r);
+    void Truncate(qint64 size);
+    // Puts the pixels into the frame and shows it.
+    void RestoreFrameState(int frame, const QByteArray &pixels);
+    bool ValidFrame(int frame) const { return frame >= 0 && frame < FDoc.Animation.Count(); }
+
+    TAnimDocument &FDoc;
+    QString FFileName;
+    mutable QFile FFile;
+    std::vector<qint64> FOffsets;
+    int FUndoCount = 0;
+    qint64 FEnd = 0;
+};

@@ -1,0 +1,415 @@
+// Animation frames: GIF loading (delays, composition), cropping, the animated
+// GIF's exact bytes and its round trips through our reader and Qt's, and the
+// animation panel's commands against a fake panel.
+#include "editors/animation.h"
+#include "editors/imageundo.h"
+#include "foundation/gif89a.h"
+#include "foundation/signcolor.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage Black(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    return img;
+}
+
+QImage WithPixel(int w, int h, int x, int y, TColor c = clRed)
+{
+    QImage img = Black(w, h);
+    img.setPixel(x, y, ColorToRgb(c));
+    return img;
+}
+
+// A GIF89a with a four-colour global table (black, red, lime, yellow) whose
+// frames are filled with one index each. Every pixel is coded as a clear code
+// and a root code, so the code width stays 3 bits and no dictionary is built:
+// any decoder must accept it, and nothing of ours makes it.
+class THandGif {
+public:
+    THandGif(int w, int h)
+    {
+        FData = QByteArray("GIF89a");
+        U16(w);
+        U16(h);
+        FData.append(char(0xA1)).append(char(0)).append(char(0));
+        FData.append(QByteArray::fromHex("000000" "ff0000" "00ff00" "ffff00"));
+    }
+    THandGif &Frame(int left, int top, int w, int h, int index, int delay, int disposal = 1)
+    {
+        FData.append(QByteArray::fromHex("21f904"));
+        FData.append(char(disposal << 2));
+        U16(delay);
+        FData.append(char(0)).append(char(0));
+        FData.append(char(0x2C));
+        U16(left);
+        U16(top);
+        U16(w);
+        U16(h);
+        FData.append(char(0)).append(char(2)); // no local table; minimum code size 2
+        QByteArray codes;
+        uint32_t acc = 0;
+        int bits = 0;
+        auto put = [&](int code) {
+            acc |= uint32_t(code) << bits;
+            bits += 3;
+            while (bits >= 8) {
+                codes.append(char(acc & 0xFF));
+                acc >>= 8;
+                bits -= 8;
+            }
+        };
+        for (int i = 0; i < w * h; ++i) {
+            put(4);
+            put(index);
+        }
+        put(5);
+        if (bits > 0)
+            codes.append(char(acc & 0xFF));
+        for (qsizetype pos = 0; pos < codes.size(); pos += 255) {
+            const qsizetype n = std::min<qsizetype>(255, codes.size() - pos);
+            FData.append(char(n)).append(codes.mid(pos, n));
+        }
+        FData.append(char(0));
+        return *this;
+    }
+    QByteArray Done() const { return FData + ";"; }
+
+private:
+    void U16(int v) { FData.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); }
+    QByteArray FData;
+};
+
+} // namespace
+
+TEST(AnimationGif, LoadsEveryFrameComposedWithItsDelay)
+{
+    // Frame 1 covers only the right half; disposal 1 keeps frame 0 under it.
+    const QByteArray gif = THandGif(4, 2).Frame(0, 0, 4, 2, 1, 0).Frame(2, 0, 2, 2, 2, 5).Done();
+    TAnimation anim;
+    anim.LoadFromGifData(gif, sctTriColour);
+    ASSERT_EQ(anim.Count(), 2);
+    EXPECT_EQ(anim.GetFrame(0).Delay, 100); // 0 in the file
+    EXPECT_EQ(anim.GetFrame(1).Delay, 5);
+    const QImage &second = anim.GetFrame(1).Bitmap;
+    ASSERT_EQ(second.size(), QSize(4, 2));
+    EXPECT_EQ(second.pixel(0, 0), ColorToRgb(clRed));
+    EXPECT_EQ(second.pixel(3, 1), ColorToRgb(clLime));
+
+    // Disposal 2 clears the frame's area before the next one.
+    const QByteArray cleared = THandGif(4, 1).Frame(0, 0, 4, 1, 1, 3, 2).Frame(3, 0, 1, 1, 2, 3).Done();
+    anim.LoadFromGifData(cleared, sctTriColour);
+    ASSERT_EQ(anim.Count(), 2);
+    EXPECT_EQ(anim.GetFrame(1).Bitmap.pixel(0, 0), ColorToRgb(clBlack));
+    EXPECT_EQ(anim.GetFrame(1).Bitmap.pixel(3, 0), ColorToRgb(clLime));
+}
+
+TEST(AnimationGif, BadFilesRaiseAndKeepTheFrames)
+{
+    TAnimation anim;
+    anim.Add(TAnimFrame(Black(3, 3), 7));
+    EXPECT_THROW(anim.LoadFromGifData("GIF89a\x01"), EStreamError);
+    EXPECT_THROW(anim.LoadFromGifData(QByteArray()), EStreamError);
+    EXPECT_THROW(anim.LoadFromGif("/nonexistent/x.gif"), EStreamError);
+    ASSERT_EQ(anim.Count(), 1);
+    EXPECT_EQ(anim.GetFrame(0).Delay, 7);
+}
+
+TEST(AnimationGif, CropFrameToLitPixels)
+{
+    struct Case {
+        QImage frame;
+        QPoint origin;
+        QSize size;
+    } cases[] = {
+        {Black(10, 6), {0, 0}, {1, 1}},
+        {WithPixel(10, 6, 7, 3), {7, 3}, {1, 1}},
+        {WithPixel(10, 6, 9, 5), {9, 5}, {1, 1}},
+    };
+    QImage spread = WithPixel(10, 6, 2, 4);
+    spread.setPixel(8, 1, ColorToRgb(clLime));
+    TAnimation anim;
+    for (const Case &c : cases)
+        anim.Add(TAnimFrame(c.frame, 10));
+    anim.Add(TAnimFrame(spread, 10));
+    for (int i = 0; i < 3; ++i) {
+        QPoint origin(-1, -1);
+        QImage cropped;
+        anim.CropFrame(i, origin, cropped);
+        EXPECT_EQ(origin, cases[i].origin) << i;
+        EXPECT_EQ(cropped.size(), cases[i].size) << i;
+    }
+    QPoint origin;
+    QImage cropped;
+    anim.CropFrame(3, origin, cropped);
+    EXPECT_EQ(origin, QPoint(2, 1));
+    ASSERT_EQ(cropped.size(), QSize(7, 4));
+    EXPECT_EQ(cropped.pixel(0, 3), ColorToRgb(clRed));
+    EXPECT_EQ(cropped.pixel(6, 0), ColorToRgb(clLime));
+}
+
+TEST(AnimationGif, ExactBytesOfTwoFrames)
+{
+    TAnimation anim;
+    anim.Add(TAnimFrame(Black(2, 1), 25));            // all black: 1 x 1 at (0, 0)
+    anim.Add(TAnimFrame(WithPixel(2, 1, 1, 0), 300)); // one red pixel at (1, 0)
+    TStreamWriter out;
+    anim.WriteGif(out, sctSingleColour);
+    // Depth 2: four two-bit pixels fill the one pixel byte, so each image
+    // codes its pixel and three black fill pixels. LZW with minimum code size
+    // 2 (clear 4, end 5), least significant bit first, the width growing to
+    // 4 bits once code 7 is taken:
+    //   0 0 0 0: clear, 0, 6 (0 0), 0, end = 4 | 0 << 3 | 6 << 6 | 0 << 9 | 5 << 12 = 0x5184
+    //   1 0 0 0: clear, 1, 0, 7 (0 0), end = 4 | 1 << 3 | 0 << 6 | 7 << 9 | 5 << 12 = 0x5E0C
+    const QByteArray expected = QByteArray("GIF89a") + QByteArray::fromHex(
+        "0200" "0100" "a1" "00" "00"
+        "000000" "ff0000" "00ff00" "ffff00"
+        "21ff0b") + QByteArray("NETSCAPE2.0") + QByteArray::fromHex(
+        "0301" "0000" "00"
+        "21f904" "09" "1900" "00" "00"
+        "2c" "0000" "0000" "0100" "0100" "00" "02" "02" "8451" "00"
+        "21f904" "09" "2c01" "00" "00"
+        "2c" "0100" "0000" "0100" "0100" "00" "02" "02" "0c5e" "00"
+        "3b");
+    EXPECT_EQ(out.Data().toHex().toStdString(), expected.toHex().toStdString());
+}
+
+TEST(AnimationGif, ScreenIsTheLargestWidthAndHeight)
+{
+    TAnimation anim;
+    anim.Add(TAnimFrame(WithPixel(12, 3, 0, 0), 10));
+    anim.Add(TAnimFrame(WithPixel(5, 9, 0, 0), 10));
+    EXPECT_EQ(anim.MaxWidth(), 12);
+    EXPECT_EQ(anim.MaxHeight(), 9);
+    TStreamWriter out;
+    anim.WriteGif(out, sctTriColour);
+    TBoundedReader r(out.Data());
+    r.Skip(6);
+    EXPECT_EQ(r.ReadU16(), 12);
+    EXPECT_EQ(r.ReadU16(), 9);
+}
+
+class AnimationRoundTrip : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(AnimationRoundTrip, ThroughOurReaderAndQts)
+{
+    const int32_t type = GetParam();
+    const TColor colors[] = {clRed, clLime, clYellow};
+    TAnimation anim;
+    for (int i = 0; i < 3; ++i) {
+        QImage img = Black(9, 5);
+        for (int x = i; x < 9; x += 3)
+            img.setPixel(x, (x + i) % 5, ColorToRgb(SnapToSignColor(colors[i], type)));
+        MapToSignColors(img, type);
+        anim.Add(TAnimFrame(img, 5 + i * 20));
+    }
+    // A colour that only the last frame has survives: blue needs the larger
+    // colour table of the on/off types.
+    if (type == sctTriColour)
+        anim.GetFrame(2).Bitmap.setPixel(0, 4, ColorToRgb(clBlue));
+
+    QTemporaryDir dir;
+    const QString name = dir.filePath("anim.gif");
+    anim.SaveToGif(name, type);
+
+    TAnimation back;
+    back.LoadFromGif(name, type);
+    ASSERT_EQ(back.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back.GetFrame(i).Delay, anim.GetFrame(i).Delay);
+        const QImage &got = back.GetFrame(i).Bitmap, &want = anim.GetFrame(i).Bitmap;
+        ASSERT_EQ(got.size(), want.size());
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 9; ++x)
+                EXPECT_EQ(got.pixel(x, y), want.pixel(x, y)) << i << " " << x << "," << y;
+    }
+
+    QImageReader qt(name);
+    ASSERT_TRUE(qt.canRead());
+    for (int i = 0; i < 3; ++i) {
+        const QImage frame = qt.read();
+        ASSERT_FALSE(frame.isNull()) << i;
+        EXPECT_EQ(qt.nextImageDelay(), anim.GetFrame(i).Delay * 10);
+        const QImage &want = anim.GetFrame(i).Bitmap;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const QRgb got = frame.pixel(x, y);
+                const QRgb opaque = qAlpha(got) == 0 ? qRgb(0, 0, 0) : (got | 0xFF000000);
+                EXPECT_EQ(opaque, want.pixel(x, y) | 0xFF000000) << i << " " << x << "," << y;
+            }
+    }
+    EXPECT_EQ(qt.loopCount(), -1); // for ever
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, AnimationRoundTrip, ::testing::Values(sctTriColour, sctSingleColour256));
+
+TEST(AnimationGif, SaveFailureKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    TAnimation anim;
+    anim.Add(TAnimFrame(Black(2, 2), 10));
+    EXPECT_THROW(anim.SaveToGif(dir.filePath("missing/anim.gif")), Exception);
+    TAnimation empty;
+    EXPECT_THROW(empty.SaveToGif(dir.filePath("empty.gif")), Exception);
+    EXPECT_FALSE(QFile::exists(dir.filePath("empty.gif")));
+}
+
+// ---- The panel's commands -------------------------------------------------------
+
+namespace {
+
+struct FakePanel {
+    TAnimDocument doc;
+    std::unique_ptr<TImageUndo> journal;
+    TAnimPanelState shown;
+    int panelUpdates = 0;
+    int changed = 0;
+    int previews = 0;
+    QStringList errors;
+    QList<bool> strokes;
+
+    explicit FakePanel(int frames)
+    {
+        doc.IsAnimation = true;
+        doc.Hooks.ShowAnimPanel = [this](const TAnimPanelState &s) {
+            shown = s;
+            ++panelUpdates;
+        };
+        doc.Hooks.DocChanged = [this] { ++changed; };
+        doc.Hooks.ShowError = [this](const QString &caption, const QString &text) { errors << caption + ": " + text; };
+        doc.Hooks.ShowPreview = [this] { ++previews; };
+        doc.Hooks.EndStroke = [this](bool commit) { strokes << commit; };
+        doc.Animation.Clear();
+        for (int i = 0; i < frames; ++i)
+            doc.Animation.Add(TAnimFrame(WithPixel(4, 2, i % 4, 0), 10 + i));
+        journal = std::make_unique<TImageUndo>(doc);
+        doc.SelectFrame(0);
+        journal->PushUndo(TImageUndo::ukSelect);
+    }
+    void Run(int command, int selected = 0, const QString &delay = {})
+    {
+        PerformAnimCommand(doc, *journal, command, TAnimPanelInput{selected, delay});
+    }
+    int Delay(int i) const { return doc.Animation.GetFrame(i).Delay; }
+};
+
+} // namespace
+
+TEST(AnimationPanel, ShowsFramesAndEnablesButtons)
+{
+    FakePanel p(3);
+    p.Run(0, 1);
+    EXPECT_TRUE(p.shown.Visible);
+    EXPECT_EQ(p.shown.Items, QStringList({"Frame 1", "Frame 2", "Frame 3"}));
+    EXPECT_EQ(p.shown.Selected, 1);
+    EXPECT_EQ(p.shown.Delay, 11);
+    EXPECT_TRUE(p.shown.DeleteEnabled);
+    EXPECT_TRUE(p.shown.UpEnabled);
+    EXPECT_TRUE(p.shown.DownEnabled);
+    p.Run(0, 2);
+    EXPECT_FALSE(p.shown.DownEnabled);
+    p.Run(0, 0);
+    EXPECT_FALSE(p.shown.UpEnabled);
+
+    FakePanel single(1);
+    single.doc.UpdateAnimPanel();
+    EXPECT_FALSE(single.shown.DeleteEnabled);
+    EXPECT_FALSE(single.shown.UpEnabled);
+    EXPECT_FALSE(single.shown.DownEnabled);
+}
+
+TEST(AnimationPanel, SelectingKeepsModifiedAndCommitsTheStroke)
+{
+    FakePanel p(3);
+    EXPECT_FALSE(p.doc.Modified);
+    p.Run(0, 2);
+    EXPECT_FALSE(p.doc.Modified);
+    EXPECT_EQ(p.doc.CurrentFrame, 2);
+    EXPECT_EQ(p.doc.Bitmap, p.doc.Animation.GetFrame(2).Bitmap);
+    EXPECT_EQ(p.strokes, QList<bool>({true}));
+    p.Run(1, 0, "33");
+    p.Run(0, 1);
+    EXPECT_TRUE(p.doc.Modified);
+}
+
+TEST(AnimationPanel, DelayEdits)
+{
+    FakePanel p(2);
+    p.Run(1, 0, " 25 ");
+    EXPECT_EQ(p.Delay(0), 25);
+    EXPECT_EQ(p.doc.OldDelay, 10);
+    EXPECT_TRUE(p.doc.Modified);
+    EXPECT_FALSE(p.doc.Sent);
+    for (const char *bad : {"", "abc", "2.5", "-1", "65536"}) {
+        p.Run(1, 0, bad);
+        EXPECT_EQ(p.Delay(0), 25) << bad;
+    }
+    EXPECT_EQ(p.errors.size(), 5);
+    EXPECT_EQ(p.errors.value(0), "Error: Invalid integer value.");
+    p.Run(1, 0, "65535");
+    EXPECT_EQ(p.Delay(0), 65535);
+}
+
+TEST(AnimationPanel, NewDeleteUpDownIndices)
+{
+    struct Case {
+        const char *name;
+        int frames;
+        int current;
+        int command;
+        int count;
+        int selected;
+        QList<int> delays; // frames by their original delay; 0 the new frame
+    } cases[] = {
+        {"new on frame 2 of 3", 3, 1, 4, 4, 2, {10, 11, 0, 12}},
+        {"new on the last", 3, 2, 4, 4, 3, {10, 11, 12, 0}},
+        {"delete the last of 3", 3, 2, 5, 2, 1, {10, 11}},
+        {"delete the first of 3", 3, 0, 5, 2, 0, {11, 12}},
+        {"delete the only frame", 1, 0, 5, 1, 0, {10}},
+        {"up from 2", 3, 1, 6, 3, 0, {11, 10, 12}},
+        {"up from the first", 3, 0, 6, 3, 0, {10, 11, 12}},
+        {"down from 2", 3, 1, 7, 3, 2, {10, 12, 11}},
+        {"down from the last", 3, 2, 7, 3, 2, {10, 11, 12}},
+        {"commands 2 and 3 do nothing", 3, 1, 2, 3, 1, {10, 11, 12}},
+    };
+    for (const Case &c : cases) {
+        FakePanel p(c.frames);
+        p.Run(0, c.current);
+        const bool changes = c.count != c.frames || c.delays != QList<int>({10, 11, 12}).mid(0, c.frames);
+        p.Run(c.command);
+        EXPECT_EQ(p.doc.Animation.Count(), c.count) << c.name;
+        EXPECT_EQ(p.doc.CurrentFrame, c.selected) << c.name;
+        EXPECT_EQ(p.shown.Selected, c.selected) << c.name;
+        QList<int> delays;
+        for (int i = 0; i < p.doc.Animation.Count(); ++i)
+            delays << (p.Delay(i) == 10 && c.command == 4 && i == c.selected ? 0 : p.Delay(i));
+        EXPECT_EQ(delays, c.delays) << c.name;
+        EXPECT_EQ(p.doc.Modified, changes) << c.name;
+    }
+}
+
+TEST(AnimationPanel, NewFrameIsBlackOfTheCurrentSize)
+{
+    FakePanel p(2);
+    p.doc.Animation.GetFrame(1).Bitmap = WithPixel(6, 3, 5, 2);
+    p.Run(0, 1);
+    p.Run(4);
+    EXPECT_EQ(p.doc.Bitmap, Black(6, 3));
+    EXPECT_EQ(p.strokes, QList<bool>({true, true}));
+    p.Run(5);
+    EXPECT_EQ(p.strokes.last(), false); // a deletion drops the stroke
+}
+
+TEST(AnimationPanel, PreviewCommand)
+{
+    FakePanel p(2);
+    p.Run(8);
+    EXPECT_EQ(p.previews, 1);
+    EXPECT_FALSE(p.doc.Modified);
+}
