@@ -7,6 +7,10 @@
 #include "platform/safefile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <sys/mman.h>
 
 // ---- TAnimation -----------------------------------------------------------------
 
@@ -47,6 +51,47 @@ int TAnimation::MaxHeight() const
     return h;
 }
 
+namespace {
+
+// The pixels of all frames of a loaded animation in one mapping with huge
+// pages: touching 400 fresh megabytes page by page costs more than decoding
+// them. Each frame's QImage releases its share; the last one unmaps.
+class TFrameStore {
+public:
+    static std::unique_ptr<TFrameStore> Make(qsizetype frameBytes, int frames)
+    {
+        const size_t size = size_t(frameBytes) * size_t(frames);
+        void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        ::madvise(p, size, MADV_HUGEPAGE);
+        return std::unique_ptr<TFrameStore>(new TFrameStore(static_cast<uchar *>(p), size, frames));
+    }
+    ~TFrameStore() { ::munmap(FData, FSize); }
+    // A frame over the store's pixels at index i; the store frees itself
+    // once every frame made here is gone.
+    QImage Frame(int i, qsizetype frameBytes, int w, int h)
+    {
+        return QImage(FData + frameBytes * i, w, h, w * 4, QImage::Format_RGB32, &TFrameStore::Release, this);
+    }
+    // The frames made so far own the store from now on.
+    static void Adopt(std::unique_ptr<TFrameStore> store) { (void)store.release(); }
+
+private:
+    TFrameStore(uchar *data, size_t size, int refs) : FData(data), FSize(size), FRefs(refs) {}
+    static void Release(void *info)
+    {
+        auto *store = static_cast<TFrameStore *>(info);
+        if (store->FRefs.fetch_sub(1) == 1)
+            delete store;
+    }
+    uchar *FData;
+    size_t FSize;
+    std::atomic<int> FRefs;
+};
+
+} // namespace
+
 void TAnimation::LoadFromGif(const QString &fileName, int32_t colorType)
 {
     LoadFromGifData(TBoundedReader::ReadFile(fileName, TGif89a::MaxFileSize), colorType);
@@ -68,6 +113,10 @@ void TAnimation::LoadFromGifData(const QByteArray &data, int32_t colorType)
                                .arg(height));
 
     // One pass: the composed screen is carried from frame to frame.
+    const qsizetype frameBytes = qsizetype(width) * height * 4;
+    std::unique_ptr<TFrameStore> store = TFrameStore::Make(frameBytes, gif.FrameCount);
+    if (!store)
+        throw EStreamError(QStringLiteral("Not enough memory to open the animation."));
     std::vector<TAnimFrame> frames;
     frames.reserve(size_t(gif.FrameCount));
     QImage screen(width, height, QImage::Format_RGB32);
@@ -75,13 +124,15 @@ void TAnimation::LoadFromGifData(const QByteArray &data, int32_t colorType)
     for (int i = 0; i < gif.FrameCount; ++i) {
         gif.DrawFrame(i, screen); // a damaged frame keeps what was decoded
         TAnimFrame frame;
-        frame.Bitmap = screen.copy();
+        frame.Bitmap = store->Frame(i, frameBytes, width, height);
+        std::memcpy(frame.Bitmap.bits(), screen.constBits(), size_t(frameBytes));
         MapToSignColors(frame.Bitmap, colorType);
         const int delay = gif.GetDelay(i) / 10;
         frame.Delay = delay == 0 ? 100 : delay;
         frames.push_back(std::move(frame));
         gif.DisposeFrame(i, screen);
     }
+    TFrameStore::Adopt(std::move(store));
     FFrames = std::move(frames);
 }
 

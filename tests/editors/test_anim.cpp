@@ -110,6 +110,23 @@ TEST(AnimationGif, LoadsEveryFrameComposedWithItsDelay)
     EXPECT_EQ(anim.GetFrame(1).Bitmap.pixel(3, 0), ColorToRgb(clLime));
 }
 
+TEST(AnimationGif, LoadedFramesAreIndependentAndOutliveTheList)
+{
+    const QByteArray gif = THandGif(3, 2).Frame(0, 0, 3, 2, 1, 4).Frame(0, 0, 3, 2, 2, 4).Frame(0, 0, 1, 1, 3, 4).Done();
+    TAnimation anim;
+    anim.LoadFromGifData(gif, sctTriColour);
+    ASSERT_EQ(anim.Count(), 3);
+    anim.GetFrame(0).Bitmap.setPixel(2, 1, ColorToRgb(clYellow));
+    EXPECT_EQ(anim.GetFrame(1).Bitmap.pixel(2, 1), ColorToRgb(clLime));
+    QImage kept = anim.GetFrame(2).Bitmap;
+    anim.Delete(0);
+    anim.Clear();
+    EXPECT_EQ(kept.pixel(0, 0), ColorToRgb(clYellow));
+    EXPECT_EQ(kept.pixel(2, 1), ColorToRgb(clLime));
+    kept.setPixel(0, 0, ColorToRgb(clRed));
+    EXPECT_EQ(kept.pixel(0, 0), ColorToRgb(clRed));
+}
+
 TEST(AnimationGif, BadFilesRaiseAndKeepTheFrames)
 {
     TAnimation anim;
