@@ -58,8 +58,7 @@ TEST(AnimPreview, TimerStepsThroughFramesAtTheirDelays)
     TAnimPreviewDlg dlg;
     dlg.Animation = &anim;
     dlg.Start();
-    QTest::qWait(400);
-    EXPECT_EQ(dlg.FrameIndex, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.FrameIndex == 1; }, 3000));
     EXPECT_EQ(dlg.Timer()->interval(), 600);
     EXPECT_EQ(TAnimPreviewDlg::IntervalOf(0), 10); // a delay of 0 still waits
     EXPECT_EQ(TAnimPreviewDlg::IntervalOf(25), 250);

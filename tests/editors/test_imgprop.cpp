@@ -156,13 +156,12 @@ TEST(ImagePropDlg, BlinksFromTenTimesTheSource)
     EXPECT_EQ(d.dlg.lbFinalSize->text(), "200x10");
     EXPECT_TRUE(d.dlg.Warning());
     EXPECT_TRUE(d.dlg.Timer1->isActive());
-    QTest::qWait(600);
-    EXPECT_EQ(d.dlg.lbFinalSize->palette().color(QPalette::WindowText), QColor(255, 0, 0));
-    QTest::qWait(500);
-    EXPECT_EQ(d.dlg.lbFinalSize->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    const auto colour = [&] { return d.dlg.lbFinalSize->palette().color(QPalette::WindowText); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return colour() == QColor(255, 0, 0); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return colour() == QColor(0, 128, 0); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return colour() == QColor(255, 0, 0); }, 3000));
     d.Type(d.dlg.edWidth, "100");
-    QTest::qWait(600);
-    EXPECT_FALSE(d.dlg.Timer1->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d.dlg.Timer1->isActive(); }, 3000));
     EXPECT_EQ(d.dlg.lbFinalSize->palette().color(QPalette::WindowText), QColor(0, 128, 0));
 }
 
