@@ -190,7 +190,12 @@ void SaveToStream(const TKQEdit &edit, TStreamWriter &out, bool selectionOnly)
             }
             if (index < 0)
                 continue;  // a cell without its object is not written
-            flush();
+            // A paragraph cell takes no attributes: what is pending goes with
+            // the content after it. So where the editor keeps its attribute
+            // cells around a paragraph cell never shows in the file, and a
+            // file read and written again is the same.
+            if (kind != kcParaFormat)
+                flush();
             text.push_back(kind | TKQCell(index));
         }
     }
@@ -394,7 +399,9 @@ void InsertKqtFragment(TKQEdit &edit, const TKQTFragment &f, bool applyPage)
                     SetCaretColor(edit, int32_t(value), clRed, clBlack);
                 }
             } else if (kind == kcPicture) {
-                edit.InsertFormatCell(kcPicture | bitmaps.Map(value));
+                // With the attributes the file has in force there (the font
+                // places it on the line), as the writer wrote them before it.
+                edit.InsertStyledCell(kcPicture | bitmaps.Map(value));
             } else if (kind == kcTimeField) {
                 edit.InsertStyledCell(kcTimeField | times.Map(value));
             } else if (kind == kcTempField) {

@@ -621,6 +621,87 @@ TEST(KqtRoundTrip, ReadingWithoutPageKeepsSettingsButTakesThePicture)
     EXPECT_FALSE(HasBackgroundPicture(e));
 }
 
+// Documents whose attribute cells stand around a paragraph cell or a picture
+// as editing leaves them; the first save of the loaded file must equal it.
+struct TEditedDocument {
+    const char *Name;
+    void (*Build)(TKQEdit &);
+};
+
+void ParagraphAfterBreak(TKQEdit &e, bool change)
+{
+    e.SelectedColor = 3;
+    e.InsertStyledText(QStringLiteral("A"));
+    e.SelectedOutline = change ? 1 : 0;
+    e.InsertStyledCell(kcLineBreak);
+    if (change) {
+        e.SelectedColor = 5;
+        e.SelectedOutline = 0;
+        e.SelectedFont = TKQFont(QStringLiteral("Arial"), 1, 0, 10);
+    }
+    SetParagraphCell(e, kcParaFormat | TKQCell(e.ParaFormats.FindOrAdd(TKQParaFormat(8, 16))));
+    e.InsertStyledText(QStringLiteral("B"));
+}
+
+TKQCell PictureCell(TKQEdit &e)
+{
+    return kcPicture | TKQCell(e.BitmapList.FindOrAdd(TKQBitmap(SmallPicture(qRgb(0, 255, 0)))));
+}
+
+const TEditedDocument EditedDocuments[] = {
+    {"paragraph after a break", [](TKQEdit &e) { ParagraphAfterBreak(e, false); }},
+    {"paragraph after a break, attributes changed", [](TKQEdit &e) { ParagraphAfterBreak(e, true); }},
+    {"paragraph ending the text",
+     [](TKQEdit &e) {
+         e.SelectedColor = 3;
+         e.InsertStyledText(QStringLiteral("A"));
+         e.InsertStyledCell(kcLineBreak);
+         e.SelectedColor = 5;
+         SetParagraphCell(e, kcParaFormat | TKQCell(e.ParaFormats.FindOrAdd(TKQParaFormat(4, 0))));
+     }},
+    {"picture after a break in another font",
+     [](TKQEdit &e) {
+         e.SelectedColor = 3;
+         e.InsertStyledText(QStringLiteral("A"));
+         e.InsertStyledCell(kcLineBreak);
+         e.SelectedFont = TKQFont(QStringLiteral("Arial"), 1, 0, 10);
+         e.SelectedColor = 5;
+         e.InsertFormatCell(PictureCell(e));
+         e.InsertStyledText(QStringLiteral("C"));
+     }},
+    {"picture put before coloured text",
+     [](TKQEdit &e) {
+         e.SelectedColor = 3;
+         e.InsertStyledText(QStringLiteral("A"));
+         e.SelectedColor = 5;
+         e.InsertStyledText(QStringLiteral("C"));
+         MoveCaret(e, 2);
+         e.InsertFormatCell(PictureCell(e));
+     }},
+};
+
+TEST(KqtRoundTrip, FirstSaveOfALoadedFileIsIdentical)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.kqt"));
+    const QString b = dir.filePath(QStringLiteral("b.kqt"));
+    auto bytesOf = [](const QString &name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const TEditedDocument &doc : EditedDocuments) {
+        SCOPED_TRACE(doc.Name);
+        TKQEdit e;
+        doc.Build(e);
+        SaveToFile(e, a);
+        TKQEdit back;
+        LoadFromFile(back, a);
+        EXPECT_EQ(Shown(back), Shown(e));
+        SaveToFile(back, b);
+        EXPECT_EQ(bytesOf(b).toHex(), bytesOf(a).toHex());
+    }
+}
+
 // ---- Files -----------------------------------------------------------------
 
 TEST(KqtFile, FailedLoadLeavesTheDocument)
