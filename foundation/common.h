@@ -49,6 +49,14 @@ extern int32_t ForcedColourType;
 extern bool ConvertBmpToPng;
 extern int32_t DefaultLocale;
 
+// The largest picture the program makes, in pixels: the picture readers
+// refuse larger ones, and pages above it are neither drawn nor exported.
+constexpr int64_t MaxPicturePixels = int64_t(64) << 20;
+constexpr bool PictureSizeAllowed(int64_t width, int64_t height)
+{
+    return width > 0 && height > 0 && width <= MaxPicturePixels / height;
+}
+
 // Failure lines collected by the sign job threads during one job.
 class TErrorList {
 public:

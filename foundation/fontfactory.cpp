@@ -23,8 +23,10 @@ void InstallSubstitutions()
 }
 
 // Glyphs are few per font, but fonts come and go with the documents; the cache
-// starts over when it grows past this many entries.
+// starts over when it grows past this many entries or mask bytes (a large
+// font's masks take a megabyte each).
 constexpr qsizetype MaxCachedGlyphs = 32768;
+constexpr qsizetype MaxCachedMaskBytes = qsizetype(64) << 20;
 
 // Glyphs of one font, by outline flag and text.
 using TFontGlyphs = QHash<QString, std::shared_ptr<const TGlyphInfo>>;
@@ -33,6 +35,7 @@ struct TGlyphCache {
     QMutex Lock;
     std::map<QString, TFontGlyphs> Fonts;  // by QFont::key(); a map keeps LastGlyphs valid
     qsizetype Count = 0;
+    qsizetype MaskBytes = 0;
     // Drawing asks for one font many times in a row: comparing with the last
     // font is much cheaper than building its key.
     QFont LastFont;
@@ -50,7 +53,7 @@ std::shared_ptr<TGlyphInfo> MeasureGlyph(const QFont &font, const QString &text,
     auto info = std::make_shared<TGlyphInfo>();
     const QFontMetrics fm(font);
     const int ascent = fm.ascent();
-    const int cellHeight = fm.ascent() + fm.descent();
+    const int cellHeight = std::max(0, fm.ascent() + fm.descent());
     info->Advance = fm.horizontalAdvance(text);
 
     // Render with room on every side so overhanging ink (italics, negative
@@ -59,6 +62,12 @@ std::shared_ptr<TGlyphInfo> MeasureGlyph(const QFont &font, const QString &text,
     const int width = std::max(0, info->Advance) + 2 * pad;
     const int height = cellHeight + 2 * pad;
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        // Too large to render (the font factory's sizes never are): a glyph
+        // without ink that still advances.
+        info->B = std::max(0, info->Advance);
+        return info;
+    }
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
@@ -123,7 +132,7 @@ int PointsToPixels(int points)
 {
     // MulDiv(points, 96, 72): rounded half away from zero.
     const int64_t pixels = (std::abs(int64_t(points)) * 96 + 36) / 72;
-    return int(std::clamp<int64_t>(pixels, 1, INT32_MAX));
+    return int(std::clamp<int64_t>(pixels, 1, MaxFontPixels));
 }
 
 bool IsSignFontName(const QString &family)
@@ -148,6 +157,8 @@ void PrepareSignFont(QFont &font)
     InstallSubstitutions();
     if (font.pixelSize() <= 0)
         font.setPixelSize(PointsToPixels(qRound(font.pointSizeF())));
+    else if (font.pixelSize() > MaxFontPixels)
+        font.setPixelSize(MaxFontPixels);
     QFont::StyleStrategy strategy = QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias);
     if (IsSignFontName(font.family()))
         strategy = QFont::StyleStrategy(strategy | QFont::NoFontMerging);
@@ -197,14 +208,17 @@ std::shared_ptr<const TGlyphInfo> GlyphInfo(const QFont &font, const QString &te
     }
     std::shared_ptr<const TGlyphInfo> info = MeasureGlyph(font, text, outlined);
     QMutexLocker lock(&cache.Lock);
-    if (cache.Count >= MaxCachedGlyphs) {
+    if (cache.Count >= MaxCachedGlyphs || cache.MaskBytes >= MaxCachedMaskBytes) {
         cache.Fonts.clear();
         cache.LastGlyphs = nullptr;
         cache.Count = 0;
+        cache.MaskBytes = 0;
     }
     TFontGlyphs &glyphs = glyphsOf(font);
-    if (!glyphs.contains(key))
+    if (!glyphs.contains(key)) {
         ++cache.Count;
+        cache.MaskBytes += qsizetype(info->Mask.size());
+    }
     glyphs.insert(key, info);
     return info;
 }

@@ -19,7 +19,12 @@ class QPainter;
 // bit 3 strike-out.
 enum : int { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
-// Pixels of a point size at 96 DPI, rounded (at least 1).
+// The largest font the factory makes, in pixels: twice the tallest page the
+// page setup allows. A document may store any size; larger ones are drawn at
+// this size, so no glyph picture grows without bound.
+constexpr int MaxFontPixels = 1024;
+
+// Pixels of a point size at 96 DPI, rounded (1 to MaxFontPixels).
 int PointsToPixels(int points);
 
 // Whether a face name is that of a sign font ("JVT..." in any case).
@@ -28,7 +33,8 @@ bool IsSignFontName(const QString &family);
 // A font of the family, point size and style, ready for sign text.
 QFont MakeSignFont(const QString &family, int points, int style = 0);
 // Applies the rendering rules to a font made elsewhere (a font dialog, a
-// stored description); a point size is turned into pixels.
+// stored description); a point size is turned into pixels, and a size above
+// MaxFontPixels becomes that.
 void PrepareSignFont(QFont &font);
 
 // Text antialiasing off (and no other smoothing) for a painter of sign text.

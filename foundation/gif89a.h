@@ -54,7 +54,7 @@ public:
 
     // Largest file scanned, and the largest screen RenderFrame makes (pixels).
     static constexpr qsizetype MaxFileSize = 64 * 1024 * 1024;
-    static constexpr qint64 MaxScreenPixels = 64 * 1024 * 1024;
+    static constexpr qint64 MaxScreenPixels = MaxPicturePixels;
 
     // Drops the frames and colour tables; BackgroundColor white.
     void Clear();

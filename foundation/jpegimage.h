@@ -2,6 +2,8 @@
 // JPEG decoding through IJG libjpeg's decompression interface. libjpeg's
 // fatal errors come back as a failed load (never exit()), its warnings are
 // kept quiet, and a picture above the size caps is refused before decoding.
+#include "foundation/common.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -10,7 +12,7 @@ class TJpegImage {
 public:
     // Largest file read, and the largest bitmap made (pixels).
     static constexpr qsizetype MaxFileSize = 64 * 1024 * 1024;
-    static constexpr qint64 MaxPixels = 64 * 1024 * 1024;
+    static constexpr qint64 MaxPixels = MaxPicturePixels;
 
     QImage Bitmap;  // Format_RGB32
 

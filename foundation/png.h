@@ -199,7 +199,7 @@ public:
 
     // Largest file read, and the largest bitmap made (pixels).
     static constexpr qsizetype MaxFileSize = 64 * 1024 * 1024;
-    static constexpr qint64 MaxPixels = 64 * 1024 * 1024;
+    static constexpr qint64 MaxPixels = MaxPicturePixels;
 
 protected:
     bool ReadSource(const uint8_t *&data, qsizetype &size) override;

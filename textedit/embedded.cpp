@@ -2,12 +2,12 @@
 
 #include "foundation/datetimefmt.h"
 #include "foundation/kqcolor.h"
-#include "foundation/kqexception.h"
 #include "foundation/png.h"
 #include "foundation/signcolor.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqlayout.h"
 #include "textedit/kqobjs.h"
+#include "textedit/kqpaint.h"
 #include "textedit/pageprops.h"
 
 #include <QHash>
@@ -35,6 +35,15 @@ QChar Drawable(QChar ch)
 void WriteTag(TStreamWriter &stream, const char *tag)
 {
     stream.Write(tag, 4);
+}
+
+// A 16-bit field of the page file holds the low 16 bits of a value: as it
+// stands when positive, in two's complement when negative. Anything else
+// would wrap into another value.
+void Check16(int64_t value, const QString &what)
+{
+    if (value < INT16_MIN || value > UINT16_MAX)
+        throw EPageFileRange(what, value);
 }
 
 // Literal i of a time format has glyph code 128 + i; with names in the
@@ -99,6 +108,14 @@ void WriteSignPicture(const QImage &bitmap, TStreamWriter &stream, int32_t color
         }
     }
     WritePixelRows(24, snapped, stream);
+}
+
+EPageFileRange::EPageFileRange(const QString &what, int64_t value)
+    : Exception(QStringLiteral("The page cannot be exported: %1 (%2) does not fit the sign's page file. "
+                               "Please check the page setup.")
+                    .arg(what)
+                    .arg(value))
+{
 }
 
 // ---- Time format check -----------------------------------------------------
@@ -324,53 +341,84 @@ void TEmbeddedObject::WriteRecord(TStreamWriter &stream, const char *tag, const 
 
     TCellMetrics h;
     GetCharMetrics(cmFontHeight, Font, QLatin1Char('H'), outline, h);
+    Check16(h.Height, QStringLiteral("the height of a live field's font"));
+    Check16(h.Ascent, QStringLiteral("the ascent of a live field's font"));
+    Check16(h.Descent, QStringLiteral("the descent of a live field's font"));
     stream.WriteU16(uint16_t(h.Height));
     stream.WriteU16(uint16_t(h.Ascent));
     stream.WriteU16(uint16_t(h.Descent));
     stream.WriteU16(0);
 
+    // Every glyph is measured and checked before any is drawn. The glyph
+    // spans the characters with the spacing between them, as the field's
+    // cell does in the editor; a file may hold any spacing, so in 64 bits.
+    struct TGlyphBox {
+        int64_t Advance = 0, A = 0, Ink = 0, C = 0;
+    };
+    std::vector<TGlyphBox> boxes;
+    boxes.reserve(glyphs.size());
     for (const TGlyphText &glyph : glyphs) {
-        // The glyph spans the characters with the spacing between them, as
-        // the field's cell does in the editor.
-        int advance = 0, a = 0, c = 0;
+        TGlyphBox box;
         for (qsizetype i = 0; i < glyph.Text.size(); ++i) {
             TCellMetrics m;
             GetCharMetrics(cmABC, Font, Drawable(glyph.Text[i]), outline, m);
-            advance += m.Width + (i > 0 ? CharSpace : 0);
+            box.Advance += m.Width + (i > 0 ? int64_t(CharSpace) : 0);
             if (i == 0)
-                a = m.A;
-            c = m.C;
+                box.A = m.A;
+            box.C = m.C;
         }
-        int ink = advance - a - c;
-        if (ink < 0) {
+        box.Ink = box.Advance - box.A - box.C;
+        if (box.Ink < 0) {
             // No ink: an empty picture, the bearings still adding up to the advance.
-            ink = 0;
-            c = advance - a;
+            box.Ink = 0;
+            box.C = box.Advance - box.A;
         }
+        Check16(box.Advance, QStringLiteral("the advance of a live field's character"));
+        Check16(box.A, QStringLiteral("the left bearing of a live field's character"));
+        Check16(box.Ink, QStringLiteral("the ink width of a live field's character"));
+        Check16(box.C, QStringLiteral("the right bearing of a live field's character"));
+        if (box.Ink > 0 && h.Height > 0 && !PictureSizeAllowed(box.Ink, h.Height))
+            throw EPageFileRange(QStringLiteral("the picture of a live field's character"), box.Ink * h.Height);
+        boxes.push_back(box);
+    }
+
+    for (size_t g = 0; g < glyphs.size(); ++g) {
+        const TGlyphText &glyph = glyphs[g];
+        const TGlyphBox &box = boxes[g];
         stream.WriteU32(glyph.Code);
-        stream.WriteU16(uint16_t(advance));
-        stream.WriteI16(int16_t(a));
-        stream.WriteU16(uint16_t(ink));
-        stream.WriteI16(int16_t(c));
-        if (ink == 0 || h.Height <= 0)
+        stream.WriteU16(uint16_t(box.Advance));
+        stream.WriteI16(int16_t(box.A));
+        stream.WriteU16(uint16_t(box.Ink));
+        stream.WriteI16(int16_t(box.C));
+        if (box.Ink == 0 || h.Height <= 0)
             continue;
 
-        QImage picture(ink, h.Height, QImage::Format_RGB32);
+        QImage picture(int(box.Ink), h.Height, QImage::Format_RGB32);
         picture.fill(back);
         {
             QPainter painter(&picture);
             painter.setFont(Font);
-            int x = -a;
+            int64_t x = -box.A;
             for (QChar ch : glyph.Text) {
                 ch = Drawable(ch);
                 TCellMetrics m;
                 GetCharMetrics(cmABC | cmFontHeight, Font, ch, outline, m);
-                color.DrawChar(painter, x, 0, ch, m, outline, OutlineColor);
-                x += m.Width + CharSpace;
+                if (IsDrawnCoord(x))  // else far outside the picture
+                    color.DrawChar(painter, int(x), 0, ch, m, outline, OutlineColor);
+                x += m.Width + int64_t(CharSpace);
             }
         }
         WriteSignPicture(picture, stream, ColorType);
     }
+}
+
+void TEmbeddedObject::CheckRange() const
+{
+    Check16(Left, QStringLiteral("the left edge of a live field"));
+    Check16(Top, QStringLiteral("the top of a live field"));
+    Check16(Width, QStringLiteral("the width of a live field"));
+    Check16(Height, QStringLiteral("the height of a live field"));
+    Check16(CharSpace, QStringLiteral("the character spacing"));
 }
 
 void TEmbeddedObject::SaveToStream(TStreamWriter &stream) const
@@ -415,10 +463,7 @@ int ExportPageCount(const TKQEdit &edit)
 
 QImage RenderExportPicture(TKQEdit &edit, int32_t page)
 {
-    QImage bitmap(std::max(1, edit.PageWidth), std::max(1, edit.PageHeight), QImage::Format_RGB32);
-    if (bitmap.isNull())
-        throw EKqappException(EKqappException::ecFileTooLarge);  // a page too large to draw
-    bitmap.fill(ToQColor(edit.BackgroundColor));
+    QImage bitmap = NewPagePicture(edit);
     QPainter painter(&bitmap);
     edit.PaintPage(po::NoSelection | po::PageAtOrigin | po::NoFields, painter, page);
     return bitmap;
@@ -465,7 +510,7 @@ void CollectPageFields(TKQEdit &edit, int32_t page, TEmbeddedObjects &objects, i
                 TEmbeddedObject &o = objects.Add();
                 o.Format = format;
                 o.Left = std::max(at.X, 0);
-                o.Top = at.Y + at.Ascent - m.Ascent;  // on the line's baseline
+                o.Top = ClampCoord(int64_t(at.Y) + at.Ascent - m.Ascent);  // on the line's baseline
                 o.Width = m.Width;
                 o.Height = m.Height;
                 if (at.Color & kcCustomColor) {
@@ -491,8 +536,15 @@ void CollectPageFields(TKQEdit &edit, int32_t page, TEmbeddedObjects &objects, i
 
 void ExportPage(TKQEdit &edit, int32_t page, TStreamWriter &stream, int32_t colorType)
 {
+    // Whatever the page file cannot hold is refused before anything is drawn.
+    for (const auto &[size, what] : {std::pair{edit.PageWidth, QStringLiteral("the page width")},
+                                     std::pair{edit.PageHeight, QStringLiteral("the page height")}})
+        if (size < 1 || size > UINT16_MAX)
+            throw EPageFileRange(what, size);
     TEmbeddedObjects objects(edit.BackgroundColor);
     CollectPageFields(edit, page, objects, colorType);
+    for (const auto &item : objects.Items)
+        item->CheckRange();
     const QImage picture = RenderExportPicture(edit, page);
 
     // Built apart, so a field the sign cannot take leaves the stream as it was.

@@ -51,6 +51,14 @@ QString SourcePageFileName(int source, int page);
 // their palette, as their 8-bit document bitmaps hold them).
 void WriteSignPicture(const QImage &bitmap, TStreamWriter &stream, int32_t colorType);
 
+// A value of a page that does not fit its field of the page file (a field
+// placed beyond 65535 pixels, a glyph wider than that): the export refuses
+// the page before anything is written, never wrapping the value.
+class EPageFileRange : public Exception {
+public:
+    EPageFileRange(const QString &what, int64_t value);
+};
+
 // ---- Field records ---------------------------------------------------------
 
 // A time format the sign cannot hold: more than 255 compiled tokens, more
@@ -97,6 +105,8 @@ public:
 
     // "bKGD", the background colour, the record by the field's kind, u16 CharSpace.
     void SaveToStream(TStreamWriter &stream) const;
+    // Raises EPageFileRange when the cell or the spacing do not fit the record.
+    void CheckRange() const;
 
 private:
     struct TGlyphText {
@@ -130,7 +140,9 @@ public:
 int ExportPageCount(const TKQEdit &edit);
 
 // Writes the body of page n (0-based) of a laid-out editor at the stream's
-// end, in the encoding of the colour type. User-interface thread only.
+// end, in the encoding of the colour type. User-interface thread only. A page
+// the page file cannot hold raises EPageFileRange, one above the picture cap
+// EPageTooLarge; the stream is then as it was.
 void ExportPage(TKQEdit &edit, int32_t page, TStreamWriter &stream,
                 int32_t colorType = SignColorType);
 
@@ -139,7 +151,8 @@ void ExportPage(TKQEdit &edit, int32_t page, TStreamWriter &stream,
 QByteArray ExportPageFile(TKQEdit &edit, int32_t page, int32_t colorType = SignColorType);
 
 // The page picture of the export: page n at 1:1 from (0, 0), without
-// selection, the live fields left blank.
+// selection, the live fields left blank. Raises EPageTooLarge for a page
+// above the picture cap.
 QImage RenderExportPicture(TKQEdit &edit, int32_t page);
 
 // Appends the time, sensor and countdown fields of page n in text order.

@@ -57,21 +57,21 @@ int32_t SafeTab(int32_t tabSize)
 
 // A length in the scale the state lays out in: zoomed on the view, as it
 // stands on the page otherwise.
-int32_t StateScale(const TKQEdit &edit, const TKQLineState &state, int32_t v)
+int32_t StateScale(const TKQEdit &edit, const TKQLineState &state, int64_t v)
 {
-    return (state.Options & po::Zoomed) ? edit.ScaleToZoom(v) : v;
+    return (state.Options & po::Zoomed) ? edit.ScaleToZoom(ClampCoord(v)) : ClampCoord(v);
 }
 
 } // namespace
 
 int32_t TKQEdit::ScaleToZoom(int32_t v) const
 {
-    return int32_t(int64_t(v) * SafeZoom(Zoom) / 100);
+    return ClampCoord(int64_t(v) * SafeZoom(Zoom) / 100);
 }
 
 int32_t TKQEdit::UnscaleFromZoom(int32_t v) const
 {
-    return int32_t(int64_t(v) * 100 / SafeZoom(Zoom));
+    return ClampCoord(int64_t(v) * 100 / SafeZoom(Zoom));
 }
 
 bool TKQEdit::SetZoom(int32_t value)
@@ -88,11 +88,11 @@ int32_t TKQEdit::ViewColumns() const
     // The most pages whose zoomed block fits the view's width. Computed
     // forward from the zoomed widths, so the truncation of the zoom never
     // loses a column that the view was laid out with.
-    const int32_t step = std::max(1, PageWidth + GapX);
-    int32_t n = std::max(1, (UnscaleFromZoom(ViewRect.Width()) - GapX) / step);
-    while (ScaleToZoom(step * (n + 1) + GapX) <= ViewRect.Width())
+    const int64_t step = std::max<int64_t>(1, int64_t(PageWidth) + GapX);
+    int64_t n = std::max<int64_t>(1, (UnscaleFromZoom(ViewRect.Width()) - int64_t(GapX)) / step);
+    while ((step * (n + 1) + GapX) * SafeZoom(Zoom) / 100 <= ViewRect.Width())
         ++n;
-    return n;
+    return int32_t(std::min<int64_t>(n, INT32_MAX));
 }
 
 TKQRect TKQEdit::GetPageRect(const TKQLineState &state) const
@@ -100,51 +100,52 @@ TKQRect TKQEdit::GetPageRect(const TKQLineState &state) const
     if (state.Options & po::PageAtOrigin)
         return {0, 0, PageWidth, PageHeight};
     const int32_t perRow = ViewColumns();
-    const int32_t column = state.Page % perRow, row = state.Page / perRow;
+    const int64_t column = state.Page % perRow, row = state.Page / perRow;
+    const int64_t stepX = int64_t(GapX) + PageWidth, stepY = int64_t(GapY) + PageHeight;
     TKQRect r;
     if (state.Options & po::Zoomed) {
-        r.Left = ScaleToZoom(column * (GapX + PageWidth) + GapX) + ViewRect.Left - ScrollX;
-        r.Top = ScaleToZoom(row * (GapY + PageHeight) + GapY) + ViewRect.Top - ScrollY;
-        r.Right = r.Left + ScaleToZoom(PageWidth);
-        r.Bottom = r.Top + ScaleToZoom(PageHeight);
+        r.Left = ClampCoord(int64_t(ScaleToZoom(ClampCoord(column * stepX + GapX))) + ViewRect.Left - ScrollX);
+        r.Top = ClampCoord(int64_t(ScaleToZoom(ClampCoord(row * stepY + GapY))) + ViewRect.Top - ScrollY);
+        r.Right = ClampCoord(int64_t(r.Left) + ScaleToZoom(PageWidth));
+        r.Bottom = ClampCoord(int64_t(r.Top) + ScaleToZoom(PageHeight));
         return r;
     }
     // Unzoomed view coordinates, from the view extent.
-    r.Left = UnscaleFromZoom(ViewRect.Left - ScrollX) + column * (PageWidth + GapX) + GapX;
-    r.Top = UnscaleFromZoom(ViewRect.Top - ScrollY) + row * (PageHeight + GapY) + GapY;
-    r.Right = r.Left + PageWidth;
-    r.Bottom = r.Top + PageHeight;
+    r.Left = ClampCoord(UnscaleFromZoom(ClampCoord(int64_t(ViewRect.Left) - ScrollX)) + column * stepX + GapX);
+    r.Top = ClampCoord(UnscaleFromZoom(ClampCoord(int64_t(ViewRect.Top) - ScrollY)) + row * stepY + GapY);
+    r.Right = ClampCoord(int64_t(r.Left) + PageWidth);
+    r.Bottom = ClampCoord(int64_t(r.Top) + PageHeight);
     return r;
 }
 
 int32_t TKQEdit::GetContentLeft(const TKQLineState &state) const
 {
-    return GetPageRect(state).Left + StateScale(*this, state, MarginLeft);
+    return ClampCoord(int64_t(GetPageRect(state).Left) + StateScale(*this, state, MarginLeft));
 }
 
 int32_t TKQEdit::GetContentRight(const TKQLineState &state) const
 {
-    return GetPageRect(state).Right - StateScale(*this, state, MarginRight);
+    return ClampCoord(int64_t(GetPageRect(state).Right) - StateScale(*this, state, MarginRight));
 }
 
 int32_t TKQEdit::GetContentTop(const TKQLineState &state) const
 {
-    return GetPageRect(state).Top + StateScale(*this, state, MarginTop);
+    return ClampCoord(int64_t(GetPageRect(state).Top) + StateScale(*this, state, MarginTop));
 }
 
 int32_t TKQEdit::GetContentBottom(const TKQLineState &state) const
 {
-    return GetPageRect(state).Bottom - StateScale(*this, state, MarginBottom);
+    return ClampCoord(int64_t(GetPageRect(state).Bottom) - StateScale(*this, state, MarginBottom));
 }
 
 int32_t TKQEdit::GetAvailWidth(const TKQLineState &state) const
 {
-    return StateScale(*this, state, PageWidth - MarginLeft - MarginRight);
+    return StateScale(*this, state, int64_t(PageWidth) - MarginLeft - MarginRight);
 }
 
 int32_t TKQEdit::GetAvailHeight(const TKQLineState &state) const
 {
-    return StateScale(*this, state, PageHeight - MarginTop - MarginBottom);
+    return StateScale(*this, state, int64_t(PageHeight) - MarginTop - MarginBottom);
 }
 
 // ---- Vertical placement ----------------------------------------------------
@@ -156,17 +157,17 @@ const TKQPageInfo *TKQEdit::PageOf(const TKQLineState &state) const
 
 int32_t TKQEdit::GetFirstLineTop(const TKQLineState &state) const
 {
-    int32_t total = 0;
+    int64_t total = 0;
     if (const TKQPageInfo *page = PageOf(state))
         for (const TKQLineInfo &line : page->Lines)
-            total += line.Height + LineSpace;
-    int32_t top;
+            total += int64_t(line.Height) + LineSpace;
+    int64_t top;
     switch (VertAlign) {
     case 3: top = GetContentTop(state) + (GetAvailHeight(state) - total) / 2; break;
     case 6: top = GetContentBottom(state) - total; break;
     default: top = GetContentTop(state); break;
     }
-    return top + OffsetY;
+    return ClampCoord(top + OffsetY);
 }
 
 int32_t TKQEdit::GetLineSpacing(const TKQLineState &state, int lineIndex) const
@@ -178,18 +179,18 @@ int32_t TKQEdit::GetLineSpacing(const TKQLineState &state, int lineIndex) const
     for (const TKQLineInfo &line : page->Lines)
         if (line.Height != 0)
             ++nonZero;
-    const int32_t n = nonZero - 1;
+    const int64_t n = nonZero - 1;
     if (n < 1)
         return LineSpace;
     // The free height of a full page is spread over the gaps between its lines.
-    int32_t heights = 0;
+    int64_t heights = 0;
     for (int32_t i = 0; i <= n && i < page->Count(); ++i)
         heights += page->Lines[size_t(i)].Height;
-    const int32_t e = GetAvailHeight(state) - heights - (n + 1) * LineSpace - OffsetY;
+    const int64_t e = GetAvailHeight(state) - heights - (n + 1) * LineSpace - OffsetY;
     if (lineIndex < 0)
-        return LineSpace + e / n;
+        return ClampCoord(LineSpace + e / n);
     if (lineIndex < n)
-        return LineSpace + ((lineIndex + 1) * e / n - lineIndex * e / n);
+        return ClampCoord(LineSpace + ((lineIndex + 1) * e / n - lineIndex * e / n));
     return LineSpace;
 }
 
@@ -222,8 +223,8 @@ int32_t TKQEdit::GetVisibleCellCount(const TKQLineState &state) const
 
 int32_t TKQEdit::GetLineLeft(const TKQLineState &state) const
 {
-    const int32_t w = state.Width;
-    int32_t left;
+    const int64_t w = state.Width;
+    int64_t left;
     switch (HorzAlign) {
     case 2:
         left = GetContentRight(state) - w;
@@ -240,20 +241,20 @@ int32_t TKQEdit::GetLineLeft(const TKQLineState &state) const
         break;
     }
     const int32_t para = ScanParagraph(state.Cell, state.Para);
-    return left + ParagraphIndent(para, state.Flags & lf::ParaStart) + OffsetX;
+    return ClampCoord(left + ParagraphIndent(para, state.Flags & lf::ParaStart) + OffsetX);
 }
 
 int32_t TKQEdit::GetCellGap(const TKQLineState &state, int i) const
 {
-    int32_t gap = CharSpace;
+    int64_t gap = CharSpace;
     if (HorzAlign == 4) {
-        const int32_t n = GetVisibleCellCount(state) - 1;
+        const int64_t n = GetVisibleCellCount(state) - 1;
         if (n > 0 && i < n) {
-            const int32_t e = GetAvailWidth(state) - state.Width - CharSpace * n;
+            const int64_t e = GetAvailWidth(state) - int64_t(state.Width) - CharSpace * n;
             gap += (i + 1) * e / n - i * e / n;
         }
     }
-    return gap;
+    return ClampCoord(gap);
 }
 
 int32_t TKQEdit::GetWordGap(const TKQLineState &state, int i) const
@@ -261,8 +262,9 @@ int32_t TKQEdit::GetWordGap(const TKQLineState &state, int i) const
     const int32_t visible = GetVisibleCellCount(state);
     if (HorzAlign != 0 || state.WordCount <= 1 || i >= visible || (state.Flags & lf::HardBreak))
         return 0;
-    const int32_t e = GetAvailWidth(state) - state.Width - GetCellGap(state, i) * (visible - 1);
-    return e > 0 ? e / (state.WordCount - 1) : 0;
+    const int64_t e =
+        GetAvailWidth(state) - int64_t(state.Width) - int64_t(GetCellGap(state, i)) * (visible - 1);
+    return e > 0 ? ClampCoord(e / (state.WordCount - 1)) : 0;
 }
 
 void TKQEdit::PrepareLine(TKQLineState &state, int lineIndex)
@@ -301,8 +303,8 @@ void TKQEdit::PrepareLine(TKQLineState &state, int lineIndex)
 
 int32_t TKQEdit::TabWidth(int32_t fromLineStart) const
 {
-    const int32_t tab = SafeTab(TabSize);
-    return tab - fromLineStart % tab;
+    const int64_t tab = SafeTab(TabSize);
+    return ClampCoord(tab - fromLineStart % tab);
 }
 
 // ---- Layout ----------------------------------------------------------------
@@ -406,7 +408,7 @@ void TKQEdit::FormatPage(TKQCanvas &canvas, TKQPageInfo &page)
         // The free height is known only after the first line, which is always placed.
         if (s.RemainingHeight == 0)
             s.RemainingHeight = GetAvailHeight(s);
-        s.RemainingHeight -= s.Height + s.LineSpacing;
+        s.RemainingHeight = ClampCoord(int64_t(s.RemainingHeight) - s.Height - s.LineSpacing);
         if (s.RemainingHeight <= 0)
             break;
     }
@@ -433,10 +435,12 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
 
     // Only paragraph cells in front of the line's first content cell count.
     s.Para = ScanParagraph(s.Cell, s.Para);
-    s.Width = ParagraphIndent(s.Para, s.Flags & lf::ParaStart);
+    s.Width = ClampCoord(ParagraphIndent(s.Para, s.Flags & lf::ParaStart));
 
-    // The word being built since the last word end.
-    int32_t w = 0, pc = 0, pa = 0, pd = 0;
+    // The word being built since the last word end; its width in 64 bits, as
+    // cells (a picture) may be as wide as a file says.
+    int64_t w = 0;
+    int32_t pc = 0, pa = 0, pd = 0;
     TKQCell prev = kcNoCell;
     int32_t prevC = 0;   // right bearing of the cell placed before the current one
     int32_t lastC = 0;   // right bearing of the last committed cell
@@ -469,11 +473,13 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
     canvas.SelectFont(lineFont);
     GetCellMetrics(cmABC | cmFontHeight, canvas.Font(), s.Outline, m, 'H');
 
+    // Adds to the line width, which stays a position.
+    const auto widen = [&](int64_t d) { s.Width = ClampCoord(s.Width + d); };
     const auto commit = [&] {
-        s.Width += w;
+        widen(w);
         s.Ascent = std::max(s.Ascent, pa);
         s.Descent = std::max(s.Descent, pd);
-        s.Height = s.Ascent + s.Descent;
+        s.Height = ClampCoord(int64_t(s.Ascent) + s.Descent);
         s.CellCount += pc;
         s.WordCount += 1;
         lastC = m.C;
@@ -485,7 +491,7 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
 
     // Whether the current cell (with the heights in m) fits in the free height.
     const auto heightTest = [&]() -> bool {
-        const int32_t h = std::max(m.Ascent, s.Ascent) + std::max(m.Descent, s.Descent);
+        const int64_t h = int64_t(std::max(m.Ascent, s.Ascent)) + std::max(m.Descent, s.Descent);
         bool fits = true;
         if (h - 1 > s.Height && s.RemainingHeight > 0)
             fits = s.RemainingHeight >= h + LineSpace - 1;
@@ -502,7 +508,7 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
         if (s.WordCount == 0 || !WordWrap)
             s.Flags |= lf::Forced;
         commit();
-        s.Width -= m.C;
+        widen(-int64_t(m.C));
         return false;
     };
 
@@ -517,12 +523,12 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
         prev = cell;
         prevC = m.C;
         if (cell == kcTab) {
-            int32_t t = TabWidth(w + s.Width);
+            int64_t t = TabWidth(ClampCoord(w + s.Width));
             if (s.AvailWidth > 0)
                 t = std::min(t, s.AvailWidth - s.Width - w);
-            t = std::max(t, 0);
+            t = std::max<int64_t>(t, 0);
             m.A = m.C = 0;
-            m.B = m.Width = t;
+            m.B = m.Width = int32_t(t);
         } else {
             GetCellMetrics(cmABC, canvas.Font(), s.Outline, m, cell);
         }
@@ -530,7 +536,7 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
             first = false;
             w -= m.A;  // the first cell's ink starts at the line start
         }
-        const int32_t spacing = s.CellCount + pc >= 2 ? (s.CellCount + pc - 1) * CharSpace : 0;
+        const int64_t spacing = s.CellCount + pc >= 2 ? (int64_t(s.CellCount) + pc - 1) * CharSpace : 0;
         if (s.AvailWidth <= 0 || s.AvailWidth >= spacing + s.Width + w + m.Width - m.C) {
             w += m.Width;
             pc += 1;
@@ -564,7 +570,7 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
             s.Outline = saved.Outline;
             s.OutlineColor = saved.OutlineColor;
         }
-        s.Width -= lastC;
+        widen(-int64_t(lastC));
         return false;
     };
 
@@ -634,10 +640,10 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
             }
             const bool takeBearing = !first && !IsWrapSpace(prev);
             if (takeBearing)
-                s.Width -= m.C;
+                widen(-int64_t(m.C));
             if (!place(cell, before)) {
                 if (takeBearing)
-                    s.Width += lastC;
+                    widen(lastC);
                 return;
             }
             first = true;  // the next cell is placed as if at a line start
@@ -652,7 +658,7 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
             prev = cell;
             pc += 1;  // the break counts as a cell of the line
             commit();
-            s.Width -= m.C;
+            widen(-int64_t(m.C));
             return;
         }
     }

@@ -8,11 +8,29 @@
 #include <QColor>
 #include <QFont>
 #include <QRect>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 class QPainter;
 class TKQEdit;
+
+// A file may hold any margin, spacing, offset and indent, and the document
+// keeps them. Layout and painting sum them in 64 bits and keep every position
+// within +-MaxCoord, far off any page that can be drawn: no sum overflows,
+// and a few of these positions still add up within 32 bits.
+constexpr int32_t MaxCoord = 1 << 28;
+constexpr int32_t ClampCoord(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, -MaxCoord, MaxCoord));
+}
+// Nothing is drawn this far off a page: no picture that painting makes is
+// that large, and the painter's own fixed-point arithmetic ends not far beyond.
+constexpr int32_t MaxDrawCoord = 1 << 24;
+constexpr bool IsDrawnCoord(int64_t v)
+{
+    return v > -MaxDrawCoord && v < MaxDrawCoord;
+}
 
 // Line flags (lf::HardBreak ...).
 namespace lf {

@@ -5,6 +5,7 @@
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
 #include "foundation/streamstr.h"
+#include "textedit/kqlayout.h"
 
 #include <QBuffer>
 #include <QDate>
@@ -95,12 +96,13 @@ void DrawFieldText(QPainter &dc, TKQColor *color, const QString &text, int x, in
     if (!color || text.isEmpty())
         return;
     const QFont font = dc.font();
-    int width = TextExtent(font, text);
+    // In 64 bits: a file may hold any character spacing.
+    int64_t width = TextExtent(font, text);
     if (text.size() >= 2)
-        width += int(text.size() - 1) * charSpace;
+        width += int64_t(text.size() - 1) * charSpace;
     if (outline)
-        width += 2 * int(text.size());
-    x += (metrics.Width - width) / 2;
+        width += 2 * int64_t(text.size());
+    int64_t left = x + (metrics.Width - width) / 2;
     for (QChar ch : text) {
         ch = Drawable(ch);
         TCellMetrics cell;
@@ -108,8 +110,9 @@ void DrawFieldText(QPainter &dc, TKQColor *color, const QString &text, int x, in
         cell.Height = metrics.Height;
         cell.Ascent = metrics.Ascent;
         cell.Descent = metrics.Descent;
-        color->DrawChar(dc, x, y, ch, cell, outline, outlineColor);
-        x += cell.Width + charSpace;
+        if (IsDrawnCoord(left))  // else far off any page
+            color->DrawChar(dc, int(left), y, ch, cell, outline, outlineColor);
+        left += int64_t(cell.Width) + charSpace;
     }
 }
 
@@ -449,7 +452,7 @@ void TKQTimeFormat::LoadFromStream(TBoundedReader &stream)
 int TKQTimeFormats::FieldWidth(const TKQTimeFormat &item, const QFont &font, bool outline) const
 {
     const TDateTimeFormatSettings &settings = DateTimeFormatSettings(item.Locale());
-    const int cs = CharSpace;
+    const int64_t cs = CharSpace;  // any value a file holds: the sums are 64-bit
     const int o = outline ? 2 : 0;  // per character
     const int d = DigitWidth(font);
     // The widest of names, with room for the longest one's spacing.
@@ -462,7 +465,7 @@ int TKQTimeFormats::FieldWidth(const TKQTimeFormat &item, const QFont &font, boo
         return extent + length * (cs + o);
     };
 
-    int width = 0;
+    int64_t width = 0;
     QString rest = item.Format;
     QString token;
     while (!rest.isEmpty()) {
@@ -470,7 +473,7 @@ int TKQTimeFormats::FieldWidth(const TKQTimeFormat &item, const QFont &font, boo
         if (token.isEmpty())
             continue;
         if (!isFormat) {
-            width += TextExtent(font, token) + int(token.size()) * (cs + o);
+            width += TextExtent(font, token) + int64_t(token.size()) * (cs + o);
             continue;
         }
         const QString t = token.toLower();
@@ -500,7 +503,7 @@ int TKQTimeFormats::FieldWidth(const TKQTimeFormat &item, const QFont &font, boo
             width += 2 * (d + cs + o);
         }
     }
-    return width - cs;
+    return ClampCoord(width - cs);
 }
 
 void TKQTimeFormats::GetMetrics(int flags, const QFont &dc, bool outline, TCellMetrics &metrics,
@@ -569,9 +572,9 @@ QString TKQTempFormats::GetText(const TKQTempFormat &item, double value)
 
 int TKQTempFormats::FieldWidth(const TKQTempFormat &item, const QFont &font, bool outline) const
 {
-    const int cs = CharSpace;
+    const int64_t cs = CharSpace;  // any value a file holds: the sums are 64-bit
     const int o = outline ? 2 : 0;
-    const int places = std::max(0, item.Digits) + std::max(0, item.Decimals);
+    const int64_t places = int64_t(std::max(0, item.Digits)) + std::max(0, item.Decimals);
     QString s = QStringLiteral("-");
     if (item.Decimals > 0)
         s += QLatin1Char('.');
@@ -585,8 +588,8 @@ int TKQTempFormats::FieldWidth(const TKQTempFormat &item, const QFont &font, boo
                 s += QLatin1Char("CFK"[item.Unit]);
         }
     }
-    return places * (DigitWidth(font) + cs + o) + TextExtent(font, s) + int(s.size()) * (cs + o) -
-           cs;
+    return ClampCoord(places * (DigitWidth(font) + cs + o) + TextExtent(font, s) +
+                      int64_t(s.size()) * (cs + o) - cs);
 }
 
 void TKQTempFormats::GetMetrics(int flags, const QFont &dc, bool outline, TCellMetrics &metrics,
@@ -773,23 +776,23 @@ void TKQDecounter::LoadFromStream(TBoundedReader &stream)
 
 int TKQDecounterList::FieldWidth(const TKQDecounter &item, const QFont &font, bool outline) const
 {
-    const int cs = CharSpace;
+    const int64_t cs = CharSpace;  // any value a file holds: the sums are 64-bit
     const int o = outline ? 2 : 0;
     const int d = DigitWidth(font);
     const int k = TextExtent(font, QStringLiteral(":"));
     // A number of Width digits with its widest unit word.
-    auto counterWidth = [&](int unit) {
-        const int width = std::max(0, item.Width);
-        int w = (std::max(d, TextExtent(font, QStringLiteral("-"))) + cs + o) * width;
+    auto counterWidth = [&](int unit) -> int64_t {
+        const int64_t width = std::max(0, item.Width);
+        int64_t w = (std::max(d, TextExtent(font, QStringLiteral("-"))) + cs + o) * width;
         if (item.Flags & TKQDecounter::dfShowUnit) {
-            int widest = 0;
+            int64_t widest = 0;
             for (int u = 0; u <= TKQDecounter::duSeconds; ++u) {
                 if (unit != TKQDecounter::duAuto && u != unit)
                     continue;
                 const QString word = item.UnitWord(u, 2);
                 if (!word.isEmpty())  // no word takes no room
-                    widest = std::max(widest, TextExtent(font, word) +
-                                                  int(word.size() - 1) * cs + int(word.size()) * o);
+                    widest = std::max(widest, TextExtent(font, word) + int64_t(word.size() - 1) * cs +
+                                                  int64_t(word.size()) * o);
             }
             w += widest;
         }
@@ -797,16 +800,16 @@ int TKQDecounterList::FieldWidth(const TKQDecounter &item, const QFont &font, bo
     };
     switch (item.Unit) {
     case TKQDecounter::duHMS:
-        return 6 * d + 2 * k + 7 * cs + 8 * o;
+        return ClampCoord(6 * d + 2 * k + 7 * cs + 8 * o);
     case TKQDecounter::duDHMS:
-        return 6 * d + 2 * k + 7 * cs + 8 * o + counterWidth(TKQDecounter::duDays);
+        return ClampCoord(6 * d + 2 * k + 7 * cs + 8 * o + counterWidth(TKQDecounter::duDays));
     case TKQDecounter::duHM:
     case TKQDecounter::duMS:
-        return 4 * d + k + 4 * cs + 5 * o;
+        return ClampCoord(4 * d + k + 4 * cs + 5 * o);
     case TKQDecounter::duDHM:
-        return 4 * d + k + 4 * cs + 5 * o + counterWidth(TKQDecounter::duDays);
+        return ClampCoord(4 * d + k + 4 * cs + 5 * o + counterWidth(TKQDecounter::duDays));
     default:
-        return counterWidth(item.Unit);
+        return ClampCoord(counterWidth(item.Unit));
     }
 }
 

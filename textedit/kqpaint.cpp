@@ -19,10 +19,12 @@ QColor Color(TColor c)
     return ToQColor(c);
 }
 
-void Fill(QPainter &painter, int32_t left, int32_t top, int32_t right, int32_t bottom, const QColor &color)
+void Fill(QPainter &painter, int64_t left, int64_t top, int64_t right, int64_t bottom, const QColor &color)
 {
+    auto bound = [](int64_t v) { return std::clamp<int64_t>(v, -MaxDrawCoord, MaxDrawCoord); };
+    left = bound(left), top = bound(top), right = bound(right), bottom = bound(bottom);
     if (right > left && bottom > top)
-        painter.fillRect(QRect(left, top, right - left, bottom - top), color);
+        painter.fillRect(QRect(int(left), int(top), int(right - left), int(bottom - top)), color);
 }
 
 // The pixels of a one-pixel polyline whose segments are straight or at 45
@@ -127,13 +129,13 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
         s.Flags &= ~lf::Stop;
     if (mode == dlLocateCaret && LogicalIndex(s.EndIndex) < GapStart)
         return;  // the caret lies beyond this line
-    if (mode == dlHitTest && !(s.Result < s.Y + s.Height + s.LineSpacing))
+    if (mode == dlHitTest && !(s.Result < int64_t(s.Y) + s.Height + s.LineSpacing))
         return;  // the point lies below this line
     if ((mode == dlCells || mode == dlBackgrounds) && !painter)
         return;
 
     const int32_t contentLeft = GetContentLeft(s), contentRight = GetContentRight(s);
-    const int32_t bottom = std::min(s.Y + s.Height, GetContentBottom(s));
+    const int32_t bottom = ClampCoord(std::min<int64_t>(int64_t(s.Y) + s.Height, GetContentBottom(s)));
     const bool selectionOnly = s.Options & po::SelectionOnly;
 
     canvas.SelectFont(s.Font);
@@ -144,7 +146,7 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
         SetCellColors(canvas, s, s.Cell);
         if (endCell != kcNoCell && (s.Flags & (lf::FillLeft | lf::Selected)) &&
             (!selectionOnly || (s.Flags & lf::Selected)))
-            Fill(*painter, contentLeft, s.Y, s.X + std::min(h.Width, s.Width), bottom, canvas.Brush);
+            Fill(*painter, contentLeft, s.Y, int64_t(s.X) + std::min(h.Width, s.Width), bottom, canvas.Brush);
     }
 
     const int32_t lineLeft = s.X;
@@ -197,13 +199,13 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
             GetCellMetrics(cmABC | cmFontHeight, canvas.Font(), s.Outline, m, cell);
         } else if (cell == kcTab) {
             GetCellMetrics(cmFontHeight, canvas.Font(), s.Outline, m, 'H');
-            int32_t t = TabWidth(s.X - lineLeft);
-            t = std::max(0, std::min(t, contentRight - s.X));
+            int64_t t = TabWidth(ClampCoord(int64_t(s.X) - lineLeft));
+            t = std::max<int64_t>(0, std::min<int64_t>(t, int64_t(contentRight) - s.X));
             m.A = m.C = 0;
-            m.B = m.Width = t;
+            m.B = m.Width = int32_t(t);
         } else if (kind == kcPicture) {
             if (!first && !IsWrapSpace(prev))
-                s.X -= m.C;  // the right bearing of the character before it
+                s.X = ClampCoord(int64_t(s.X) - m.C);  // the right bearing of the character before it
             GetCellMetrics(cmABC | cmFontHeight, canvas.Font(), false, m, cell);
             m.Descent = s.Descent;
             m.Ascent = m.Height - m.Descent;
@@ -212,9 +214,9 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
         }
         if (first) {
             first = false;
-            s.X -= m.A;
+            s.X = ClampCoord(int64_t(s.X) - m.A);
         }
-        int32_t advance = m.Width + GetCellGap(s, i);
+        int64_t advance = int64_t(m.Width) + GetCellGap(s, i);
         if (cell == 32 && IsWrapSpace(cell))
             advance += GetWordGap(s, i);
         SetCellColors(canvas, s, pos);
@@ -223,12 +225,13 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
 
         switch (mode) {
         case dlCells: {
+            const int64_t top = int64_t(s.Y) + s.Ascent - m.Ascent;
             const bool skip = (hardBreak && (s.Options & (po::NoMarks | po::NoSelection))) ||
                               (selectionOnly && !selected) ||
-                              ((s.Options & po::NoFields) && kind >= kcTimeField && kind <= kcCountdown);
+                              ((s.Options & po::NoFields) && kind >= kcTimeField && kind <= kcCountdown) ||
+                              !IsDrawnCoord(s.X) || !IsDrawnCoord(top);
             if (!skip)
-                DrawCell(canvas, s.X, s.Y + s.Ascent - m.Ascent, s.Y, s.Height, cell, m, s.Outline,
-                         s.OutlineColor);
+                DrawCell(canvas, s.X, int32_t(top), s.Y, s.Height, cell, m, s.Outline, s.OutlineColor);
             break;
         }
         case dlBackgrounds:
@@ -237,10 +240,10 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
             if (selectionOnly && !selected)
                 break;
             {
-                const int32_t left = std::max(s.X, contentLeft);
-                int32_t right = left + advance;
+                const int64_t left = std::max(s.X, contentLeft);
+                int64_t right = left + advance;
                 if (!selected) {
-                    right = std::min(right, contentRight);
+                    right = std::min<int64_t>(right, contentRight);
                     if (cell == kcEndSentinel)
                         right = left;  // the end of the text gets no background
                 }
@@ -256,7 +259,7 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
             }
             break;
         case dlHitTest:
-            if (s.Y > s.Result || s.X + m.Width / 2 > s.HitX || i == s.CellCount - 1) {
+            if (s.Y > s.Result || int64_t(s.X) + m.Width / 2 > s.HitX || i == s.CellCount - 1) {
                 s.Cell = pos;
                 s.Flags |= lf::Stop;
                 return;
@@ -278,7 +281,7 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
             break;
         }
 
-        s.X += advance;
+        s.X = ClampCoord(s.X + advance);
         ++i;
         prev = cell;
         if (kind == kcPicture) {
@@ -393,11 +396,10 @@ void TKQEdit::WalkPageLines(int mode, TKQCanvas &canvas, TKQLineState &s)
             break;
         if (mode == dlBackgrounds && painter && (s.Flags & lf::Selected) && !(s.Options & po::NoSelection)) {
             // The line ends inside the selection: so does the spacing under it.
-            const int32_t left = GetContentLeft(s);
-            Fill(*painter, left, s.Y + s.Height, left + GetAvailWidth(s), s.Y + s.Height + s.LineSpacing,
-                 canvas.Brush);
+            const int64_t left = GetContentLeft(s), top = int64_t(s.Y) + s.Height;
+            Fill(*painter, left, top, left + GetAvailWidth(s), top + s.LineSpacing, canvas.Brush);
         }
-        s.Y += s.Height + s.LineSpacing;
+        s.Y = ClampCoord(int64_t(s.Y) + s.Height + s.LineSpacing);
     }
 }
 
@@ -424,11 +426,11 @@ bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page)
         clip.Left -= GapX;
         clip.Right += GapX;
     } else {
-        clip.Left += std::max(0, MarginLeft);
-        clip.Right -= std::max(0, MarginRight);
+        clip.Left = ClampCoord(int64_t(clip.Left) + std::max(0, MarginLeft));
+        clip.Right = ClampCoord(int64_t(clip.Right) - std::max(0, MarginRight));
     }
-    clip.Top += std::max(0, MarginTop);
-    clip.Bottom -= std::max(0, MarginBottom);
+    clip.Top = ClampCoord(int64_t(clip.Top) + std::max(0, MarginTop));
+    clip.Bottom = ClampCoord(int64_t(clip.Bottom) - std::max(0, MarginBottom));
 
     const bool exists = page >= 0 && page < TextInfo.Count();
     if (!exists)
@@ -450,12 +452,29 @@ bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page)
     return true;
 }
 
+EPageTooLarge::EPageTooLarge(int64_t width, int64_t height)
+    : Exception(QStringLiteral("The page of %1 x %2 pixels is too large to draw. "
+                               "Please choose a smaller page size.")
+                    .arg(width)
+                    .arg(height))
+{
+}
+
+QImage NewPagePicture(const TKQEdit &edit)
+{
+    const int32_t width = std::max(1, edit.PageWidth), height = std::max(1, edit.PageHeight);
+    if (!PictureSizeAllowed(width, height))
+        throw EPageTooLarge(edit.PageWidth, edit.PageHeight);
+    QImage bitmap(width, height, QImage::Format_RGB32);
+    if (bitmap.isNull())
+        throw EPageTooLarge(edit.PageWidth, edit.PageHeight);  // no memory for it
+    bitmap.fill(Color(edit.BackgroundColor));
+    return bitmap;
+}
+
 bool TKQEdit::RenderPage(QImage &bitmap, int32_t page)
 {
-    bitmap = QImage(std::max(1, PageWidth), std::max(1, PageHeight), QImage::Format_RGB32);
-    if (bitmap.isNull())
-        return false;  // a page size too large to allocate
-    bitmap.fill(Color(BackgroundColor));
+    bitmap = NewPagePicture(*this);
     if (page < 0 || page >= TextInfo.Count())
         return false;
     QPainter painter(&bitmap);
@@ -469,10 +488,7 @@ bool TKQEdit::RenderSelectionPage(QImage &bitmap)
     for (int32_t p = 0; p < TextInfo.Count(); ++p)
         if (!TextInfo.Pages[size_t(p)].Lines.empty() && TextInfo.Pages[size_t(p)].Lines[0].StartCell <= GapStart)
             page = p;
-    bitmap = QImage(std::max(1, PageWidth), std::max(1, PageHeight), QImage::Format_RGB32);
-    if (bitmap.isNull())
-        return false;
-    bitmap.fill(Color(BackgroundColor));
+    bitmap = NewPagePicture(*this);
     QPainter painter(&bitmap);
     return PaintPage(po::NoSelection | po::SelectionOnly | po::PageAtOrigin, painter, page);
 }
@@ -493,6 +509,6 @@ void TKQEdit::PositionInPage(TKQLineState &state, int32_t lineIndex, int32_t cel
             DrawLine(dlFindCell, canvas, state);
             return;
         }
-        state.Y += state.Height + state.LineSpacing;
+        state.Y = ClampCoord(int64_t(state.Y) + state.Height + state.LineSpacing);
     }
 }

@@ -7,10 +7,23 @@
 // live fields through their object lists; line and page breaks show as small
 // marks in the editing view. The same walker locates the caret, hit-tests a
 // point and finds the position of a cell.
+#include "platform/exceptions.h"
 #include "textedit/kqlayout.h"
 
+#include <QImage>
 #include <array>
 #include <cstdint>
+
+// Rendering a page (RenderPage, RenderSelectionPage, the export) refuses a
+// page above MaxPicturePixels with this.
+class EPageTooLarge : public Exception {
+public:
+    EPageTooLarge(int64_t width, int64_t height);
+};
+
+// A picture of the editor's page at 1:1 filled with the page background;
+// raises EPageTooLarge for a page above the cap.
+QImage NewPagePicture(const TKQEdit &edit);
 
 // The 8 x 8 mark of a hard break cell (line break and end of text: a return
 // arrow; page break: an arrow to the right); true where the pen draws.

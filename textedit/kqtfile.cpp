@@ -460,9 +460,14 @@ void LoadFromFile(TKQEdit &edit, const QString &fileName)
     TBoundedReader stream(TBoundedReader::ReadFile(fileName, KqtMaxFileSize));
     const std::unique_ptr<TKQTFragment> fragment = ReadKqtStream(stream);
     // Nothing below can fail: the document changes only now.
+    OpenKqtFragment(edit, *fragment);
+}
+
+void OpenKqtFragment(TKQEdit &edit, const TKQTFragment &fragment)
+{
     edit.Clear();
     edit.BackgroundPicture = TKQBitmap();
-    InsertKqtFragment(edit, *fragment, true);
+    InsertKqtFragment(edit, fragment, true);
     InsertCaretFont(edit);
     MoveCaret(edit, 1);
     UpdateCaretAttributes(edit);

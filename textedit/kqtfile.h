@@ -51,6 +51,10 @@ void InsertKqtFragment(TKQEdit &edit, const TKQTFragment &fragment, bool applyPa
 // Both steps: a failed read leaves the editor as it was.
 void LoadFromStream(TKQEdit &edit, TBoundedReader &stream, bool applyPage);
 
+// Replaces the document by a read fragment, as opening a file does: the
+// text, page and picture, the caret at the start, a new history, laid out.
+void OpenKqtFragment(TKQEdit &edit, const TKQTFragment &fragment);
+
 // Writes through a temporary file that replaces fileName only when complete;
 // on failure the old file stays, Modified stays set and the error is raised.
 void SaveToFile(TKQEdit &edit, const QString &fileName);

@@ -1,6 +1,7 @@
 // View geometry and the painted view of TKQEdit.
 #include "textedit/viewlayout.h"
 
+#include "foundation/common.h"
 #include "textedit/kqedit.h"
 
 #include <QPainter>
@@ -11,7 +12,8 @@ namespace {
 // Pages per row for an unzoomed width.
 int32_t PerRow(const TKQEdit &e, int32_t unzoomedWidth)
 {
-    return std::max(1, (unzoomedWidth + e.GapX) / std::max(1, e.PageWidth + e.GapX));
+    const int64_t step = std::max<int64_t>(1, int64_t(e.PageWidth) + e.GapX);
+    return int32_t(std::clamp<int64_t>((int64_t(unzoomedWidth) + e.GapX) / step, 1, INT32_MAX));
 }
 
 TKQRect Intersect(const TKQRect &a, const TKQRect &b)
@@ -37,8 +39,8 @@ TViewLayoutResult UpdateViewLayout(TKQEdit &e, const TKQViewport &vp)
     const int32_t perRow = PerRow(e, e.UnscaleFromZoom(w));
     const int32_t columns = std::min(perRow, pages);
     const int32_t rows = (pages + perRow - 1) / perRow;
-    const int32_t tw = e.ScaleToZoom((e.PageWidth + e.GapX) * columns + e.GapX);
-    const int32_t th = e.ScaleToZoom((e.PageHeight + e.GapY) * rows + e.GapY);
+    const int32_t tw = e.ScaleToZoom(ClampCoord((int64_t(e.PageWidth) + e.GapX) * columns + e.GapX));
+    const int32_t th = e.ScaleToZoom(ClampCoord((int64_t(e.PageHeight) + e.GapY) * rows + e.GapY));
 
     bool needH = w < tw;
     int32_t h = vp.ClientHeight;
@@ -96,10 +98,10 @@ TKQRect ViewExtent(const TKQEdit &e)
     const int32_t pages = e.TextInfo.Count();
     const int32_t perRow = e.ViewColumns();
     TKQRect r;
-    r.Left = e.UnscaleFromZoom(e.ViewRect.Left - e.ScrollX);
-    r.Top = e.UnscaleFromZoom(e.ViewRect.Top - e.ScrollY);
-    r.Right = r.Left + (e.PageWidth + e.GapX) * std::min(perRow, pages) + e.GapX;
-    r.Bottom = r.Top + (e.PageHeight + e.GapY) * ((pages + perRow - 1) / perRow) + e.GapY;
+    r.Left = e.UnscaleFromZoom(ClampCoord(int64_t(e.ViewRect.Left) - e.ScrollX));
+    r.Top = e.UnscaleFromZoom(ClampCoord(int64_t(e.ViewRect.Top) - e.ScrollY));
+    r.Right = ClampCoord(r.Left + (int64_t(e.PageWidth) + e.GapX) * std::min(perRow, pages) + e.GapX);
+    r.Bottom = ClampCoord(r.Top + (int64_t(e.PageHeight) + e.GapY) * ((pages + perRow - 1) / perRow) + e.GapY);
     return r;
 }
 
@@ -137,13 +139,16 @@ const QImage &TKQViewPainter::PageImage(int32_t page)
         selFrom = std::min(e.SelAnchor, e.GapStart);
         selTo = std::max(e.SelAnchor, e.GapStart);
     }
-    const int32_t width = e.PageWidth + 2 * e.GapX, height = e.PageHeight + 2 * e.GapY;
+    const int32_t width = ClampCoord(int64_t(e.PageWidth) + 2 * e.GapX);
+    const int32_t height = ClampCoord(int64_t(e.PageHeight) + 2 * e.GapY);
     if (entry.Valid && entry.SelFrom == selFrom && entry.SelTo == selTo &&
         entry.Background == e.BackgroundColor && entry.Image.width() == width &&
         entry.Image.height() == height)
         return entry.Image;
 
-    entry.Image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    // A page above the picture cap stays blank; rendering it refuses it.
+    entry.Image = PictureSizeAllowed(width, height) ? QImage(width, height, QImage::Format_ARGB32_Premultiplied)
+                                                    : QImage();
     entry.Valid = !entry.Image.isNull();
     entry.SelFrom = selFrom;
     entry.SelTo = selTo;

@@ -328,6 +328,46 @@ TEST(FontFactory, PixelSizeAt96Dpi)
     EXPECT_EQ(fm.descent(), 4);
 }
 
+TEST(FontFactory, NoFontAboveTheLargestSize)
+{
+    // Sizes a damaged file may hold: drawn at the largest size, and their
+    // glyphs measured and drawn in bounded pictures.
+    EXPECT_EQ(PointsToPixels(768), MaxFontPixels);
+    EXPECT_EQ(PointsToPixels(767), 1023);
+    for (int points : {769, 3000, 20000, 1331788, INT32_MAX, INT32_MIN}) {
+        SCOPED_TRACE(points);
+        EXPECT_EQ(PointsToPixels(points), MaxFontPixels);
+        const QFont font = MakeSignFont(testsupport::TestFontFamily(), points);
+        EXPECT_EQ(font.pixelSize(), MaxFontPixels);
+    }
+    QFont large(testsupport::TestFontFamily());
+    large.setPixelSize(1331788);
+    PrepareSignFont(large);
+    EXPECT_EQ(large.pixelSize(), MaxFontPixels);
+
+    const auto glyph = GlyphInfo(large, QStringLiteral("H"), true);
+    EXPECT_GT(glyph->B, 2);
+    EXPECT_GT(glyph->MaskHeight, MaxFontPixels / 2);
+    EXPECT_LE(glyph->MaskHeight, 2 * MaxFontPixels);
+    EXPECT_EQ(glyph->Mask.size(), size_t(glyph->MaskWidth) * size_t(glyph->MaskHeight));
+
+    TCellMetrics m;
+    GetCharMetrics(cmABC | cmFontHeight, large, QChar('H'), true, m);
+    QImage page(m.Width + 4, m.Height + 4, QImage::Format_RGB32);
+    page.fill(Qt::black);
+    QPainter p(&page);
+    p.setFont(large);
+    TKQColor color;
+    color.SelectColor(3, false);  // an effect: the cell is drawn through a picture
+    color.DrawChar(p, 2, 2, QChar('H'), m, true, clWhite);
+    p.end();
+    qsizetype inked = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            inked += page.pixel(x, y) != qRgb(0, 0, 0);
+    EXPECT_GT(inked, qsizetype(MaxFontPixels) * 10);
+}
+
 struct AbcCase {
     char16_t ch;
     int a, b, c;
