@@ -215,24 +215,35 @@ void TRdfTask::LoadFromStream(TBoundedReader &stream)
     }
 }
 
+namespace {
+
+// A file may hold any margin: the content area is computed in 64 bits and
+// kept within 32.
+int32_t Saturated(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 int32_t TRdfTask::GetContentLeft() const
 {
-    return BorderLeft + Margin;
+    return Saturated(int64_t(BorderLeft) + Margin);
 }
 
 int32_t TRdfTask::GetContentTop() const
 {
-    return BorderTop + Margin;
+    return Saturated(int64_t(BorderTop) + Margin);
 }
 
 int32_t TRdfTask::GetContentWidth() const
 {
-    return Width - BorderLeft - BorderRight - 2 * Margin;
+    return Saturated(int64_t(Width) - BorderLeft - BorderRight - 2 * int64_t(Margin));
 }
 
 int32_t TRdfTask::GetContentHeight() const
 {
-    return Height - BorderTop - BorderBottom - 2 * Margin;
+    return Saturated(int64_t(Height) - BorderTop - BorderBottom - 2 * int64_t(Margin));
 }
 
 // ---- effect parameters ------------------------------------------------------

@@ -87,6 +87,17 @@ TEST(RdfObjects, ContentAreaInsideBorderAndMargin)
     EXPECT_EQ(task.GetContentTop(), 7);
     EXPECT_EQ(task.GetContentWidth(), 100 - 1 - 3 - 10);
     EXPECT_EQ(task.GetContentHeight(), 40 - 2 - 4 - 10);
+
+    // Margins a damaged file may hold: the area saturates, it never wraps.
+    task.Margin = INT32_MAX;
+    EXPECT_EQ(task.GetContentLeft(), INT32_MAX);
+    EXPECT_EQ(task.GetContentTop(), INT32_MAX);
+    EXPECT_EQ(task.GetContentWidth(), INT32_MIN);
+    EXPECT_EQ(task.GetContentHeight(), INT32_MIN);
+    task.Margin = INT32_MIN;
+    EXPECT_EQ(task.GetContentLeft(), INT32_MIN + 1);
+    EXPECT_EQ(task.GetContentWidth(), INT32_MAX);
+    EXPECT_EQ(task.GetContentHeight(), INT32_MAX);
 }
 
 TEST(RdfObjects, AssignEffectsCopiesEffectsAndPauseOnly)
