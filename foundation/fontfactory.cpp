@@ -57,11 +57,11 @@ std::shared_ptr<TGlyphInfo> MeasureGlyph(const QFont &font, const QString &text,
     info->Advance = fm.horizontalAdvance(text);
 
     // Render with room on every side so overhanging ink (italics, negative
-    // bearings) is seen too.
+    // bearings) is seen too. Only coverage counts: one byte a pixel.
     const int pad = std::max(4, fm.height());
     const int width = std::max(0, info->Advance) + 2 * pad;
     const int height = cellHeight + 2 * pad;
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(width, height, QImage::Format_Alpha8);
     if (image.isNull()) {
         // Too large to render (the font factory's sizes never are): a glyph
         // without ink that still advances.
@@ -79,9 +79,9 @@ std::shared_ptr<TGlyphInfo> MeasureGlyph(const QFont &font, const QString &text,
 
     int first = width, last = -1;
     for (int y = 0; y < height; ++y) {
-        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const uchar *row = image.constScanLine(y);
         for (int x = 0; x < width; ++x)
-            if (qAlpha(row[x]) != 0) {
+            if (row[x] != 0) {
                 first = std::min(first, x);
                 last = std::max(last, x);
             }
@@ -106,9 +106,9 @@ std::shared_ptr<TGlyphInfo> MeasureGlyph(const QFont &font, const QString &text,
     info->Mask.assign(size_t(info->MaskWidth) * size_t(info->MaskHeight), 0);
     if (last >= 0)
         for (int y = 0; y < cellHeight; ++y) {
-            const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(pad + y));
+            const uchar *row = image.constScanLine(pad + y);
             for (int x = 0; x < info->B; ++x)
-                if (qAlpha(row[inkLeft + x]) != 0)
+                if (row[inkLeft + x] != 0)
                     info->Mask[size_t(y + ring) * info->MaskWidth + x + ring] = 1;
         }
     if (outlined) {

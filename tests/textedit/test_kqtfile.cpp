@@ -4,6 +4,7 @@
 #include "textedit/editcmds.h"
 #include "textedit/kqtfile.h"
 #include "tests/textedit/editorcells.h"
+#include "tests/textedit/kqtbytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,94 +17,7 @@
 
 namespace {
 
-// ---- Hand-made bytes -------------------------------------------------------
-
-QByteArray U32(uint32_t v)
-{
-    QByteArray b(4, 0);
-    for (int i = 0; i < 4; ++i)
-        b[i] = char(v >> (8 * i));
-    return b;
-}
-
-QByteArray U8(uint8_t v)
-{
-    return QByteArray(1, char(v));
-}
-
-QByteArray Signature()
-{
-    return QByteArray("\x8BKQT\x0D\x0A\x1A\x0A", 8);
-}
-
-QByteArray Chunk(const char *tag, const QByteArray &data)
-{
-    return QByteArray(tag, 4) + U32(uint32_t(data.size())) + data;
-}
-
-QByteArray Cells(std::initializer_list<uint32_t> cells)
-{
-    QByteArray b;
-    for (uint32_t c : cells)
-        b += U32(c);
-    return b;
-}
-
-QByteArray ShortStr(const QByteArray &s)
-{
-    return U8(uint8_t(s.size())) + s;
-}
-
-QByteArray FontRecord(const QByteArray &name, uint8_t charset, uint8_t style, int32_t size)
-{
-    return ShortStr(name) + U8(charset) + U8(style) + U32(uint32_t(size));
-}
-
-// The PAGE record of a new editor (60 bytes).
-QByteArray DefaultPage(int32_t textColor = 0)
-{
-    return U32(100) + U32(100) + U32(0) + U32(0) + U32(0) + U32(0) + U32(0) + U32(uint32_t(textColor)) +
-           U8(1) + U8(5) + QByteArray(2, 0) + U32(0) + U32(0) + U8(1) + QByteArray(3, 0) + U32(32) +
-           U32(0) + U32(0);
-}
-
-QByteArray EmptyList()
-{
-    return U32(0);
-}
-
-QByteArray DefaultFontList()
-{
-    return U32(1) + FontRecord("Times New Roman", 1, 0, 8);
-}
-
-QByteArray DefaultParaList()
-{
-    return U32(1) + U32(0) + U32(0) + U32(0);
-}
-
-// A whole file around a TEXT chunk, with the lists given.
-struct TFileParts {
-    uint32_t Version = 1;
-    QByteArray Page = DefaultPage();
-    QByteArray Fonts = DefaultFontList();
-    QByteArray Bitmaps = EmptyList();
-    QByteArray Times = EmptyList();
-    QByteArray Temps = EmptyList();
-    QByteArray Decounters = EmptyList();
-    QByteArray Paras = DefaultParaList();
-    QByteArray Colors = EmptyList();
-    QByteArray Text;
-    QByteArray Extra;  // chunks before TEXT
-
-    QByteArray Bytes() const
-    {
-        return Signature() + U32(Version) + Chunk("PAGE", Page) + Chunk("BIMG", U32(0) + U32(0)) +
-               Chunk("FONT", Fonts) + Chunk("BTMP", Bitmaps) + Chunk("TIME", Times) +
-               Chunk("TMPR", Temps) + Chunk("DECN", Decounters) + Chunk("PARA", Paras) +
-               Chunk("COLR", Colors) + Extra + Chunk("TEXT", Text) + Chunk("FEND", {});
-    }
-};
+using namespace kqtbytes;
 
 // ---- Editor helpers --------------------------------------------------------
 
