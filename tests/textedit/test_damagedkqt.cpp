@@ -7,7 +7,7 @@
 #include "textedit/kqpaint.h"
 #include "textedit/kqtfile.h"
 #include "textedit/viewlayout.h"
-#include "tests/textedit/kqtbytes.h"
+#include "tests/textedit/kqtfixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +32,16 @@ QByteArray TextWithField()
     return Cells({0xFF020000, 'H', 'i', 0xFF000004, 0xFF040000, 0xFF000002, 'x'});
 }
 
+// A file with the page given and a time field in its text.
+TFileParts FileWithField(const TPageValues &page = {})
+{
+    TFileParts parts;
+    parts.Page = page.Bytes();
+    parts.Times = TimeList("hh:nn");
+    parts.Text = TextWithField();
+    return parts;
+}
+
 // Opens bytes as a file, as the program does.
 void Open(TKQEdit &e, const QByteArray &bytes)
 {
@@ -42,18 +52,6 @@ void Open(TKQEdit &e, const QByteArray &bytes)
     file.write(bytes);
     file.close();
     LoadFromFile(e, name);
-}
-
-// The message an action fails with, or "" when it succeeds.
-template <class F>
-QString FailureOf(F &&action)
-{
-    try {
-        action();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return QString();
 }
 
 // Everything a user does with an open document besides editing: the view,
@@ -104,10 +102,8 @@ TEST(DamagedKqt, HugeFontSizesOpenAtTheLargestFontSize)
 {
     for (int32_t size : {1331788, 20000, 3000}) {
         SCOPED_TRACE(size);
-        TFileParts parts;
+        TFileParts parts = FileWithField();
         parts.Fonts = U32(1) + FontRecord("Times New Roman", 1, 0, size);
-        parts.Times = TimeList("hh:nn");
-        parts.Text = TextWithField();
         TKQEdit e;
         Open(e, parts.Bytes());
         const int font = e.FontList.IndexOf(TKQFont(QStringLiteral("Times New Roman"), 1, 0, size));
@@ -169,12 +165,8 @@ TEST(DamagedKqt, FieldOutsideThePageFileIsRefused)
 {
     TPageValues page;
     page.OffsetX = 70000;
-    TFileParts parts;
-    parts.Page = page.Bytes();
-    parts.Times = TimeList("hh:nn");
-    parts.Text = TextWithField();
     TKQEdit e;
-    Open(e, parts.Bytes());
+    Open(e, FileWithField(page).Bytes());
     EXPECT_TRUE(FailureOf([&] { ExportPageFile(e, 0); })
                     .startsWith(QStringLiteral("The page cannot be exported: the left edge of a live field (")));
 }
@@ -187,12 +179,8 @@ TEST(DamagedKqt, PageAboveThePictureCapIsRefused)
     TPageValues page;
     page.Width = 65535;
     page.Height = 65535;
-    TFileParts parts;
-    parts.Page = page.Bytes();
-    parts.Times = TimeList("hh:nn");
-    parts.Text = TextWithField();
     TKQEdit e;
-    Open(e, parts.Bytes());
+    Open(e, FileWithField(page).Bytes());
     EXPECT_EQ(e.PageWidth, 65535);
 
     const QString tooLarge =

@@ -4,7 +4,7 @@
 #include "textedit/editcmds.h"
 #include "textedit/kqtfile.h"
 #include "tests/textedit/editorcells.h"
-#include "tests/textedit/kqtbytes.h"
+#include "tests/textedit/kqtfixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -61,18 +61,6 @@ void Load(TKQEdit &e, const QByteArray &bytes, bool applyPage = true)
 {
     TBoundedReader r(bytes);
     LoadFromStream(e, r, applyPage);
-}
-
-// The message an action fails with, or "" when it succeeds.
-template <class F>
-QString FailureOf(F &&action)
-{
-    try {
-        action();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return QString();
 }
 
 const QString BadFormat = QStringLiteral("Bad file format");

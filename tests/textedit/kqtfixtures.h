@@ -1,5 +1,8 @@
 #pragma once
-// Shared by the ".kqt" tests: hand-made file bytes, chunk by chunk.
+// Shared by the ".kqt" tests: hand-made file bytes, chunk by chunk, and the
+// message an action fails with.
+#include "platform/exceptions.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <initializer_list>
@@ -113,5 +116,17 @@ struct TFileParts {
                Chunk("COLR", Colors) + Extra + Chunk("TEXT", Text) + Chunk("FEND", {});
     }
 };
+
+// The message an action fails with, or "" when it succeeds.
+template <class F>
+QString FailureOf(F &&action)
+{
+    try {
+        action();
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    return QString();
+}
 
 }  // namespace kqtbytes
