@@ -55,6 +55,14 @@ int32_t SafeTab(int32_t tabSize)
     return std::max<int32_t>(1, tabSize);
 }
 
+// The share of gap i when e is spread over n gaps, (i + 1) e / n - i e / n,
+// computed from e's quotient and remainder so that no product overflows.
+int64_t SpreadShare(int64_t e, int64_t n, int64_t i)
+{
+    const int64_t q = e / n, r = e % n;
+    return q + ((i + 1) * r / n - i * r / n);
+}
+
 // A length in the scale the state lays out in: zoomed on the view, as it
 // stands on the page otherwise.
 int32_t StateScale(const TKQEdit &edit, const TKQLineState &state, int64_t v)
@@ -190,7 +198,7 @@ int32_t TKQEdit::GetLineSpacing(const TKQLineState &state, int lineIndex) const
     if (lineIndex < 0)
         return ClampCoord(LineSpace + e / n);
     if (lineIndex < n)
-        return ClampCoord(LineSpace + ((lineIndex + 1) * e / n - lineIndex * e / n));
+        return ClampCoord(LineSpace + SpreadShare(e, n, lineIndex));
     return LineSpace;
 }
 
@@ -251,7 +259,7 @@ int32_t TKQEdit::GetCellGap(const TKQLineState &state, int i) const
         const int64_t n = GetVisibleCellCount(state) - 1;
         if (n > 0 && i < n) {
             const int64_t e = GetAvailWidth(state) - int64_t(state.Width) - CharSpace * n;
-            gap += (i + 1) * e / n - i * e / n;
+            gap += SpreadShare(e, n, i);
         }
     }
     return ClampCoord(gap);
