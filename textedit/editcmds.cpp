@@ -198,6 +198,20 @@ int32_t MoveCaret(TKQEdit &edit, int32_t p)
     return moved;
 }
 
+bool MoveCaretLeft(TKQEdit &edit)
+{
+    const int32_t caret = edit.GapStart;
+    MoveCaret(edit, edit.MoveByVisible(edit.GapStart, -1));
+    return edit.CountVisibleBetween(caret, edit.GapStart) != 0;
+}
+
+bool MoveCaretRight(TKQEdit &edit)
+{
+    const int32_t caret = edit.GapStart;
+    MoveCaret(edit, edit.MoveByVisible(edit.GapStart, 1));
+    return edit.CountVisibleBetween(caret, edit.GapStart) != 0;
+}
+
 void UpdateCaretAttributes(TKQEdit &edit)
 {
     TKQAttrState state;

@@ -67,6 +67,9 @@ QString GetSelectedText(const TKQEdit &edit);
 // Moves the caret to physical p and over the format cells in front of the
 // next line cell; result: the cells the first move moved.
 int32_t MoveCaret(TKQEdit &edit, int32_t p);
+// One line cell left or right; false when the caret did not move.
+bool MoveCaretLeft(TKQEdit &edit);
+bool MoveCaretRight(TKQEdit &edit);
 // The caret takes the attributes of the text at the caret; changes are announced.
 void UpdateCaretAttributes(TKQEdit &edit);
 // A font cell for the caret font at the caret, dropped when it changes nothing.

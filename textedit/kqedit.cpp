@@ -295,7 +295,7 @@ void TKQEdit::ApplyFormatToSelection(TKQCell cell)
     }
     const TKQCell kind = CellKind(cell);
     const bool caretAtEnd = GapStart > SelAnchor;
-    const int32_t lo = std::clamp(std::min(SelAnchor, GapStart), 1, TextLength() + 1);
+    int32_t lo = std::clamp(std::min(SelAnchor, GapStart), 1, TextLength() + 1);
     const int32_t hi = std::clamp(std::max(SelAnchor, GapStart), 1, TextLength() + 1);
     SelAnchor = 0;
     MoveGap(PhysicalIndex(hi));
@@ -316,9 +316,15 @@ void TKQEdit::ApplyFormatToSelection(TKQCell cell)
     const int32_t after = TextLength() - GapStart + 1;
 
     if (before != CellValue(cell)) {
+        // Inserting at lo drops the cells of its kind in the run of format
+        // cells before lo: the selection then starts that much earlier.
+        int32_t dropped = 0;
+        for (int32_t p = lo - 1; p >= 1 && !IsVisibleOrBreak(Cells[size_t(p)]); --p)
+            dropped += CellKind(Cells[size_t(p)]) == kind;
         MoveGap(lo);
         InsertFormatCell(cell);
         RemoveRedundantFormat();
+        lo -= dropped;
     }
     MoveGap(PhysicalIndex(std::max(lo, TextLength() + 1 - after)));
     InsertFormatCell(kind | atEnd);
@@ -331,6 +337,33 @@ void TKQEdit::ApplyFormatToSelection(TKQCell cell)
         SelAnchor = end;
         MoveGap(lo);
     }
+}
+
+void TKQEdit::SetFormatAtCaret(TKQCell cell)
+{
+    const TKQCell kind = CellKind(cell);
+    int32_t p = GapStart;
+    TKQCell c;
+    for (;;) {
+        PrevCell(p, c);
+        if (c == kcEndSentinel || IsVisibleOrBreak(c))
+            break;
+        if (CellKind(c) == kind)
+            EraseBeforeGap(Cells, GapStart, p);
+    }
+    p = GapEnd;
+    for (;;) {
+        NextCell(p, c);
+        if (c == kcEndSentinel || IsVisibleOrBreak(c))
+            break;
+        if (CellKind(c) == kind)
+            EraseAfterGap(Cells, GapEnd, p - 1);
+    }
+    if (FindPrevFormat(GapStart, kind) == CellValue(cell))
+        return;
+    if (GapStart == GapEnd)
+        GrowGap();
+    Cells[size_t(GapStart++)] = cell;
 }
 
 // ---- Attribute queries -----------------------------------------------------
@@ -482,26 +515,12 @@ void TKQEdit::GetCellMetrics(int flags, const QFont &dc, bool outline, TCellMetr
 
 // ---- Objects ---------------------------------------------------------------
 
-void TKQEdit::InsertTypedCell(TKQCell cell)
-{
-    if (SelAnchor != 0)
-        DeleteSelection();
-    if (IsCharCell(cell))
-        InsertStyledText(QString(QChar(char16_t(cell & 0xFFFF))));
-    else if (IsStyledCell(cell))
-        InsertStyledCell(cell);
-    else
-        InsertFormatCell(cell);
-    SelAnchor = 0;
-    Modified = true;
-}
-
 void TKQEdit::InsertPicture(const QImage &bitmap)
 {
     QImage image = bitmap;
     MapToSignColors(image);
     const int index = BitmapList.FindOrAdd(TKQBitmap(image));
-    InsertTypedCell(kcPicture | TKQCell(index));
+    History.RecordTypedCell(kcPicture | TKQCell(index));
     UpdateLayout();
 }
 
@@ -511,14 +530,14 @@ void TKQEdit::InsertTimeField(const TKQTimeFormat &field)
     // character, rather than when the document is saved.
     CheckAnsiText(field.Format);
     CheckTimeFieldFormat(field.Format);
-    InsertTypedCell(kcTimeField | TKQCell(TimeFormats.FindOrAdd(field)));
+    History.RecordTypedCell(kcTimeField | TKQCell(TimeFormats.FindOrAdd(field)));
     UpdateLayout();
     StartFieldTimer();
 }
 
 void TKQEdit::InsertTempField(const TKQTempFormat &field)
 {
-    InsertTypedCell(kcTempField | TKQCell(TempFormats.FindOrAdd(field)));
+    History.RecordTypedCell(kcTempField | TKQCell(TempFormats.FindOrAdd(field)));
     UpdateLayout();
 }
 
@@ -529,7 +548,7 @@ void TKQEdit::InsertCountdownField(const TKQDecounter &field)
             CheckAnsiText(field.Singular[i]);
             CheckAnsiText(field.Plural[i]);
         }
-    InsertTypedCell(kcCountdown | TKQCell(DecounterList.FindOrAdd(field)));
+    History.RecordTypedCell(kcCountdown | TKQCell(DecounterList.FindOrAdd(field)));
     UpdateLayout();
     StartFieldTimer();
 }

@@ -246,6 +246,10 @@ public:
     // Sets one attribute (a format cell) over the selection, or at the caret
     // without one.
     void ApplyFormatToSelection(TKQCell cell);
+    // Gives the next line cell the attribute: the cells of its kind in the run
+    // of format cells round the caret go, and cell stands before the caret
+    // unless the text before already has that value.
+    void SetFormatAtCaret(TKQCell cell);
 
     // -- Attribute queries.
     int32_t GetStateAt(int32_t p, TKQAttrState &state) const;
@@ -310,11 +314,6 @@ signals:
     void OnOutLineColorChange(int32_t outlineColor);
     // A field timer tick: time and countdown fields show a new time.
     void Invalidated();
-
-protected:
-    // Inserts a cell typed by the user: styled cells framed by the caret
-    // attributes, other cells bare. The undo history records it.
-    void InsertTypedCell(TKQCell cell);
 
 private:
     const TKQPageInfo *PageOf(const TKQLineState &state) const;

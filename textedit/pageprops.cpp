@@ -104,8 +104,6 @@ void SetPageProperties(TKQEdit &edit, const TPageProperties &pp)
 void ChangePageProperties(TKQEdit &edit, const TPageProperties &pp)
 {
     edit.History.RecordPageChange(pp);
-    SetPageProperties(edit, pp);
-    edit.Modified = true;
     edit.UpdateLayout();
 }
 
@@ -238,7 +236,11 @@ bool DecreaseIndent(TKQEdit &edit, const TCaretLine &line)
 
 // ---- Paragraph cell --------------------------------------------------------
 
-void SetParagraphCell(TKQEdit &edit, uint32_t cell)
+namespace {
+
+// The physical index of the caret paragraph's own paragraph cell, or -1; start
+// is where one would go (the paragraph's first cell, before the caret).
+int32_t FindParagraphCell(const TKQEdit &edit, int32_t &start)
 {
     int32_t p = edit.GapStart;
     TKQCell c = 0;
@@ -246,26 +248,35 @@ void SetParagraphCell(TKQEdit &edit, uint32_t cell)
         edit.PrevCell(p, c);
         if (IsHardBreak(c))
             break;
-        if (CellKind(c) == kcParaFormat) {
-            edit.Cells[size_t(p)] = cell;
-            return;
-        }
+        if (CellKind(c) == kcParaFormat)
+            return p;
     }
-    // p is the cell after the hard break (or the first text cell); before the
-    // caret, so physical and logical agree.
-    const int32_t pos = c == kcEndSentinel ? 1 : p + 1;
+    // p is the hard break (or the first text cell); before the caret, so
+    // physical and logical agree.
+    start = c == kcEndSentinel ? 1 : p + 1;
     // A caret at the paragraph's start may stand before its paragraph cell.
-    if (pos == edit.GapStart) {
+    if (start == edit.GapStart) {
         int32_t q = edit.GapEnd;
         for (;;) {
             edit.NextCell(q, c);
             if (c == kcEndSentinel || TKQEdit::IsVisibleOrBreak(c))
                 break;
-            if (CellKind(c) == kcParaFormat) {
-                edit.Cells[size_t(q - 1)] = cell;
-                return;
-            }
+            if (CellKind(c) == kcParaFormat)
+                return q - 1;
         }
+    }
+    return -1;
+}
+
+}  // namespace
+
+void SetParagraphCell(TKQEdit &edit, uint32_t cell)
+{
+    int32_t pos = 0;
+    const int32_t own = FindParagraphCell(edit, pos);
+    if (own >= 0) {
+        edit.Cells[size_t(own)] = cell;
+        return;
     }
     if (edit.GapStart == edit.GapEnd)
         edit.GrowGap();
@@ -273,6 +284,30 @@ void SetParagraphCell(TKQEdit &edit, uint32_t cell)
                  size_t(edit.GapStart - pos) * sizeof(TKQCell));
     edit.Cells[size_t(pos)] = cell;
     ++edit.GapStart;
+}
+
+int32_t ParagraphCellValue(const TKQEdit &edit)
+{
+    int32_t pos = 0;
+    const int32_t own = FindParagraphCell(edit, pos);
+    return own < 0 ? -1 : int32_t(CellValue(edit.Cells[size_t(own)]));
+}
+
+void RemoveParagraphCell(TKQEdit &edit)
+{
+    int32_t pos = 0;
+    const int32_t own = FindParagraphCell(edit, pos);
+    if (own < 0)
+        return;
+    if (own < edit.GapStart) {
+        std::memmove(&edit.Cells[size_t(own)], &edit.Cells[size_t(own + 1)],
+                     size_t(edit.GapStart - own - 1) * sizeof(TKQCell));
+        --edit.GapStart;
+    } else {
+        std::memmove(&edit.Cells[size_t(edit.GapEnd + 1)], &edit.Cells[size_t(edit.GapEnd)],
+                     size_t(own - edit.GapEnd) * sizeof(TKQCell));
+        ++edit.GapEnd;
+    }
 }
 
 // ---- Style, overwrite, attributes -------------------------------------------

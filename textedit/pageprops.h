@@ -57,7 +57,8 @@ struct TPageProperties {
 void GetPageProperties(const TKQEdit &edit, TPageProperties &pp);
 // Takes every field but TextColor and announces the change; no new layout.
 void SetPageProperties(TKQEdit &edit, const TPageProperties &pp);
-// The undoable change: recorded, set, modified, laid out again.
+// The undoable change: recorded, set, modified, laid out again; settings
+// equal to the current ones change nothing.
 void ChangePageProperties(TKQEdit &edit, const TPageProperties &pp);
 // The page background and the drawing colour's default background.
 void SetBackgroundColor(TKQEdit &edit, TColor value);
@@ -195,6 +196,10 @@ bool DecreaseIndent(TKQEdit &edit, const TCaretLine &line);
 // Replaces the paragraph cell of the caret's paragraph, or puts one at the
 // paragraph's start.
 void SetParagraphCell(TKQEdit &edit, uint32_t cell);
+// The value of the caret paragraph's own paragraph cell, or -1 for none.
+int32_t ParagraphCellValue(const TKQEdit &edit);
+// Removes the caret paragraph's own paragraph cell, if any.
+void RemoveParagraphCell(TKQEdit &edit);
 
 // Style: 0 bold, 1 italic, 2 underline, 3 strike-out.
 void ToggleFontStyle(TKQEdit &edit, int style);
