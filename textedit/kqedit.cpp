@@ -571,8 +571,6 @@ void TKQEdit::ResetBuffer()
     SelAnchor = 0;
     GapStart = 1;
     GapEnd = Capacity - 1;
-    CaretColumn = 0;
-    CaretRow = 0;
     FontList.Clear();
     FontList.AddNew();
 }

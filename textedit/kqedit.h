@@ -131,13 +131,7 @@ public:
     int32_t TabSize = 32;
     bool WordWrap = true;
     uint8_t RunningDirection = 0;
-    int32_t Zoom = 100;
-    int32_t GapX = 20;  // view gaps between pages
-    int32_t GapY = 20;
     bool Modified = false;
-    // Remembered caret column and row of vertical caret movement.
-    int32_t CaretColumn = 0;
-    int32_t CaretRow = 0;
 
 
     // -- Line and page layout (kqlayout.cpp). The page list is rebuilt from
@@ -165,20 +159,11 @@ public:
     int32_t GetWordGap(const TKQLineState &state, int i) const;
     // Loads line lineIndex of state.Page into state.
     void PrepareLine(TKQLineState &state, int lineIndex);
-    int32_t ScaleToZoom(int32_t v) const;
-    int32_t UnscaleFromZoom(int32_t v) const;
-    // Clamps to 10..500; true when the zoom changed (the view then lays out again).
-    bool SetZoom(int32_t value);
-    // Pages per row of the view, from the width of ViewRect.
-    int32_t ViewColumns() const;
 
-    // -- Painting (kqpaint.cpp). View geometry, in window pixels.
-    TKQRect ViewRect;
-    int32_t ScrollX = 0;
-    int32_t ScrollY = 0;
-    uint8_t ScrollBarKind = 0;  // 0 none, 1 horizontal, 2 vertical, 3 both
+    // -- Painting (kqpaint.cpp); the view's geometry places the page, none
+    // puts it where a window-less walk has it.
     // Paints page (background and picture even when it does not exist).
-    virtual bool PaintPage(uint8_t options, QPainter &painter, int32_t page);
+    virtual bool PaintPage(uint8_t options, QPainter &painter, int32_t page, const TKQView *view = nullptr);
     // Walks the prepared line in state in one of the modes dlCells .. dlFindCell.
     virtual void DrawLine(int mode, TKQCanvas &canvas, TKQLineState &state);
     virtual void DrawCell(TKQCanvas &canvas, int32_t x, int32_t top, int32_t lineTop, int32_t lineHeight,

@@ -3,6 +3,7 @@
 #include "textedit/kqlayout.h"
 
 #include "textedit/kqedit.h"
+#include "textedit/kqview.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -39,15 +40,9 @@ void TKQCanvas::SelectFont(int32_t index)
         FPainter->setFont(FFont);
 }
 
-// ---- Zoom and page geometry ------------------------------------------------
+// ---- Page geometry ---------------------------------------------------------
 
 namespace {
-
-// The zoom as used in arithmetic; a value set past the setter stays usable.
-int32_t SafeZoom(int32_t zoom)
-{
-    return std::clamp(zoom, 10, 500);
-}
 
 // Tab stop distance; a size of 0 or below would divide by zero.
 int32_t SafeTab(int32_t tabSize)
@@ -63,64 +58,39 @@ int64_t SpreadShare(int64_t e, int64_t n, int64_t i)
     return q + ((i + 1) * r / n - i * r / n);
 }
 
+const TKQView &ViewOf(const TKQLineState &state)
+{
+    return state.View ? *state.View : TKQView::Default();
+}
+
 // A length in the scale the state lays out in: zoomed on the view, as it
 // stands on the page otherwise.
-int32_t StateScale(const TKQEdit &edit, const TKQLineState &state, int64_t v)
+int32_t StateScale(const TKQLineState &state, int64_t v)
 {
-    return (state.Options & po::Zoomed) ? edit.ScaleToZoom(ClampCoord(v)) : ClampCoord(v);
+    return (state.Options & po::Zoomed) ? ViewOf(state).ScaleToZoom(ClampCoord(v)) : ClampCoord(v);
 }
 
 } // namespace
-
-int32_t TKQEdit::ScaleToZoom(int32_t v) const
-{
-    return ClampCoord(int64_t(v) * SafeZoom(Zoom) / 100);
-}
-
-int32_t TKQEdit::UnscaleFromZoom(int32_t v) const
-{
-    return ClampCoord(int64_t(v) * 100 / SafeZoom(Zoom));
-}
-
-bool TKQEdit::SetZoom(int32_t value)
-{
-    value = std::clamp(value, 10, 500);
-    if (value == Zoom)
-        return false;
-    Zoom = value;
-    return true;
-}
-
-int32_t TKQEdit::ViewColumns() const
-{
-    // The most pages whose zoomed block fits the view's width. Computed
-    // forward from the zoomed widths, so the truncation of the zoom never
-    // loses a column that the view was laid out with.
-    const int64_t step = std::max<int64_t>(1, int64_t(PageWidth) + GapX);
-    int64_t n = std::max<int64_t>(1, (UnscaleFromZoom(ViewRect.Width()) - int64_t(GapX)) / step);
-    while ((step * (n + 1) + GapX) * SafeZoom(Zoom) / 100 <= ViewRect.Width())
-        ++n;
-    return int32_t(std::min<int64_t>(n, INT32_MAX));
-}
 
 TKQRect TKQEdit::GetPageRect(const TKQLineState &state) const
 {
     if (state.Options & po::PageAtOrigin)
         return {0, 0, PageWidth, PageHeight};
-    const int32_t perRow = ViewColumns();
+    const TKQView &v = ViewOf(state);
+    const int32_t perRow = v.ViewColumns(PageWidth);
     const int64_t column = state.Page % perRow, row = state.Page / perRow;
-    const int64_t stepX = int64_t(GapX) + PageWidth, stepY = int64_t(GapY) + PageHeight;
+    const int64_t stepX = int64_t(v.GapX) + PageWidth, stepY = int64_t(v.GapY) + PageHeight;
     TKQRect r;
     if (state.Options & po::Zoomed) {
-        r.Left = ClampCoord(int64_t(ScaleToZoom(ClampCoord(column * stepX + GapX))) + ViewRect.Left - ScrollX);
-        r.Top = ClampCoord(int64_t(ScaleToZoom(ClampCoord(row * stepY + GapY))) + ViewRect.Top - ScrollY);
-        r.Right = ClampCoord(int64_t(r.Left) + ScaleToZoom(PageWidth));
-        r.Bottom = ClampCoord(int64_t(r.Top) + ScaleToZoom(PageHeight));
+        r.Left = ClampCoord(int64_t(v.ScaleToZoom(ClampCoord(column * stepX + v.GapX))) + v.ViewRect.Left - v.ScrollX);
+        r.Top = ClampCoord(int64_t(v.ScaleToZoom(ClampCoord(row * stepY + v.GapY))) + v.ViewRect.Top - v.ScrollY);
+        r.Right = ClampCoord(int64_t(r.Left) + v.ScaleToZoom(PageWidth));
+        r.Bottom = ClampCoord(int64_t(r.Top) + v.ScaleToZoom(PageHeight));
         return r;
     }
     // Unzoomed view coordinates, from the view extent.
-    r.Left = ClampCoord(UnscaleFromZoom(ClampCoord(int64_t(ViewRect.Left) - ScrollX)) + column * stepX + GapX);
-    r.Top = ClampCoord(UnscaleFromZoom(ClampCoord(int64_t(ViewRect.Top) - ScrollY)) + row * stepY + GapY);
+    r.Left = ClampCoord(v.UnscaleFromZoom(ClampCoord(int64_t(v.ViewRect.Left) - v.ScrollX)) + column * stepX + v.GapX);
+    r.Top = ClampCoord(v.UnscaleFromZoom(ClampCoord(int64_t(v.ViewRect.Top) - v.ScrollY)) + row * stepY + v.GapY);
     r.Right = ClampCoord(int64_t(r.Left) + PageWidth);
     r.Bottom = ClampCoord(int64_t(r.Top) + PageHeight);
     return r;
@@ -128,32 +98,32 @@ TKQRect TKQEdit::GetPageRect(const TKQLineState &state) const
 
 int32_t TKQEdit::GetContentLeft(const TKQLineState &state) const
 {
-    return ClampCoord(int64_t(GetPageRect(state).Left) + StateScale(*this, state, MarginLeft));
+    return ClampCoord(int64_t(GetPageRect(state).Left) + StateScale(state, MarginLeft));
 }
 
 int32_t TKQEdit::GetContentRight(const TKQLineState &state) const
 {
-    return ClampCoord(int64_t(GetPageRect(state).Right) - StateScale(*this, state, MarginRight));
+    return ClampCoord(int64_t(GetPageRect(state).Right) - StateScale(state, MarginRight));
 }
 
 int32_t TKQEdit::GetContentTop(const TKQLineState &state) const
 {
-    return ClampCoord(int64_t(GetPageRect(state).Top) + StateScale(*this, state, MarginTop));
+    return ClampCoord(int64_t(GetPageRect(state).Top) + StateScale(state, MarginTop));
 }
 
 int32_t TKQEdit::GetContentBottom(const TKQLineState &state) const
 {
-    return ClampCoord(int64_t(GetPageRect(state).Bottom) - StateScale(*this, state, MarginBottom));
+    return ClampCoord(int64_t(GetPageRect(state).Bottom) - StateScale(state, MarginBottom));
 }
 
 int32_t TKQEdit::GetAvailWidth(const TKQLineState &state) const
 {
-    return StateScale(*this, state, int64_t(PageWidth) - MarginLeft - MarginRight);
+    return StateScale(state, int64_t(PageWidth) - MarginLeft - MarginRight);
 }
 
 int32_t TKQEdit::GetAvailHeight(const TKQLineState &state) const
 {
-    return StateScale(*this, state, int64_t(PageHeight) - MarginTop - MarginBottom);
+    return StateScale(state, int64_t(PageHeight) - MarginTop - MarginBottom);
 }
 
 // ---- Vertical placement ----------------------------------------------------

@@ -14,6 +14,7 @@
 
 class QPainter;
 class TKQEdit;
+class TKQView;
 
 // A file may hold any margin, spacing, offset and indent, and the document
 // keeps them. Layout and painting sum them in 64 bits and keep every position
@@ -121,6 +122,7 @@ struct TKQTextInfo {
 
 // The working record of one walk (layout, painting, caret location, hit test).
 struct TKQLineState {
+    const TKQView *View = nullptr;  // the window's geometry; none: a page at the default place
     uint8_t Options = 0;
     int32_t AvailWidth = 0;
     int32_t RemainingHeight = 0;  // 0: not yet known

@@ -4,6 +4,7 @@
 
 #include "foundation/common.h"
 #include "textedit/kqedit.h"
+#include "textedit/kqview.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -403,9 +404,10 @@ void TKQEdit::WalkPageLines(int mode, TKQCanvas &canvas, TKQLineState &s)
     }
 }
 
-bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page)
+bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page, const TKQView *view)
 {
     TKQLineState s;
+    s.View = view;
     s.Options = options;
     s.Page = page;
     s.AvailWidth = GetAvailWidth(s);
@@ -423,8 +425,9 @@ bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page)
     // every other painting stops at the margins.
     TKQRect clip = r;
     if (!(options & (po::NoMarks | po::NoSelection | po::SelectionOnly))) {
-        clip.Left -= GapX;
-        clip.Right += GapX;
+        const int32_t gapX = (view ? *view : TKQView::Default()).GapX;
+        clip.Left -= gapX;
+        clip.Right += gapX;
     } else {
         clip.Left = ClampCoord(int64_t(clip.Left) + std::max(0, MarginLeft));
         clip.Right = ClampCoord(int64_t(clip.Right) - std::max(0, MarginRight));

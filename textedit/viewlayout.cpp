@@ -3,6 +3,7 @@
 
 #include "foundation/common.h"
 #include "textedit/kqedit.h"
+#include "textedit/kqview.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -10,10 +11,10 @@
 namespace {
 
 // Pages per row for an unzoomed width.
-int32_t PerRow(const TKQEdit &e, int32_t unzoomedWidth)
+int32_t PerRow(const TKQEdit &e, const TKQView &v, int32_t unzoomedWidth)
 {
-    const int64_t step = std::max<int64_t>(1, int64_t(e.PageWidth) + e.GapX);
-    return int32_t(std::clamp<int64_t>((int64_t(unzoomedWidth) + e.GapX) / step, 1, INT32_MAX));
+    const int64_t step = std::max<int64_t>(1, int64_t(e.PageWidth) + v.GapX);
+    return int32_t(std::clamp<int64_t>((int64_t(unzoomedWidth) + v.GapX) / step, 1, INT32_MAX));
 }
 
 TKQRect Intersect(const TKQRect &a, const TKQRect &b)
@@ -27,20 +28,20 @@ TKQRect Intersect(const TKQRect &a, const TKQRect &b)
 
 } // namespace
 
-TViewLayoutResult UpdateViewLayout(TKQEdit &e, const TKQViewport &vp)
+TViewLayoutResult UpdateViewLayout(const TKQEdit &e, TKQView &v, const TKQViewport &vp)
 {
     const int32_t pages = e.TextInfo.Count();
     if (pages < 1)
         return TViewLayoutResult::Unchanged;
-    const bool hasH = e.ScrollBarKind & 1, hasV = e.ScrollBarKind & 2;
+    const bool hasH = v.ScrollBarKind & 1, hasV = v.ScrollBarKind & 2;
 
     // The width as if no vertical bar were shown.
     const int32_t w = vp.ClientWidth + (hasV ? vp.VScrollWidth : 0);
-    const int32_t perRow = PerRow(e, e.UnscaleFromZoom(w));
+    const int32_t perRow = PerRow(e, v, v.UnscaleFromZoom(w));
     const int32_t columns = std::min(perRow, pages);
     const int32_t rows = (pages + perRow - 1) / perRow;
-    const int32_t tw = e.ScaleToZoom(ClampCoord((int64_t(e.PageWidth) + e.GapX) * columns + e.GapX));
-    const int32_t th = e.ScaleToZoom(ClampCoord((int64_t(e.PageHeight) + e.GapY) * rows + e.GapY));
+    const int32_t tw = v.ScaleToZoom(ClampCoord((int64_t(e.PageWidth) + v.GapX) * columns + v.GapX));
+    const int32_t th = v.ScaleToZoom(ClampCoord((int64_t(e.PageHeight) + v.GapY) * rows + v.GapY));
 
     bool needH = w < tw;
     int32_t h = vp.ClientHeight;
@@ -53,33 +54,33 @@ TViewLayoutResult UpdateViewLayout(TKQEdit &e, const TKQViewport &vp)
         needH = (w - vp.VScrollWidth) < tw;
 
     const uint8_t kind = uint8_t((needH ? 1 : 0) + (needV ? 2 : 0));
-    if (kind != e.ScrollBarKind && vp.Showing) {
-        e.ScrollBarKind = kind;
+    if (kind != v.ScrollBarKind && vp.Showing) {
+        v.ScrollBarKind = kind;
         return TViewLayoutResult::BarsChanged;
     }
 
     TKQRect r;
     if (vp.ClientWidth >= tw) {
         r.Left = (vp.ClientWidth - tw) / 2;
-        e.ScrollX = 0;
+        v.ScrollX = 0;
     } else {
-        e.ScrollX = std::clamp(e.ScrollX, 0, tw - vp.ClientWidth);
+        v.ScrollX = std::clamp(v.ScrollX, 0, tw - vp.ClientWidth);
     }
     if (vp.ClientHeight >= th) {
         r.Top = (vp.ClientHeight - th) / 2;
-        e.ScrollY = 0;
+        v.ScrollY = 0;
     } else {
-        e.ScrollY = std::clamp(e.ScrollY, 0, th - vp.ClientHeight);
+        v.ScrollY = std::clamp(v.ScrollY, 0, th - vp.ClientHeight);
     }
     r.Right = r.Left + tw;
     r.Bottom = r.Top + th;
-    if (r == e.ViewRect)
+    if (r == v.ViewRect)
         return TViewLayoutResult::Unchanged;
-    e.ViewRect = r;
+    v.ViewRect = r;
     return TViewLayoutResult::Moved;
 }
 
-void GetScrollInfo(const TKQEdit &e, const TKQViewport &vp, TKQScrollInfo &horizontal,
+void GetScrollInfo(const TKQView &v, const TKQViewport &vp, TKQScrollInfo &horizontal,
                    TKQScrollInfo &vertical)
 {
     const auto fill = [](TKQScrollInfo &info, bool needed, int32_t extent, int32_t client, int32_t pos) {
@@ -89,25 +90,25 @@ void GetScrollInfo(const TKQEdit &e, const TKQViewport &vp, TKQScrollInfo &horiz
         info.Page = needed && client <= extent ? client : 0;
         info.Position = needed ? pos : 0;
     };
-    fill(horizontal, e.ScrollBarKind & 1, e.ViewRect.Width(), vp.ClientWidth, e.ScrollX);
-    fill(vertical, e.ScrollBarKind & 2, e.ViewRect.Height(), vp.ClientHeight, e.ScrollY);
+    fill(horizontal, v.ScrollBarKind & 1, v.ViewRect.Width(), vp.ClientWidth, v.ScrollX);
+    fill(vertical, v.ScrollBarKind & 2, v.ViewRect.Height(), vp.ClientHeight, v.ScrollY);
 }
 
-TKQRect ViewExtent(const TKQEdit &e)
+TKQRect ViewExtent(const TKQEdit &e, const TKQView &v)
 {
     const int32_t pages = e.TextInfo.Count();
-    const int32_t perRow = e.ViewColumns();
+    const int32_t perRow = v.ViewColumns(e.PageWidth);
     TKQRect r;
-    r.Left = e.UnscaleFromZoom(ClampCoord(int64_t(e.ViewRect.Left) - e.ScrollX));
-    r.Top = e.UnscaleFromZoom(ClampCoord(int64_t(e.ViewRect.Top) - e.ScrollY));
-    r.Right = ClampCoord(r.Left + (int64_t(e.PageWidth) + e.GapX) * std::min(perRow, pages) + e.GapX);
-    r.Bottom = ClampCoord(r.Top + (int64_t(e.PageHeight) + e.GapY) * ((pages + perRow - 1) / perRow) + e.GapY);
+    r.Left = v.UnscaleFromZoom(ClampCoord(int64_t(v.ViewRect.Left) - v.ScrollX));
+    r.Top = v.UnscaleFromZoom(ClampCoord(int64_t(v.ViewRect.Top) - v.ScrollY));
+    r.Right = ClampCoord(r.Left + (int64_t(e.PageWidth) + v.GapX) * std::min(perRow, pages) + v.GapX);
+    r.Bottom = ClampCoord(r.Top + (int64_t(e.PageHeight) + v.GapY) * ((pages + perRow - 1) / perRow) + v.GapY);
     return r;
 }
 
 // ---- Painted view ----------------------------------------------------------
 
-TKQViewPainter::TKQViewPainter(TKQEdit &edit) : FEdit(edit)
+TKQViewPainter::TKQViewPainter(TKQEdit &edit, const TKQView &view) : FEdit(edit), FView(view)
 {
     FContent = QObject::connect(&edit, &TKQEdit::OnContentChange, [this] { Invalidate(); });
     // Time and countdown fields show a new time.
@@ -129,6 +130,7 @@ void TKQViewPainter::Invalidate()
 const QImage &TKQViewPainter::PageImage(int32_t page)
 {
     TKQEdit &e = FEdit;
+    const TKQView &v = FView;
     if (FCache.size() != size_t(e.TextInfo.Count()))
         FCache.assign(size_t(e.TextInfo.Count()), TEntry{});
     TEntry &entry = FCache[size_t(page)];
@@ -139,8 +141,8 @@ const QImage &TKQViewPainter::PageImage(int32_t page)
         selFrom = std::min(e.SelAnchor, e.GapStart);
         selTo = std::max(e.SelAnchor, e.GapStart);
     }
-    const int32_t width = ClampCoord(int64_t(e.PageWidth) + 2 * e.GapX);
-    const int32_t height = ClampCoord(int64_t(e.PageHeight) + 2 * e.GapY);
+    const int32_t width = ClampCoord(int64_t(e.PageWidth) + 2 * v.GapX);
+    const int32_t height = ClampCoord(int64_t(e.PageHeight) + 2 * v.GapY);
     if (entry.Valid && entry.SelFrom == selFrom && entry.SelTo == selTo &&
         entry.Background == e.BackgroundColor && entry.Image.width() == width &&
         entry.Image.height() == height)
@@ -158,13 +160,14 @@ const QImage &TKQViewPainter::PageImage(int32_t page)
     entry.Image.fill(Qt::transparent);
     QPainter painter(&entry.Image);
     painter.setPen(ToQColor(ViewPageFrameColor));
-    painter.drawRect(QRect(e.GapX - 1, e.GapY - 1, e.PageWidth + 1, e.PageHeight + 1));
+    painter.drawRect(QRect(v.GapX - 1, v.GapY - 1, e.PageWidth + 1, e.PageHeight + 1));
     // The page is painted where the view has it, moved to (GapX, GapY).
     TKQLineState s;
+    s.View = &v;
     s.Page = page;
     const TKQRect r = e.GetPageRect(s);
-    painter.translate(e.GapX - r.Left, e.GapY - r.Top);
-    e.PaintPage(0, painter, page);
+    painter.translate(v.GapX - r.Left, v.GapY - r.Top);
+    e.PaintPage(0, painter, page, &v);
     ++FRendered;
     return entry.Image;
 }
@@ -172,24 +175,26 @@ const QImage &TKQViewPainter::PageImage(int32_t page)
 void TKQViewPainter::Paint(QPainter &painter, const TKQViewport &vp, TColor controlColor)
 {
     TKQEdit &e = FEdit;
+    const TKQView &v = FView;
     painter.fillRect(QRect(0, 0, vp.ClientWidth, vp.ClientHeight), ToQColor(controlColor));
     if (e.TextInfo.Count() < 1)
         return;
-    const TKQRect client{0, 0, e.UnscaleFromZoom(vp.ClientWidth), e.UnscaleFromZoom(vp.ClientHeight)};
-    const TKQRect block = Intersect(ViewExtent(e), client);
+    const TKQRect client{0, 0, v.UnscaleFromZoom(vp.ClientWidth), v.UnscaleFromZoom(vp.ClientHeight)};
+    const TKQRect block = Intersect(ViewExtent(e, v), client);
     if (block.IsEmpty())
         return;
 
     painter.save();
-    const qreal scale = e.ScaleToZoom(1000) / 1000.0;
+    const qreal scale = v.ScaleToZoom(1000) / 1000.0;
     painter.scale(scale, scale);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.fillRect(block.ToQRect(), ToQColor(ViewPageBlockColor));
     for (int32_t p = 0; p < e.TextInfo.Count(); ++p) {
         TKQLineState s;
+        s.View = &v;
         s.Page = p;
         TKQRect r = e.GetPageRect(s);
-        const TKQRect grown{r.Left - e.GapX, r.Top - e.GapY, r.Right + e.GapX, r.Bottom + e.GapY};
+        const TKQRect grown{r.Left - v.GapX, r.Top - v.GapY, r.Right + v.GapX, r.Bottom + v.GapY};
         const TKQRect visible = Intersect(grown, client);
         if (visible.IsEmpty())
             continue;

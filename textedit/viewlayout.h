@@ -15,6 +15,7 @@
 
 class QPainter;
 class TKQEdit;
+class TKQView;
 
 struct TKQViewport {
     int32_t ClientWidth = 0;    // without the scroll bars now shown
@@ -33,7 +34,7 @@ enum class TViewLayoutResult {
 // Recomputes ViewRect, ScrollX and ScrollY from the pages and the zoom. When
 // the scroll bars needed differ from ScrollBarKind (and the control is
 // showing) it only stores the new kind.
-TViewLayoutResult UpdateViewLayout(TKQEdit &edit, const TKQViewport &viewport);
+TViewLayoutResult UpdateViewLayout(const TKQEdit &edit, TKQView &view, const TKQViewport &viewport);
 
 struct TKQScrollInfo {
     bool Enabled = false;  // a bar that is not needed is shown disabled
@@ -43,11 +44,11 @@ struct TKQScrollInfo {
     int32_t Position = 0;
 };
 // The ranges and positions for the bars (UpdateScrollInfo).
-void GetScrollInfo(const TKQEdit &edit, const TKQViewport &viewport, TKQScrollInfo &horizontal,
+void GetScrollInfo(const TKQView &view, const TKQViewport &viewport, TKQScrollInfo &horizontal,
                    TKQScrollInfo &vertical);
 
 // The block of pages in unzoomed view coordinates.
-TKQRect ViewExtent(const TKQEdit &edit);
+TKQRect ViewExtent(const TKQEdit &edit, const TKQView &view);
 
 // The colours of the view round the pages.
 constexpr TColor ViewPageBlockColor = 0xF0CAA6;
@@ -60,7 +61,7 @@ constexpr TColor ViewPageFrameColor = 0x000080;
 // allocation.
 class TKQViewPainter {
 public:
-    explicit TKQViewPainter(TKQEdit &edit);
+    TKQViewPainter(TKQEdit &edit, const TKQView &view);
     ~TKQViewPainter();
     TKQViewPainter(const TKQViewPainter &) = delete;
     TKQViewPainter &operator=(const TKQViewPainter &) = delete;
@@ -83,6 +84,7 @@ private:
     const QImage &PageImage(int32_t page);
 
     TKQEdit &FEdit;
+    const TKQView &FView;
     std::vector<TEntry> FCache;
     int FRendered = 0;
     QMetaObject::Connection FContent;

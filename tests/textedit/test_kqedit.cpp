@@ -89,7 +89,6 @@ TEST(KQEdit, NewEditorHoldsNoText)
     EXPECT_EQ(e.VertAlign, 5);
     EXPECT_EQ(e.TabSize, 32);
     EXPECT_TRUE(e.WordWrap);
-    EXPECT_EQ(e.Zoom, 100);
     EXPECT_EQ(e.TimeFormats.Version, 1);
     EXPECT_EQ(e.BitmapList.Count() + e.TimeFormats.Count() + e.TempFormats.Count() +
                   e.DecounterList.Count() + e.TextColorList.Count(),

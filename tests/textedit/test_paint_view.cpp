@@ -1,6 +1,7 @@
 // The view of the pages: geometry at a zoom, scroll bars, and the painted
 // view built from cached pages.
 #include "tests/textedit/layoutfixture.h"
+#include "textedit/kqview.h"
 #include "textedit/viewlayout.h"
 
 #include <gtest/gtest.h>
@@ -32,22 +33,23 @@ TKQViewport Viewport(int w, int h)
 
 // The view as painted once at 1:1 without any cache, with the page block,
 // frames and pages at their view places.
-QImage PlainView(TKQEdit &e, int w, int h, TColor controlColor)
+QImage PlainView(TKQEdit &e, const TKQView &vw, int w, int h, TColor controlColor)
 {
     QImage b(w, h, QImage::Format_RGB32);
     b.fill(ToQColor(controlColor));
     QPainter painter(&b);
-    const TKQRect extent = ViewExtent(e);
+    const TKQRect extent = ViewExtent(e, vw);
     painter.fillRect(extent.ToQRect().intersected(b.rect()), ToQColor(ViewPageBlockColor));
     for (int p = 0; p < e.TextInfo.Count(); ++p) {
         TKQLineState s;
+        s.View = &vw;
         s.Page = p;
         const TKQRect r = e.GetPageRect(s);
-        painter.setClipRect(QRect(r.Left - e.GapX, r.Top - e.GapY, r.Width() + 2 * e.GapX,
-                                  r.Height() + 2 * e.GapY).intersected(b.rect()));
+        painter.setClipRect(QRect(r.Left - vw.GapX, r.Top - vw.GapY, r.Width() + 2 * vw.GapX,
+                                  r.Height() + 2 * vw.GapY).intersected(b.rect()));
         painter.setPen(ToQColor(ViewPageFrameColor));
         painter.drawRect(QRect(r.Left - 1, r.Top - 1, r.Width() + 1, r.Height() + 1));
-        e.PaintPage(0, painter, p);
+        e.PaintPage(0, painter, p, &vw);
     }
     return b;
 }
@@ -56,66 +58,70 @@ QImage PlainView(TKQEdit &e, int w, int h, TColor controlColor)
 
 TEST(PaintView, PagesPerRowFollowTheZoom)
 {
+    TKQView vw;
     Editor ed(100, 100);
     MakePages(ed, 10);
     TKQEdit &e = ed.e;
     const TKQViewport vp = Viewport(500, 1000);
 
     // 100 %: (500 + 20) div 120 = 4 per row, 3 rows.
-    ASSERT_EQ(UpdateViewLayout(e, vp), TViewLayoutResult::Moved);
-    EXPECT_EQ(e.ScrollBarKind, 0);
-    EXPECT_EQ(e.ViewRect, (TKQRect{0, 310, 500, 690}));
-    EXPECT_EQ(e.ViewColumns(), 4);
+    ASSERT_EQ(UpdateViewLayout(e, vw, vp), TViewLayoutResult::Moved);
+    EXPECT_EQ(vw.ScrollBarKind, 0);
+    EXPECT_EQ(vw.ViewRect, (TKQRect{0, 310, 500, 690}));
+    EXPECT_EQ(vw.ViewColumns(100), 4);
 
     // 50 %: twice as many.
-    ASSERT_TRUE(e.SetZoom(50));
-    UpdateViewLayout(e, vp);
-    EXPECT_EQ(e.ViewColumns(), 8);
-    EXPECT_EQ(e.ViewRect.Width(), (120 * 8 + 20) / 2);
+    ASSERT_TRUE(vw.SetZoom(50));
+    UpdateViewLayout(e, vw, vp);
+    EXPECT_EQ(vw.ViewColumns(100), 8);
+    EXPECT_EQ(vw.ViewRect.Width(), (120 * 8 + 20) / 2);
 
     // The zoom stays within 10..500.
-    EXPECT_TRUE(e.SetZoom(1));
-    EXPECT_EQ(e.Zoom, 10);
-    EXPECT_TRUE(e.SetZoom(9999));
-    EXPECT_EQ(e.Zoom, 500);
-    EXPECT_FALSE(e.SetZoom(600));
+    EXPECT_TRUE(vw.SetZoom(1));
+    EXPECT_EQ(vw.Zoom, 10);
+    EXPECT_TRUE(vw.SetZoom(9999));
+    EXPECT_EQ(vw.Zoom, 500);
+    EXPECT_FALSE(vw.SetZoom(600));
 }
 
 TEST(PaintView, ColumnsSurviveTheZoomsTruncation)
 {
+    TKQView vw;
     // At 33 % the block of 3 pages is 33 % of 380 = 125 pixels wide; going back
     // from 125 gives 378, which must still count as 3 columns.
     Editor ed(100, 100);
     MakePages(ed, 3);
-    ed.e.SetZoom(33);
-    UpdateViewLayout(ed.e, Viewport(126, 1000));
-    EXPECT_EQ(ed.e.ViewRect.Width(), 125);
-    EXPECT_EQ(ed.e.ViewColumns(), 3);
+    vw.SetZoom(33);
+    UpdateViewLayout(ed.e, vw, Viewport(126, 1000));
+    EXPECT_EQ(vw.ViewRect.Width(), 125);
+    EXPECT_EQ(vw.ViewColumns(100), 3);
     TKQLineState s;
+    s.View = &vw;
     s.Page = 2;
     s.Options = po::Zoomed;
-    EXPECT_EQ(ed.e.GetPageRect(s).Top, ed.e.ViewRect.Top + ed.e.ScaleToZoom(20));
+    EXPECT_EQ(ed.e.GetPageRect(s).Top, vw.ViewRect.Top + vw.ScaleToZoom(20));
 }
 
 TEST(PaintView, ScrollBarsAppearWhenThePagesDoNotFit)
 {
+    TKQView vw;
     Editor ed(100, 100);
     MakePages(ed, 10);
     TKQEdit &e = ed.e;
     // 4 per row, 3 rows: 500 x 380 of pages in 500 x 300.
-    EXPECT_EQ(UpdateViewLayout(e, Viewport(500, 300)), TViewLayoutResult::BarsChanged);
+    EXPECT_EQ(UpdateViewLayout(e, vw, Viewport(500, 300)), TViewLayoutResult::BarsChanged);
     // The vertical bar takes 16 pixels, so the rows need a horizontal one too.
-    EXPECT_EQ(e.ScrollBarKind, 3);
+    EXPECT_EQ(vw.ScrollBarKind, 3);
 
     // Again with both bars shown.
-    e.ScrollY = 1000;
-    ASSERT_EQ(UpdateViewLayout(e, Viewport(484, 284)), TViewLayoutResult::Moved);
-    EXPECT_EQ(e.ScrollBarKind, 3);
-    EXPECT_EQ(e.ViewRect, (TKQRect{0, 0, 500, 380}));
-    EXPECT_EQ(e.ScrollY, 380 - 284);  // kept within the range
+    vw.ScrollY = 1000;
+    ASSERT_EQ(UpdateViewLayout(e, vw, Viewport(484, 284)), TViewLayoutResult::Moved);
+    EXPECT_EQ(vw.ScrollBarKind, 3);
+    EXPECT_EQ(vw.ViewRect, (TKQRect{0, 0, 500, 380}));
+    EXPECT_EQ(vw.ScrollY, 380 - 284);  // kept within the range
 
     TKQScrollInfo h, v;
-    GetScrollInfo(e, Viewport(484, 284), h, v);
+    GetScrollInfo(vw, Viewport(484, 284), h, v);
     EXPECT_TRUE(h.Enabled);
     EXPECT_EQ(h.Max, 499);
     EXPECT_EQ(h.Page, 484);
@@ -124,28 +130,29 @@ TEST(PaintView, ScrollBarsAppearWhenThePagesDoNotFit)
     EXPECT_EQ(v.Position, 96);
 
     // A larger window needs none.
-    EXPECT_EQ(UpdateViewLayout(e, Viewport(484, 284 + 400)), TViewLayoutResult::BarsChanged);
-    EXPECT_EQ(e.ScrollBarKind, 0);
+    EXPECT_EQ(UpdateViewLayout(e, vw, Viewport(484, 284 + 400)), TViewLayoutResult::BarsChanged);
+    EXPECT_EQ(vw.ScrollBarKind, 0);
 }
 
 TEST(PaintView, PaintsTheSamePixelsAsAPlainPaintAndCachesPages)
 {
+    TKQView vw;
     Editor ed(40, 30);
     MakePages(ed, 3);
     TKQEdit &e = ed.e;
     e.BackgroundColor = clBlue;
     e.KQColor.DefaultBack = uint32_t(clBlue);
     const TKQViewport vp = Viewport(200, 120);
-    UpdateViewLayout(e, vp);
+    UpdateViewLayout(e, vw, vp);
 
-    TKQViewPainter view(e);
+    TKQViewPainter view(e, vw);
     QImage shown(200, 120, QImage::Format_RGB32);
     {
         QPainter painter(&shown);
         view.Paint(painter, vp, clWhite);
     }
     EXPECT_EQ(view.PagesRendered(), 3);
-    EXPECT_EQ(shown, PlainView(e, 200, 120, clWhite));
+    EXPECT_EQ(shown, PlainView(e, vw, 200, 120, clWhite));
 
     // Painting again paints no page; a new layout or selection does.
     {
@@ -159,7 +166,7 @@ TEST(PaintView, PaintsTheSamePixelsAsAPlainPaintAndCachesPages)
         view.Paint(painter, vp, clWhite);
     }
     EXPECT_EQ(view.PagesRendered(), 6);
-    EXPECT_EQ(shown, PlainView(e, 200, 120, clWhite));
+    EXPECT_EQ(shown, PlainView(e, vw, 200, 120, clWhite));
     e.Reformat();
     {
         QPainter painter(&shown);
@@ -170,27 +177,28 @@ TEST(PaintView, PaintsTheSamePixelsAsAPlainPaintAndCachesPages)
 
 TEST(PaintView, ZoomScalesThePaintedPixels)
 {
+    TKQView vw;
     Editor ed(40, 30);
     MakePages(ed, 2);
     TKQEdit &e = ed.e;
     e.BackgroundColor = clBlue;
     e.KQColor.DefaultBack = uint32_t(clBlue);
     const QImage plain = [&] {
-        UpdateViewLayout(e, Viewport(400, 200));
-        return PlainView(e, 400, 200, clWhite);
+        UpdateViewLayout(e, vw, Viewport(400, 200));
+        return PlainView(e, vw, 400, 200, clWhite);
     }();
-    const TKQRect plainRect = e.ViewRect;
+    const TKQRect plainRect = vw.ViewRect;
 
-    e.SetZoom(200);
+    vw.SetZoom(200);
     const TKQViewport vp = Viewport(800, 400);
-    UpdateViewLayout(e, vp);
-    TKQViewPainter view(e);
+    UpdateViewLayout(e, vw, vp);
+    TKQViewPainter view(e, vw);
     QImage shown(800, 400, QImage::Format_RGB32);
     QPainter painter(&shown);
     view.Paint(painter, vp, clWhite);
     painter.end();
     // The block stands at twice the place; each of its pixels is 2 x 2.
-    ASSERT_EQ(e.ViewRect.Left, 2 * plainRect.Left);
+    ASSERT_EQ(vw.ViewRect.Left, 2 * plainRect.Left);
     for (int y = plainRect.Top; y < plainRect.Bottom; y += 3)
         for (int x = plainRect.Left; x < plainRect.Right; x += 3) {
             ASSERT_EQ(shown.pixel(2 * x, 2 * y), plain.pixel(x, y)) << x << ", " << y;
@@ -200,11 +208,12 @@ TEST(PaintView, ZoomScalesThePaintedPixels)
 
 TEST(PaintView, FieldTimerTickRepaintsThePages)
 {
+    TKQView vw;
     Editor ed(40, 30);
     MakePages(ed, 1);
     const TKQViewport vp = Viewport(200, 120);
-    UpdateViewLayout(ed.e, vp);
-    TKQViewPainter view(ed.e);
+    UpdateViewLayout(ed.e, vw, vp);
+    TKQViewPainter view(ed.e, vw);
     QImage shown(200, 120, QImage::Format_RGB32);
     QPainter painter(&shown);
     view.Paint(painter, vp, clWhite);
