@@ -1,0 +1,80 @@
+#pragma once
+// The headless side of caret and selection: where the caret stands on the
+// laid-out pages, hit testing a point, the caret movement commands (by
+// character, word, line, paragraph, page and screenful, with the remembered
+// column and row), the selection commands, scrolling the caret into view and
+// the attribute setters of the selection and the caret. The view widget turns
+// keys and the mouse into these calls.
+#include "textedit/kqedit.h"
+#include "textedit/kqview.h"
+
+#include <QString>
+
+// Shift state bits of keys and the mouse.
+enum : int { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
+
+// What the status bar shows of the caret (1-based).
+struct TKQEditStatus {
+    int32_t Page = 1;
+    int32_t Line = 1;
+    int32_t Column = 1;
+    int32_t PageCount = 0;
+    bool Overwrite = false;
+};
+
+// Where the caret stands, in unzoomed view coordinates.
+struct TCaretPlace {
+    bool Found = false;
+    int32_t Page = 0;
+    int32_t Line = 0;       // line index within the page
+    int32_t CellIndex = 0;  // within the line
+    int32_t CellCount = 0;  // of the line
+    int32_t X = 0;
+    int32_t Y = 0;          // the line's top
+    int32_t LineHeight = 0;
+    int32_t Height = 0;     // the caret's: "H" in the caret font
+};
+
+TCaretPlace LocateCaret(TKQEdit &edit, const TKQView &view);
+TKQEditStatus CaretStatus(TKQEdit &edit, const TKQView &view);
+// The caret rectangle in window pixels (2 wide, standing on the line's bottom).
+QRect CaretRect(TKQEdit &edit, const TKQView &view);
+
+// The page under a point in window pixels (each page grown by half the gaps), or -1.
+int32_t PageAt(const TKQEdit &edit, const TKQView &view, int32_t x, int32_t y);
+// The cell at a point: with po::Zoomed the point is in window pixels, else
+// unzoomed. False when no page is there; state.Cell is the physical position
+// and state.Flags may hold lf::RightHalf or lf::StepBack.
+bool HitTest(TKQEdit &edit, const TKQView &view, uint8_t options, int32_t x, int32_t y, TKQLineState &state);
+// Moves the caret to the point; true when it moved.
+bool HitTestMove(TKQEdit &edit, const TKQView &view, uint8_t options, int32_t x, int32_t y);
+// The text height of the state's page: its lines and the spacing between them.
+int32_t GetPageTextHeight(TKQEdit &edit, const TKQLineState &state);
+
+// Without Shift the selection goes; with Shift one starts at the caret.
+void ExtendSelection(TKQEdit &edit, bool shift);
+
+enum class TCaretMove { Left, Right, Up, Down, Home, End, PageUp, PageDown };
+// A caret movement command with the shift state; clientHeight (window
+// pixels) sizes a screenful. Records the move, takes the caret attributes.
+// Result: whether the caret or the selection changed.
+bool MoveCaretCommand(TKQEdit &edit, TKQView &view, TCaretMove move, int shift, int32_t clientHeight);
+
+void SelectWord(TKQEdit &edit);
+void SelectLine(TKQEdit &edit, const TKQView &view);
+void SelectParagraph(TKQEdit &edit);
+bool IsCaretLineFullySelected(TKQEdit &edit, const TKQView &view);
+
+// Scrolls the view so that the caret shows; true when it scrolled.
+bool ScrollCaretIntoView(TKQEdit &edit, TKQView &view, int32_t clientWidth, int32_t clientHeight);
+// Scroll position changes of the view, each kept within the extent.
+void ScrollBy(TKQView &view, bool vertical, int32_t delta, int32_t clientSize);
+
+// The attribute setters of the text window's tool bar.
+void SetSelColor(TKQEdit &edit, int32_t code, TColor fore, TColor back);
+void SetSelOutline(TKQEdit &edit, uint8_t flag);
+void SetSelOutlineColor(TKQEdit &edit, int32_t color);
+// Each UTF-16 unit typed through the undo history, then a new layout.
+void InsertText(TKQEdit &edit, const QString &s);
+// The caret's line as the indent commands need it.
+TCaretLine CaretLineOf(TKQEdit &edit, const TKQView &view);
