@@ -1,0 +1,227 @@
+// The editing view through its keys and mouse, offscreen: Alt codes, Shift at
+// the edge, Ctrl+click for a line and then its paragraph, double click on a
+// blank, Tab at a line start, the remembered column, the wheel and the bars.
+#include "tests/textedit/editorcells.h"
+#include "tests/textedit/layoutfixture.h"
+#include "textedit/editcmds.h"
+#include "textedit/widgets/kqeditview.h"
+
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTest>
+
+using namespace layouttest;
+
+namespace {
+
+QString PlainText(const TKQEdit &e)
+{
+    QString s;
+    for (TKQCell c : TextCells(e))
+        if (IsCharCell(c))
+            s += QChar(char16_t(c));
+        else if (c == kcLineBreak || c == kcPageBreak)
+            s += QLatin1Char('|');
+        else if (c == kcTab)
+            s += QLatin1Char('>');
+    return s;
+}
+
+int32_t Caret(const TKQEdit &e)
+{
+    return e.CountVisibleBetween(e.GapStart, 1);
+}
+
+struct ViewFixture {
+    Editor ed;
+    TKQEdit &e = ed.e;
+    TKQEditView view;
+
+    explicit ViewFixture(int32_t pageWidth = 300, int32_t pageHeight = 200)
+        : ed(pageWidth, pageHeight), view(ed.e)
+    {
+        e.Reformat();
+        view.resize(700, 500);
+        view.show();
+        view.setFocus();
+        view.Changed();
+    }
+    void Type(const QString &text) { QTest::keyClicks(&view, text); }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(&view, key, mods); }
+    // The window point of the caret standing after n line cells.
+    QPoint PointOf(int32_t n)
+    {
+        MoveCaret(e, 1);
+        for (int32_t i = 0; i < n; ++i)
+            MoveCaretRight(e);
+        e.SelAnchor = 0;
+        const QRect r = CaretRect(e, view.View());
+        return QPoint(r.left() + 1, r.center().y());
+    }
+    void Send(QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers mods)
+    {
+        QKeyEvent event(type, key, mods);
+        QCoreApplication::sendEvent(&view, &event);
+    }
+    // Alt held while the digits are typed on the numeric keypad.
+    void AltCode(std::initializer_list<Qt::Key> digits)
+    {
+        Send(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+        for (Qt::Key digit : digits) {
+            Send(QEvent::KeyPress, digit, Qt::AltModifier | Qt::KeypadModifier);
+            Send(QEvent::KeyRelease, digit, Qt::AltModifier | Qt::KeypadModifier);
+        }
+        Send(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    }
+    void Click(const QPoint &at, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, mods, at);
+    }
+};
+
+TEST(EditView, AltKeypadCodeTypesOnceAndTheNextKeyStillTypes)
+{
+    ViewFixture f;
+    f.AltCode({Qt::Key_0, Qt::Key_2, Qt::Key_3, Qt::Key_3});
+    f.Type(QStringLiteral("x"));
+    EXPECT_EQ(PlainText(f.e), QStringLiteral("\u00E9x"));
+
+    // A code beyond one UTF-16 unit types nothing, and leaves no code behind.
+    f.AltCode({Qt::Key_7, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_0});
+    f.Type(QStringLiteral("y"));
+    EXPECT_EQ(PlainText(f.e), QStringLiteral("\u00E9xy"));
+}
+
+TEST(EditView, TypingEditingAndUndoThroughKeys)
+{
+    ViewFixture f;
+    f.Type(QStringLiteral("abc"));
+    f.Key(Qt::Key_Return);
+    f.Type(QStringLiteral("d"));
+    EXPECT_EQ(PlainText(f.e), QStringLiteral("abc|d"));
+    f.Key(Qt::Key_Backspace);
+    f.Key(Qt::Key_Left);
+    f.Key(Qt::Key_Left);
+    f.Key(Qt::Key_Delete);
+    EXPECT_EQ(PlainText(f.e), QStringLiteral("ab|"));
+    f.Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(PlainText(f.e), QStringLiteral("abc|"));
+    f.Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(PlainText(f.e), QStringLiteral("ab|"));
+    f.Key(Qt::Key_A, Qt::ControlModifier);
+    f.Type(QStringLiteral("z"));
+    EXPECT_EQ(PlainText(f.e), QStringLiteral("z"));
+    f.Key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(PlainText(f.e), QStringLiteral("z|"));
+    EXPECT_EQ(TextCells(f.e).back() == kcPageBreak || PlainText(f.e).endsWith(QLatin1Char('|')), true);
+}
+
+TEST(EditView, ShiftRightAtTheEndChangesNothing)
+{
+    ViewFixture f;
+    f.Type(QStringLiteral("ab"));
+    const int32_t records = f.e.History.Count();
+    f.Key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_FALSE(HasSelection(f.e));
+    EXPECT_EQ(f.e.History.Count(), records);
+    f.Key(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(GetSelectedText(f.e), QStringLiteral("b"));
+}
+
+TEST(EditView, CtrlClickSelectsALineThenItsParagraph)
+{
+    ViewFixture f(120, 200);
+    Put(f.e, {"aaaa bbbb cccc dddd eeee ffff", kcLineBreak, "gg"});
+    f.e.UpdateLayout();
+    f.view.Changed();
+    ASSERT_GT(f.e.TextInfo.Pages[0].Count(), 2);  // the paragraph wraps
+    const QPoint at = f.PointOf(2);
+    f.Click(at, Qt::ControlModifier);
+    const QString line = GetSelectedText(f.e);
+    EXPECT_TRUE(QStringLiteral("aaaa bbbb cccc dddd eeee ffff").startsWith(line));
+    EXPECT_LT(line.size(), 29);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    f.Click(at, Qt::ControlModifier);
+    EXPECT_EQ(GetSelectedText(f.e), QStringLiteral("aaaa bbbb cccc dddd eeee ffff"));
+}
+
+TEST(EditView, DoubleClickOnABlankSelectsTheBlanks)
+{
+    ViewFixture f;
+    Put(f.e, {"ab   cd"});
+    f.e.UpdateLayout();
+    f.view.Changed();
+    const QPoint at = f.PointOf(3);
+    QTest::mouseDClick(f.view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(GetSelectedText(f.e), QStringLiteral("   "));
+}
+
+TEST(EditView, TabIndentsAtALineStartAndTypesATabInside)
+{
+    ViewFixture f;
+    f.Type(QStringLiteral("ab"));
+    f.Key(Qt::Key_Home);
+    f.Key(Qt::Key_Tab);
+    EXPECT_EQ(PlainText(f.e), QStringLiteral("ab"));
+    EXPECT_GT(f.e.ParaFormats.Count(), 1);  // an indented paragraph format
+    f.Key(Qt::Key_Right);
+    f.Key(Qt::Key_Tab);
+    EXPECT_EQ(PlainText(f.e), QStringLiteral("a>b"));
+}
+
+TEST(EditView, UpKeepsTheColumnAcrossAShortLine)
+{
+    ViewFixture f;
+    Put(f.e, {"abcdef", kcLineBreak, "a", kcLineBreak, "abcdef"});
+    f.e.UpdateLayout();
+    f.view.Changed();
+    f.PointOf(14);
+    f.Key(Qt::Key_Up);
+    EXPECT_EQ(Caret(f.e), 8);
+    f.Key(Qt::Key_Up);
+    EXPECT_EQ(Caret(f.e), 5);
+}
+
+TEST(EditView, ClickAndDragSelect)
+{
+    ViewFixture f;
+    Put(f.e, {"abcdef"});
+    f.e.UpdateLayout();
+    f.view.Changed();
+    const QPoint from = f.PointOf(1), to = f.PointOf(4);
+    QTest::mousePress(f.view.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, to, f.view.viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(f.view.viewport(), &move);
+    QTest::mouseRelease(f.view.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(GetSelectedText(f.e), QStringLiteral("bcd"));
+    EXPECT_EQ(f.view.View().MouseDrag, 0);
+    // A click outside every page changes nothing.
+    f.Click(QPoint(2, 2));
+    EXPECT_EQ(GetSelectedText(f.e), QStringLiteral("bcd"));
+}
+
+TEST(EditView, ScrollBarsAndWheelFollowTheZoom)
+{
+    ViewFixture f(300, 200);
+    for (int i = 0; i < 5; ++i)
+        Put(f.e, {"page", kcPageBreak});
+    f.e.UpdateLayout();
+    f.view.SetZoom(200);
+    EXPECT_TRUE(f.view.verticalScrollBar()->isVisible());
+    EXPECT_GT(f.view.verticalScrollBar()->maximum(), 0);
+    const int before = f.view.View().ScrollY;
+    QWheelEvent wheel(QPointF(50, 50), f.view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(f.view.viewport(), &wheel);
+    EXPECT_EQ(f.view.View().ScrollY, before + f.view.View().ScaleToZoom(32));
+    EXPECT_EQ(f.view.verticalScrollBar()->value(), f.view.View().ScrollY);
+    // Ctrl+End brings the caret on the last page into view.
+    f.Key(Qt::Key_End, Qt::ControlModifier);
+    const QRect caret = CaretRect(f.e, f.view.View());
+    EXPECT_TRUE(f.view.viewport()->rect().intersects(caret));
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+#pragma once
+// The editing view of a text message: shows the laid-out pages of a TKQEdit
+// at the view's zoom with scroll bars, draws the blinking caret and the
+// selection, and turns keys, the mouse, the wheel and input-method text into
+// the editor's caret, selection and editing commands. The text window places
+// it in its MDI child; the view object (zoom, scroll, caret state) is its own.
+#include "textedit/kqcaret.h"
+#include "textedit/viewlayout.h"
+
+#include <QAbstractScrollArea>
+#include <QTimer>
+
+class TKQEditView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit TKQEditView(TKQEdit &edit, QWidget *parent = nullptr);
+
+    TKQEdit &Edit() { return FEdit; }
+    const TKQView &View() const { return FView; }
+    // Clamped to 10..500 %.
+    void SetZoom(int32_t zoom);
+    // Runs an editor command message (copy puts the selection's picture too).
+    void Command(uint32_t message);
+    // After a change of the text or the page settings: layout, bars, caret.
+    void Changed();
+    // The picture Copy puts on the clipboard: the selected cells of the caret's page.
+    QImage SelectionPicture();
+
+    // Digits of an Alt + numeric keypad code; shared by every editor.
+    static int32_t AltCode;
+
+signals:
+    void OnStatusChange(const TKQEditStatus &status);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    TKQViewport Viewport() const;
+    // View layout, then the bars' ranges and positions.
+    void UpdateViewLayout();
+    void SyncBars();
+    // The caret after a move or an edit: into view, attributes, status, blink.
+    void UpdateCaret(bool scrollIntoView = true);
+    void Edited();
+    void TypeCell(TKQCell cell);
+    bool HandleKey(QKeyEvent *event);
+    void MouseAt(const QPoint &pos, bool press, Qt::KeyboardModifiers modifiers);
+
+    TKQEdit &FEdit;
+    TKQView FView;
+    TKQViewPainter FPainter;
+    QTimer FBlink;
+    bool FSyncing = false;
+};
