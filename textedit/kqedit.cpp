@@ -150,15 +150,17 @@ void TKQEdit::InsertFormatCell(TKQCell cell)
             else if (IsVisibleOrBreak(c))
                 break;
         }
-        // And an equal cell in the run directly after it.
+        // And the first cell of its kind in the run directly after it, when
+        // equal (a later one follows another value and still counts).
         p = GapEnd;
         for (;;) {
             NextCell(p, c);
             if (c == kcEndSentinel || IsVisibleOrBreak(c))
                 break;
-            if (c == cell) {
-                EraseAfterGap(Cells, GapEnd, p - 1);
-                // p now indexes the cell after the erased one.
+            if (CellKind(c) == kind) {
+                if (c == cell)
+                    EraseAfterGap(Cells, GapEnd, p - 1);
+                break;
             }
         }
     }
@@ -248,10 +250,12 @@ bool TKQEdit::RemoveRedundantFormat()
             }
         }
     }
-    // Cells after the caret that repeat what is in force before it.
+    // Cells after the caret that repeat what is in force where they stand:
+    // the value before the caret, or of the cell of their kind before them
+    // in the run.
     TKQAttrState state;
     GetStateBefore(GapStart, state);
-    const TKQCell repeats[] = {
+    TKQCell inForce[] = {
         kcFont | (TKQCell(state.Font) & 0xFFFF),
         kcColor | (TKQCell(state.Color) & 0xFFFF),
         kcOutline | state.Outline,
@@ -264,8 +268,15 @@ bool TKQEdit::RemoveRedundantFormat()
         NextCell(p, cell);
         if (cell == kcEndSentinel || IsVisibleOrBreak(cell))
             break;
-        if (std::find(std::begin(repeats), std::end(repeats), cell) != std::end(repeats))
-            EraseAfterGap(Cells, GapEnd, p - 1);
+        for (TKQCell &current : inForce) {
+            if (CellKind(current) != CellKind(cell))
+                continue;
+            if (current == cell)
+                EraseAfterGap(Cells, GapEnd, p - 1);
+            else
+                current = cell;
+            break;
+        }
     }
     return result;
 }

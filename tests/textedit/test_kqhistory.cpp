@@ -260,6 +260,22 @@ TEST(History, BackspaceAndDeleteUndoWithTheCaretWhereItStood)
     EXPECT_EQ(e.SelAnchor, 0);
 }
 
+TEST(History, DeletingKeepsTheLookOfTheTextAfter)
+{
+    // After "y" the outline colour goes to 0 and back to 255 before "a": the
+    // second cell is not redundant although it equals what stands before "y".
+    TKQEdit e;
+    for (TKQCell c : {kcOutlineColorLo | 0xFFu, TKQCell('x'), TKQCell('y'), kcOutlineColorLo | 0u,
+                      kcOutlineColorLo | 0xFFu, TKQCell('a')})
+        e.Cells[size_t(e.GapStart++)] = c;
+    Select(e, 2, 1);
+    e.History.RecordDelete(false);
+    EXPECT_EQ(PlainText(e), QStringLiteral("xa"));
+    ForEachVisibleCell(e, [](TKQCell c, const TKQAttrState &st) { EXPECT_EQ(st.OutlineColor, 0xFF) << c; });
+    e.History.Undo();
+    EXPECT_EQ(PlainText(e), QStringLiteral("xya"));
+}
+
 TEST(History, DeletingNothingRecordsNothing)
 {
     TKQEdit e;
@@ -465,7 +481,8 @@ std::string Records(const TKQHistory &h)
 
 class TScript {
 public:
-    explicit TScript(uint32_t seed) : Rng(seed) {}
+    // The clipboard starts the same for every script.
+    explicit TScript(uint32_t seed) : Rng(seed) { SetClipboard(QStringLiteral("s")); }
 
     int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(Rng); }
 
@@ -545,10 +562,10 @@ public:
 };
 
 // Random scripts: undo all gives back the original ".kqt" bytes, redo all the
-// final ones. Disabled: some scripts still end with attribute cells in other
-// places (and a few with a character more or less after redo) where the
-// format clean-up round a deletion or an attribute change keeps a different
-// set of cells than the text had; run with --gtest_also_run_disabled_tests.
+// final ones. Disabled: about one script in twenty still undoes to attribute
+// cells in other places (written differently where a paragraph cell stands),
+// and about one in four redoes to other attribute cells or, rarely, a
+// character more or less; run with --gtest_also_run_disabled_tests.
 TEST(HistoryRandom, DISABLED_UndoAllGivesTheOriginalBytesAndRedoAllTheFinal)
 {
     for (uint32_t seed = 1; seed <= 300; ++seed) {
