@@ -149,20 +149,37 @@ int32_t LineCellsBeforeCaret(const TKQEdit &e)
     return e.CountVisibleBetween(e.GapStart, 1);
 }
 
-// The logical position after the first n line cells of the text.
-int32_t PositionAfterLineCells(const TKQEdit &e, int32_t n)
-{
-    int32_t p = e.PhysicalIndex(1);
-    TKQCell cell;
-    while (n > 0) {
-        e.NextCell(p, cell);
-        if (cell == kcEndSentinel)
-            break;
-        if (TKQEdit::IsVisibleOrBreak(cell))
-            --n;
+// Where text inserted at the caret will begin, told by what lies before the
+// caret and stays there: its line cells and its paragraph cells (the clean-up
+// of an insertion drops attribute cells before the caret, never these).
+struct TInsertionMark {
+    int32_t LineCells = 0;
+    int32_t ParaCells = 0;
+
+    explicit TInsertionMark(const TKQEdit &e)
+    {
+        for (int32_t p = 1; p < e.GapStart; ++p) {
+            const TKQCell c = e.Cells[size_t(p)];
+            LineCells += TKQEdit::IsVisibleOrBreak(c);
+            ParaCells += CellKind(c) == kcParaFormat;
+        }
     }
-    return e.LogicalIndex(p);
-}
+    // The logical position after both, once the text is in.
+    int32_t Position(const TKQEdit &e) const
+    {
+        int32_t p = e.PhysicalIndex(1);
+        int32_t lines = LineCells, paras = ParaCells;
+        TKQCell cell;
+        while (lines > 0 || paras > 0) {
+            e.NextCell(p, cell);
+            if (cell == kcEndSentinel)
+                break;
+            lines -= TKQEdit::IsVisibleOrBreak(cell);
+            paras -= CellKind(cell) == kcParaFormat;
+        }
+        return e.LogicalIndex(p);
+    }
+};
 
 // The caret attributes, saved round a replay.
 struct TCaretAttributes {
@@ -384,9 +401,9 @@ void TKQHistory::RecordPaste()
     if (HasSelection(e))
         RecordSelectionDeletion(hgTyping, 0);
     e.SelAnchor = 0;
-    const int32_t before = LineCellsBeforeCaret(e);
+    const TInsertionMark mark(e);
     InsertClipboardContent(e, content);
-    const int32_t anchor = PositionAfterLineCells(e, before);
+    const int32_t anchor = mark.Position(e);
     TKQOperation op;
     op.Group = hgTyping;
     op.Kind = hkPaste;
@@ -566,10 +583,10 @@ void TKQHistory::InsertData(const QByteArray &data)
 {
     TKQEdit &e = Editor;
     e.SelAnchor = 0;
-    const int32_t before = LineCellsBeforeCaret(e);
+    const TInsertionMark mark(e);
     TBoundedReader reader(data);
     LoadFromStream(e, reader, false);
-    e.SelAnchor = PositionAfterLineCells(e, before);
+    e.SelAnchor = mark.Position(e);
 }
 
 // The line cells of a fragment, counted as an editor without a window reads it.

@@ -77,8 +77,14 @@ int32_t LineCells(const TKQEdit &e)
 void Select(TKQEdit &e, int32_t caretCells, int32_t anchorCells = -1)
 {
     const int32_t oldCaret = e.GapStart, oldAnchor = e.SelAnchor;
+    // The anchor stands where the caret stood when the selection began.
+    int32_t anchor = 0;
+    if (anchorCells >= 0) {
+        MoveCaret(e, e.PhysicalIndex(After(e, anchorCells)));
+        anchor = e.GapStart;
+    }
     MoveCaret(e, e.PhysicalIndex(After(e, caretCells)));
-    e.SelAnchor = anchorCells < 0 ? 0 : After(e, anchorCells);
+    e.SelAnchor = anchor;
     e.History.RecordCaretMove(oldCaret, oldAnchor);
 }
 
@@ -562,10 +568,10 @@ public:
 };
 
 // Random scripts: undo all gives back the original ".kqt" bytes, redo all the
-// final ones. Disabled: about one script in twenty still undoes to attribute
-// cells in other places (written differently where a paragraph cell stands),
-// and about one in four redoes to other attribute cells or, rarely, a
-// character more or less; run with --gtest_also_run_disabled_tests.
+// final ones. Disabled: a few scripts in a hundred still end with a font cell
+// in another place (a font change at the caret replayed after the caret
+// moved by a paste or an undone selection); run with
+// --gtest_also_run_disabled_tests.
 TEST(HistoryRandom, DISABLED_UndoAllGivesTheOriginalBytesAndRedoAllTheFinal)
 {
     for (uint32_t seed = 1; seed <= 300; ++seed) {
