@@ -1,9 +1,10 @@
 #pragma once
 // The editor's command messages (copy, cut, paste, delete, select all, undo,
-// redo), the clipboard transfers they use, and the caret helpers they need.
+// redo) and the clipboard transfers they use.
 //
 // The clipboard carries three formats: a picture of the selection, the
 // editor's own ".kqt" stream under "cfKQRichText", and plain text.
+#include "textedit/kqcaret.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqtfile.h"
 
@@ -58,23 +59,3 @@ void InsertClipboardContent(TKQEdit &edit, const TClipboardContent &content);
 // The system clipboard at the caret.
 void PasteClipboard(TKQEdit &edit);
 void PasteOwnFormat(TKQEdit &edit);
-
-// ---- Caret helpers -----------------------------------------------------------
-
-bool HasSelection(const TKQEdit &edit);
-// The selected characters in order; line and page breaks as CR LF.
-QString GetSelectedText(const TKQEdit &edit);
-// Moves the caret to physical p and over the format cells in front of the
-// next line cell; result: the cells the first move moved.
-int32_t MoveCaret(TKQEdit &edit, int32_t p);
-// One line cell left or right; false when the caret did not move.
-bool MoveCaretLeft(TKQEdit &edit);
-bool MoveCaretRight(TKQEdit &edit);
-// The caret takes the attributes of the text at the caret; changes are announced.
-void UpdateCaretAttributes(TKQEdit &edit);
-// A font cell for the caret font at the caret, dropped when it changes nothing.
-void InsertCaretFont(TKQEdit &edit);
-// Sets the caret colour; for the custom code the pair is found or added.
-void SetCaretColor(TKQEdit &edit, int32_t code, TColor fore, TColor back);
-// The font for the next typed text, or applied to the selection (or at a line end).
-void SetSelFont(TKQEdit &edit, const TKQFont &font);

@@ -1,8 +1,138 @@
 #include "textedit/kqcaret.h"
 
-#include "textedit/editcmds.h"
 
 #include <algorithm>
+
+// ---- Caret and selection basics ----------------------------------------------
+
+bool HasSelection(const TKQEdit &edit)
+{
+    return edit.SelAnchor >= 1 && edit.CountVisibleBetween(edit.SelAnchor, edit.GapStart) != 0;
+}
+
+QString GetSelectedText(const TKQEdit &edit)
+{
+    QString text;
+    if (edit.SelAnchor == 0)
+        return text;
+    const int32_t lo = std::clamp(std::min(edit.SelAnchor, edit.GapStart), 1, edit.TextLength() + 1);
+    const int32_t hi = std::clamp(std::max(edit.SelAnchor, edit.GapStart), 1, edit.TextLength() + 1);
+    int32_t p = edit.PhysicalIndex(lo);
+    TKQCell cell;
+    while (edit.LogicalIndex(p) < hi) {
+        edit.NextCell(p, cell);
+        if (cell == kcEndSentinel)
+            break;
+        if (IsCharCell(cell))
+            text += QChar(char16_t(cell & 0xFFFF));
+        else if (cell == kcLineBreak || cell == kcPageBreak)
+            text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+int32_t MoveCaret(TKQEdit &edit, int32_t p)
+{
+    const int32_t moved = edit.MoveGap(p);
+    int32_t q = edit.GapEnd;
+    TKQCell cell;
+    for (;;) {
+        edit.NextCell(q, cell);
+        if (cell == kcEndSentinel || TKQEdit::IsVisibleOrBreak(cell))
+            break;
+    }
+    // The caret stands after the format cells in front of the next line cell.
+    if (cell != kcEndSentinel && q - 1 > edit.GapEnd)
+        edit.MoveGap(q - 1);
+    return moved;
+}
+
+bool MoveCaretLeft(TKQEdit &edit)
+{
+    const int32_t caret = edit.GapStart;
+    MoveCaret(edit, edit.MoveByVisible(edit.GapStart, -1));
+    return edit.CountVisibleBetween(caret, edit.GapStart) != 0;
+}
+
+bool MoveCaretRight(TKQEdit &edit)
+{
+    const int32_t caret = edit.GapStart;
+    MoveCaret(edit, edit.MoveByVisible(edit.GapStart, 1));
+    return edit.CountVisibleBetween(caret, edit.GapStart) != 0;
+}
+
+void UpdateCaretAttributes(TKQEdit &edit)
+{
+    TKQAttrState state;
+    edit.GetStateAt(edit.GapEnd, state);
+    if (IsHardBreak(state.Cell)) {
+        TKQAttrState before;
+        edit.GetStateBefore(edit.GapStart, before);
+        if (!IsHardBreak(before.Cell))
+            state = before;
+    }
+    if (edit.FontList.ValidIndex(state.Font) &&
+        state.Font != edit.FontList.IndexOf(edit.SelectedFont)) {
+        edit.SelectedFont = edit.FontList[state.Font];
+        emit edit.OnFontChange(edit.SelectedFont);
+    }
+    if (state.Color & int32_t(kcCustomColor)) {
+        const int index = state.Color & 0x7FFF;
+        if (const TKQTextColor *pair = edit.TextColorList.Find(index)) {
+            const bool changed = edit.SelectedColor != CustomColorCode ||
+                                 edit.CustomForeColor != pair->Fore ||
+                                 edit.CustomBackColor != pair->Back;
+            edit.CustomColorIndex = index;
+            edit.SelectedColor = CustomColorCode;
+            edit.CustomForeColor = pair->Fore;
+            edit.CustomBackColor = pair->Back;
+            if (changed)
+                emit edit.OnColorChange(CustomColorCode, pair->Fore, pair->Back);
+        }
+    } else if (state.Color != edit.SelectedColor) {
+        edit.SelectedColor = state.Color;
+        emit edit.OnColorChange(state.Color, edit.CustomForeColor, edit.CustomBackColor);
+    }
+    if (state.Outline != edit.SelectedOutline) {
+        edit.SelectedOutline = state.Outline;
+        emit edit.OnOutLineChange(state.Outline);
+    }
+    if (state.OutlineColor != edit.SelectedOutlineColor) {
+        edit.SelectedOutlineColor = state.OutlineColor;
+        emit edit.OnOutLineColorChange(state.OutlineColor);
+    }
+}
+
+void InsertCaretFont(TKQEdit &edit)
+{
+    const int index = edit.FontList.FindOrAdd(edit.SelectedFont);
+    edit.InsertFormatCell(kcFont | (TKQCell(index) & 0xFFFF));
+    edit.RemoveRedundantFormat();
+}
+
+void SetCaretColor(TKQEdit &edit, int32_t code, TColor fore, TColor back)
+{
+    edit.SelectedColor = code;
+    if (code == CustomColorCode) {
+        edit.CustomForeColor = fore;
+        edit.CustomBackColor = back;
+        edit.CustomColorIndex = edit.TextColorList.FindOrAdd(TKQTextColor(fore, back));
+    }
+}
+
+void SetSelFont(TKQEdit &edit, const TKQFont &font)
+{
+    TKQAttrState state;
+    edit.GetStateAt(edit.GapEnd, state);
+    if (!HasSelection(edit) && !IsHardBreak(state.Cell)) {
+        edit.SelectedFont = font;  // for the next typed text
+        return;
+    }
+    edit.History.RecordFontChange(font);
+    edit.UpdateLayout();
+}
+
+// ---- Placement ---------------------------------------------------------------
 
 namespace {
 
