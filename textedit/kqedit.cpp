@@ -377,6 +377,23 @@ void TKQEdit::SetFormatAtCaret(TKQCell cell)
     Cells[size_t(GapStart++)] = cell;
 }
 
+TKQCaretAttributes::TKQCaretAttributes(const TKQEdit &e)
+    : Font(e.SelectedFont), Color(e.SelectedColor), ColorIndex(e.CustomColorIndex), Fore(e.CustomForeColor),
+      Back(e.CustomBackColor), Outline(e.SelectedOutline), OutlineColor(e.SelectedOutlineColor)
+{
+}
+
+void TKQCaretAttributes::Restore(TKQEdit &e) const
+{
+    e.SelectedFont = Font;
+    e.SelectedColor = Color;
+    e.CustomColorIndex = ColorIndex;
+    e.CustomForeColor = Fore;
+    e.CustomBackColor = Back;
+    e.SelectedOutline = Outline;
+    e.SelectedOutlineColor = OutlineColor;
+}
+
 // ---- Attribute queries -----------------------------------------------------
 
 namespace {

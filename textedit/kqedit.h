@@ -89,6 +89,18 @@ struct TKQAttrState {
     int32_t OutlineColor = 0;  // 24-bit RGB
 };
 
+// The caret attributes of an editor, kept while something inserts with others.
+struct TKQCaretAttributes {
+    explicit TKQCaretAttributes(const class TKQEdit &edit);
+    void Restore(TKQEdit &edit) const;
+
+    TKQFont Font;
+    int32_t Color, ColorIndex;
+    TColor Fore, Back;
+    uint8_t Outline;
+    int32_t OutlineColor;
+};
+
 // ---- The document ----------------------------------------------------------
 
 class TKQEdit : public QObject {

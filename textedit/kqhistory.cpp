@@ -181,29 +181,6 @@ struct TInsertionMark {
     }
 };
 
-// The caret attributes, saved round a replay.
-struct TCaretAttributes {
-    explicit TCaretAttributes(const TKQEdit &e)
-        : Font(e.SelectedFont), Color(e.SelectedColor), ColorIndex(e.CustomColorIndex),
-          Fore(e.CustomForeColor), Back(e.CustomBackColor), Outline(e.SelectedOutline),
-          OutlineColor(e.SelectedOutlineColor) {}
-    void Restore(TKQEdit &e) const
-    {
-        e.SelectedFont = Font;
-        e.SelectedColor = Color;
-        e.CustomColorIndex = ColorIndex;
-        e.CustomForeColor = Fore;
-        e.CustomBackColor = Back;
-        e.SelectedOutline = Outline;
-        e.SelectedOutlineColor = OutlineColor;
-    }
-    TKQFont Font;
-    int32_t Color, ColorIndex;
-    TColor Fore, Back;
-    uint8_t Outline;
-    int32_t OutlineColor;
-};
-
 }  // namespace
 
 void TKQHistory::Clear()
@@ -713,20 +690,21 @@ void TKQHistory::Replay(const TKQOperation &op, bool undo)
         e.Modified = true;
 }
 
-void TKQHistory::Undo()
+void TKQHistory::ReplayGroup(bool undo)
 {
-    const TCaretAttributes saved(Editor);
+    const TKQCaretAttributes saved(Editor);
     try {
         int group = -1;
-        while (Position > 0) {
-            const TKQOperation op = Read(Position - 1);
+        while (undo ? Position > 0 : Position < int32_t(Offsets.size())) {
+            const TKQOperation op = Read(undo ? Position - 1 : Position);
             if (group >= 0 && op.Group != group)
                 break;
             group = op.Group;
-            --Position;
-            Replay(op, true);
+            Position += undo ? -1 : 1;
+            Replay(op, undo);
         }
     } catch (...) {
+        // The text no longer matches the records: they go, the text stays changed.
         saved.Restore(Editor);
         Stream.clear();
         Offsets.clear();
@@ -737,26 +715,12 @@ void TKQHistory::Undo()
     saved.Restore(Editor);
 }
 
+void TKQHistory::Undo()
+{
+    ReplayGroup(true);
+}
+
 void TKQHistory::Redo()
 {
-    const TCaretAttributes saved(Editor);
-    try {
-        int group = -1;
-        while (Position < int32_t(Offsets.size())) {
-            const TKQOperation op = Read(Position);
-            if (group >= 0 && op.Group != group)
-                break;
-            group = op.Group;
-            ++Position;
-            Replay(op, false);
-        }
-    } catch (...) {
-        saved.Restore(Editor);
-        Stream.clear();
-        Offsets.clear();
-        Position = 0;
-        Editor.Modified = true;
-        throw;
-    }
-    saved.Restore(Editor);
+    ReplayGroup(false);
 }

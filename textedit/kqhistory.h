@@ -124,6 +124,8 @@ private:
     // An attribute change of the selection (kind 2).
     void RecordAttribute(TKQOperation op, const std::vector<uint32_t> &cells);
     void Replay(const TKQOperation &op, bool undo);
+    // Replays the run of records of one group before (undo) or after Position.
+    void ReplayGroup(bool undo);
     void SetCaretAttributes(const TKQOperation &op);
     // Deletes the n line cells before the caret, or after it when forwards.
     void DeleteLineCells(int32_t n, bool forwards);

@@ -357,12 +357,7 @@ private:
 
 void InsertKqtFragment(TKQEdit &edit, const TKQTFragment &f, bool applyPage)
 {
-    const TKQFont savedFont = edit.SelectedFont;
-    const int32_t savedColor = edit.SelectedColor;
-    const int32_t savedColorIndex = edit.CustomColorIndex;
-    const TColor savedFore = edit.CustomForeColor, savedBack = edit.CustomBackColor;
-    const uint8_t savedOutline = edit.SelectedOutline;
-    const int32_t savedOutlineColor = edit.SelectedOutlineColor;
+    const TKQCaretAttributes saved(edit);
 
     edit.SelectedOutline = 0;
     uint32_t outlineColor = 255;
@@ -426,13 +421,7 @@ void InsertKqtFragment(TKQEdit &edit, const TKQTFragment &f, bool applyPage)
         }
     }
 
-    edit.SelectedFont = savedFont;
-    edit.SelectedColor = savedColor;
-    edit.CustomColorIndex = savedColorIndex;
-    edit.CustomForeColor = savedFore;
-    edit.CustomBackColor = savedBack;
-    edit.SelectedOutline = savedOutline;
-    edit.SelectedOutlineColor = savedOutlineColor;
+    saved.Restore(edit);
 
     edit.FileVersion = int32_t(f.Version);
     if (applyPage)

@@ -16,19 +16,6 @@ using namespace layouttest;
 
 namespace {
 
-QString PlainText(const TKQEdit &e)
-{
-    QString s;
-    for (TKQCell c : TextCells(e))
-        if (IsCharCell(c))
-            s += QChar(char16_t(c));
-        else if (c == kcLineBreak || c == kcPageBreak)
-            s += QLatin1Char('|');
-        else if (c == kcTab)
-            s += QLatin1Char('>');
-    return s;
-}
-
 int32_t Caret(const TKQEdit &e)
 {
     return e.CountVisibleBetween(e.GapStart, 1);

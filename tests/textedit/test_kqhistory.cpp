@@ -16,17 +16,6 @@
 
 namespace {
 
-QString PlainText(const TKQEdit &e)
-{
-    QString s;
-    for (TKQCell c : TextCells(e))
-        if (IsCharCell(c))
-            s += QChar(char16_t(c));
-        else if (c == kcLineBreak || c == kcPageBreak)
-            s += QLatin1Char('|');
-    return s;
-}
-
 QByteArray KqtBytes(const TKQEdit &e)
 {
     TStreamWriter out;
