@@ -1,6 +1,7 @@
 #include "textedit/kqhistory.h"
 
 #include "foundation/streamstr.h"
+#include "platform/codepage.h"
 #include "textedit/editcmds.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqtfile.h"
@@ -308,6 +309,9 @@ void TKQHistory::RecordSelectionDeletion(uint8_t group, uint8_t flags)
 void TKQHistory::RecordTypedCell(uint32_t cell)
 {
     TKQEdit &e = Editor;
+    // Refused where it is typed, before anything changes.
+    if (IsCharCell(cell))
+        CheckAnsiText(QString(QChar(char16_t(cell & 0xFFFF))));
     if (HasSelection(e))
         RecordSelectionDeletion(hgTyping, 0);
     e.SelAnchor = 0;
@@ -375,6 +379,8 @@ void TKQHistory::RecordPaste()
     const TClipboardContent content = ReadClipboard(QGuiApplication::clipboard()->mimeData());
     if (content.Empty())
         return;
+    if (!content.Fragment)
+        CheckAnsiText(content.Text);
     if (HasSelection(e))
         RecordSelectionDeletion(hgTyping, 0);
     e.SelAnchor = 0;

@@ -233,6 +233,18 @@ TEST(History, OverwriteModeUndoesToTheOverwrittenText)
     EXPECT_EQ(PlainText(e), QStringLiteral("aXYd"));
 }
 
+TEST(History, CharactersOutsideTheCodePageAreRefusedBeforeAnythingChanges)
+{
+    TKQEdit e;
+    Type(e, QStringLiteral("ab"));
+    const int32_t records = e.History.Count();
+    EXPECT_THROW(e.History.RecordTypedCell(0x4E2D), Exception);  // not in Windows-1252
+    SetClipboard(QStringLiteral("x\u4E2Dy"));
+    EXPECT_THROW(e.History.RecordPaste(), Exception);
+    EXPECT_EQ(PlainText(e), QStringLiteral("ab"));
+    EXPECT_EQ(e.History.Count(), records);
+}
+
 // ---- Deleting --------------------------------------------------------------
 
 TEST(History, BackspaceAndDeleteUndoWithTheCaretWhereItStood)
