@@ -110,8 +110,10 @@ void TKQEditView::UpdateCaret(bool scrollIntoView)
     if (scrollIntoView && ScrollCaretIntoView(FEdit, FView, vp.ClientWidth, vp.ClientHeight))
         SyncBars();
     FView.CaretVisible = hasFocus();
-    if (hasFocus())
-        FBlink.start();
+    if (hasFocus()) {
+        FView.CaretHeight = CaretRect(FEdit, FView).height();
+        FBlink.start();  // a new blink phase: the caret shows at once
+    }
     viewport()->update();
     emit OnStatusChange(CaretStatus(FEdit, FView));
 }
