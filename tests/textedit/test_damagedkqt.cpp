@@ -6,6 +6,7 @@
 #include "textedit/embedded.h"
 #include "textedit/kqpaint.h"
 #include "textedit/kqtfile.h"
+#include "textedit/kqview.h"
 #include "textedit/viewlayout.h"
 #include "tests/textedit/kqtfixtures.h"
 
@@ -63,11 +64,12 @@ QString UseEveryPage(TKQEdit &e)
     TKQViewport viewport;
     viewport.ClientWidth = 400;
     viewport.ClientHeight = 300;
-    UpdateViewLayout(e, viewport);
+    TKQView geometry;
+    UpdateViewLayout(e, geometry, viewport);
     QImage view(viewport.ClientWidth, viewport.ClientHeight, QImage::Format_RGB32);
     {
         QPainter painter(&view);
-        TKQViewPainter(e).Paint(painter, viewport, clWhite);
+        TKQViewPainter(e, geometry).Paint(painter, viewport, clWhite);
     }
     for (int page = 0; page < ExportPageCount(e); ++page) {
         const TKQPageInfo &info = e.TextInfo.Pages[size_t(page)];
