@@ -143,6 +143,13 @@ void LoadSignSpecSettings()
     ConvertBmpToPng = PrivateProfile::ReadInteger(ini, settings, QStringLiteral("ConvertBmpToPng"), 1) != 0;
 }
 
+QSize ReadSignSize()
+{
+    const RegistryKey root;
+    return QSize(std::clamp(root.ReadInteger(QStringLiteral("SignWidth"), 128), 1, MaxSignWidth),
+                 std::clamp(root.ReadInteger(QStringLiteral("SignHeight"), 32), 1, MaxSignHeight));
+}
+
 int32_t ReadDefaultLocale()
 {
     switch (PrivateProfile::ReadInteger(PrivateProfile::ConfigIniPath(), QStringLiteral("Settings"),

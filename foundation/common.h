@@ -5,6 +5,7 @@
 #include "platform/tcolor.h"
 
 #include <QMutex>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWaitCondition>
@@ -105,6 +106,12 @@ QString GetAppDataFolder();
 void LoadMultiInstanceSetting();
 // config.ini [Settings] "ColourShades", "ColourType", "ConvertBmpToPng".
 void LoadSignSpecSettings();
+// The sign sizes the program accepts, in pixels.
+constexpr int MaxSignWidth = 4096;
+constexpr int MaxSignHeight = 512;
+// The stored sign size (root "SignWidth", "SignHeight"; 128 x 32 when
+// missing or unreadable), each side clamped to 1..MaxSignWidth, 1..MaxSignHeight.
+QSize ReadSignSize();
 // config.ini [Settings] "DefaultLocale": 1 gives 1033, 2 gives 2052, else 2057.
 int32_t ReadDefaultLocale();
 // Sets DefaultLocale and the ANSI code page that follows it (GBK for 2052,

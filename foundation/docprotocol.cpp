@@ -5,9 +5,6 @@
 #include <QFileInfo>
 #include <map>
 
-IDocumentHost *DocumentHost = nullptr;
-bool ImageGridLines = true;
-
 namespace {
 std::map<TDocumentKind, TDocumentFactory> &factories()
 {

@@ -5,12 +5,17 @@
 // document window answers those it supports. A message the window does not
 // support answers 0.
 //
-// The windows live in higher layers than this one, so the protocol is two
-// small interfaces: a document window implements IDocumentWindow beside its
-// QWidget base (class TTextForm : public QWidget, public IDocumentWindow), and
-// the main window implements IDocumentHost, which documents reach through the
-// global DocumentHost. "Send" is a direct call whose result is used; "post" is
-// a queued call, made by the sender, whose result is not used.
+// The windows live in higher layers than this one, so the protocol is small
+// interfaces: a document window implements IDocumentWindow beside its QWidget
+// base (class TTextForm : public QWidget, public IDocumentWindow), and the main
+// window implements the host roles (IDocumentHost, ITextToolHost,
+// IImageToolHost), which the document registry hands to every window it makes.
+// "Send" is a direct call whose result is used; "post" is a queued call, made
+// by the sender, whose result is not used.
+#include "platform/tcolor.h"
+
+#include <QImage>
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -72,6 +77,30 @@ public:
     virtual void FormKeyUp(QKeyEvent *event) { (void)event; }
     // A new animation fills the main window's frame list.
     virtual void UpdateAnimPanel() {}
+
+    // The text tool bar changed; the active window applies it to its
+    // selection (any kind may take the colour).
+    virtual void ApplyToolbarFont() {}
+    virtual void ApplyToolbarColor() {}
+    virtual void ApplyToolbarOutline() {}
+    virtual void ApplyToolbarOutlineColor() {}
+    virtual void ApplyToolbarHorzAlign() {}
+    virtual void ApplyToolbarVertAlign() {}
+    virtual void ApplyToolbarZoom() {}
+
+    // Image windows: a tool event (TToolChangeReason), a zoom level (3 for
+    // 1:1 to 6 for 1:8) and a command of the animation panel (its tag).
+    virtual void ToolChanged(int tool, int reason) { (void)tool; (void)reason; }
+    virtual void SetZoomLevel(int level) { (void)level; }
+    virtual void PerformAnimCommand(int command) { (void)command; }
+};
+
+// Why the main window tells an image window about its tools.
+enum TToolChangeReason : int {
+    tcSameTool = 0,        // the pressed tool button clicked again
+    tcOtherTool = 1,       // another tool chosen
+    tcSameParameter = 2,   // a colour or parameter clicked that was already chosen
+    tcParameterChanged = 3 // a colour or parameter changed
 };
 
 // What a document window may ask of the main window.
@@ -94,17 +123,91 @@ public:
     virtual void SetTextStatus(int panel, const QString &text) = 0;
 };
 
-// The main window while it exists; null before and after.
-extern IDocumentHost *DocumentHost;
+// Alignment codes of the page properties that the tool bar's buttons stand for.
+enum : int {
+    haNone = 0, haLeft = 1, haRight = 2, haCenter = 3, haScatter = 4,
+    vaNone = 0, vaMiddle = 3, vaTop = 5, vaBottom = 6,
+};
 
-// The state of the "Grid Lines" button, kept in step with the image windows.
-extern bool ImageGridLines;
+// The text tool bar: what a text window applies to its selection.
+struct TTextToolState {
+    QString FontName;
+    int FontSize = 8;
+    int FontStyle = 0;      // bit 0 bold, bit 1 italic, bit 2 underline
+    int ColorIndex = 0;     // sign colour index of the colour list's item
+    TColor CustomFore = clRed; // the pair of the custom colour index 26
+    TColor CustomBack = clBlack;
+    bool Outline = false;
+    TColor OutlineColor = clRed;
+    int HorzAlign = haLeft;
+    int VertAlign = vaTop;
+    int ZoomPercent = 100;
+};
+
+// What a text window reads from and shows on the main window's text tool bar.
+// The Show calls follow the caret: they change what the bar shows and apply
+// nothing back to the window.
+class ITextToolHost {
+public:
+    virtual ~ITextToolHost() = default;
+    virtual TTextToolState TextTools() const = 0;
+    virtual void ShowTextFont(const QString &name, int size, int style) = 0;
+    // An index the list does not hold keeps the list's item.
+    virtual void ShowTextColor(int colorIndex, TColor customFore, TColor customBack) = 0;
+    virtual void ShowTextOutline(bool outline, TColor outlineColor) = 0;
+    virtual void ShowTextAlign(int horzAlign, int vertAlign) = 0;
+    virtual void ShowTextZoom(int percent) = 0;
+};
+
+// The drawing tools: what an image window draws with.
+struct TImageToolState {
+    int Tool = 3;              // the pressed tool button's tag (3 the pencil)
+    int ToolTransparency = 0;  // parameter item of tools 0 and 9
+    int EraserSize = 0;        // of tool 1
+    int LineWidth = 0;         // of tool 4
+    int ShapeFillMode = 0;     // of tools 5 to 8
+    TColor ForeColor = clRed;  // the pair strokes draw with for this colour type
+    TColor BackColor = clBlack;
+    TColor CanvasColor = clBlack; // what lifts and growth leave behind
+    TColor CustomFore = clRed; // the RGB pane's pair and the colour list's index
+    TColor CustomBack = clBlack;
+    int ColorIndex = 0;
+    bool GridLines = true;
+};
+
+// What an image window reads from and shows on the main window.
+class IImageToolHost {
+public:
+    virtual ~IImageToolHost() = default;
+    virtual TImageToolState ImageTools() const = 0;
+    // As if the tool's button was clicked.
+    virtual void PressTool(int tool) = 0;
+    // The RGB pane's pair and the colour list's item, restored on activation.
+    virtual void ShowImageColors(TColor customFore, TColor customBack, int colorIndex) = 0;
+    // The zoom box shows the level (3 for 1:1 to 6 for 1:8); the grid button
+    // is enabled from 1:4.
+    virtual void ShowImageZoom(int level) = 0;
+    virtual void ShowImageSize(int width, int height) = 0;
+    virtual void ShowDrawStatus(const QString &text) = 0;
+    // The pickers of the RGB pane's fore and back colours.
+    virtual void PickForeColor() = 0;
+    virtual void PickBackColor() = 0;
+    // The animation panel: its frames, the selected one and its delay.
+    virtual void ShowAnimFrames(const QList<QImage> &frames, int current, int delay) = 0;
+};
+
+// The roles of the main window that a document window may use.
+struct TDocumentHosts {
+    IDocumentHost *Documents = nullptr;
+    ITextToolHost *TextTools = nullptr;
+    IImageToolHost *ImageTools = nullptr;
+};
 
 // Document windows register how they are made; the main window opens files and
 // new documents through this table. The factory makes a window without a
-// parent that implements IDocumentWindow; animation asks an image window for
-// animation mode.
-using TDocumentFactory = std::function<QWidget *(bool animation)>;
+// parent that implements IDocumentWindow and serves the given hosts; animation
+// asks an image window for animation mode.
+using TDocumentFactory = std::function<QWidget *(const TDocumentHosts &hosts, bool animation)>;
 void RegisterDocumentKind(TDocumentKind kind, TDocumentFactory factory);
 void UnregisterDocumentKind(TDocumentKind kind);
 TDocumentFactory DocumentFactory(TDocumentKind kind); // empty when none registered

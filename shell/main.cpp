@@ -7,6 +7,7 @@
 #include "shell/about.h"
 #include "shell/helplink.h"
 #include "shell/instwinfonts.h"
+#include "shell/maintools.h"
 #include "shell/newfile.h"
 #include "foundation/widgets/kqdlgs.h"
 #include "signlink/comm.h"
@@ -42,8 +43,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-TMainForm *MainForm = nullptr;
 
 namespace {
 TMainForm::TMessageBoxHandler messageBoxHandler;
@@ -81,15 +80,6 @@ void setPage(QStackedWidget *notebook, const QString &name)
         notebook->widget(i)->setSizePolicy(i == notebook->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored,
                                            i == notebook->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     notebook->updateGeometry();
-}
-
-void setPanelColor(QWidget *panel, TColor color)
-{
-    panel->setProperty("Color", color);
-    panel->setAutoFillBackground(true);
-    QPalette pal = panel->palette();
-    pal.setColor(QPalette::Window, ToQColor(color));
-    panel->setPalette(pal);
 }
 
 QLabel *colorPanel(QWidget *parent, const QString &name, int tag, int size)
@@ -212,9 +202,9 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent), FMDIArea(new QMdiAr
     });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &TMainForm::OnApplicationStateChanged);
 
+    CreateToolHandlers();
+    connect(miSignSpec, &QAction::triggered, this, &TMainForm::miSignSpecClick);
     FormCreate();
-    MainForm = this;
-    DocumentHost = this;
     Timer1->start();
 }
 
@@ -225,10 +215,6 @@ TMainForm::~TMainForm()
     FMDIArea->disconnect(this);
     qApp->disconnect(this);
     FormDestroy();
-    if (DocumentHost == this)
-        DocumentHost = nullptr;
-    if (MainForm == this)
-        MainForm = nullptr;
 }
 
 void TMainForm::CreateMenus()
@@ -392,6 +378,8 @@ void TMainForm::CreateToolBars()
     tbMainTools->setObjectName(QStringLiteral("tbMainTools"));
     fileAndSignButtons(tbMainTools, btnDial1, btnHungup1, QStringLiteral("1"));
     tbMainTools->addSeparator();
+    // Buttons of a group act as one choice; clicking the one that is down
+    // lets it up, and then the group's first goes down.
     auto alignGroup = [&](std::initializer_list<std::pair<QToolButton **, std::pair<const char *, const char *>>> buttons) {
         auto *group = new QButtonGroup(this);
         group->setExclusive(false);
@@ -403,13 +391,14 @@ void TMainForm::CreateToolBars()
             group->addButton(*button);
             tbMainTools->addWidget(*button);
         }
+        return group;
     };
-    alignGroup({{&btnAlignLeft, {"btnAlignLeft", "Auto Left Align"}},
+    FHorzAlign = alignGroup({{&btnAlignLeft, {"btnAlignLeft", "Auto Left Align"}},
                 {&btnAlignCenter, {"btnAlignCenter", "Center Align"}},
                 {&btnAlignRight, {"btnAlignRight", "Right Align"}},
                 {&btnAlignScatter, {"btnAlignScatter", "Scatter Align"}}});
     tbMainTools->addSeparator();
-    alignGroup({{&btnAlignTop, {"btnAlignTop", "Auto Top Align"}},
+    FVertAlign = alignGroup({{&btnAlignTop, {"btnAlignTop", "Auto Top Align"}},
                 {&btnAlignMiddle, {"btnAlignMiddle", "Middle Align"}},
                 {&btnAlignBottom, {"btnAlignBottom", "Bottom Align"}}});
     tbMainTools->addSeparator();
@@ -646,22 +635,12 @@ void TMainForm::FormCreate()
     DefaultOutlineColor = clRed;
 
     // The pencil is the tool at start.
-    ToolButtons[3]->setChecked(true);
-    ActiveToolButton = ToolButtons[3];
-    setPanelColor(pnForeground, clRed);
-    setPanelColor(pnRGBForeColor, clRed);
-    setPanelColor(pnBackground, clBlack);
-    setPanelColor(pnRGBBackColor, clBlack);
-    setPanelColor(chkOutline, clRed);
-    {
-        QPalette pal = chkOutline->palette();
-        pal.setColor(QPalette::WindowText, ToQColor(0xFFFFFF - clRed));
-        chkOutline->setPalette(pal);
-        QPalette button = btOutlineColor->palette();
-        button.setColor(QPalette::ButtonText, ToQColor(clRed));
-        btOutlineColor->setPalette(button);
-        btOutlineColor->setProperty("TextColor", clRed);
-    }
+    OnDrawToolClick(PencilTool);
+    SetPanelColor(pnForeground, clRed);
+    SetPanelColor(pnRGBForeColor, clRed);
+    SetPanelColor(pnBackground, clBlack);
+    SetPanelColor(pnRGBBackColor, clBlack);
+    SetOutlineColor(clRed);
 
     FillFontNames();
     pnDrawStatus->clear();
@@ -671,6 +650,7 @@ void TMainForm::FormCreate()
 
     UpdateDialButton();
     UpdateModemStatus();
+    ApplySignColorType();
     miCommClick();
     SetDefaultLocale(ReadDefaultLocale());
     ResetDocumentTools();
@@ -815,7 +795,7 @@ void TMainForm::UpdateDocumentTools()
     pnAnimToolBox->setVisible(image && doc->IsAnimation());
     pnImageTools->setVisible(image);
     tbImageSubToolBar->setVisible(image);
-    pnRGBColorPane->setVisible(NeedsRGBColorPane());
+    UpdateColorPane();
 
     OnFileMenuClick();
     miCommSendAll->setEnabled(true);
@@ -838,31 +818,6 @@ void TMainForm::SetTextStatus(int panel, const QString &text)
 {
     if (panel >= 0 && panel < TextStatusPanels.size())
         TextStatusPanels[panel]->setText(text);
-}
-
-bool TMainForm::NeedsRGBColorPane() const
-{
-    IDocumentWindow *doc = ActiveDocument();
-    if (doc && doc->DocumentKind() == TDocumentKind::Image)
-        return SignColorType >= 4;
-    // "CUSTOM" is the colour list's item of the custom colour pair.
-    return cbColorList->currentIndex() >= 0 && cbColorList->currentText() == LoadResString(SColorCUSTOM);
-}
-
-void TMainForm::FillFontNames()
-{
-    const QString remembered = cbFontName->currentText();
-    QStringList names;
-    for (const QString &family : QFontDatabase::families())
-        if (!family.startsWith(QLatin1Char('@')) && !names.contains(family))
-            names << family;
-    names.sort(Qt::CaseInsensitive);
-    cbFontName->clear();
-    cbFontName->addItems(names);
-    int index = remembered.isEmpty() ? -1 : cbFontName->findText(remembered);
-    if (index < 0)
-        index = cbFontName->findText(LoadResString(STimesNewRoman));
-    cbFontName->setCurrentIndex(index);
 }
 
 void TMainForm::miCommClick()
@@ -1205,7 +1160,7 @@ bool TMainForm::OpenDocument(const QString &fileName)
         MessageBox(this, QMessageBox::Critical, LoadResString(SError), LoadResString(SUnrecognizedFileType));
         return false;
     }
-    QWidget *window = factory(false);
+    QWidget *window = factory(Hosts(), false);
     auto *doc = dynamic_cast<IDocumentWindow *>(window);
     if (!doc) {
         delete window;
@@ -1235,7 +1190,7 @@ IDocumentWindow *TMainForm::NewDocument(int newFileIndex)
     const TDocumentFactory factory = DocumentFactory(kind);
     if (!factory)
         return nullptr;
-    QWidget *window = factory(animation);
+    QWidget *window = factory(Hosts(), animation);
     auto *doc = dynamic_cast<IDocumentWindow *>(window);
     if (!doc) {
         delete window;
@@ -1246,6 +1201,11 @@ IDocumentWindow *TMainForm::NewDocument(int newFileIndex)
     if (animation)
         doc->UpdateAnimPanel();
     return doc;
+}
+
+TDocumentHosts TMainForm::Hosts()
+{
+    return {this, this, this};
 }
 
 void TMainForm::CloseAllDocuments()

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAction;
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -33,7 +34,10 @@ struct TModemLineState {
     QDateTime ConnectTime;
 };
 
-class TMainForm : public QMainWindow, public IDocumentHost {
+class TSignSpecDlg;
+class QAbstractButton;
+
+class TMainForm : public QMainWindow, public IDocumentHost, public ITextToolHost, public IImageToolHost {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget *parent = nullptr);
@@ -92,7 +96,6 @@ public:
     void UpdateDialButton();
     void UpdateModemStatus();
     bool NeedsRGBColorPane() const;
-    void FillFontNames();
 
     // The partners of the frame that live in other units: the modem line's
     // state, the clock and the hang-up started at close.
@@ -112,12 +115,126 @@ public:
     bool ExecCopyDataCommand(const QString &text);
     THelpLink *HelpLink() const { return FHelpLink; }
 
-    // Tool state read by the image windows.
-    QToolButton *ActiveToolButton = nullptr;
-    int ToolTransparency = 0;
-    int EraserSize = 0;
-    int LineWidth = 0;
-    int ShapeFillMode = 0;
+    // ITextToolHost
+    TTextToolState TextTools() const override;
+    void ShowTextFont(const QString &name, int size, int style) override;
+    void ShowTextColor(int colorIndex, TColor customFore, TColor customBack) override;
+    void ShowTextOutline(bool outline, TColor outlineColor) override;
+    void ShowTextAlign(int horzAlign, int vertAlign) override;
+    void ShowTextZoom(int percent) override;
+
+    // IImageToolHost
+    TImageToolState ImageTools() const override;
+    void PressTool(int tool) override;
+    void ShowImageColors(TColor customFore, TColor customBack, int colorIndex) override;
+    void ShowImageZoom(int level) override;
+    void ShowImageSize(int width, int height) override;
+    void ShowDrawStatus(const QString &text) override;
+    void PickForeColor() override;
+    void PickBackColor() override;
+    void ShowAnimFrames(const QList<QImage> &frames, int current, int delay) override;
+
+    // The roles this window plays for the document windows it makes.
+    TDocumentHosts Hosts();
+
+    // Reads the sign colour type (a forced one, else the stored one) and sets
+    // up the palettes and the colour list for it; every document hears of it.
+    void ApplySignColorType();
+    // The RGB pane shows while an image window is active from colour type 4,
+    // or while the colour list's item is the custom colour.
+    void UpdateColorPane();
+    // The sign specification dialog that start-up made; the File menu's
+    // "Sign Specification" shows it.
+    void SetSignSpecDlg(TSignSpecDlg *dialog);
+    TSignSpecDlg *SignSpecDlg() const { return FSignSpecDlg; }
+
+
+public Q_SLOTS:
+    // Another start of the program asked for this copy: restore it unless it
+    // is maximised and bring it to the front.
+    void ActivateInstance();
+
+    void tbNewFileClick();
+    void miFileOpenClick();
+    void miFileCloseClick();
+    void miFileSaveClick();
+    void miFileSaveAsClick();
+    void miFileSaveAllClick();
+    void miFilePrintClick();
+    void OnFileMenuClick();
+    void InstallFonts1Click();
+    void miCommClick();
+    void miCommSetupClick();
+    void OnDialButtonClick();
+    void OnHungupButtonClick();
+    // An entry of a dial button's list: dials its digits, commas and blanks.
+    void OnPhoneItemClick(const QString &entry);
+    void OnWindowMenuClick();
+    void miWindowCascadeClick();
+    void miWindowTileClick();
+    void miWindowArrangeIconsClick();
+    void miExitClick();
+    void miHelpContentClick();
+    void miHelpAboutClick();
+    void btnViewGridsClick();
+    void CMDocChanged();
+    void CMGridLines(int wParam, int lParam);
+    void WMActivateApp(bool active);
+    void AppActivate();
+    void AppDeactivate();
+    void miSignSpecClick();
+
+    // Drawing tools, palettes, text tools and the animation panel.
+    void OnDrawToolClick(int tool);
+    void OnToolParamClick();
+    void OnSelectColor(QWidget *panel, Qt::MouseButton button);
+    void OnForeBackColorClick(QWidget *panel);
+    void ReplaceFont();
+    void ReplaceColor();
+    void ReplaceOutline();
+    void btOutlineColorClick();
+    void ReplaceOutlineColor();
+    void OnHorzAlignChange(QAbstractButton *button);
+    void OnVertAlignChange(QAbstractButton *button);
+    void ComboBox4Click();
+    void cbImageZoomClick();
+    void PerformAnimCommand(int command);
+    void FillFontNames();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+
+private:
+    void FormCreate();
+    void CreateToolHandlers();
+    void UpdateToolParamList();
+    void NotifyToolChanged(int tool, int reason);
+    // Refuses a text-tool value that is not a number before anything changes.
+    bool UpdateTextDefaults();
+    void UpdateOutlineState();
+    void ApplyToActiveText(void (IDocumentWindow::*apply)(), bool anyKind = false);
+    QLabel *ReceivingPanel(bool fore) const;
+    void PickPanelColor(QLabel *panel);
+    void SetOutlineColor(TColor color);
+    void UpdateAnimFrameHeight();
+    IDocumentWindow *ActiveImage() const;
+    IDocumentWindow *ActiveText() const;
+
+    void FormDestroy();
+    void CreateMenus();
+    void CreateToolBars();
+    void CreateDrawingTools();
+    void CreateAnimPanel();
+    void CreateStatusPanel();
+    void ReadSettings();
+    void OnRecentFileClick(const QString &fileName);
+    IDocumentWindow *AddDocumentWindow(QWidget *window);
+    void OnApplicationStateChanged(Qt::ApplicationState state);
+    void RunLinkSetup(int action, const QString &number);
+
 
     // --- components -------------------------------------------------------
     QMenu *mnFile = nullptr;
@@ -161,6 +278,7 @@ public:
 
     QWidget *pnImageTools = nullptr;
     QList<QToolButton *> ToolButtons; // btnMarquee .. btnText, by tag
+    QButtonGroup *FHorzAlign = nullptr, *FVertAlign = nullptr;
     QListWidget *lbToolParam = nullptr;
     QWidget *pnRGBColorPane = nullptr;
     QWidget *pnSelectedRGBColor = nullptr;
@@ -183,58 +301,17 @@ public:
     QLabel *pnModemStatus = nullptr;
     QTimer *Timer1 = nullptr;
 
-public Q_SLOTS:
-    // Another start of the program asked for this copy: restore it unless it
-    // is maximised and bring it to the front.
-    void ActivateInstance();
-
-    void tbNewFileClick();
-    void miFileOpenClick();
-    void miFileCloseClick();
-    void miFileSaveClick();
-    void miFileSaveAsClick();
-    void miFileSaveAllClick();
-    void miFilePrintClick();
-    void OnFileMenuClick();
-    void InstallFonts1Click();
-    void miCommClick();
-    void miCommSetupClick();
-    void OnDialButtonClick();
-    void OnHungupButtonClick();
-    // An entry of a dial button's list: dials its digits, commas and blanks.
-    void OnPhoneItemClick(const QString &entry);
-    void OnWindowMenuClick();
-    void miWindowCascadeClick();
-    void miWindowTileClick();
-    void miWindowArrangeIconsClick();
-    void miExitClick();
-    void miHelpContentClick();
-    void miHelpAboutClick();
-    void btnViewGridsClick();
-    void CMDocChanged();
-    void CMGridLines(int wParam, int lParam);
-    void WMActivateApp(bool active);
-    void AppActivate();
-    void AppDeactivate();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
-
-private:
-    void FormCreate();
-    void FormDestroy();
-    void CreateMenus();
-    void CreateToolBars();
-    void CreateDrawingTools();
-    void CreateAnimPanel();
-    void CreateStatusPanel();
-    void ReadSettings();
-    void OnRecentFileClick(const QString &fileName);
-    IDocumentWindow *AddDocumentWindow(QWidget *window);
-    void OnApplicationStateChanged(Qt::ApplicationState state);
-    void RunLinkSetup(int action, const QString &number);
+    // Tool state read by the image windows.
+    QToolButton *ActiveToolButton = nullptr;
+    int ToolTransparency = 0;
+    int EraserSize = 0;
+    int LineWidth = 0;
+    int ShapeFillMode = 0;
+    bool ImageGridLines = true;
+    QList<QImage> FAnimFrames;
+    bool FZoomChanging = false;
+    bool FShowingCaret = false; // shows the caret without applying it back
+    TSignSpecDlg *FSignSpecDlg = nullptr;
 
     QMdiArea *FMDIArea;
     bool FSetUp = false; // the outline check box reacts only after the set-up
@@ -248,6 +325,3 @@ private:
     int FHangUpPollMs = 500;
     int FHangUpLimitMs = 30000;
 };
-
-// The main window while it exists.
-extern TMainForm *MainForm;

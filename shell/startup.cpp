@@ -3,6 +3,7 @@
 #include "foundation/common.h"
 #include "foundation/widgets/coloreditor.h"
 #include "foundation/wincomm.h"
+#include "maintenance/widgets/signspec.h"
 #include "platform/doctypes.h"
 #include "platform/singleinstance.h"
 #include "shell/kqapplication.h"
@@ -103,8 +104,19 @@ const std::vector<TStartupStep> &startupSteps()
     // The address book is loaded before anything looks up its signs, and the
     // GPRS service starts only once that book can list the units calling in.
     static const std::vector<TStartupStep> steps = {
+        {"SignSpecDlg", [](TMainForm &m) -> QWidget * {
+             auto *dialog = new TSignSpecDlg(&m);
+             m.SetSignSpecDlg(dialog);
+             return dialog;
+         }},
         {"BiColorEditor", [](TMainForm &m) -> QWidget * { return new TBiColorEditor(SignColorType, &m); }},
         {"AddressForm", [](TMainForm &m) -> QWidget * { return new TAddressForm(&m); }},
+        // A first start shows the sign specification dialog here, before the
+        // main window.
+        {"CheckSignSpec", [](TMainForm &m) -> QWidget * {
+             CheckSignSpec(*m.SignSpecDlg(), [&m] { m.ApplySignColorType(); });
+             return nullptr;
+         }},
         {"SetupGPRSDlg", [](TMainForm &m) -> QWidget * { return new TSetupGPRSDlg(&m); }},
         {"SetupCommDlg", [](TMainForm &m) -> QWidget * { return makeSetupComm(m); }},
     };

@@ -7,7 +7,19 @@
 #include "platform/privateprofile.h"
 #include "shell/main.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -22,9 +34,22 @@ inline void PrintTo(const QString &s, std::ostream *os)
     *os << '"' << s.toStdString() << '"';
 }
 
+// The control of that object name below a window; the test fails without it.
+template <class T>
+T *Child(const QObject &parent, const char *name)
+{
+    T *child = parent.findChild<T *>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << "no control " << name;
+    return child;
+}
+
 class FakeDocument : public QWidget, public IDocumentWindow {
 public:
-    FakeDocument(TDocumentKind kind, bool animation) : Kind(kind), Animation(animation) { All().push_back(this); }
+    FakeDocument(const TDocumentHosts &hosts, TDocumentKind kind, bool animation)
+        : Hosts(hosts), Kind(kind), Animation(animation)
+    {
+        All().push_back(this);
+    }
     ~FakeDocument() override { std::erase(All(), this); }
 
     static std::vector<FakeDocument *> &All()
@@ -73,7 +98,18 @@ public:
     void FormKeyDown(QKeyEvent *e) override { Log << QStringLiteral("keydown %1").arg(e->key()); }
     void FormKeyUp(QKeyEvent *e) override { Log << QStringLiteral("keyup %1").arg(e->key()); }
     void UpdateAnimPanel() override { Log << "animpanel"; }
+    void ApplyToolbarFont() override { Log << "font"; }
+    void ApplyToolbarColor() override { Log << "color"; }
+    void ApplyToolbarOutline() override { Log << "outline"; }
+    void ApplyToolbarOutlineColor() override { Log << "outlinecolor"; }
+    void ApplyToolbarHorzAlign() override { Log << "horzalign"; }
+    void ApplyToolbarVertAlign() override { Log << "vertalign"; }
+    void ApplyToolbarZoom() override { Log << "zoom"; }
+    void ToolChanged(int tool, int reason) override { Log << QStringLiteral("tool %1 %2").arg(tool).arg(reason); }
+    void SetZoomLevel(int level) override { Log << QStringLiteral("zoomlevel %1").arg(level); }
+    void PerformAnimCommand(int command) override { Log << QStringLiteral("anim %1").arg(command); }
 
+    TDocumentHosts Hosts;
     TDocumentKind Kind;
     bool Animation;
     QString FileName;
@@ -113,7 +149,9 @@ protected:
             return QMessageBox::Ok;
         });
         for (TDocumentKind kind : {TDocumentKind::Text, TDocumentKind::Rdf, TDocumentKind::Image})
-            RegisterDocumentKind(kind, [kind](bool animation) { return new FakeDocument(kind, animation); });
+            RegisterDocumentKind(kind, [kind](const TDocumentHosts &hosts, bool animation) {
+                return new FakeDocument(hosts, kind, animation);
+            });
     }
 
     void TearDown() override

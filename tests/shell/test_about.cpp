@@ -130,15 +130,15 @@ TEST_F(AboutTest, PickatSetsTheProductLevelAndTheMenusAtOnce)
 {
     WriteIni("[Settings]\r\nMultriProgram=1\r\n");
     TMainForm &f = MakeForm();
-    ASSERT_FALSE(f.miSignBaudrate->isVisible());
+    ASSERT_FALSE(Child<QAction>(f, "miSignBaudrate")->isVisible());
 
     TypeIntoAbout(f, "pickat dealer");
     EXPECT_EQ(ProductTargetLevel, 1);
-    EXPECT_TRUE(f.miSignBaudrate->isVisible());
-    EXPECT_TRUE(f.miInstallOS->isVisible());
+    EXPECT_TRUE(Child<QAction>(f, "miSignBaudrate")->isVisible());
+    EXPECT_TRUE(Child<QAction>(f, "miInstallOS")->isVisible());
     EXPECT_EQ(IniText(), "[Settings]\r\nMultriProgram=1\r\nProductTarget=dealer\r\n");
     f.miCommClick(); // the menu reads the level again when it opens
-    EXPECT_TRUE(f.miSignBaudrate->isVisible());
+    EXPECT_TRUE(Child<QAction>(f, "miSignBaudrate")->isVisible());
 
     // Unknown level words change nothing.
     for (const char *typed : {"pickat dealers", "pickat", "pickat 2", "pick at end user"}) {
@@ -148,7 +148,7 @@ TEST_F(AboutTest, PickatSetsTheProductLevelAndTheMenusAtOnce)
 
     TypeIntoAbout(f, "PICKAT  End User ");
     EXPECT_EQ(ProductTargetLevel, 0);
-    EXPECT_FALSE(f.miSignBaudrate->isVisible());
+    EXPECT_FALSE(Child<QAction>(f, "miSignBaudrate")->isVisible());
     EXPECT_EQ(IniText(), "[Settings]\r\nMultriProgram=1\r\nProductTarget=end user\r\n");
 
     // At the manufacturer's level the counters stand first: a typed word
@@ -173,12 +173,12 @@ TEST_F(AboutTest, PickatWithoutAWritableProgramFolderKeepsTheLevelForTheUser)
 
     TypeIntoAbout(f, "pickat dealer");
     EXPECT_EQ(ProductTargetLevel, 1);
-    EXPECT_TRUE(f.miSignBaudrate->isVisible());
+    EXPECT_TRUE(Child<QAction>(f, "miSignBaudrate")->isVisible());
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_TRUE(Boxes[0].text.contains("your own settings")) << Boxes[0].text.toStdString();
     EXPECT_EQ(RegistryKey("\\Config").ReadString("ProductTarget"), "dealer");
     // It stays in force when the menu reads the level again, and next run.
     f.miCommClick();
-    EXPECT_TRUE(f.miSignBaudrate->isVisible());
+    EXPECT_TRUE(Child<QAction>(f, "miSignBaudrate")->isVisible());
     EXPECT_EQ(ReadProductTargetLevel(), 1);
 }

@@ -30,8 +30,8 @@ protected:
     }
     QStringList Pages() const
     {
-        return {TMainForm::NotebookPage(Form->Notebook1), TMainForm::NotebookPage(Form->Notebook2),
-                TMainForm::NotebookPage(Form->Notebook3)};
+        return {TMainForm::NotebookPage(Child<QStackedWidget>(*Form, "Notebook1")), TMainForm::NotebookPage(Child<QStackedWidget>(*Form, "Notebook2")),
+                TMainForm::NotebookPage(Child<QStackedWidget>(*Form, "Notebook3"))};
     }
     static QString Recent(int i)
     {
@@ -90,23 +90,23 @@ TEST_F(DocumentsTest, PagesFollowTheKindOfTheActiveDocument)
 
     FakeDocument *text = New(0);
     EXPECT_EQ(Pages(), QStringList({"Text", "Image", "Text"}));
-    EXPECT_TRUE(Form->miCommSendAll->isEnabled());
-    EXPECT_TRUE(Form->pnImageTools->isHidden());
-    EXPECT_TRUE(Form->tbImageSubToolBar->isHidden());
+    EXPECT_TRUE(Child<QAction>(*Form, "miCommSendAll")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>(*Form, "pnImageTools")->isHidden());
+    EXPECT_TRUE(Child<QToolBar>(*Form, "tbImageSubToolBar")->isHidden());
 
     FakeDocument *image = New(1);
     EXPECT_EQ(Pages(), QStringList({"Default", "Image", "Image"}));
-    EXPECT_FALSE(Form->pnImageTools->isHidden());
-    EXPECT_FALSE(Form->tbImageSubToolBar->isHidden());
-    EXPECT_TRUE(Form->pnAnimToolBox->isHidden());
+    EXPECT_FALSE(Child<QWidget>(*Form, "pnImageTools")->isHidden());
+    EXPECT_FALSE(Child<QToolBar>(*Form, "tbImageSubToolBar")->isHidden());
+    EXPECT_TRUE(Child<QWidget>(*Form, "pnAnimToolBox")->isHidden());
 
     New(3);
-    EXPECT_FALSE(Form->pnAnimToolBox->isHidden());
+    EXPECT_FALSE(Child<QWidget>(*Form, "pnAnimToolBox")->isHidden());
 
     New(2);
     EXPECT_EQ(Pages(), QStringList({"Default", "Default", "Rdf"}));
-    EXPECT_TRUE(Form->pnAnimToolBox->isHidden());
-    EXPECT_TRUE(Form->tbImageSubToolBar->isHidden());
+    EXPECT_TRUE(Child<QWidget>(*Form, "pnAnimToolBox")->isHidden());
+    EXPECT_TRUE(Child<QToolBar>(*Form, "tbImageSubToolBar")->isHidden());
 
     Activate(image);
     EXPECT_EQ(Pages(), QStringList({"Default", "Image", "Image"}));
@@ -124,9 +124,9 @@ TEST_F(DocumentsTest, PagesFollowTheKindOfTheActiveDocument)
     QCoreApplication::processEvents();
     EXPECT_TRUE(Form->Documents().isEmpty());
     EXPECT_EQ(Pages(), QStringList({"Default", "Default", "Image"}));
-    EXPECT_FALSE(Form->miCommSendAll->isEnabled());
-    EXPECT_FALSE(Form->miCommQuickSend->isEnabled());
-    EXPECT_TRUE(Form->tbImageSubToolBar->isHidden());
+    EXPECT_FALSE(Child<QAction>(*Form, "miCommSendAll")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*Form, "miCommQuickSend")->isEnabled());
+    EXPECT_TRUE(Child<QToolBar>(*Form, "tbImageSubToolBar")->isHidden());
 }
 
 TEST_F(DocumentsTest, RgbPaneFollowsTheColourType)
@@ -134,10 +134,10 @@ TEST_F(DocumentsTest, RgbPaneFollowsTheColourType)
     MakeForm();
     SignColorType = 4;
     New(1);
-    EXPECT_FALSE(Form->pnRGBColorPane->isHidden());
+    EXPECT_FALSE(Child<QWidget>(*Form, "pnRGBColorPane")->isHidden());
     SignColorType = 2;
     Form->UpdateDocumentTools();
-    EXPECT_TRUE(Form->pnRGBColorPane->isHidden());
+    EXPECT_TRUE(Child<QWidget>(*Form, "pnRGBColorPane")->isHidden());
     SignColorType = 1;
 }
 
@@ -185,8 +185,8 @@ TEST_F(DocumentsTest, AFileThatFailsToLoadOpensNoWindow)
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].text, QStringLiteral("Unrecognized file type."));
 
-    RegisterDocumentKind(TDocumentKind::Text, [](bool) {
-        auto *doc = new FakeDocument(TDocumentKind::Text, false);
+    RegisterDocumentKind(TDocumentKind::Text, [](const TDocumentHosts &hosts, bool) {
+        auto *doc = new FakeDocument(hosts, TDocumentKind::Text, false);
         doc->LoadAnswer = 0;
         return doc;
     });
@@ -198,42 +198,42 @@ TEST_F(DocumentsTest, AFileThatFailsToLoadOpensNoWindow)
 TEST_F(DocumentsTest, FileMenuStates)
 {
     MakeForm();
-    emit Form->mnFile->aboutToShow();
-    for (QAction *a : {Form->miFileClose, Form->miFileSave, Form->miFileSaveAs, Form->miFileSaveAll, Form->miFilePrint})
+    emit Child<QMenu>(*Form, "mnFile")->aboutToShow();
+    for (QAction *a : {Child<QAction>(*Form, "miFileClose"), Child<QAction>(*Form, "miFileSave"), Child<QAction>(*Form, "miFileSaveAs"), Child<QAction>(*Form, "miFileSaveAll"), Child<QAction>(*Form, "miFilePrint")})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    for (QAction *a : {Form->miFileNew, Form->miFileOpen, Form->miExit, Form->InstallFonts1, Form->miSignSpec})
+    for (QAction *a : {Child<QAction>(*Form, "miFileNew"), Child<QAction>(*Form, "miFileOpen"), Child<QAction>(*Form, "miExit"), Child<QAction>(*Form, "InstallFonts1"), Child<QAction>(*Form, "miSignSpec")})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 
     FakeDocument *text = New(0);
     FakeDocument *image = New(1);
-    emit Form->mnFile->aboutToShow();
-    EXPECT_TRUE(Form->miFileClose->isEnabled());
-    EXPECT_TRUE(Form->miFileSaveAs->isEnabled());
-    EXPECT_FALSE(Form->miFileSave->isEnabled());
-    EXPECT_FALSE(Form->miFileSaveAll->isEnabled());
-    EXPECT_FALSE(Form->miFilePrint->isEnabled()); // the image is active
+    emit Child<QMenu>(*Form, "mnFile")->aboutToShow();
+    EXPECT_TRUE(Child<QAction>(*Form, "miFileClose")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*Form, "miFileSaveAs")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*Form, "miFileSave")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*Form, "miFileSaveAll")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*Form, "miFilePrint")->isEnabled()); // the image is active
 
     text->Modified = 1;
-    emit Form->mnFile->aboutToShow();
-    EXPECT_FALSE(Form->miFileSave->isEnabled());
-    EXPECT_TRUE(Form->miFileSaveAll->isEnabled());
+    emit Child<QMenu>(*Form, "mnFile")->aboutToShow();
+    EXPECT_FALSE(Child<QAction>(*Form, "miFileSave")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*Form, "miFileSaveAll")->isEnabled());
 
     Activate(text);
-    emit Form->mnFile->aboutToShow();
-    EXPECT_TRUE(Form->miFileSave->isEnabled());
-    EXPECT_TRUE(Form->miFilePrint->isEnabled());
+    emit Child<QMenu>(*Form, "mnFile")->aboutToShow();
+    EXPECT_TRUE(Child<QAction>(*Form, "miFileSave")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*Form, "miFilePrint")->isEnabled());
     // The tool buttons are the menu's own items.
-    EXPECT_TRUE(Form->tbMainTools->actions().contains(Form->miFileSave));
-    EXPECT_TRUE(Form->tbDefaultTools->actions().contains(Form->miFileSaveAll));
+    EXPECT_TRUE(Child<QToolBar>(*Form, "tbMainTools")->actions().contains(Child<QAction>(*Form, "miFileSave")));
+    EXPECT_TRUE(Child<QToolBar>(*Form, "tbDefaultTools")->actions().contains(Child<QAction>(*Form, "miFileSaveAll")));
 
     // A change posted by a document refreshes the menu from the event loop.
     image->Modified = 0;
     text->Modified = 0;
-    DocumentHost->PostDocChanged();
-    EXPECT_TRUE(Form->miFileSave->isEnabled());
+    text->Hosts.Documents->PostDocChanged();
+    EXPECT_TRUE(Child<QAction>(*Form, "miFileSave")->isEnabled());
     QCoreApplication::processEvents();
-    EXPECT_FALSE(Form->miFileSave->isEnabled());
-    EXPECT_FALSE(Form->miFileSaveAll->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*Form, "miFileSave")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*Form, "miFileSaveAll")->isEnabled());
 
     Form->miFilePrintClick();
     EXPECT_TRUE(text->Log.contains("print"));
@@ -283,8 +283,8 @@ TEST_F(DocumentsTest, CloseAsksTheDocument)
     refusing->RefuseClose = true;
     Form->miFileCloseClick();
     EXPECT_EQ(Form->Documents().size(), 2);
-    EXPECT_EQ(TMainForm::NotebookPage(Form->Notebook3), QStringLiteral("Image"));
-    EXPECT_TRUE(Form->miCommSendAll->isEnabled());
+    EXPECT_EQ(TMainForm::NotebookPage(Child<QStackedWidget>(*Form, "Notebook3")), QStringLiteral("Image"));
+    EXPECT_TRUE(Child<QAction>(*Form, "miCommSendAll")->isEnabled());
 
     refusing->RefuseClose = false;
     Form->miFileCloseClick();
@@ -294,11 +294,11 @@ TEST_F(DocumentsTest, CloseAsksTheDocument)
     Form->miFileCloseClick();
     QCoreApplication::processEvents();
     EXPECT_TRUE(Form->Documents().isEmpty());
-    EXPECT_FALSE(Form->miCommSendAll->isEnabled());
-    emit Form->mnFile->aboutToShow();
-    EXPECT_FALSE(Form->miFileClose->isEnabled());
-    EXPECT_FALSE(Form->miFileSaveAs->isEnabled());
-    EXPECT_TRUE(Form->miFileOpen->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*Form, "miCommSendAll")->isEnabled());
+    emit Child<QMenu>(*Form, "mnFile")->aboutToShow();
+    EXPECT_FALSE(Child<QAction>(*Form, "miFileClose")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(*Form, "miFileSaveAs")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*Form, "miFileOpen")->isEnabled());
 }
 
 TEST_F(DocumentsTest, ClosingTheMainWindowAsksEveryDocument)
@@ -345,8 +345,8 @@ TEST_F(DocumentsTest, RecentMenuCaptionsAndNames)
         Form->AddRecentFile(QStringLiteral("/docs/f%1.kqt").arg(i));
     Form->AddRecentFile(QStringLiteral("/docs/Tom & Jerry.kqt"));
     Form->BuildRecentMenu();
-    EXPECT_TRUE(Form->miFileOpenRecent->menuAction()->isEnabled());
-    const QList<QAction *> items = Form->miFileOpenRecent->actions();
+    EXPECT_TRUE(Child<QMenu>(*Form, "miFileOpenRecent")->menuAction()->isEnabled());
+    const QList<QAction *> items = Child<QMenu>(*Form, "miFileOpenRecent")->actions();
     ASSERT_EQ(items.size(), 20);
     EXPECT_EQ(items[0]->text(), QStringLiteral("&0 /docs/Tom && Jerry.kqt"));
     EXPECT_EQ(items[0]->data().toString(), QStringLiteral("/docs/Tom & Jerry.kqt"));
@@ -364,7 +364,7 @@ TEST_F(DocumentsTest, RecentItemActivatesAnOpenDocument)
     New(1);
     Form->AddRecentFile(path.toUpper());
     Form->BuildRecentMenu();
-    Form->miFileOpenRecent->actions()[0]->trigger();
+    Child<QMenu>(*Form, "miFileOpenRecent")->actions()[0]->trigger();
     EXPECT_EQ(Form->ActiveDocument(), open);
     EXPECT_EQ(Form->Documents().size(), 2);
 
@@ -372,7 +372,7 @@ TEST_F(DocumentsTest, RecentItemActivatesAnOpenDocument)
     const QString other = MakeFile("Other & Co.rdf");
     Form->AddRecentFile(other);
     Form->BuildRecentMenu();
-    Form->miFileOpenRecent->actions()[0]->trigger();
+    Child<QMenu>(*Form, "miFileOpenRecent")->actions()[0]->trigger();
     EXPECT_EQ(Form->Documents().size(), 3);
     EXPECT_EQ(static_cast<FakeDocument *>(Form->ActiveDocument())->FileName, other);
 }
@@ -382,22 +382,22 @@ TEST_F(DocumentsTest, GridLinesInBothDirections)
     MakeForm();
     FakeDocument *image = New(1);
     FakeDocument *text = New(0);
-    ASSERT_TRUE(ImageGridLines);
-    Form->btnViewGrids->click();
-    EXPECT_FALSE(ImageGridLines);
-    EXPECT_FALSE(Form->btnViewGrids->isChecked());
+    ASSERT_TRUE(Form->ImageTools().GridLines);
+    Child<QToolButton>(*Form, "btnViewGrids")->click();
+    EXPECT_FALSE(Form->ImageTools().GridLines);
+    EXPECT_FALSE(Child<QToolButton>(*Form, "btnViewGrids")->isChecked());
     EXPECT_TRUE(image->Log.isEmpty()); // posted, not sent
     QCoreApplication::processEvents();
     EXPECT_EQ(image->Log, QStringList({"grid 1 0"}));
     EXPECT_EQ(text->Log, QStringList({"grid 1 0"}));
 
-    DocumentHost->PostGridLines(1, 1);
+    image->Hosts.Documents->PostGridLines(1, 1);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(ImageGridLines);
-    EXPECT_TRUE(Form->btnViewGrids->isChecked());
-    DocumentHost->PostGridLines(0, 0); // only word parameter 1 counts
+    EXPECT_TRUE(Form->ImageTools().GridLines);
+    EXPECT_TRUE(Child<QToolButton>(*Form, "btnViewGrids")->isChecked());
+    image->Hosts.Documents->PostGridLines(0, 0); // only word parameter 1 counts
     QCoreApplication::processEvents();
-    EXPECT_TRUE(ImageGridLines);
+    EXPECT_TRUE(Form->ImageTools().GridLines);
 }
 
 TEST_F(DocumentsTest, ActivationNotices)

@@ -91,15 +91,15 @@ TEST_F(HelpTest, F1ShowsTheHelpOfWhatHasTheFocus)
     EXPECT_EQ(Shown(), "qrc:/help/text.html");
 
     // An open menu has its own context.
-    QTest::keyClick(f.mnComm, Qt::Key_F1);
+    QTest::keyClick(Child<QMenu>(f, "mnComm"), Qt::Key_F1);
     EXPECT_EQ(Shown(), "qrc:/help/comm.html");
 
     // F1 with a modifier is no help key.
-    QTest::keyClick(f.mnFile, Qt::Key_F1, Qt::ShiftModifier);
+    QTest::keyClick(Child<QMenu>(f, "mnFile"), Qt::Key_F1, Qt::ShiftModifier);
     EXPECT_EQ(Shown(), "qrc:/help/comm.html");
 
     // Help > Content: the main window's help.
-    f.miHelpContent->trigger();
+    Child<QAction>(f, "miHelpContent")->trigger();
     EXPECT_EQ(Shown(), "qrc:/help/index.html");
 }
 

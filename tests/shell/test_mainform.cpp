@@ -22,6 +22,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -48,22 +49,22 @@ TEST_F(MainFormTest, MenusHoldEveryItemInOrder)
         menus << a->text();
     EXPECT_EQ(menus, QStringList({"File", "Comm", "Window", "Help"}));
 
-    EXPECT_EQ(captions(f.mnFile),
+    EXPECT_EQ(captions(Child<QMenu>(f, "mnFile")),
               QStringList({"New", "Open", "Open Recent", "Close", "-", "Save", "Save As...", "Save All", "-",
                            "Print...", "-", "Sign Specification", "Install Fonts for Windows", "-", "Exit"}));
-    EXPECT_EQ(captions(f.mnComm),
+    EXPECT_EQ(captions(Child<QMenu>(f, "mnComm")),
               QStringList({"Setup Comm", "Config Portivo (TCP/IP Box)", "-", "Quick Send", "Send", "Adjust Time",
                            "-", "Sign Info", "Sign Snapshot", "-", "Sign Brightness", "Sign Temperature Offset",
                            "-", "Sign Config", "Sign Change Baudrate", "Turn Power OFF", "Turn Power ON", "-",
                            "Restart", "Clear Memory", "Update Firmware && RNX Fonts", "-", "Sign File Manager",
                            "Setup Factory Defaults"}));
-    EXPECT_EQ(captions(f.mnWindow), QStringList({"Cascade", "Tile", "Arrange Icons"}));
-    EXPECT_EQ(captions(f.mnHelp), QStringList({"Content", "-", "About..."}));
+    EXPECT_EQ(captions(Child<QMenu>(f, "mnWindow")), QStringList({"Cascade", "Tile", "Arrange Icons"}));
+    EXPECT_EQ(captions(Child<QMenu>(f, "mnHelp")), QStringList({"Content", "-", "About..."}));
 
-    EXPECT_EQ(f.mnFile->property("HelpContext").toInt(), 1000);
-    EXPECT_EQ(f.mnComm->property("HelpContext").toInt(), 1001);
-    EXPECT_EQ(f.mnWindow->property("HelpContext").toInt(), 1002);
-    EXPECT_EQ(f.mnHelp->property("HelpContext").toInt(), 1003);
+    EXPECT_EQ(Child<QMenu>(f, "mnFile")->property("HelpContext").toInt(), 1000);
+    EXPECT_EQ(Child<QMenu>(f, "mnComm")->property("HelpContext").toInt(), 1001);
+    EXPECT_EQ(Child<QMenu>(f, "mnWindow")->property("HelpContext").toInt(), 1002);
+    EXPECT_EQ(Child<QMenu>(f, "mnHelp")->property("HelpContext").toInt(), 1003);
     EXPECT_EQ(f.property("HelpContext").toInt(), 100);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("QOR Sign Software"));
     EXPECT_EQ(f.minimumSize(), QSize(515, 550));
@@ -73,20 +74,20 @@ TEST_F(MainFormTest, ShortcutsTagsAndHiddenItems)
 {
     TMainForm &f = MakeForm();
     const struct { QAction *item; const char *shortcut; int tag; } cases[] = {
-        {f.miFileNew, "Ctrl+N", 0}, {f.miFileOpen, "Ctrl+O", 0}, {f.miFileSave, "Ctrl+S", 0},
-        {f.miCommQuickSend, "Ctrl+L", 0}, {f.miCommSendAll, "Ctrl+D", 1}, {f.miCommAdjustTime, "", 2},
-        {f.miPowerOff, "", 5}, {f.miPowerOn, "", 4}, {f.miRestart, "", 6}, {f.miClearMemory, "", 3},
+        {Child<QAction>(f, "miFileNew"), "Ctrl+N", 0}, {Child<QAction>(f, "miFileOpen"), "Ctrl+O", 0}, {Child<QAction>(f, "miFileSave"), "Ctrl+S", 0},
+        {Child<QAction>(f, "miCommQuickSend"), "Ctrl+L", 0}, {Child<QAction>(f, "miCommSendAll"), "Ctrl+D", 1}, {Child<QAction>(f, "miCommAdjustTime"), "", 2},
+        {Child<QAction>(f, "miPowerOff"), "", 5}, {Child<QAction>(f, "miPowerOn"), "", 4}, {Child<QAction>(f, "miRestart"), "", 6}, {Child<QAction>(f, "miClearMemory"), "", 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.item->text().toStdString());
         EXPECT_EQ(c.item->shortcut().toString(), QString::fromLatin1(c.shortcut));
         EXPECT_EQ(c.item->data().toInt(), c.tag);
     }
-    EXPECT_FALSE(f.miCommQuickSend->isVisible());
-    EXPECT_FALSE(f.miFactoryDefaults->isVisible());
-    EXPECT_FALSE(f.miConfigPortivo->isVisible());
-    EXPECT_TRUE(f.miCommSendAll->isVisible());
-    EXPECT_EQ(f.miCommSendAll->toolTip(), QStringLiteral("Resend All"));
+    EXPECT_FALSE(Child<QAction>(f, "miCommQuickSend")->isVisible());
+    EXPECT_FALSE(Child<QAction>(f, "miFactoryDefaults")->isVisible());
+    EXPECT_FALSE(Child<QAction>(f, "miConfigPortivo")->isVisible());
+    EXPECT_TRUE(Child<QAction>(f, "miCommSendAll")->isVisible());
+    EXPECT_EQ(Child<QAction>(f, "miCommSendAll")->toolTip(), QStringLiteral("Resend All"));
 }
 
 TEST_F(MainFormTest, LayoutControlsAndPages)
@@ -98,34 +99,34 @@ TEST_F(MainFormTest, LayoutControlsAndPages)
             names << nb->widget(i)->property("PageName").toString();
         return names;
     };
-    EXPECT_EQ(pages(f.Notebook1), QStringList({"Default", "Text"}));
-    EXPECT_EQ(pages(f.Notebook2), QStringList({"Image", "Default"}));
-    EXPECT_EQ(pages(f.Notebook3), QStringList({"Image", "Text", "Rdf"}));
+    EXPECT_EQ(pages(Child<QStackedWidget>(f, "Notebook1")), QStringList({"Default", "Text"}));
+    EXPECT_EQ(pages(Child<QStackedWidget>(f, "Notebook2")), QStringList({"Image", "Default"}));
+    EXPECT_EQ(pages(Child<QStackedWidget>(f, "Notebook3")), QStringList({"Image", "Text", "Rdf"}));
 
-    EXPECT_EQ(f.cbImageZoom->currentText(), QStringLiteral("1:4"));
-    EXPECT_EQ(f.cbImageZoom->count(), 4);
-    EXPECT_TRUE(f.btnViewGrids->isChecked());
-    EXPECT_EQ(f.ComboBox4->currentText(), QStringLiteral("100%"));
-    EXPECT_EQ(f.ComboBox4->itemText(0), QStringLiteral("25%"));
-    EXPECT_EQ(f.ComboBox4->itemText(f.ComboBox4->count() - 1), QStringLiteral("400%"));
-    EXPECT_EQ(f.cbFontSize->itemText(0), QStringLiteral("5"));
-    EXPECT_EQ(f.cbFontSize->itemText(f.cbFontSize->count() - 1), QStringLiteral("72"));
-    EXPECT_FALSE(f.btnHungup1->isEnabled());
-    EXPECT_FALSE(f.btnHungup2->isEnabled());
-    EXPECT_TRUE(f.btnDial1->isEnabled());
-    EXPECT_EQ(f.ToolButtons.size(), 10);
-    EXPECT_TRUE(f.ToolButtons[3]->isChecked()); // the pencil
-    EXPECT_EQ(f.ActiveToolButton, f.ToolButtons[3]);
-    EXPECT_TRUE(f.ToolButtons[9]->isHidden());
-    EXPECT_EQ(f.RGBColorPanels.size(), 48);
+    EXPECT_EQ(Child<QComboBox>(f, "cbImageZoom")->currentText(), QStringLiteral("1:4"));
+    EXPECT_EQ(Child<QComboBox>(f, "cbImageZoom")->count(), 4);
+    EXPECT_TRUE(Child<QToolButton>(f, "btnViewGrids")->isChecked());
+    EXPECT_EQ(Child<QComboBox>(f, "ComboBox4")->currentText(), QStringLiteral("100%"));
+    EXPECT_EQ(Child<QComboBox>(f, "ComboBox4")->itemText(0), QStringLiteral("25%"));
+    EXPECT_EQ(Child<QComboBox>(f, "ComboBox4")->itemText(Child<QComboBox>(f, "ComboBox4")->count() - 1), QStringLiteral("400%"));
+    EXPECT_EQ(Child<QComboBox>(f, "cbFontSize")->itemText(0), QStringLiteral("5"));
+    EXPECT_EQ(Child<QComboBox>(f, "cbFontSize")->itemText(Child<QComboBox>(f, "cbFontSize")->count() - 1), QStringLiteral("72"));
+    EXPECT_FALSE(Child<QToolButton>(f, "btnHungup1")->isEnabled());
+    EXPECT_FALSE(Child<QToolButton>(f, "btnHungup2")->isEnabled());
+    EXPECT_TRUE(Child<QToolButton>(f, "btnDial1")->isEnabled());
+    EXPECT_TRUE(Child<QToolButton>(f, "btnPencil")->isChecked());
+    EXPECT_EQ(f.ImageTools().Tool, 3);
+    EXPECT_TRUE(Child<QToolButton>(f, "btnText")->isHidden());
+    EXPECT_EQ(f.findChildren<QLabel *>(QRegularExpression("^pnRGBColor\\d\\d$")).size(), 48);
     EXPECT_EQ(f.findChild<QLabel *>("pnRGBColor75")->property("Tag").toInt(), 7 * 8 + 5);
-    EXPECT_EQ(f.TextStatusPanels[1]->width(), 120);
+    EXPECT_EQ(Child<QLabel>(f, "sbTextEdit1")->width(), 120);
     // 112 pixels, widened where the platform's font needs more for its text.
-    EXPECT_GE(f.pnModemStatus->width(), 112);
-    EXPECT_GE(f.pnModemStatus->width(), f.pnModemStatus->fontMetrics().horizontalAdvance("Connected 00:00:00"));
-    EXPECT_EQ(f.edAnimFrameDelay->property("Tag").toInt(), 1);
-    EXPECT_EQ(f.pnForeground->property("Color").toInt(), clRed);
-    EXPECT_EQ(f.pnRGBBackColor->property("Color").toInt(), clBlack);
+    QLabel *modem = Child<QLabel>(f, "pnModemStatus");
+    EXPECT_GE(modem->width(), 112);
+    EXPECT_GE(modem->width(), modem->fontMetrics().horizontalAdvance("Connected 00:00:00"));
+    EXPECT_EQ(Child<QLineEdit>(f, "edAnimFrameDelay")->property("Tag").toInt(), 1);
+    EXPECT_EQ(Child<QLabel>(f, "pnForeground")->property("Color").toInt(), clRed);
+    EXPECT_EQ(Child<QLabel>(f, "pnRGBBackColor")->property("Color").toInt(), clBlack);
     EXPECT_TRUE(f.findChild<QToolButton *>("btnDial2") != nullptr);
 }
 
@@ -142,11 +143,11 @@ TEST_F(MainFormTest, FirstStartWithoutSettings)
     EXPECT_EQ(DefaultOutlineColor, 255);
     EXPECT_TRUE(MDIChildMaximized);
     EXPECT_EQ(ProductTargetLevel, 0);
-    EXPECT_FALSE(f.miSignBaudrate->isVisible());
-    EXPECT_FALSE(f.miInstallOS->isVisible());
-    EXPECT_FALSE(f.miFileOpenRecent->menuAction()->isEnabled());
-    EXPECT_FALSE(f.miCommSendAll->isEnabled());
-    EXPECT_TRUE(f.pnModemStatus->isHidden());
+    EXPECT_FALSE(Child<QAction>(f, "miSignBaudrate")->isVisible());
+    EXPECT_FALSE(Child<QAction>(f, "miInstallOS")->isVisible());
+    EXPECT_FALSE(Child<QMenu>(f, "miFileOpenRecent")->menuAction()->isEnabled());
+    EXPECT_FALSE(Child<QAction>(f, "miCommSendAll")->isEnabled());
+    EXPECT_TRUE(Child<QLabel>(f, "pnModemStatus")->isHidden());
     EXPECT_EQ(DefaultLocale, 2057);
 }
 
@@ -175,13 +176,13 @@ TEST_F(MainFormTest, SettingsAreReadValueByValue)
     EXPECT_EQ(f.geometry(), QRect(10, 40, 800, 600));
     EXPECT_FALSE(MDIChildMaximized);
     EXPECT_EQ(DefaultTextFont.Name, QStringLiteral("No Such Font"));
-    EXPECT_EQ(f.cbFontName->currentIndex(), -1); // not installed: selects nothing
+    EXPECT_EQ(Child<QComboBox>(f, "cbFontName")->currentIndex(), -1); // not installed: selects nothing
     EXPECT_EQ(DefaultTextFont.Size, 12);
-    EXPECT_EQ(f.cbFontSize->currentText(), QStringLiteral("12"));
+    EXPECT_EQ(Child<QComboBox>(f, "cbFontSize")->currentText(), QStringLiteral("12"));
     EXPECT_EQ(DefaultTextFont.Style, 5);
-    EXPECT_TRUE(f.btnBold->isChecked());
-    EXPECT_FALSE(f.btnItalic->isChecked());
-    EXPECT_TRUE(f.btnUnderline->isChecked());
+    EXPECT_TRUE(Child<QToolButton>(f, "btnBold")->isChecked());
+    EXPECT_FALSE(Child<QToolButton>(f, "btnItalic")->isChecked());
+    EXPECT_TRUE(Child<QToolButton>(f, "btnUnderline")->isChecked());
     EXPECT_EQ(DefaultTextFont.Color, 3);
     EXPECT_EQ(DefaultForeColor, 0x00FF00);
     EXPECT_EQ(DefaultBackColor, 0);
@@ -198,7 +199,7 @@ TEST_F(MainFormTest, InstalledFontNameIsSelected)
     const QString family = testsupport::TestFontFamily();
     RegistryKey(QStringLiteral("\\Config")).WriteString("FontName", family);
     TMainForm &f = MakeForm();
-    EXPECT_EQ(f.cbFontName->currentText(), family);
+    EXPECT_EQ(Child<QComboBox>(f, "cbFontName")->currentText(), family);
 }
 
 TEST_F(MainFormTest, SettingsAreWrittenAtTheEnd)
@@ -273,9 +274,9 @@ TEST_F(MainFormTest, ProductTargetShowsDealerItems)
         WriteIni(c.ini);
         f.miCommClick();
         EXPECT_EQ(ProductTargetLevel, c.level);
-        EXPECT_EQ(f.miSignBaudrate->isVisible(), c.dealerItems);
-        EXPECT_EQ(f.miInstallOS->isVisible(), c.dealerItems);
-        EXPECT_FALSE(f.miConfigPortivo->isVisible());
+        EXPECT_EQ(Child<QAction>(f, "miSignBaudrate")->isVisible(), c.dealerItems);
+        EXPECT_EQ(Child<QAction>(f, "miInstallOS")->isVisible(), c.dealerItems);
+        EXPECT_FALSE(Child<QAction>(f, "miConfigPortivo")->isVisible());
     }
 }
 
@@ -287,11 +288,11 @@ TEST_F(MainFormTest, JtagPortDisablesPowerOnRestartAndClear)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.port);
         RegistryKey().WriteString("ComPort", c.port);
-        emit f.mnComm->aboutToShow();
-        EXPECT_EQ(f.miPowerOn->isEnabled(), c.enabled);
-        EXPECT_EQ(f.miRestart->isEnabled(), c.enabled);
-        EXPECT_EQ(f.miClearMemory->isEnabled(), c.enabled);
-        EXPECT_TRUE(f.miPowerOff->isEnabled());
+        emit Child<QMenu>(f, "mnComm")->aboutToShow();
+        EXPECT_EQ(Child<QAction>(f, "miPowerOn")->isEnabled(), c.enabled);
+        EXPECT_EQ(Child<QAction>(f, "miRestart")->isEnabled(), c.enabled);
+        EXPECT_EQ(Child<QAction>(f, "miClearMemory")->isEnabled(), c.enabled);
+        EXPECT_TRUE(Child<QAction>(f, "miPowerOff")->isEnabled());
     }
 }
 
@@ -299,7 +300,7 @@ TEST_F(MainFormTest, PhoneListFillsBothDialButtons)
 {
     RegistryKey().WriteString("PhoneList", "555-0100\r\n(02) 1234\n");
     TMainForm &f = MakeForm();
-    for (QToolButton *button : {f.btnDial1, f.btnDial2}) {
+    for (QToolButton *button : {Child<QToolButton>(f, "btnDial1"), Child<QToolButton>(f, "btnDial2")}) {
         QStringList items;
         for (QAction *a : button->menu()->actions())
             items << a->text();
@@ -315,7 +316,7 @@ TEST_F(MainFormTest, ModemStatusShowsTheTimeSinceConnecting)
     TModemLineState line;
     f.SetClock([&] { return now; });
     f.SetModemLineSource([&] { return line; });
-    EXPECT_TRUE(f.pnModemStatus->isHidden());
+    EXPECT_TRUE(Child<QLabel>(f, "pnModemStatus")->isHidden());
 
     line = {true, start};
     const struct { qint64 seconds; const char *text; } cases[] = {
@@ -326,14 +327,14 @@ TEST_F(MainFormTest, ModemStatusShowsTheTimeSinceConnecting)
     for (const auto &c : cases) {
         now = start.addSecs(c.seconds);
         f.UpdateModemStatus();
-        EXPECT_EQ(f.pnModemStatus->text(), QString::fromLatin1(c.text));
-        EXPECT_FALSE(f.pnModemStatus->isHidden());
+        EXPECT_EQ(Child<QLabel>(f, "pnModemStatus")->text(), QString::fromLatin1(c.text));
+        EXPECT_FALSE(Child<QLabel>(f, "pnModemStatus")->isHidden());
     }
-    EXPECT_EQ(f.Timer1->interval(), 1000);
-    EXPECT_TRUE(f.Timer1->isActive());
+    EXPECT_EQ(Child<QTimer>(f, "Timer1")->interval(), 1000);
+    EXPECT_TRUE(Child<QTimer>(f, "Timer1")->isActive());
     line.Connected = false;
     f.UpdateModemStatus();
-    EXPECT_TRUE(f.pnModemStatus->isHidden());
+    EXPECT_TRUE(Child<QLabel>(f, "pnModemStatus")->isHidden());
 }
 
 TEST_F(MainFormTest, ClosingHangsUpAndClosesTheHelpWindow)
@@ -379,26 +380,26 @@ TEST_F(MainFormTest, HangUpWaitIsBounded)
 TEST_F(MainFormTest, WindowMenuStates)
 {
     TMainForm &f = MakeForm();
-    emit f.mnWindow->aboutToShow();
-    EXPECT_FALSE(f.miWindowCascade->isEnabled());
-    EXPECT_FALSE(f.miWindowTile->isEnabled());
-    EXPECT_FALSE(f.miWindowArrangeIcons->isEnabled());
+    emit Child<QMenu>(f, "mnWindow")->aboutToShow();
+    EXPECT_FALSE(Child<QAction>(f, "miWindowCascade")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(f, "miWindowTile")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(f, "miWindowArrangeIcons")->isEnabled());
 
     MDIChildMaximized = false;
     f.NewDocument(0);
     f.NewDocument(0);
-    emit f.mnWindow->aboutToShow();
-    EXPECT_TRUE(f.miWindowCascade->isEnabled());
-    EXPECT_TRUE(f.miWindowTile->isEnabled());
-    EXPECT_FALSE(f.miWindowArrangeIcons->isEnabled());
+    emit Child<QMenu>(f, "mnWindow")->aboutToShow();
+    EXPECT_TRUE(Child<QAction>(f, "miWindowCascade")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(f, "miWindowTile")->isEnabled());
+    EXPECT_FALSE(Child<QAction>(f, "miWindowArrangeIcons")->isEnabled());
     // The menu lists the two windows.
-    EXPECT_EQ(f.mnWindow->actions().size(), 3 + 1 + 2);
+    EXPECT_EQ(Child<QMenu>(f, "mnWindow")->actions().size(), 3 + 1 + 2);
 
     for (QMdiSubWindow *w : f.MDIArea()->subWindowList())
         w->showMinimized();
-    emit f.mnWindow->aboutToShow();
-    EXPECT_FALSE(f.miWindowCascade->isEnabled());
-    EXPECT_TRUE(f.miWindowArrangeIcons->isEnabled());
+    emit Child<QMenu>(f, "mnWindow")->aboutToShow();
+    EXPECT_FALSE(Child<QAction>(f, "miWindowCascade")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(f, "miWindowArrangeIcons")->isEnabled());
     f.miWindowArrangeIconsClick();
     const QList<QMdiSubWindow *> windows = f.MDIArea()->subWindowList(QMdiArea::CreationOrder);
     EXPECT_EQ(windows[0]->x(), 0);
@@ -426,23 +427,23 @@ TEST_F(MainFormTest, SetupDialAndHangUpRunTheLinkSetup)
         line.ConnectTime = QDateTime::currentDateTime();
         RegistryKey().WriteString("PhoneList", "555\r\n777");
     });
-    f.miCommSetup->trigger();
-    f.btnDial2->click();
-    EXPECT_FALSE(f.btnDial1->isEnabled());
-    EXPECT_TRUE(f.btnHungup1->isEnabled());
-    EXPECT_FALSE(f.pnModemStatus->isHidden());
-    f.btnHungup1->click();
-    EXPECT_TRUE(f.btnDial2->isEnabled());
-    EXPECT_FALSE(f.btnHungup2->isEnabled());
-    EXPECT_TRUE(f.pnModemStatus->isHidden());
+    Child<QAction>(f, "miCommSetup")->trigger();
+    Child<QToolButton>(f, "btnDial2")->click();
+    EXPECT_FALSE(Child<QToolButton>(f, "btnDial1")->isEnabled());
+    EXPECT_TRUE(Child<QToolButton>(f, "btnHungup1")->isEnabled());
+    EXPECT_FALSE(Child<QLabel>(f, "pnModemStatus")->isHidden());
+    Child<QToolButton>(f, "btnHungup1")->click();
+    EXPECT_TRUE(Child<QToolButton>(f, "btnDial2")->isEnabled());
+    EXPECT_FALSE(Child<QToolButton>(f, "btnHungup2")->isEnabled());
+    EXPECT_TRUE(Child<QLabel>(f, "pnModemStatus")->isHidden());
     // The drop-down entry is dialled with its digits, commas and blanks.
     f.OnPhoneItemClick("(02) 12-34,ext 9");
     EXPECT_EQ(runs, (QList<QPair<int, QString>>{{0, ""}, {1, ""}, {2, ""}, {1, "02 1234, 9"}}));
     // The lists follow the stored numbers after each use.
     QStringList items;
-    for (QAction *a : f.btnDial1->menu()->actions())
+    for (QAction *a : Child<QToolButton>(f, "btnDial1")->menu()->actions())
         items << a->text();
     EXPECT_EQ(items, QStringList({"555", "777"}));
-    f.btnDial1->menu()->actions().at(1)->trigger();
+    Child<QToolButton>(f, "btnDial1")->menu()->actions().at(1)->trigger();
     EXPECT_EQ(runs.last(), (QPair<int, QString>{1, "777"}));
 }

@@ -178,7 +178,7 @@ TEST_F(DialogsTest, WholeCommandFromTheFileMenu)
         EXPECT_EQ(d->ListBox1->count(), 0);
         d->accept();
     });
-    f.InstallFonts1->trigger();
+    Child<QAction>(f, "InstallFonts1")->trigger();
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].caption, QStringLiteral("Install Fonts"));
     EXPECT_EQ(Boxes[0].text, QStringLiteral("No fonts to install"));
@@ -187,7 +187,7 @@ TEST_F(DialogsTest, WholeCommandFromTheFileMenu)
     WriteIni("[Fonts]\ncount=2\nFont1=JVT Test,jvttest.ttf\nFont2=Lost,lost.ttf\n");
     Boxes.clear();
     OnModal<TInstallWinFontsDlg>([](TInstallWinFontsDlg *d) { d->reject(); });
-    f.InstallFonts1->trigger();
+    Child<QAction>(f, "InstallFonts1")->trigger();
     EXPECT_TRUE(Boxes.empty());
 
     QStringList listed;
@@ -196,12 +196,12 @@ TEST_F(DialogsTest, WholeCommandFromTheFileMenu)
             listed << d->ListBox1->item(i)->text();
         d->accept();
     });
-    f.InstallFonts1->trigger();
+    Child<QAction>(f, "InstallFonts1")->trigger();
     EXPECT_EQ(listed, QStringList({"JVT Test", "Lost"}));
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].text, QStringLiteral("The following fonts are successfully installed:\nJVT Test.\n"
                                             "\nFailed to install these fonts:\nLost.\n"));
     EXPECT_TRUE(QFile::exists(WinFontsFolder() + "/jvttest.ttf"));
     // The font-name box learns the new font.
-    EXPECT_GE(f.cbFontName->findText(QStringLiteral("JVT Test")), 0);
+    EXPECT_GE(Child<QComboBox>(f, "cbFontName")->findText(QStringLiteral("JVT Test")), 0);
 }

@@ -248,6 +248,16 @@ TEST(ApplicationTest, ExceptionsInEventsAreShownNotPropagated)
 
 // --- the windows of the run -------------------------------------------------
 
+namespace {
+// The sign specification dialog stays away, as after the first start.
+void hideSignSpec(bool hide = true)
+{
+    RegistryKey key;
+    key.WriteBool("HideSignSpec", hide);
+    key.Flush();
+}
+}
+
 TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
 {
     // An address book on disk is loaded by start-up.
@@ -256,13 +266,14 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
     QDir().mkpath(QFileInfo(TAddressBook::DefaultFileName()).path());
     stored.SaveToFile(TAddressBook::DefaultFileName());
 
+    hideSignSpec();
     auto *mainForm = new TMainForm;
     RunStartupSteps(*mainForm);
     QStringList windows;
     for (QObject *child : mainForm->children())
         if (auto *w = qobject_cast<QWidget *>(child); w && w->isWindow())
             windows << w->objectName();
-    EXPECT_EQ(windows, QStringList({"BiColorEditor", "AddressForm", "SetupGPRSDlg", "SetupCommDlg"}));
+    EXPECT_EQ(windows, QStringList({"SignSpecDlg", "BiColorEditor", "AddressForm", "SetupGPRSDlg", "SetupCommDlg"}));
     EXPECT_EQ(mainForm->findChild<TAddressForm *>("AddressForm")->ListView1->rowCount(), 1);
     EXPECT_TRUE(mainForm->findChild<TAddressForm *>()->IsGroup("North"));
 
@@ -277,7 +288,7 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
         setup->edRemoteHost->setText("127.0.0.1");
         setup->btnOK->click();
     });
-    mainForm->miCommSetup->trigger();
+    mainForm->findChild<QAction *>("miCommSetup")->trigger();
     EXPECT_EQ(shownPort, "TCPIP");
     EXPECT_EQ(RegistryKey().ReadString("RemoteHost"), "127.0.0.1");
 
@@ -375,10 +386,12 @@ TEST(RunProgramTest, StartsOnceAndTakesOverTheFilesOfLaterStarts)
         key.WriteBool("GPRSAutoStart", true);
         key.Flush();
     }
+    hideSignSpec();
 
     Program first({});
     ASSERT_TRUE(first.WaitFor("running")) << first.Lines().join('\n').toStdString();
-    EXPECT_EQ(first.Steps(), QStringList({"MainForm", "BiColorEditor", "AddressForm", "SetupGPRSDlg", "SetupCommDlg"}));
+    EXPECT_EQ(first.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "SetupGPRSDlg",
+                                       "SetupCommDlg"}));
     QTcpSocket gprs;
     gprs.connectToHost(QHostAddress::LocalHost, gprsPort);
     EXPECT_TRUE(gprs.waitForConnected(3000)) << "the GPRS service did not start";
@@ -413,12 +426,14 @@ TEST(RunProgramTest, StartsOnceAndTakesOverTheFilesOfLaterStarts)
 
 TEST(RunProgramTest, OpensTheFileOfItsOwnCommandLineByItsAbsolutePath)
 {
+    hideSignSpec();
     QTemporaryDir dir;
     touch(dir.filePath("message.kqt"));
     Program program({"message.kqt"}, dir.path());
     EXPECT_TRUE(program.WaitFor("open " + dir.filePath("message.kqt")))
         << program.Lines().join('\n').toStdString();
-    EXPECT_EQ(program.Steps(), QStringList({"MainForm", "BiColorEditor", "AddressForm", "SetupGPRSDlg", "SetupCommDlg"}));
+    EXPECT_EQ(program.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "SetupGPRSDlg",
+                                       "SetupCommDlg"}));
 }
 
 TEST(RunProgramTest, RegisterAndUnregisterEndWithoutAWindow)
@@ -432,4 +447,15 @@ TEST(RunProgramTest, RegisterAndUnregisterEndWithoutAWindow)
     EXPECT_EQ(unreg.Finish(), 0);
     EXPECT_FALSE(QFile::exists(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                                + "/applications/lumacor.desktop"));
+}
+
+TEST(RunProgramTest, FirstStartWaitsForTheSignSpecificationBeforeTheMainWindow)
+{
+    hideSignSpec(false);
+    Program first({});
+    ASSERT_TRUE(first.WaitFor("step AddressForm")) << first.Lines().join('\n').toStdString();
+    // The dialog is up: the check has not ended and the window is not shown.
+    EXPECT_FALSE(first.WaitFor("running", 1500));
+    EXPECT_FALSE(first.Steps().contains("CheckSignSpec"));
+    hideSignSpec();
 }
