@@ -335,6 +335,8 @@ void TMainForm::CreateToolHandlers()
     cbColorList->setItemDelegate(new TColorListDelegate(
         [this] { return std::pair(PanelColor(pnRGBForeColor), PanelColor(pnRGBBackColor)); }, cbColorList));
     connect(cbFontName, &QComboBox::activated, this, &TMainForm::ReplaceFont);
+    // A typed size is taken on Enter and never joins the list.
+    cbFontSize->setInsertPolicy(QComboBox::NoInsert);
     connect(cbFontSize->lineEdit(), &QLineEdit::returnPressed, this, &TMainForm::ReplaceFont);
     connect(cbFontSize, &QComboBox::activated, this, &TMainForm::ReplaceFont);
     for (QToolButton *b : {btnBold, btnItalic, btnUnderline})
