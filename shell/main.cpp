@@ -401,6 +401,12 @@ void TMainForm::CreateToolBars()
     FVertAlign = alignGroup({{&btnAlignTop, {"btnAlignTop", "Auto Top Align"}},
                 {&btnAlignMiddle, {"btnAlignMiddle", "Middle Align"}},
                 {&btnAlignBottom, {"btnAlignBottom", "Bottom Align"}}});
+    for (const auto &[button, code] : {std::pair(btnAlignLeft, int(haLeft)), std::pair(btnAlignCenter, int(haCenter)),
+                                       std::pair(btnAlignRight, int(haRight)), std::pair(btnAlignScatter, int(haScatter))})
+        button->setIcon(AlignIcon(code, false));
+    for (const auto &[button, code] : {std::pair(btnAlignTop, int(vaTop)), std::pair(btnAlignMiddle, int(vaMiddle)),
+                                       std::pair(btnAlignBottom, int(vaBottom))})
+        button->setIcon(AlignIcon(code, true));
     tbMainTools->addSeparator();
     ComboBox4 = new QComboBox(tbMainTools);
     ComboBox4->setObjectName(QStringLiteral("ComboBox4"));
@@ -473,6 +479,8 @@ void TMainForm::CreateDrawingTools()
     for (int tag = 0; tag < 10; ++tag) {
         QToolButton *b = toolButton(pnImageTools, QLatin1String(tools[tag][0]), QLatin1String(tools[tag][1]), true);
         b->setProperty("Tag", tag);
+        b->setIcon(ToolIcon(tag));
+        b->setIconSize(QSize(20, 20));
         b->setFixedSize(58, 24);
         toolGroup->addButton(b, tag);
         grid->addWidget(b, tag / 2, tag % 2);

@@ -16,12 +16,15 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -168,6 +171,68 @@ TColor PanelColor(const QWidget *panel)
     return TColor(panel->property("Color").toInt());
 }
 
+namespace {
+QIcon drawnIcon(QSize size, const std::function<void(QPainter &)> &draw)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(QPen(QApplication::palette().color(QPalette::WindowText), 1));
+    draw(painter);
+    return QIcon(pixmap);
+}
+}
+
+QIcon ToolIcon(int tool)
+{
+    return drawnIcon(QSize(20, 20), [tool](QPainter &p) {
+        const QColor ink = p.pen().color();
+        switch (tool) {
+        case 0: p.setPen(QPen(ink, 1, Qt::DashLine)); p.drawRect(3, 4, 13, 11); break;
+        case 1: p.fillRect(4, 8, 12, 7, ink); p.fillRect(5, 9, 5, 5, Qt::white); break;
+        case 2: {
+            const QPoint bucket[] = {{4, 8}, {10, 3}, {16, 9}, {10, 15}};
+            p.drawPolygon(bucket, 4);
+            p.fillRect(15, 12, 2, 5, ink);
+            break;
+        }
+        case 3: p.setPen(QPen(ink, 2)); p.drawLine(4, 16, 15, 4); p.drawPoint(3, 17); break;
+        case 4: p.drawLine(3, 16, 16, 3); break;
+        case 5: p.drawRect(3, 5, 13, 10); break;
+        case 6: {
+            const QPoint points[] = {{3, 15}, {6, 4}, {16, 7}, {12, 16}};
+            p.drawPolygon(points, 4);
+            break;
+        }
+        case 7: p.drawEllipse(3, 5, 13, 10); break;
+        case 8: p.drawRoundedRect(3, 5, 13, 10, 3, 3); break;
+        case 9: p.drawText(QRect(0, 0, 20, 20), Qt::AlignCenter, QStringLiteral("A")); break;
+        default: break;
+        }
+    });
+}
+
+QIcon AlignIcon(int code, bool vertical)
+{
+    return drawnIcon(QSize(18, 18), [code, vertical](QPainter &p) {
+        const QColor ink = p.pen().color();
+        if (vertical) {
+            // Two short lines placed in a frame's top, middle or bottom.
+            p.drawRect(1, 1, 15, 15);
+            const int top = code == vaTop ? 4 : code == vaMiddle ? 7 : 10;
+            p.fillRect(4, top, 10, 1, ink);
+            p.fillRect(4, top + 3, 10, 1, ink);
+            return;
+        }
+        const int widths[] = {14, 9, 12, 7};
+        for (int i = 0; i < 4; ++i) {
+            const int w = code == haScatter ? 14 : widths[i];
+            const int x = code == haCenter ? 2 + (14 - w) / 2 : code == haRight ? 16 - w : 2;
+            p.fillRect(x, 3 + i * 4, w, 2, ink);
+        }
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Owner-drawn items
 
@@ -287,12 +352,15 @@ public:
             QImage frame = FFrames->at(index.row());
             if (!frame.isNull() && r.width() > 16 && r.height() > 16) {
                 QSize size = frame.size().scaled(r.width() - 16, r.height() - 16, Qt::KeepAspectRatio);
-                if (selected) {
-                    frame = frame.convertToFormat(QImage::Format_RGB32);
-                    frame.invertPixels();
-                }
                 const QRect target(r.left() + (r.width() - size.width()) / 2, r.top() + (r.height() - size.height()) / 2,
                                    size.width(), size.height());
+                if (selected) {
+                    // Inverted inside a blue edge, so that no frame colour
+                    // vanishes into the magenta.
+                    frame = frame.convertToFormat(QImage::Format_RGB32);
+                    frame.invertPixels();
+                    painter->fillRect(target.adjusted(-3, -3, 3, 3), QColor(0x00, 0x00, 0xFF));
+                }
                 painter->drawImage(target, frame);
             }
         }
@@ -696,8 +764,10 @@ void TMainForm::SetOutlineColor(TColor color)
 {
     btOutlineColor->setProperty("TextColor", color);
     setTextColor(btOutlineColor, QPalette::ButtonText, color);
-    SetPanelColor(chkOutline, color);
-    setTextColor(chkOutline, QPalette::WindowText, 0xFFFFFF - color);
+    // The box shows the outline colour behind its caption in the opposite colour.
+    chkOutline->setProperty("Color", color);
+    chkOutline->setStyleSheet(QStringLiteral("QCheckBox { background-color: %1; color: %2; padding: 1px 3px; }")
+                                  .arg(ToQColor(color).name(), ToQColor(0xFFFFFF - color).name()));
 }
 
 void TMainForm::btOutlineColorClick()
@@ -808,6 +878,11 @@ void TMainForm::FillFontNames()
     for (const QString &family : QFontDatabase::families())
         if (!family.startsWith(QLatin1Char('@')) && !names.contains(family))
             names << family;
+    // The default face may be served by a metric-compatible stand-in under
+    // another family name; it is still the name to choose.
+    const QString defaultFace = LoadResString(STimesNewRoman);
+    if (!names.contains(defaultFace) && names.contains(QFontInfo(QFont(defaultFace)).family()))
+        names << defaultFace;
     names.sort(Qt::CaseInsensitive);
     const QSignalBlocker block(cbFontName);
     cbFontName->clear();

@@ -5,6 +5,7 @@
 // handlers of these controls live in maintools.cpp beside the tables.
 #include "platform/tcolor.h"
 
+class QIcon;
 class QWidget;
 
 #include <QStringList>
@@ -39,3 +40,8 @@ int ZoomItemOfLevel(int level);
 // A colour panel's colour (its "Color" property) and background.
 void SetPanelColor(QWidget *panel, TColor color);
 TColor PanelColor(const QWidget *panel);
+
+// Pictures of the drawing tools (by tag) and of the alignment buttons
+// (haLeft .. haScatter, or vaTop, vaMiddle, vaBottom with vertical set).
+QIcon ToolIcon(int tool);
+QIcon AlignIcon(int code, bool vertical);

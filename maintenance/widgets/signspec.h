@@ -40,7 +40,7 @@ public:
     QCheckBox *whirlCheck;
     QLabel *lbMessage;
 
-protected:
+public Q_SLOTS:
     // OK keeps the dialog open while a size is not a number in range.
     void accept() override;
 
