@@ -439,7 +439,7 @@ void TMainForm::CreateToolBars()
     fontLayout->addWidget(btnBold);
     fontLayout->addWidget(btnItalic);
     fontLayout->addWidget(btnUnderline);
-    cbColorList = new QComboBox(pnTextTools);
+    cbColorList = new TColorListBox(pnTextTools);
     cbColorList->setObjectName(QStringLiteral("cbColorList"));
     cbColorList->setMinimumContentsLength(9);
     fontLayout->addWidget(cbColorList);

@@ -27,6 +27,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <algorithm>
@@ -371,6 +372,25 @@ private:
     const QList<QImage> *FFrames;
 };
 
+}
+
+void TColorListBox::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionComboBox box;
+    initStyleOption(&box);
+    box.currentText.clear();
+    painter.drawComplexControl(QStyle::CC_ComboBox, box);
+    if (currentIndex() < 0)
+        return;
+    QStyleOptionViewItem item;
+    item.initFrom(this);
+    item.state &= ~QStyle::State_Selected;
+    item.rect = style()->subControlRect(QStyle::CC_ComboBox, &box, QStyle::SC_ComboBoxEditField, this);
+    itemDelegate()->paint(&painter, item, model()->index(currentIndex(), modelColumn(), rootModelIndex()));
+}
+
+namespace {
 int toolOf(const QToolButton *button)
 {
     return button ? button->property("Tag").toInt() : PencilTool;

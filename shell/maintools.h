@@ -8,6 +8,7 @@
 class QIcon;
 class QWidget;
 
+#include <QComboBox>
 #include <QStringList>
 #include <cstdint>
 #include <vector>
@@ -45,3 +46,13 @@ TColor PanelColor(const QWidget *panel);
 // (haLeft .. haScatter, or vaTop, vaMiddle, vaBottom with vertical set).
 QIcon ToolIcon(int tool);
 QIcon AlignIcon(int code, bool vertical);
+
+// The text colour list: its items, and the chosen one in the box itself, are
+// drawn in their sign colours by the list's item delegate.
+class TColorListBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};

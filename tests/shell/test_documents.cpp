@@ -63,6 +63,12 @@ TEST_F(DocumentsTest, NewDocumentsOfEachKind)
     }
     EXPECT_EQ(Form->Documents().size(), 4);
     EXPECT_EQ(Form->NewDocument(4), nullptr);
+    // Every window reaches the main window through the roles it was given.
+    for (FakeDocument *doc : FakeDocument::All()) {
+        EXPECT_EQ(doc->Hosts.Documents, static_cast<IDocumentHost *>(Form.get()));
+        EXPECT_EQ(doc->Hosts.TextTools, static_cast<ITextToolHost *>(Form.get()));
+        EXPECT_EQ(doc->Hosts.ImageTools, static_cast<IImageToolHost *>(Form.get()));
+    }
 }
 
 TEST_F(DocumentsTest, NewCommandUsesTheDialog)
