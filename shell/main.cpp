@@ -487,12 +487,12 @@ void TMainForm::CreateDrawingTools()
         ToolButtons << b;
     }
     ToolButtons[9]->setVisible(false);
-    layout->addWidget(pnImageTools);
-
-    lbToolParam = new QListWidget(pageImage);
+    // The parameter list belongs to the tools: it hides with them.
+    lbToolParam = new QListWidget(pnImageTools);
     lbToolParam->setObjectName(QStringLiteral("lbToolParam"));
     lbToolParam->setFixedSize(117, 80);
-    layout->addWidget(lbToolParam);
+    grid->addWidget(lbToolParam, 5, 0, 1, 2);
+    layout->addWidget(pnImageTools);
 
     pnRGBColorPane = new QWidget(pageImage);
     pnRGBColorPane->setObjectName(QStringLiteral("pnRGBColorPane"));
