@@ -430,6 +430,8 @@ void TMainForm::CreateToolHandlers()
     for (QToolButton *b : {btnBold, btnItalic, btnUnderline})
         connect(b, &QToolButton::clicked, this, &TMainForm::ReplaceFont);
     connect(cbColorList, &QComboBox::activated, this, &TMainForm::ReplaceColor);
+    // Fonts installed or removed while the program runs.
+    connect(qApp, &QGuiApplication::fontDatabaseChanged, this, &TMainForm::FillFontNames);
     connect(chkOutline, &QCheckBox::toggled, this, &TMainForm::ReplaceOutline);
     connect(btOutlineColor, &QPushButton::clicked, this, &TMainForm::btOutlineColorClick);
     connect(FHorzAlign, &QButtonGroup::buttonClicked, this, &TMainForm::OnHorzAlignChange);
