@@ -655,7 +655,8 @@ void TMainForm::OnSelectColor(QWidget *panel, Qt::MouseButton button)
 void TMainForm::OnForeBackColorClick(QWidget *panel)
 {
     if (SignColorType >= 4)
-        PickPanelColor(static_cast<QLabel *>(panel));
+        if (auto *label = qobject_cast<QLabel *>(panel))
+            PickPanelColor(label);
 }
 
 void TMainForm::PickForeColor()
