@@ -310,6 +310,12 @@ void TRdfDocument::RemoveNode(TRdfNode *node)
     parent->Take(parent->IndexOf(node));
 }
 
+void TRdfDocument::RemoveChildren(TRdfNode *node, int from)
+{
+    while (node->Count() > std::max(from, 0))
+        RemoveNode(node->Child(node->Count() - 1));
+}
+
 // ---- What the selection allows ---------------------------------------------------
 
 TRdfNode *TRdfDocument::ContainerOf(TRdfNode *selection) const

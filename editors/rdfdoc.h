@@ -161,6 +161,13 @@ public:
     bool RenameNode(TRdfNode *node, const QString &text);
     // Drag and drop of source onto destination; true when something moved.
     bool DropNode(TRdfNode *source, TRdfNode *destination);
+    // Frees the node's children from index on, without asking (frames that
+    // follow their source file).
+    void RemoveChildren(TRdfNode *node, int from);
+
+    // A recorded change: Modified set, SourcesSent cleared (unless told
+    // otherwise), DocChanged emitted. Every edit of an object goes here.
+    void Edited(bool clearSent = true);
 
     // Cuts every task and sequence area to the screen.
     void ClampTaskAreas(TRdfNode *node);
@@ -199,7 +206,6 @@ private:
     void MoveNode(TRdfNode *node, TRdfNode *parent, int index);
     void RemoveNode(TRdfNode *node);
     void CarrySources(TRdfNode *node, QStringList *missing);
-    void Edited(bool clearSent = true);
     void Inform(const QString &caption, const QString &text) const;
 
     IRdfAsker *FAsker;
