@@ -433,6 +433,22 @@ bool NormaliseFrameCodes(const TRdfTask &task, TRdfFrame &frame)
     return frame.MethodIn.Effect != in || frame.MethodOut.Effect != out;
 }
 
+void DuplicateFrameSettings(TRdfDocument &document, const TRdfFrame &source, const std::vector<TRdfFrame *> &targets,
+                            bool methodIn, bool methodOut, bool pause)
+{
+    for (TRdfFrame *frame : targets) {
+        if (!frame || frame == &source)
+            continue;
+        if (methodIn)
+            frame->MethodIn.Assign(source.MethodIn);
+        if (methodOut)
+            frame->MethodOut.Assign(source.MethodOut);
+        if (pause)
+            frame->Pause = source.Pause;
+    }
+    document.Edited();
+}
+
 // ---- Gap ----------------------------------------------------------------------------
 
 int32_t GapPixels(const TRdfTask &task, bool up)

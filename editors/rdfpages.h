@@ -104,6 +104,13 @@ TFrameControls FrameControls(const TRdfTask &task, const TRdfFrame &frame);
 // scrolling left has no exit effect. True when anything changed.
 bool NormaliseFrameCodes(const TRdfTask &task, TRdfFrame &frame);
 
+// "Duplicate Frame Settings": the chosen parts of source's settings go to
+// every target; the document is marked changed once (also when nothing was
+// chosen), and its sent flag is cleared, since the frames now play
+// differently.
+void DuplicateFrameSettings(TRdfDocument &document, const TRdfFrame &source, const std::vector<TRdfFrame *> &targets,
+                            bool methodIn, bool methodOut, bool pause);
+
 // ---- Gap -------------------------------------------------------------------------
 
 // The running gap in pixels: GapWidth (or GapHeight for RotateDir 1), a
