@@ -1,0 +1,214 @@
+#pragma once
+// TRdfForm: the document window of a schedule (".rdf"). The tree of the
+// running-description document on the left above its preview, the property
+// pages ("Frame", "Task", "Root") on the right, the Edit and View menus, the
+// document messages of the main window, and what the send thread reads.
+#include "editors/rdfdoc.h"
+#include "foundation/docprotocol.h"
+
+#include <QMessageBox>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <set>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TColorPanel;
+class TRdfRefresher;
+
+// The schedule preview as the window drives it. The preview engine stands in
+// behind this; until then a sketch of the screen's task areas does.
+class IRdfPreview {
+public:
+    virtual ~IRdfPreview() = default;
+    virtual QWidget *Widget() = 0;
+    virtual void SetPaused(bool paused) = 0;
+    // Holds rebuilding while the tree changes; EndUpdate rebuilds.
+    virtual void BeginUpdate() = 0;
+    virtual void EndUpdate() = 0;
+    // Effects changed: play from the start.
+    virtual void Restart() = 0;
+};
+// Makes a preview of a document; the window sets this once the engine exists.
+using TRdfPreviewFactory = std::function<std::unique_ptr<IRdfPreview>(TRdfDocument &document)>;
+void SetRdfPreviewFactory(TRdfPreviewFactory factory);
+
+// The "Script Preview" window as the schedule window sees it.
+class IRdfPreviewHost {
+public:
+    virtual ~IRdfPreviewHost() = default;
+    virtual void SetPreview(QWidget *preview) = 0;
+    virtual void ShowPreviewWindow() = 0;
+};
+// The one "Script Preview" window of the run; null when none.
+extern IRdfPreviewHost *RdfPreviewHost;
+
+class TRdfForm : public QWidget, public IDocumentWindow, public IRdfAsker {
+    Q_OBJECT
+public:
+    explicit TRdfForm(IDocumentHost *host = DocumentHost, QWidget *parent = nullptr);
+    ~TRdfForm() override;
+
+    TRdfDocument &Document() { return FDocument; }
+    TRdfNode *Selected() const;
+    void Select(TRdfNode *node);
+    TRdfNode *ContainerNode = nullptr;
+    TRdfTask *CurrentTask = nullptr;
+    TRdfFrame *CurrentFrame = nullptr;
+
+    // Every message box of the window goes through here, so that tests can
+    // answer without a modal loop.
+    using TMessageBoxHandler = std::function<QMessageBox::StandardButton(
+        const QString &caption, const QString &text, QMessageBox::StandardButtons buttons)>;
+    static void SetMessageBoxHandler(TMessageBoxHandler handler);
+    QMessageBox::StandardButton MessageBox(const QString &caption, const QString &text,
+                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    // The file chosen for Add Task / Add Image and the name for Save As;
+    // empty on cancel. Tests stand in their own.
+    std::function<QString(const QString &filter)> OnPickFile;
+    std::function<QString(const QString &fileName)> OnPickSaveName;
+    // Runs a modal dialog of the window (the area dialog, the warnings);
+    // tests replace it to drive the dialog instead.
+    std::function<void(QDialog &dialog)> OnRunDialog;
+
+    // IRdfAsker
+    bool Confirm(const QString &caption, const QString &text) override;
+    void Inform(const QString &caption, const QString &text) override;
+
+    // IDocumentWindow
+    TDocumentKind DocumentKind() const override { return TDocumentKind::Rdf; }
+    void SetFileName(const QString &fileName) override;
+    int CMDocModified() override;
+    int CMDocSave() override;
+    int CMDocSaveAs() override;
+    int CMDocLoad() override;
+    QString CMDocFileName() override;
+    int CMDocBeforeSend() override;
+    void CMDocRefreshSources() override;
+    void CMDocResetSent() override;
+    void CMAppActivated() override;
+    void CMAppDeactivated() override;
+
+    // For the send thread, through calls synchronised with this thread.
+    void WriteAutorunRdf(TStreamWriter &stream);
+    TRdfSources &Sources() { return FDocument.Sources(); }
+    IRdfPreview *Preview() const { return FPreview.get(); }
+    IRdfPreview *WindowPreview() const { return FWindowPreview.get(); }
+
+    // Commands (the menus run these after their dialogs).
+    void AddTaskFile(const QString &fileName);
+    void AddImageFile(const QString &fileName);
+    void miAddTaskClick();
+    void miAddFrameClick();
+    void miCreateSequenceClick();
+    void CopyToClipboard();
+    void miEditCutClick();
+    void PasteFromClipboard();
+    void miEditDeleteClick();
+    void OnEditMenuClick();
+    void btnChangeActiveAreaClick();
+    void btnDuplicateFrameClick();
+    // Frames follow the carried files; report: the error goes to the caller
+    // (document messages) instead of being dropped (activation).
+    void SyncAllSources(bool report);
+    void StartRefreshThread();
+    void FormActivate();
+
+    // ---- Components ----
+    QMenuBar *MainMenu;
+    QAction *miAddSequence, *miAddTask, *miAddFrame, *miEditCopy, *miEditCut, *miEditPaste, *miEditDelete,
+        *miEnableWarnings;
+    QTreeWidget *TreeView1;
+    QWidget *Panel3;
+    QSplitter *Splitter;
+    QStackedWidget *Notebook;
+    QWidget *FramePage, *TaskPage, *RootPage;
+    // Task page
+    QLabel *labTaskSource;
+    QLineEdit *edTaskLeft, *edTaskTop, *edTaskWidth, *edTaskHeight;
+    QPushButton *btnChangeActiveArea;
+    QComboBox *cbTaskSchedule;
+    std::vector<QLineEdit *> ScheduleEdits;  // in ScheduleFields() order
+    std::vector<QCheckBox *> WeekDayBoxes;   // "Sun" .. "Sat"
+    QCheckBox *chkDisable;
+    QComboBox *cbPriority;
+    QComboBox *cbBorderLeft, *cbBorderTop, *cbBorderRight, *cbBorderBottom, *cbMargin;
+    TColorPanel *BorderColorPanel;
+    // Frame page
+    QLabel *labFrameSource, *labImageSize, *labGap;
+    QComboBox *cbFrameMethodIn, *cbFrameMethodOut, *cbFramePause;
+    std::vector<QToolButton *> MetParamButtons;  // by tag: 1-8, 11-16, 21-28, 31-36
+    QCheckBox *chkRotate;
+    QLineEdit *edRotateGapWidth;
+    QComboBox *cbRotateGapUnit;
+    QToolButton *RotateLeftSpeedButton, *RotateUpSpeedButton;
+    QPushButton *btnDuplicateFrame;
+    // Root page
+    QLineEdit *edScreenWidth, *edScreenHeight;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateMenus();
+    void CreatePages();
+    QWidget *CreateTaskPage();
+    QWidget *CreateFramePage();
+    QWidget *CreateRootPage();
+    void ReadSettings();
+    void WriteSettings();
+
+    void RebuildTree();
+    void AddTreeItems(QTreeWidgetItem *parent, TRdfNode *node);
+    QTreeWidgetItem *ItemOf(const TRdfNode *node) const;
+    void TreeView1Change();
+    void TreeView1Edited(QTreeWidgetItem *item);
+    void OnNodeRemoving(TRdfNode *node);
+
+    void ShowTaskPanel();
+    void UpdateScheduleEdits();
+    void UpdateDisabledState();
+    void UpdateFramePanel();
+    void UpdateMethodButtons();
+    void UpdateGapControls();
+    void IntegerEditChange(QLineEdit *edit);
+    void ScreenEditExit(QLineEdit *edit);
+    void FrameEdited(bool restart);
+    void TaskEdited(bool rebuild);
+    void OnMetParamClick(int tag);
+    void RotateChanged(bool scrolling, int direction);
+    void GapEdited();
+    void GapUnitChanged(int unit);
+    void BorderColorClick();
+    void SetPreviewsPaused(bool paused);
+    void BeginPreviewUpdate();
+    void EndPreviewUpdate();
+    void Refreshed(bool copied);
+
+    IDocumentHost *FHost;
+    TRdfDocument FDocument;
+    std::unique_ptr<IRdfPreview> FPreview, FWindowPreview;
+    std::unique_ptr<TRdfRefresher> FRefresher;
+    std::set<const TRdfNode *> FExpanded;
+    QString FWorkDir;
+    int BusyCount = 0;
+    bool FRebuilding = false;
+    bool FFilling = false;
+};
+
+// Registers TRdfForm as the window of ".rdf" documents.
+void RegisterRdfForm();

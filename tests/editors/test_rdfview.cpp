@@ -1,0 +1,281 @@
+// The schedule window: its tree over the document, the property pages
+// writing into the objects, the area dialog from the Task page, the document
+// messages (save, load, close, before send) and its registration for ".rdf".
+#include "tests/editors/rdffixture.h"
+
+#include "editors/rdfpages.h"
+#include "editors/taskarea.h"
+#include "editors/widgets/rdfview.h"
+#include "editors/widgets/taskrectdlg.h"
+#include "textedit/kqedit.h"
+#include "textedit/kqtfile.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+class FakeHost : public IDocumentHost {
+public:
+    void PostDocChanged() override { ++DocChanged; }
+    void PostGridLines(int, int) override {}
+    void AddRecentFile(const QString &fileName) override { Recent << fileName; }
+    void UpdateDocumentTools() override {}
+    void ResetDocumentTools() override {}
+    void SetTextStatus(int, const QString &) override {}
+    int DocChanged = 0;
+    QStringList Recent;
+};
+
+class RdfView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TRdfForm::SetMessageBoxHandler([this](const QString &caption, const QString &text,
+                                              QMessageBox::StandardButtons) {
+            Boxes << caption + QLatin1String(": ") + text;
+            return Answer;
+        });
+        form = std::make_unique<TRdfForm>(&host);
+        form->miEnableWarnings->setChecked(false);
+        form->Document().SetScreenSize(128, 32);
+        form->SetFileName(dir.filePath("Untitled.rdf"));
+        form->show();
+    }
+    void TearDown() override
+    {
+        form->Document().Modified = false;
+        form.reset();
+        TRdfForm::SetMessageBoxHandler({});
+    }
+    QString MakeKqt(const QString &name, int pages)
+    {
+        TKQEdit edit;
+        edit.PageWidth = 64;
+        edit.PageHeight = 16;
+        for (int i = 0; i < pages; ++i) {
+            if (i)
+                edit.InsertStyledCell(kcPageBreak);
+            edit.InsertStyledText(QStringLiteral("p%1").arg(i));
+        }
+        const QString path = dir.filePath(name);
+        SaveToFile(edit, path);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    FakeHost host;
+    QStringList Boxes;
+    QMessageBox::StandardButton Answer = QMessageBox::Yes;
+    std::unique_ptr<TRdfForm> form;
+};
+
+TEST_F(RdfView, TreeFollowsTheDocumentAndPagesFollowTheSelection)
+{
+    TRdfDocument &doc = form->Document();
+    EXPECT_EQ(form->Notebook->currentWidget(), form->RootPage);
+    EXPECT_EQ(form->edScreenWidth->text(), QStringLiteral("128"));
+
+    form->AddTaskFile(MakeBmp(dir, "Logo.bmp", 40, 16));
+    form->AddTaskFile(MakeBmp(dir, "Logo.bmp", 40, 16));
+    EXPECT_EQ(Dump(doc.RootNode()), QStringLiteral("QOR Sign(Logo(Frame1),Logo-1(Frame1))"));
+    EXPECT_EQ(form->TreeView1->topLevelItem(0)->childCount(), 2);
+    EXPECT_TRUE(form->TreeView1->topLevelItem(0)->isExpanded());
+    EXPECT_EQ(form->Selected()->Caption(), QStringLiteral("Logo-1"));
+    EXPECT_EQ(form->Notebook->currentWidget(), form->TaskPage);
+    EXPECT_EQ(form->labTaskSource->text(), QStringLiteral("Task Source: (Images)"));
+    EXPECT_EQ(form->edTaskWidth->text(), QStringLiteral("40"));
+    // Priority counts only inside a sequence.
+    EXPECT_FALSE(form->cbPriority->isEnabled());
+    EXPECT_TRUE(doc.Modified);
+    EXPECT_GT(host.DocChanged, 0);
+
+    // The schedule enables its edits: every day, only hours and minutes.
+    form->cbTaskSchedule->setCurrentIndex(3);
+    emit form->cbTaskSchedule->activated(3);
+    EXPECT_EQ(form->Selected()->Task()->ScheduleType, 3);
+    QStringList enabled;
+    for (QLineEdit *edit : form->ScheduleEdits)
+        if (edit->isEnabled())
+            enabled << edit->objectName() + QLatin1Char('=') + edit->text();
+    EXPECT_EQ(enabled, QStringList({"edStartHour=00", "edStartMinute=00", "edEndHour=23", "edEndMinute=59"}));
+
+    // A number above the range: the message, the table's value back.
+    QLineEdit *endHour = form->findChild<QLineEdit *>(QStringLiteral("edEndHour"));
+    endHour->setText(QStringLiteral("30"));
+    emit endHour->textEdited(endHour->text());
+    EXPECT_EQ(Boxes.value(0), QStringLiteral("Error: Please input integer 0-23"));
+    EXPECT_EQ(endHour->text(), QStringLiteral("23"));
+    endHour->setText(QStringLiteral("7"));
+    emit endHour->textEdited(endHour->text());
+    EXPECT_EQ(TaskFieldValue(*form->Selected()->Task(), TNumberField::EndHour), 7);
+
+    // The Delete key asks and deletes.
+    Answer = QMessageBox::Yes;
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(form->TreeView1, &del);
+    EXPECT_EQ(Dump(doc.RootNode()), QStringLiteral("QOR Sign(Logo(Frame1))"));
+    EXPECT_EQ(Boxes.last(), QStringLiteral("Delete Confirm: Logo-1 will de deleted, are you sure?"));
+}
+
+TEST_F(RdfView, FramePageNormalisesCodesAndWritesBack)
+{
+    TRdfDocument &doc = form->Document();
+    form->AddTaskFile(MakeBmp(dir, "Pic.bmp", 20, 10));
+    TRdfNode *frame = At(doc, "Pic/Frame1");
+    ASSERT_NE(frame, nullptr);
+    frame->Frame()->MethodIn.Effect = 1;
+    frame->Frame()->Pause = 7000;
+    doc.Modified = false;
+    form->Select(frame);
+    EXPECT_EQ(form->Notebook->currentWidget(), form->FramePage);
+    EXPECT_EQ(form->cbFrameMethodIn->currentText(), QStringLiteral("Auto"));
+    EXPECT_EQ(frame->Frame()->MethodIn.Effect, 2);
+    EXPECT_EQ(form->cbFramePause->currentText(), QStringLiteral("8 seconds"));
+    EXPECT_FALSE(doc.Modified);  // filling the page is no edit
+
+    form->cbFrameMethodIn->setCurrentIndex(2);  // Slide
+    emit form->cbFrameMethodIn->activated(2);
+    EXPECT_EQ(frame->Frame()->MethodIn.Effect, 4);
+    EXPECT_TRUE(form->MetParamButtons[11]->isEnabled());
+    form->MetParamButtons[3]->click();  // speed "3"
+    EXPECT_EQ(frame->Frame()->MethodIn.Speed, 3);
+    form->MetParamButtons[13]->click();  // up
+    EXPECT_EQ(frame->Frame()->MethodIn.Direction, 2);
+    const int stop = form->cbFramePause->findText(QStringLiteral("(stop)"));
+    form->cbFramePause->setCurrentIndex(stop);
+    emit form->cbFramePause->activated(stop);
+    EXPECT_EQ(frame->Frame()->Pause, -1);
+    EXPECT_TRUE(doc.Modified);
+    EXPECT_FALSE(form->chkRotate->isEnabled());
+}
+
+TEST_F(RdfView, RotateDisplayOnAndOffForATextTask)
+{
+    TRdfDocument &doc = form->Document();
+    form->AddTaskFile(MakeKqt("News.kqt", 3));
+    TRdfNode *task = At(doc, "News");
+    ASSERT_NE(task, nullptr);
+    ASSERT_EQ(task->Count(), 3);
+    task->Child(1)->Frame()->MethodIn.Effect = 9;
+    form->Select(task->Child(1));
+    EXPECT_TRUE(form->chkRotate->isEnabled());
+    EXPECT_FALSE(form->edRotateGapWidth->isEnabled());
+    form->chkRotate->click();
+    EXPECT_EQ(task->Task()->SourceKind, TRdfTask::skTextLeft);
+    EXPECT_EQ(form->Selected()->Parent(), task);
+    EXPECT_EQ(task->IndexOf(form->Selected()), 1);
+    EXPECT_TRUE(form->chkRotate->isChecked());
+    EXPECT_TRUE(form->edRotateGapWidth->isEnabled());
+    EXPECT_FALSE(form->cbFrameMethodIn->isEnabled());
+
+    // Gap 50 percent of a 64-pixel task in pixels shows 32.
+    form->cbRotateGapUnit->setCurrentIndex(1);
+    emit form->cbRotateGapUnit->activated(1);
+    EXPECT_EQ(form->edRotateGapWidth->text(), QStringLiteral("32"));
+    EXPECT_EQ(task->Task()->GapWidth, 32);
+    EXPECT_EQ(task->Task()->GapWidthUnit, 1);
+
+    form->chkRotate->click();
+    EXPECT_EQ(task->Task()->SourceKind, TRdfTask::skTextPages);
+    ASSERT_EQ(task->Count(), 3);
+    EXPECT_EQ(task->Child(1)->Frame()->MethodIn.Effect, 9);
+}
+
+TEST_F(RdfView, AreaDialogMovesASequenceWithItsMembers)
+{
+    TRdfDocument &doc = form->Document();
+    form->miCreateSequenceClick();
+    TRdfNode *seq = At(doc, "Sequence1");
+    ASSERT_NE(seq, nullptr);
+    SetArea(*seq->Task(), {0, 0, 60, 32});
+    form->AddTaskFile(MakeBmp(dir, "A.bmp", 20, 10));  // added into the sequence
+    TRdfNode *a = At(doc, "Sequence1/A");
+    ASSERT_NE(a, nullptr);
+    SetArea(*a->Task(), {5, 5, 20, 10});
+
+    form->Select(seq);
+    form->OnRunDialog = [](QDialog &dialog) {
+        auto *dlg = static_cast<TSetTaskRectDlg *>(&dialog);
+        dlg->SpinEdit1->setValue(10);
+    };
+    form->btnChangeActiveAreaClick();
+    EXPECT_EQ(AreaOf(*seq->Task()), (TTaskArea{10, 0, 60, 32}));
+    EXPECT_EQ(AreaOf(*a->Task()), (TTaskArea{15, 5, 20, 10}));
+
+    // A member enlarged past its sequence's right edge widens it.
+    form->Select(a);
+    form->OnRunDialog = [](QDialog &dialog) {
+        static_cast<TSetTaskRectDlg *>(&dialog)->SpinEdit3->setValue(80);
+    };
+    form->btnChangeActiveAreaClick();
+    EXPECT_EQ(AreaOf(*a->Task()), (TTaskArea{15, 5, 80, 10}));
+    EXPECT_EQ(AreaOf(*seq->Task()), (TTaskArea{10, 0, 85, 32}));
+    EXPECT_EQ(form->edTaskWidth->text(), QStringLiteral("80"));
+}
+
+TEST_F(RdfView, SaveReopenAndClose)
+{
+    TRdfDocument &doc = form->Document();
+    form->AddTaskFile(MakeBmp(dir, "Pic.bmp", 20, 10));
+    form->AddTaskFile(MakeGif(dir, "Anim.gif", 8, 8, {100, 200}));
+    const QString path = dir.filePath("show.rdf");
+    form->OnPickSaveName = [&](const QString &) { return path; };
+    EXPECT_EQ(form->CMDocSave(), 1);  // "Untitled" saves as
+    EXPECT_EQ(form->CMDocFileName(), path);
+    EXPECT_FALSE(doc.Modified);
+    EXPECT_EQ(host.Recent, QStringList{path});
+
+    TRdfForm reopened(&host);
+    reopened.SetFileName(path);
+    EXPECT_EQ(reopened.CMDocLoad(), 1);
+    EXPECT_EQ(Dump(reopened.Document().RootNode()), Dump(doc.RootNode()));
+    EXPECT_EQ(reopened.TreeView1->topLevelItem(0)->childCount(), 2);
+    EXPECT_FALSE(reopened.Document().Modified);
+
+    // Before send: nothing overlaps here, the files are marked used.
+    EXPECT_EQ(reopened.CMDocBeforeSend(), 0);
+    reopened.Document().SourcesSent = true;
+    reopened.Sources().Items(0)->Sent = true;
+    reopened.CMDocResetSent();
+    EXPECT_FALSE(reopened.Document().SourcesSent);
+    EXPECT_FALSE(reopened.Sources().Items(0)->Sent);
+
+    // Closing with changes and a save that fails keeps the window open.
+    doc.Modified = true;
+    form->SetFileName(dir.filePath("no/such/folder/x.rdf"));
+    Answer = QMessageBox::Yes;
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(Boxes.contains(QStringLiteral("Close File: Save changes to ") + dir.filePath("no/such/folder/x.rdf") +
+                               QLatin1Char('?')));
+    Answer = QMessageBox::Cancel;
+    EXPECT_FALSE(form->close());
+    Answer = QMessageBox::No;
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_TRUE(form->close());
+}
+
+TEST_F(RdfView, RegisteredForRdfFiles)
+{
+    RegisterRdfForm();
+    const TDocumentFactory factory = DocumentFactory(TDocumentKind::Rdf);
+    ASSERT_TRUE(factory);
+    std::unique_ptr<QWidget> window(factory(false));
+    auto *doc = dynamic_cast<IDocumentWindow *>(window.get());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->DocumentKind(), TDocumentKind::Rdf);
+    UnregisterDocumentKind(TDocumentKind::Rdf);
+}
+
+} // namespace
