@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include "editors/widgets/rdfpreviewform.h"
 #include "foundation/common.h"
 #include "foundation/widgets/coloreditor.h"
 #include "foundation/wincomm.h"
@@ -119,6 +120,7 @@ const std::vector<TStartupStep> &startupSteps()
          }},
         {"SetupGPRSDlg", [](TMainForm &m) -> QWidget * { return new TSetupGPRSDlg(&m); }},
         {"SetupCommDlg", [](TMainForm &m) -> QWidget * { return makeSetupComm(m); }},
+        {"RdfPreviewForm", [](TMainForm &m) -> QWidget * { return new TRdfPreviewForm(&m); }},
     };
     return steps;
 }
@@ -189,6 +191,7 @@ int RunProgram(int argc, char **argv)
         return 0;
     }
 
+    RegisterRdfForm();
     TMainForm mainForm;
     qCDebug(lcStartup) << "step" << "MainForm";
     QObject::connect(&instance, &SingleInstance::activateRequested, &mainForm, &TMainForm::ActivateInstance);

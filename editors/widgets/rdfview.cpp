@@ -195,7 +195,6 @@ TRdfForm::TRdfForm(IDocumentHost *host, QWidget *parent)
     : QWidget(parent), FHost(host), FDocument(this)
 {
     setObjectName(QStringLiteral("RdfForm"));
-    setAttribute(Qt::WA_DeleteOnClose);
     FDocument.SetScreenSize(128, 32);
     FRefresher = std::make_unique<TRdfRefresher>(FDocument.Sources());
     connect(FRefresher.get(), &TRdfRefresher::Finished, this, &TRdfForm::Refreshed);
@@ -249,8 +248,7 @@ TRdfForm::TRdfForm(IDocumentHost *host, QWidget *parent)
 TRdfForm::~TRdfForm()
 {
     WriteSettings();
-    if (RdfPreviewHost)
-        RdfPreviewHost->SetPreview(nullptr);
+    ReleasePreviewWindow();
     // The refresh pass ends before the sources it copies go.
     FRefresher.reset();
 }
@@ -1377,6 +1375,12 @@ void TRdfForm::EndPreviewUpdate()
     FWindowPreview->EndUpdate();
 }
 
+void TRdfForm::ReleasePreviewWindow()
+{
+    if (RdfPreviewHost && RdfPreviewHost->HostedPreview() == FWindowPreview->Widget())
+        RdfPreviewHost->SetPreview(nullptr);
+}
+
 void TRdfForm::StartRefreshThread()
 {
     FRefresher->StartRefreshThread();
@@ -1451,8 +1455,7 @@ void TRdfForm::closeEvent(QCloseEvent *event)
         }
     }
     SetPreviewsPaused(true);
-    if (RdfPreviewHost)
-        RdfPreviewHost->SetPreview(nullptr);
+    ReleasePreviewWindow();
     if (FHost)
         FHost->ResetDocumentTools();
     event->accept();

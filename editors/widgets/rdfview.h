@@ -50,6 +50,7 @@ class IRdfPreviewHost {
 public:
     virtual ~IRdfPreviewHost() = default;
     virtual void SetPreview(QWidget *preview) = 0;
+    virtual QWidget *HostedPreview() const = 0;
     virtual void ShowPreviewWindow() = 0;
 };
 // The one "Script Preview" window of the run; null when none.
@@ -198,6 +199,8 @@ private:
     void BeginPreviewUpdate();
     void EndPreviewUpdate();
     void Refreshed(bool copied);
+    // The "Script Preview" window lets go of this window's preview.
+    void ReleasePreviewWindow();
 
     IDocumentHost *FHost;
     TRdfDocument FDocument;

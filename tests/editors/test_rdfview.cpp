@@ -262,7 +262,6 @@ TEST_F(RdfView, SaveReopenAndClose)
     Answer = QMessageBox::Cancel;
     EXPECT_FALSE(form->close());
     Answer = QMessageBox::No;
-    form->setAttribute(Qt::WA_DeleteOnClose, false);
     EXPECT_TRUE(form->close());
 }
 

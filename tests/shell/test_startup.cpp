@@ -273,7 +273,7 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
     for (QObject *child : mainForm->children())
         if (auto *w = qobject_cast<QWidget *>(child); w && w->isWindow())
             windows << w->objectName();
-    EXPECT_EQ(windows, QStringList({"SignSpecDlg", "BiColorEditor", "AddressForm", "SetupGPRSDlg", "SetupCommDlg"}));
+    EXPECT_EQ(windows, QStringList({"SignSpecDlg", "BiColorEditor", "AddressForm", "SetupGPRSDlg", "SetupCommDlg", "RdfPreviewForm"}));
     EXPECT_EQ(mainForm->findChild<TAddressForm *>("AddressForm")->ListView1->rowCount(), 1);
     EXPECT_TRUE(mainForm->findChild<TAddressForm *>()->IsGroup("North"));
 

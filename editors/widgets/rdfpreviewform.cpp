@@ -1,0 +1,74 @@
+#include "editors/widgets/rdfpreviewform.h"
+
+#include "platform/settings.h"
+
+#include <QVBoxLayout>
+
+namespace {
+const QString RdfKey = QStringLiteral("\\Rdf");
+}
+
+TRdfPreviewForm::TRdfPreviewForm(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("RdfPreviewForm"));
+    setWindowTitle(QStringLiteral("Script Preview"));
+    resize(400, 140);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    // The placement is read as one: the first missing value ends it.
+    const RegistryKey key(RdfKey);
+    const char *names[4] = {"Preview2Left", "Preview2Top", "Preview2Width", "Preview2Height"};
+    int values[4] = {0, 0, 0, 0};
+    int read = 0;
+    for (; read < 4 && key.ValueExists(QLatin1String(names[read])); ++read)
+        values[read] = key.ReadInteger(QLatin1String(names[read]), 0);
+    if (read >= 2)
+        move(values[0], values[1]);
+    if (read == 4 && values[2] > 0 && values[3] > 0)
+        resize(values[2], values[3]);
+    if (read == 4 && key.ReadBool(QStringLiteral("Preview2Maximized"), false))
+        setWindowState(windowState() | Qt::WindowMaximized);
+    RdfPreviewHost = this;
+}
+
+TRdfPreviewForm::~TRdfPreviewForm()
+{
+    if (RdfPreviewHost == this)
+        RdfPreviewHost = nullptr;
+    // A hosted preview belongs to its schedule window.
+    SetPreview(nullptr);
+    RegistryKey key(RdfKey);
+    const bool maximized = isMaximized();
+    if (!maximized && !isMinimized()) {
+        key.WriteInteger(QStringLiteral("Preview2Left"), x());
+        key.WriteInteger(QStringLiteral("Preview2Top"), y());
+        key.WriteInteger(QStringLiteral("Preview2Width"), width());
+        key.WriteInteger(QStringLiteral("Preview2Height"), height());
+    }
+    key.WriteBool(QStringLiteral("Preview2Maximized"), maximized);
+}
+
+void TRdfPreviewForm::SetPreview(QWidget *preview)
+{
+    if (FPreview == preview)
+        return;
+    if (FPreview) {
+        layout()->removeWidget(FPreview);
+        FPreview->hide();
+        FPreview->setParent(nullptr);
+    }
+    FPreview = preview;
+    if (preview) {
+        preview->setParent(this);
+        layout()->addWidget(preview);
+        preview->show();
+    }
+}
+
+void TRdfPreviewForm::ShowPreviewWindow()
+{
+    show();
+    raise();
+    activateWindow();
+}

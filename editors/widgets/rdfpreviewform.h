@@ -1,0 +1,26 @@
+#pragma once
+// "Script Preview": a separate, resizable window that shows the active
+// schedule's second preview as large as the user likes. One exists for the
+// whole run; the schedule windows hand it their preview as they are
+// activated and take it back when they close.
+#include "editors/widgets/rdfview.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class TRdfPreviewForm : public QWidget, public IRdfPreviewHost {
+    Q_OBJECT
+public:
+    // Restores the stored placement and becomes RdfPreviewHost.
+    explicit TRdfPreviewForm(QWidget *parent = nullptr);
+    // Stores the placement.
+    ~TRdfPreviewForm() override;
+
+    // The hosted preview loses this window; preview (or none) takes it.
+    void SetPreview(QWidget *preview) override;
+    void ShowPreviewWindow() override;
+    QWidget *HostedPreview() const override { return FPreview; }
+
+private:
+    QPointer<QWidget> FPreview;
+};
