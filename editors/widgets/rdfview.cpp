@@ -51,6 +51,7 @@ namespace {
 const QString RdfKey = QStringLiteral("\\Rdf");
 TRdfForm::TMessageBoxHandler messageBoxHandler;
 TRdfPreviewFactory previewFactory;
+TRdfOverlapFinder overlapFinder;
 
 TRdfNode *NodeOf(const QTreeWidgetItem *item)
 {
@@ -154,6 +155,35 @@ bool CreateInfoWarning(const std::function<void(QDialog &)> &run, QWidget *paren
     return !check->isChecked();
 }
 
+// "Active Area Overlapped": true only for "Ignore"; its close box stops.
+bool IgnoreOverlap(const std::function<void(QDialog &)> &run, const QString &first, const QString &second,
+                   QWidget *parent)
+{
+    QDialog dlg(parent);
+    dlg.setObjectName(QStringLiteral("BeforeSendDlg"));
+    dlg.setWindowTitle(QStringLiteral("Active Area Overlapped"));
+    auto *text = new QLabel(FormatCatalogue(LoadResString(SAreasOverlapped), {first, second}), &dlg);
+    text->setObjectName(QStringLiteral("labConflictInfo"));
+    text->setWordWrap(true);
+    auto *ignore = new QPushButton(QStringLiteral("Ignore. I know what will happen."), &dlg);
+    ignore->setObjectName(QStringLiteral("btnIgnore"));
+    auto *stop = new QPushButton(QStringLiteral("Stop. I need to adjust the active area first"), &dlg);
+    stop->setObjectName(QStringLiteral("btnStop"));
+    stop->setDefault(true);
+    bool ignored = false;
+    QObject::connect(ignore, &QPushButton::clicked, &dlg, [&] {
+        ignored = true;
+        dlg.accept();
+    });
+    QObject::connect(stop, &QPushButton::clicked, &dlg, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&dlg);
+    layout->addWidget(text);
+    layout->addWidget(ignore);
+    layout->addWidget(stop);
+    run(dlg);
+    return ignored;
+}
+
 const int SpeedTags[2] = {1, 21};
 const int DirectionTags[2] = {11, 31};
 
@@ -162,6 +192,11 @@ const int DirectionTags[2] = {11, 31};
 void SetRdfPreviewFactory(TRdfPreviewFactory factory)
 {
     previewFactory = std::move(factory);
+}
+
+void SetRdfOverlapFinder(TRdfOverlapFinder finder)
+{
+    overlapFinder = std::move(finder);
 }
 
 // The tree: a mouse press selects first; a drop goes through the document's
@@ -1542,6 +1577,15 @@ QString TRdfForm::CMDocFileName()
 
 int TRdfForm::CMDocBeforeSend()
 {
+    // The check runs whatever "Enable Warnings" says.
+    if (overlapFinder) {
+        const auto [first, second] = overlapFinder(FDocument);
+        if (first && second && !IgnoreOverlap(OnRunDialog, first->Caption(), second->Caption(), this)) {
+            Select(first);
+            btnChangeActiveAreaClick();
+            return 1;
+        }
+    }
     SyncAllSources(true);
     FDocument.MarkUsedSources(FDocument.RootNode());
     return 0;

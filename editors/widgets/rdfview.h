@@ -45,6 +45,11 @@ public:
 using TRdfPreviewFactory = std::function<std::unique_ptr<IRdfPreview>(TRdfDocument &document)>;
 void SetRdfPreviewFactory(TRdfPreviewFactory factory);
 
+// The before-send collision test of the schedule rules: the first pair of
+// root children whose areas and schedules can collide, or nulls.
+using TRdfOverlapFinder = std::function<std::pair<TRdfNode *, TRdfNode *>(TRdfDocument &document)>;
+void SetRdfOverlapFinder(TRdfOverlapFinder finder);
+
 // The "Script Preview" window as the schedule window sees it.
 class IRdfPreviewHost {
 public:

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -275,6 +276,42 @@ TEST_F(RdfView, RegisteredForRdfFiles)
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->DocumentKind(), TDocumentKind::Rdf);
     UnregisterDocumentKind(TDocumentKind::Rdf);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RdfView, OverlapBeforeSendStopsUnlessIgnored)
+{
+    TRdfDocument &doc = form->Document();
+    TRdfNode *a = AddTaskNode(doc, doc.RootNode(), "A");
+    TRdfNode *b = AddTaskNode(doc, doc.RootNode(), "B");
+    doc.Edited();
+    SetRdfOverlapFinder([&](TRdfDocument &) { return std::pair{a, b}; });
+    QString shown;
+    QString press = QStringLiteral("btnStop");
+    int areaDialogs = 0;
+    form->OnRunDialog = [&](QDialog &dialog) {
+        if (auto *label = dialog.findChild<QLabel *>(QStringLiteral("labConflictInfo"))) {
+            shown = label->text();
+            if (!press.isEmpty())
+                dialog.findChild<QPushButton *>(press)->click();
+            return;  // no button: the close box
+        }
+        ++areaDialogs;
+    };
+    EXPECT_EQ(form->CMDocBeforeSend(), 1);
+    EXPECT_EQ(shown, QStringLiteral("A and B active areas are overlapped. This may  make the screen flicker when the "
+                                    "two tasks try to display on the same area."));
+    EXPECT_EQ(areaDialogs, 1);
+    EXPECT_EQ(form->Selected(), a);
+    press.clear();
+    EXPECT_EQ(form->CMDocBeforeSend(), 1);
+    press = QStringLiteral("btnIgnore");
+    EXPECT_EQ(form->CMDocBeforeSend(), 0);
+    EXPECT_EQ(areaDialogs, 2);
+    SetRdfOverlapFinder({});
 }
 
 } // namespace
