@@ -1,10 +1,12 @@
 #include "editors/widgets/rdfview.h"
 
 #include "editors/rdfpages.h"
+#include "editors/rdfpreview.h"
 #include "editors/rdfrefresh.h"
 #include "editors/rdfscript.h"
 #include "editors/taskarea.h"
 #include "editors/widgets/copyframe.h"
+#include "editors/widgets/previewwidget.h"
 #include "editors/widgets/taskrectdlg.h"
 #include "foundation/common.h"
 #include "foundation/kqexception.h"
@@ -50,70 +52,10 @@ namespace {
 
 const QString RdfKey = QStringLiteral("\\Rdf");
 TRdfForm::TMessageBoxHandler messageBoxHandler;
-TRdfPreviewFactory previewFactory;
-TRdfOverlapFinder overlapFinder;
 
 TRdfNode *NodeOf(const QTreeWidgetItem *item)
 {
     return item ? reinterpret_cast<TRdfNode *>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
-}
-
-// Until the preview engine is wired: the screen with the outlines of its
-// tasks, so that areas can be seen while they are set.
-class TScreenSketch : public QWidget, public IRdfPreview {
-public:
-    explicit TScreenSketch(TRdfDocument &document) : FDocument(document)
-    {
-        setObjectName(QStringLiteral("Preview"));
-        setMinimumSize(64, 32);
-    }
-    QWidget *Widget() override { return this; }
-    void SetPaused(bool) override {}
-    void BeginUpdate() override { ++FLock; }
-    void EndUpdate() override
-    {
-        if (FLock > 0 && --FLock == 0)
-            update();
-    }
-    void Restart() override { update(); }
-
-    std::function<void()> OnDoubleClick;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::darkGray);
-        const TRdfObject &root = FDocument.Root();
-        if (root.Width <= 0 || root.Height <= 0)
-            return;
-        const double scale = std::min(double(width()) / root.Width, double(height()) / root.Height);
-        painter.scale(scale, scale);
-        painter.fillRect(QRectF(0, 0, root.Width, root.Height), Qt::black);
-        painter.setPen(QPen(Qt::red, 0));
-        const TRdfNode *top = FDocument.RootNode();
-        for (int i = 0; i < top->Count(); ++i)
-            if (const TRdfTask *task = top->Child(i)->Task())
-                painter.drawRect(QRectF(task->Left, task->Top, task->Width, task->Height));
-    }
-    void mouseDoubleClickEvent(QMouseEvent *) override
-    {
-        if (OnDoubleClick)
-            OnDoubleClick();
-    }
-
-private:
-    TRdfDocument &FDocument;
-    int FLock = 0;
-};
-
-std::unique_ptr<IRdfPreview> MakePreview(TRdfDocument &document, const std::function<void()> &doubleClick)
-{
-    if (previewFactory)
-        return previewFactory(document);
-    auto sketch = std::make_unique<TScreenSketch>(document);
-    sketch->OnDoubleClick = doubleClick;
-    return sketch;
 }
 
 QLineEdit *NumberEdit(QWidget *parent, const QString &name)
@@ -189,16 +131,6 @@ const int DirectionTags[2] = {11, 31};
 
 } // namespace
 
-void SetRdfPreviewFactory(TRdfPreviewFactory factory)
-{
-    previewFactory = std::move(factory);
-}
-
-void SetRdfOverlapFinder(TRdfOverlapFinder finder)
-{
-    overlapFinder = std::move(finder);
-}
-
 // The tree: a mouse press selects first; a drop goes through the document's
 // rules, never Qt's own move.
 class TRdfTreeWidget : public QTreeWidget {
@@ -234,13 +166,19 @@ TRdfForm::TRdfForm(IDocumentHost *host, QWidget *parent)
     FRefresher = std::make_unique<TRdfRefresher>(FDocument.Sources());
     connect(FRefresher.get(), &TRdfRefresher::Finished, this, &TRdfForm::Refreshed);
 
-    const auto showPreviewWindow = [] {
-        if (RdfPreviewHost)
-            RdfPreviewHost->ShowPreviewWindow();
-    };
-    FPreview = MakePreview(FDocument, showPreviewWindow);
-    FWindowPreview = MakePreview(FDocument, showPreviewWindow);
-    FWindowPreview->Widget()->setObjectName(QStringLiteral("WindowPreview"));
+    FPreview = std::make_unique<TPreviewWidget>(&FDocument.Sources());
+    FWindowPreview = std::make_unique<TPreviewWidget>(&FDocument.Sources());
+    FWindowPreview->setObjectName(QStringLiteral("WindowPreview"));
+    for (TPreviewWidget *preview : {FPreview.get(), FWindowPreview.get()}) {
+        connect(preview, &TPreviewWidget::doubleClicked, this, [] {
+            if (RdfPreviewHost)
+                RdfPreviewHost->ShowPreviewWindow();
+        });
+        connect(preview, &TPreviewWidget::resized, this, [this, preview] {
+            if (!preview->Preview().IsUpdating())
+                preview->Rebuild(FDocument.RootNode(), Selected());
+        });
+    }
 
     OnPickFile = [this](const QString &filter) {
         TKQOpenDialog dialog(this);
@@ -378,7 +316,7 @@ void TRdfForm::CreatePages()
     Panel3->setObjectName(QStringLiteral("Panel3"));
     auto *panelLayout = new QVBoxLayout(Panel3);
     panelLayout->setContentsMargins(0, 0, 0, 0);
-    panelLayout->addWidget(FPreview->Widget());
+    panelLayout->addWidget(FPreview.get());
 
     auto *left = new QSplitter(Qt::Vertical, this);
     left->setObjectName(QStringLiteral("LeftPanel"));
@@ -546,6 +484,7 @@ QWidget *TRdfForm::CreateFramePage()
     labFrameSource->setObjectName(QStringLiteral("labFrameSource"));
     labImageSize = new QLabel(QStringLiteral("Size:"), page);
     labImageSize->setObjectName(QStringLiteral("labImageSize"));
+    connect(FPreview.get(), &TPreviewWidget::sizeTextChanged, labImageSize, &QLabel::setText);
     cbFrameMethodIn = Combo(page, QStringLiteral("cbFrameMethodIn"), MethodInItems());
     cbFrameMethodOut = Combo(page, QStringLiteral("cbFrameMethodOut"), MethodOutItems());
     cbFramePause = Combo(page, QStringLiteral("cbFramePause"), PauseItems());
@@ -1273,8 +1212,7 @@ void TRdfForm::FrameEdited(bool restart)
         return;
     FDocument.Edited();
     if (restart) {
-        FPreview->Restart();
-        FWindowPreview->Restart();
+        RestartPreviews();
     }
 }
 
@@ -1386,8 +1324,7 @@ void TRdfForm::btnDuplicateFrameClick()
             targets.push_back(taskNode->Child(i)->Frame());
     DuplicateFrameSettings(FDocument, *frameNode->Frame(), targets, dlg.cbCopyMetIn->isChecked(),
                            dlg.cbCopyMetOut->isChecked(), dlg.cbCopyPause->isChecked());
-    FPreview->Restart();
-    FWindowPreview->Restart();
+    RestartPreviews();
 }
 
 // ---- Previews and carried files ---------------------------------------------------------------
@@ -1400,19 +1337,28 @@ void TRdfForm::SetPreviewsPaused(bool paused)
 
 void TRdfForm::BeginPreviewUpdate()
 {
-    FPreview->BeginUpdate();
-    FWindowPreview->BeginUpdate();
+    FPreview->Preview().BeginUpdate();
+    FWindowPreview->Preview().BeginUpdate();
 }
 
 void TRdfForm::EndPreviewUpdate()
 {
-    FPreview->EndUpdate();
-    FWindowPreview->EndUpdate();
+    for (TPreviewWidget *preview : {FPreview.get(), FWindowPreview.get()}) {
+        preview->Preview().EndUpdate();
+        if (!preview->Preview().IsUpdating())
+            preview->Rebuild(FDocument.RootNode(), Selected());
+    }
+}
+
+void TRdfForm::RestartPreviews()
+{
+    FPreview->Restart();
+    FWindowPreview->Restart();
 }
 
 void TRdfForm::ReleasePreviewWindow()
 {
-    if (RdfPreviewHost && RdfPreviewHost->HostedPreview() == FWindowPreview->Widget())
+    if (RdfPreviewHost && RdfPreviewHost->HostedPreview() == FWindowPreview.get())
         RdfPreviewHost->SetPreview(nullptr);
 }
 
@@ -1464,7 +1410,7 @@ void TRdfForm::FormActivate()
         FHost->UpdateDocumentTools();
     SyncAllSources(false);
     if (RdfPreviewHost)
-        RdfPreviewHost->SetPreview(FWindowPreview->Widget());
+        RdfPreviewHost->SetPreview(FWindowPreview.get());
 }
 
 bool TRdfForm::event(QEvent *event)
@@ -1578,13 +1524,16 @@ QString TRdfForm::CMDocFileName()
 int TRdfForm::CMDocBeforeSend()
 {
     // The check runs whatever "Enable Warnings" says.
-    if (overlapFinder) {
-        const auto [first, second] = overlapFinder(FDocument);
-        if (first && second && !IgnoreOverlap(OnRunDialog, first->Caption(), second->Caption(), this)) {
-            Select(first);
-            btnChangeActiveAreaClick();
-            return 1;
-        }
+    TRdfNode *root = FDocument.RootNode();
+    std::vector<const TRdfTask *> tasks;
+    for (int i = 0; i < root->Count(); ++i)
+        tasks.push_back(root->Child(i)->Task());
+    int first = -1, second = -1;
+    if (FindOverlappingTasks(tasks, first, second) &&
+        !IgnoreOverlap(OnRunDialog, root->Child(first)->Caption(), root->Child(second)->Caption(), this)) {
+        Select(root->Child(first));
+        btnChangeActiveAreaClick();
+        return 1;
     }
     SyncAllSources(true);
     FDocument.MarkUsedSources(FDocument.RootNode());

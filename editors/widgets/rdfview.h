@@ -26,29 +26,8 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TColorPanel;
+class TPreviewWidget;
 class TRdfRefresher;
-
-// The schedule preview as the window drives it. The preview engine stands in
-// behind this; until then a sketch of the screen's task areas does.
-class IRdfPreview {
-public:
-    virtual ~IRdfPreview() = default;
-    virtual QWidget *Widget() = 0;
-    virtual void SetPaused(bool paused) = 0;
-    // Holds rebuilding while the tree changes; EndUpdate rebuilds.
-    virtual void BeginUpdate() = 0;
-    virtual void EndUpdate() = 0;
-    // Effects changed: play from the start.
-    virtual void Restart() = 0;
-};
-// Makes a preview of a document; the window sets this once the engine exists.
-using TRdfPreviewFactory = std::function<std::unique_ptr<IRdfPreview>(TRdfDocument &document)>;
-void SetRdfPreviewFactory(TRdfPreviewFactory factory);
-
-// The before-send collision test of the schedule rules: the first pair of
-// root children whose areas and schedules can collide, or nulls.
-using TRdfOverlapFinder = std::function<std::pair<TRdfNode *, TRdfNode *>(TRdfDocument &document)>;
-void SetRdfOverlapFinder(TRdfOverlapFinder finder);
 
 // The "Script Preview" window as the schedule window sees it.
 class IRdfPreviewHost {
@@ -110,8 +89,8 @@ public:
     // For the send thread, through calls synchronised with this thread.
     void WriteAutorunRdf(TStreamWriter &stream);
     TRdfSources &Sources() { return FDocument.Sources(); }
-    IRdfPreview *Preview() const { return FPreview.get(); }
-    IRdfPreview *WindowPreview() const { return FWindowPreview.get(); }
+    TPreviewWidget *Preview() const { return FPreview.get(); }
+    TPreviewWidget *WindowPreview() const { return FWindowPreview.get(); }
 
     // Commands (the menus run these after their dialogs).
     void AddTaskFile(const QString &fileName);
@@ -202,14 +181,16 @@ private:
     void BorderColorClick();
     void SetPreviewsPaused(bool paused);
     void BeginPreviewUpdate();
+    // Leaves the lock; the last one out rebuilds the previews.
     void EndPreviewUpdate();
+    void RestartPreviews();
     void Refreshed(bool copied);
     // The "Script Preview" window lets go of this window's preview.
     void ReleasePreviewWindow();
 
     IDocumentHost *FHost;
     TRdfDocument FDocument;
-    std::unique_ptr<IRdfPreview> FPreview, FWindowPreview;
+    std::unique_ptr<TPreviewWidget> FPreview, FWindowPreview;
     std::unique_ptr<TRdfRefresher> FRefresher;
     std::set<const TRdfNode *> FExpanded;
     QString FWorkDir;

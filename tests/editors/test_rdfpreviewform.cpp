@@ -1,6 +1,7 @@
 // "Script Preview": its stored placement and the preview it hosts for the
 // schedule window that is active.
 #include "editors/widgets/rdfpreviewform.h"
+#include "editors/widgets/previewwidget.h"
 #include "platform/settings.h"
 
 #include <gtest/gtest.h>
@@ -38,14 +39,14 @@ TEST(RdfPreviewForm, HostsThePreviewOfTheActiveScheduleWindow)
     auto first = std::make_unique<TRdfForm>(nullptr);
     TRdfForm second(nullptr);
     first->FormActivate();
-    EXPECT_EQ(preview.HostedPreview(), first->WindowPreview()->Widget());
-    EXPECT_EQ(first->WindowPreview()->Widget()->parentWidget(), &preview);
+    EXPECT_EQ(preview.HostedPreview(), static_cast<QWidget *>(first->WindowPreview()));
+    EXPECT_EQ(first->WindowPreview()->parentWidget(), &preview);
     second.FormActivate();
-    EXPECT_EQ(preview.HostedPreview(), second.WindowPreview()->Widget());
-    EXPECT_EQ(first->WindowPreview()->Widget()->parentWidget(), nullptr);
+    EXPECT_EQ(preview.HostedPreview(), static_cast<QWidget *>(second.WindowPreview()));
+    EXPECT_EQ(first->WindowPreview()->parentWidget(), nullptr);
     // Closing a window that is not hosted leaves the hosted preview.
     first.reset();
-    EXPECT_EQ(preview.HostedPreview(), second.WindowPreview()->Widget());
+    EXPECT_EQ(preview.HostedPreview(), static_cast<QWidget *>(second.WindowPreview()));
     second.close();
     EXPECT_EQ(preview.HostedPreview(), nullptr);
     TRdfForm::SetMessageBoxHandler({});

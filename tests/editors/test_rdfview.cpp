@@ -245,7 +245,12 @@ TEST_F(RdfView, SaveReopenAndClose)
     EXPECT_EQ(reopened.TreeView1->topLevelItem(0)->childCount(), 2);
     EXPECT_FALSE(reopened.Document().Modified);
 
-    // Before send: nothing overlaps here, the files are marked used.
+    // Before send: the two tasks overlap; "Ignore" lets the send go on and
+    // the files are marked used.
+    reopened.OnRunDialog = [](QDialog &dialog) {
+        if (auto *ignore = dialog.findChild<QPushButton *>(QStringLiteral("btnIgnore")))
+            ignore->click();
+    };
     EXPECT_EQ(reopened.CMDocBeforeSend(), 0);
     reopened.Document().SourcesSent = true;
     reopened.Sources().Items(0)->Sent = true;
@@ -285,10 +290,10 @@ namespace {
 TEST_F(RdfView, OverlapBeforeSendStopsUnlessIgnored)
 {
     TRdfDocument &doc = form->Document();
+    // Two tasks always shown on the same area collide.
     TRdfNode *a = AddTaskNode(doc, doc.RootNode(), "A");
-    TRdfNode *b = AddTaskNode(doc, doc.RootNode(), "B");
+    AddTaskNode(doc, doc.RootNode(), "B");
     doc.Edited();
-    SetRdfOverlapFinder([&](TRdfDocument &) { return std::pair{a, b}; });
     QString shown;
     QString press = QStringLiteral("btnStop");
     int areaDialogs = 0;
@@ -311,7 +316,6 @@ TEST_F(RdfView, OverlapBeforeSendStopsUnlessIgnored)
     press = QStringLiteral("btnIgnore");
     EXPECT_EQ(form->CMDocBeforeSend(), 0);
     EXPECT_EQ(areaDialogs, 2);
-    SetRdfOverlapFinder({});
 }
 
 } // namespace
