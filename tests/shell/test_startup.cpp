@@ -391,7 +391,7 @@ TEST(RunProgramTest, StartsOnceAndTakesOverTheFilesOfLaterStarts)
     Program first({});
     ASSERT_TRUE(first.WaitFor("running")) << first.Lines().join('\n').toStdString();
     EXPECT_EQ(first.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "SetupGPRSDlg",
-                                       "SetupCommDlg"}));
+                                       "SetupCommDlg", "RdfPreviewForm"}));
     QTcpSocket gprs;
     gprs.connectToHost(QHostAddress::LocalHost, gprsPort);
     EXPECT_TRUE(gprs.waitForConnected(3000)) << "the GPRS service did not start";
@@ -433,7 +433,7 @@ TEST(RunProgramTest, OpensTheFileOfItsOwnCommandLineByItsAbsolutePath)
     EXPECT_TRUE(program.WaitFor("open " + dir.filePath("message.kqt")))
         << program.Lines().join('\n').toStdString();
     EXPECT_EQ(program.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "SetupGPRSDlg",
-                                       "SetupCommDlg"}));
+                                       "SetupCommDlg", "RdfPreviewForm"}));
 }
 
 TEST(RunProgramTest, RegisterAndUnregisterEndWithoutAWindow)
