@@ -853,24 +853,28 @@ void TRdfForm::miAddFrameClick()
         AddImageFile(file);
 }
 
-void TRdfForm::AddTaskFile(const QString &fileName)
+TRdfNode *TRdfForm::AddFromFile(const QString &fileName, bool task)
 {
     TRdfNode *node = nullptr;
     BeginPreviewUpdate();
     try {
-        node = FDocument.AddTask(Selected(), fileName);
+        node = task ? FDocument.AddTask(Selected(), fileName) : FDocument.AddImage(Selected(), fileName);
     } catch (const std::exception &e) {
-        EndPreviewUpdate();
         Inform(LoadResString(SError), QString::fromUtf8(e.what()));
-        return;
+    }
+    if (node) {
+        FExpanded.insert(node);
+        FExpanded.insert(node->Parent());
+        RebuildTree();
+        Select(node);
     }
     EndPreviewUpdate();
-    if (!node)
-        return;
-    FExpanded.insert(node->Parent());
-    RebuildTree();
-    Select(node);
-    if (miEnableWarnings->isChecked()) {
+    return node;
+}
+
+void TRdfForm::AddTaskFile(const QString &fileName)
+{
+    if (AddFromFile(fileName, true) && miEnableWarnings->isChecked()) {
         miEnableWarnings->setChecked(CreateInfoWarning(OnRunDialog, this));
         btnChangeActiveAreaClick();
     }
@@ -878,22 +882,7 @@ void TRdfForm::AddTaskFile(const QString &fileName)
 
 void TRdfForm::AddImageFile(const QString &fileName)
 {
-    TRdfNode *node = nullptr;
-    BeginPreviewUpdate();
-    try {
-        node = FDocument.AddImage(Selected(), fileName);
-    } catch (const std::exception &e) {
-        EndPreviewUpdate();
-        Inform(LoadResString(SError), QString::fromUtf8(e.what()));
-        return;
-    }
-    EndPreviewUpdate();
-    if (node) {
-        FExpanded.insert(node);
-        FExpanded.insert(node->Parent());
-        RebuildTree();
-        Select(node);
-    }
+    AddFromFile(fileName, false);
 }
 
 void TRdfForm::miCreateSequenceClick()

@@ -157,6 +157,8 @@ private:
     void ReadSettings();
     void WriteSettings();
 
+    // Add Task (task) or Add Image; the node added, or null.
+    TRdfNode *AddFromFile(const QString &fileName, bool task);
     void RebuildTree();
     void AddTreeItems(QTreeWidgetItem *parent, TRdfNode *node);
     QTreeWidgetItem *ItemOf(const TRdfNode *node) const;

@@ -3,6 +3,8 @@
 // scripted asker, the tree as a line of text, and picture files to add.
 #include "editors/rdfdoc.h"
 #include "foundation/gif89a.h"
+#include "textedit/kqedit.h"
+#include "textedit/kqtfile.h"
 
 #include <QDir>
 #include <QImage>
@@ -148,4 +150,20 @@ inline TRdfNode *AddFrameNode(TRdfDocument &doc, TRdfNode *task, const QString &
     frame->SourceName = source;
     frame->FrameKind = frameKind;
     return doc.AddFrameNode(task, std::move(frame));
+}
+
+// A text document of pages pages, 64 x 16, each page a short line.
+inline QString MakeKqt(const QTemporaryDir &dir, const QString &name, int pages)
+{
+    TKQEdit edit;
+    edit.PageWidth = 64;
+    edit.PageHeight = 16;
+    for (int i = 0; i < pages; ++i) {
+        if (i)
+            edit.InsertStyledCell(kcPageBreak);
+        edit.InsertStyledText(QStringLiteral("p%1").arg(i));
+    }
+    const QString path = dir.filePath(name);
+    SaveToFile(edit, path);
+    return path;
 }

@@ -60,20 +60,7 @@ protected:
         form.reset();
         TRdfForm::SetMessageBoxHandler({});
     }
-    QString MakeKqt(const QString &name, int pages)
-    {
-        TKQEdit edit;
-        edit.PageWidth = 64;
-        edit.PageHeight = 16;
-        for (int i = 0; i < pages; ++i) {
-            if (i)
-                edit.InsertStyledCell(kcPageBreak);
-            edit.InsertStyledText(QStringLiteral("p%1").arg(i));
-        }
-        const QString path = dir.filePath(name);
-        SaveToFile(edit, path);
-        return path;
-    }
+    QString MakeKqt(const QString &name, int pages) { return ::MakeKqt(dir, name, pages); }
 
     QTemporaryDir dir;
     FakeHost host;
