@@ -1562,5 +1562,7 @@ void TRdfForm::WriteAutorunRdf(TStreamWriter &stream)
 
 void RegisterRdfForm()
 {
-    RegisterDocumentKind(TDocumentKind::Rdf, [](bool) -> QWidget * { return new TRdfForm(DocumentHost); });
+    RegisterDocumentKind(TDocumentKind::Rdf, [](const TDocumentHosts &hosts, bool) -> QWidget * {
+        return new TRdfForm(hosts.Documents);
+    });
 }

@@ -43,7 +43,7 @@ extern IRdfPreviewHost *RdfPreviewHost;
 class TRdfForm : public QWidget, public IDocumentWindow, public IRdfAsker {
     Q_OBJECT
 public:
-    explicit TRdfForm(IDocumentHost *host = DocumentHost, QWidget *parent = nullptr);
+    explicit TRdfForm(IDocumentHost *host = nullptr, QWidget *parent = nullptr);
     ~TRdfForm() override;
 
     TRdfDocument &Document() { return FDocument; }

@@ -263,7 +263,7 @@ TEST_F(RdfView, RegisteredForRdfFiles)
     RegisterRdfForm();
     const TDocumentFactory factory = DocumentFactory(TDocumentKind::Rdf);
     ASSERT_TRUE(factory);
-    std::unique_ptr<QWidget> window(factory(false));
+    std::unique_ptr<QWidget> window(factory(TDocumentHosts{}, false));
     auto *doc = dynamic_cast<IDocumentWindow *>(window.get());
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->DocumentKind(), TDocumentKind::Rdf);
