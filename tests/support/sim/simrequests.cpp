@@ -1,5 +1,7 @@
 #include "tests/support/sim/simrequests.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -287,17 +289,36 @@ void TSimRequestServer::PacketData(const QByteArray &data)
         return;
     const uint8_t letter = uint8_t(data[0]);
     const uint32_t id = le32(data, 1);
-    if (FHaveLast && id == FLastId) {
+    auto known = std::find_if(FReplies.begin(), FReplies.end(), [id](const auto &r) { return r.first == id; });
+    QByteArray reply;
+    if (known != FReplies.end()) {
         // A repeat: the reply may have been lost; send it again, do nothing again.
         ++RepeatedRequests;
+        reply = known->second;
     } else {
         Requests += char(letter);
-        FLastReply = PacketReply(letter, data.mid(5));
-        FLastId = id;
-        FHaveLast = true;
+        reply = PacketReply(letter, data.mid(5));
+        FReplies.emplace_back(id, reply);
+        if (FReplies.size() > RememberedReplies)
+            FReplies.pop_front();
+        MaxOpenHandles = std::max(MaxOpenHandles, OpenHandles());
     }
+    if (TakeFault(TRequestFault::NoReply))
+        return;
     const uint32_t replyId = TakeFault(TRequestFault::StaleId) ? id - 1 : id;
-    Sign.SendData(u32(replyId) + FLastReply);
+    SendReply(u32(replyId) + reply);
+}
+
+void TSimRequestServer::SendReply(const QByteArray &reply)
+{
+    if (!FHeld.isEmpty()) {
+        Sign.SendData(reply);
+        Sign.SendData(FHeld.takeFirst());
+    } else if (TakeFault(TRequestFault::Reorder)) {
+        FHeld.append(reply);
+    } else {
+        Sign.SendData(reply);
+    }
 }
 
 QByteArray TSimRequestServer::PacketReply(uint8_t letter, const QByteArray &a)

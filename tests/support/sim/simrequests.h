@@ -14,6 +14,7 @@
 #include <QList>
 #include <QStringList>
 #include <cstdint>
+#include <deque>
 #include <map>
 
 namespace sim {
@@ -29,6 +30,8 @@ enum class TRequestFault {
     EmptyBlock,  // the next read-block reply has length 0
     ShortEntry,  // the next file read answers with a 20-byte directory entry
     HugeSize,    // the next file read announces 0xFFFFFF00 bytes
+    Reorder,     // the next reply is held back and goes out after the reply that follows it
+    NoReply,     // the next packet requests are taken (and done) but never answered
 };
 
 struct TStoredFile {
@@ -66,7 +69,8 @@ public:
 
     // Log: every request as its letter (packet requests once per id).
     QByteArray Requests;
-    int RepeatedRequests = 0;  // packet requests that came again with the same id
+    int RepeatedRequests = 0;  // packet requests that came again with an id already answered
+    int MaxOpenHandles = 0;    // most handles open at one time
     int CrcMismatches = 0;
     int OpenHandles() const { return int(FHandles.size()); }
 
@@ -102,10 +106,13 @@ private:
     std::map<std::pair<TRequestFault, char>, int> FFaults;
     std::map<uint32_t, THandle> FHandles;
     uint32_t FNextHandle = 0x100;
-    // Packet: the last request id and its reply, sent again for a repeat.
-    bool FHaveLast = false;
-    uint32_t FLastId = 0;
-    QByteArray FLastReply;
+    // Packet: the replies to the last requests by id, sent again for a
+    // repeat (a pipelining program sends a whole batch again); oldest first.
+    static constexpr int RememberedReplies = 64;
+    std::deque<std::pair<uint32_t, QByteArray>> FReplies;
+    // A reply held back by the Reorder fault.
+    QList<QByteArray> FHeld;
+    void SendReply(const QByteArray &reply);
     // Letter: bytes of the request being collected; at version 1 the reply
     // waits for the ready control, and the ready byte for the last ACK.
     QByteArray FLetter;

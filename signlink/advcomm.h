@@ -1,0 +1,147 @@
+#pragma once
+// The pipelined file transfer of the packet protocol (version 4 and up, not
+// half duplex): one worker thread sends the queued requests in batches of up
+// to ten without waiting between them and matches the replies by request id;
+// up to five files are in flight at a time, two files of one name never at
+// once. Every other link transfers stop-and-wait through TSignRequests, and
+// WaitTransfers returns at once for it.
+//
+// Locking: FMutex guards the queue, the file records, the slots and the
+// flags; every waiter sleeps on FChanged and looks its state up again after
+// waking, so a reset can drop anything without leaving a waiter behind.
+#include "foundation/kqfile.h"
+#include "platform/jobthread.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QWaitCondition>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QIODevice;
+class TCommunication;
+class TSignRequests;
+
+class TAdvCommThread : public TJobThread {
+    Q_OBJECT
+public:
+    static constexpr int MaxSlots = 5;
+    static constexpr int MaxBatch = 10;
+    static constexpr int MaxReadFailures = 10;
+    static constexpr int BlockSize = 512;
+    // A block reply never carries more than this many bytes.
+    static constexpr uint32_t MaxBlockReply = 4096;
+
+    // Starts the worker at once; it runs until the object is destroyed.
+    TAdvCommThread();
+    ~TAdvCommThread() override;
+
+    // Progress of the running transfer: state 1, the text, blocks in all and done.
+    // Called on the worker thread.
+    std::function<void(int state, const QString &text, int64_t maximum, int64_t position)> OnProgress;
+    // Set by the user-interface thread on cancel: the worker drops the queue.
+    std::atomic<bool> ResetRequest{false};
+    bool Failed() const;
+
+    // Whether transfers on link go through the worker.
+    static bool Pipelined(const TCommunication &link);
+    // Makes requests' file transfers pipelined when its link is.
+    void Attach(TSignRequests &requests);
+
+    void AttachTransferLink(TCommunication &link);
+    // Drops everything queued and waits until the worker no longer uses the
+    // link; the link may then be freed.
+    void DetachTransferLink();
+    // Queues the upload of file; returns at once, except for "$" names,
+    // which wait like WaitTransfers.
+    void QueueWriteFile(TCommunication &link, const TKQFile &file);
+    // Downloads a sign file into destination, waiting for the end.
+    void QueueReadFile(TCommunication &link, const QString &name, QIODevice &destination);
+    // Waits until the queue is empty. Raises "Communication timeout." when the
+    // worker failed, "User break." after a cancel, and the reason a file was
+    // dropped.
+    void WaitTransfers();
+    void LockFile(const QString &name);
+    void UnlockFile(const QString &name);
+    void ResetTransfers();
+    // At the start of every sign job: ResetTransfers, then clears the failure
+    // and the cancel.
+    void Reset();
+
+    // For tests: files in flight and requests queued.
+    int FilesInFlight() const;
+    int QueuedRequests() const;
+
+protected:
+    void Execute() override;
+
+private:
+    enum TState : uint8_t { stOpen = 1, stClose = 2, stReadBlock = 3, stWriteBlock = 4 };
+    enum TDirection : uint8_t { dirWrite = 0, dirRead = 1 };
+
+    // One file in flight, shared by its requests and, for a read, the caller.
+    struct TTransfer {
+        TKQFile File;       // name, attribute, time, size; the data of a write
+        TDirection Direction = dirWrite;
+        QByteArray Buffer;  // the data of a read
+        bool Done = false;
+        bool Dropped = false;
+    };
+    struct TCommPacket {
+        uint32_t Handle = 0;
+        uint32_t PacketId = 0;
+        TState State = stOpen;
+        QByteArray Request;
+        std::shared_ptr<TTransfer> FileInfo;
+        uint32_t Offset = 0;
+        uint32_t Length = 0;
+    };
+    struct TOpenFileRecord {
+        int LockCount = 0;
+        QString Name;
+        int Blocks = 0;
+        int BlocksDone = 0;
+    };
+
+    // All with FMutex held.
+    std::shared_ptr<TCommPacket> NewPacket(TState state, const std::shared_ptr<TTransfer> &file, uint32_t handle,
+                                           const QByteArray &arguments);
+    void Append(const std::shared_ptr<TCommPacket> &packet);
+    void ResetLocked(std::exception_ptr reason = nullptr);
+    void Drop(const std::shared_ptr<TTransfer> &file, std::exception_ptr reason, uint32_t handle);
+    void WaitChange();
+    bool TakeSlotAndLock(const QString &name);
+    bool LockLocked(const QString &name);
+    bool Refusing() const { return FFailed || FError != nullptr || ResetRequest.load(); }
+    static QString Key(const QString &name) { return name.toLower(); }
+    void UnlockLocked(const QString &name);
+
+    // The worker's reply handlers; they read the rest of the reply from the
+    // link and raise on a malformed one.
+    void HandleReply(const std::shared_ptr<TCommPacket> &r);
+    void HandleOpenReply(const std::shared_ptr<TCommPacket> &r);
+    void HandleBlockReply(const std::shared_ptr<TCommPacket> &r);
+    void HandleCloseReply(const std::shared_ptr<TCommPacket> &r);
+
+    mutable QMutex FMutex;
+    QWaitCondition FChanged;
+    std::deque<std::shared_ptr<TCommPacket>> FQueue;
+    std::map<QString, TOpenFileRecord> FOpenFiles;
+    int FFreeSlots = MaxSlots;
+    bool FWorkPending = false;
+    bool FIdle = false;
+    bool FFailed = false;
+    // Why queued files were dropped (cancel, a file the sign cannot give);
+    // WaitTransfers raises it until the next Reset.
+    std::exception_ptr FError;
+    // Counts resets, so that the worker knows a batch it waits on is gone.
+    uint64_t FGeneration = 0;
+    TCommunication *FLink = nullptr;
+    bool FInIo = false;
+};
