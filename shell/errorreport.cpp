@@ -39,3 +39,9 @@ void TErrorReportForm::ShowErrors()
     Memo1->setPlainText(ErrorList.Lines().join(QLatin1Char('\n')));
     exec();
 }
+
+void TErrorReportHost::ShowErrorReport(QWidget *parent)
+{
+    TErrorReportForm form(parent);
+    form.ShowErrors();
+}

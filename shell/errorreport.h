@@ -1,5 +1,7 @@
 #pragma once
 // The "Errors Report" window: the lines of the global error list in red.
+#include "signlink/widgets/progress.h"
+
 #include <QDialog>
 
 class QPlainTextEdit;
@@ -13,4 +15,10 @@ public:
     void ShowErrors();
 
     QPlainTextEdit *Memo1;
+};
+
+// The shell's side of the progress window's "Detail...": the error report.
+class TErrorReportHost : public IErrorReportHost {
+public:
+    void ShowErrorReport(QWidget *parent) override;
 };
