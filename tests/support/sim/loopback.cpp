@@ -8,7 +8,7 @@
 
 namespace sim {
 
-int ListenLoopback(uint16_t &port, int backlog)
+int ListenLoopback(uint16_t &port, int backlog, uint16_t wanted)
 {
     port = 0;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -19,6 +19,7 @@ int ListenLoopback(uint16_t &port, int backlog)
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(wanted);
     socklen_t len = sizeof a;
     if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0
         || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {

@@ -86,6 +86,12 @@ QByteArray TSimRequestServer::MakeHeader(const QByteArray &name, const QByteArra
     return h;
 }
 
+void TSimRequestServer::FilesChanged()
+{
+    if (OnFilesChanged)
+        OnFilesChanged();
+}
+
 void TSimRequestServer::Store(const QByteArray &name, const QByteArray &data, uint8_t attr)
 {
     auto lock = Sign.Lock();
@@ -203,6 +209,7 @@ bool TSimRequestServer::LetterRequest(QByteArray &reply, bool &readyAfter)
         if (!bad) {
             Files.clear();
             ++Clears;
+            FilesChanged();
         }
         reply = "/A" + QByteArray(1, bad ? '\0' : '\1');
         readyAfter = true;
@@ -232,8 +239,10 @@ bool TSimRequestServer::LetterRequest(QByteArray &reply, bool &readyAfter)
         if (!crcOk)
             ++CrcMismatches;
         const bool ok = lengthOk && crcOk && !TakeFault(TRequestFault::BadStatus, '3');
-        if (ok)
+        if (ok) {
             Files[nameOf(header)] = {header, data};
+            FilesChanged();
+        }
         reply = "/3" + QByteArray(1, ok ? '\1' : '\0');
         readyAfter = true;
         return true;
@@ -415,11 +424,13 @@ QByteArray TSimRequestServer::CloseHandle(uint32_t handle)
         if (h.Data == "clear ") {
             Files.clear();
             ++Clears;
+            FilesChanged();
         }
     } else if (h.Name == ConfigFile) {
         Config = h.Data;
     } else {
         Files[h.Name] = {h.Header, h.Data};
+        FilesChanged();
     }
     return u32(0) + u32(uint32_t(Sign.Frames.size())) + u32(uint32_t(Sign.BadChecksums));
 }

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 
 namespace sim {
@@ -52,6 +53,8 @@ public:
     std::map<QByteArray, TStoredFile> Files;
     // Stores a file as if it had been written (header built here).
     void Store(const QByteArray &name, const QByteArray &data, uint8_t attr = 0);
+    // Called (with the sign locked) after a request changed Files.
+    std::function<void()> OnFilesChanged;
 
     // Virtual files and commands.
     QList<QByteArray> InfoLines{"Model: QS-1", "Firmware: 3.1"};
@@ -113,6 +116,7 @@ private:
     // A reply held back by the Reorder fault.
     QList<QByteArray> FHeld;
     void SendReply(const QByteArray &reply);
+    void FilesChanged();
     // Letter: bytes of the request being collected; at version 1 the reply
     // waits for the ready control, and the ready byte for the last ACK.
     QByteArray FLetter;

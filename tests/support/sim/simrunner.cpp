@@ -73,10 +73,10 @@ std::unique_ptr<TSimRunner> TSimRunner::OverPty(TSimSign &sign)
     return r;
 }
 
-std::unique_ptr<TSimRunner> TSimRunner::OverTcp(TSimSign &sign)
+std::unique_ptr<TSimRunner> TSimRunner::OverTcp(TSimSign &sign, uint16_t port)
 {
     std::unique_ptr<TSimRunner> r(new TSimRunner(sign));
-    r->FListen = ListenLoopback(r->FPort);
+    r->FListen = ListenLoopback(r->FPort, 4, port);
     if (r->FListen < 0)
         return nullptr;
     r->FThread = std::thread([p = r.get()] { p->RunTcp(); });

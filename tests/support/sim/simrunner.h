@@ -21,8 +21,10 @@ public:
 
     // The sign behind a new pseudo-terminal; DevicePath() names its slave side.
     static std::unique_ptr<TSimRunner> OverPty(TSimSign &sign);
-    // The sign behind a TCP listener on 127.0.0.1; Port() is its port.
-    static std::unique_ptr<TSimRunner> OverTcp(TSimSign &sign);
+    // The sign behind a TCP listener on 127.0.0.1 at port (0: one the system
+    // picks); Port() is its port. Null when the port cannot be had.
+    static std::unique_ptr<TSimRunner> OverTcp(TSimSign &sign, uint16_t port);
+    static std::unique_ptr<TSimRunner> OverTcp(TSimSign &sign) { return OverTcp(sign, 0); }
 
     QString DevicePath() const { return FDevicePath; }
     uint16_t Port() const { return FPort; }

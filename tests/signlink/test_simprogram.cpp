@@ -1,0 +1,129 @@
+// The runnable simulated sign (lumacor-simsign), started as a user starts it:
+// the program sends to it over TCP loopback and a pseudo-terminal, and the
+// sign's store folder holds what was sent, keeps it for the next start, and
+// empties when the sign is cleared.
+#include "foundation/common.h"
+#include "signlink/comm.h"
+#include "signlink/requests.h"
+#include "tests/signlink/linkfixture.h"
+#include "tests/support/sim/simstore.h"
+#include "tests/support/testsupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using linkfixture::setProtocol;
+
+namespace {
+
+// The simulated sign program; stopped when this goes.
+class SignProgram {
+public:
+    explicit SignProgram(const QStringList &arguments)
+    {
+        FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+        FProcess.start(QStringLiteral(LUMACOR_SIMSIGN_PROGRAM), arguments);
+    }
+    ~SignProgram()
+    {
+        FProcess.terminate();
+        if (!FProcess.waitForFinished(3000))
+            FProcess.kill();
+        FProcess.waitForFinished(3000);
+    }
+    // The first output line that matches pattern, its first group.
+    QString WaitFor(const QString &pattern)
+    {
+        const QRegularExpression re(pattern);
+        for (int i = 0; i < 100; ++i) {
+            while (FProcess.canReadLine()) {
+                const QString line = QString::fromUtf8(FProcess.readLine()).trimmed();
+                FOutput.append(line);
+                const auto m = re.match(line);
+                if (m.hasMatch())
+                    return m.captured(1);
+            }
+            FProcess.waitForReadyRead(50);
+        }
+        return QString();
+    }
+    QStringList FOutput;
+
+private:
+    QProcess FProcess;
+};
+
+TKQFile fileOf(const QString &name, const QByteArray &data)
+{
+    TKQFile f;
+    f.Name = name;
+    f.Size = uint32_t(data.size());
+    f.Data = data;
+    return f;
+}
+
+}  // namespace
+
+TEST(SimSignProgram, StoresWhatIsSentOverTcpAndAPseudoTerminal)
+{
+    HalfDuplexMode = true;
+    setProtocol(3);
+    QTemporaryDir store;
+    testsupport::writeFile(store.filePath("old.txt"), "kept");
+    for (bool pty : {false, true}) {
+        SCOPED_TRACE(pty);
+        SignProgram sign({"--store", store.path(), "--protocol", "3", pty ? "--pty" : "--tcp=0", "--info",
+                          "Model: X", "--info", "Width: 96"});
+        std::unique_ptr<TCommunication> link;
+        if (pty) {
+            const QString device = sign.WaitFor("^Pseudo-terminal (\\S+),");
+            ASSERT_FALSE(device.isEmpty()) << sign.FOutput.join('\n').toStdString();
+            link = std::make_unique<TSerialComms>(device, 115200);
+        } else {
+            const QString port = sign.WaitFor("^Listening on 127\\.0\\.0\\.1:(\\d+),");
+            ASSERT_FALSE(port.isEmpty()) << sign.FOutput.join('\n').toStdString();
+            link = std::make_unique<TTCPIPComms>("127.0.0.1", uint16_t(port.toUInt()));
+        }
+        link->Open(true);
+        TSignRequests requests(*link);
+        QBuffer old;
+        old.open(QIODevice::ReadWrite);
+        requests.GetFile("old.txt", old);
+        EXPECT_EQ(old.data(), "kept");  // the folder's files are the sign's
+        TKQFile f = fileOf("Page.EMB", QByteArray(1300, 'p'));
+        requests.PutFile(f);
+        EXPECT_EQ(requests.ReadSignInfo(), QStringList({"Model: X", "Width: 96"}));
+        requests.EndSession(true);
+        EXPECT_EQ(sign.WaitFor("^End of session: (z)"), "z");
+        link->Close();
+        EXPECT_EQ(testsupport::readFile(store.filePath("page.emb")), QByteArray(1300, 'p'));
+    }
+    // A cleared sign leaves an empty folder.
+    SignProgram sign({"--store", store.path(), "--tcp=0"});
+    const QString port = sign.WaitFor("^Listening on 127\\.0\\.0\\.1:(\\d+),");
+    TTCPIPComms link("127.0.0.1", uint16_t(port.toUInt()));
+    link.Open(true);
+    TSignRequests requests(link);
+    requests.ClearSignMemory();
+    EXPECT_EQ(sign.WaitFor("^Command: (clear)"), "clear");
+    link.Close();
+    EXPECT_TRUE(QDir(store.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST(SimSignProgram, RefusesBadOptionsAndStoreNamesThatAreNoFileNames)
+{
+    for (const QStringList &arguments :
+         {QStringList{"--protocol", "7"}, QStringList{"--fault", "nosuch"}, QStringList{"--fault", "drop:0"}}) {
+        QProcess p;
+        p.start(QStringLiteral(LUMACOR_SIMSIGN_PROGRAM), arguments);
+        ASSERT_TRUE(p.waitForFinished(5000));
+        EXPECT_EQ(p.exitCode(), 2) << arguments.join(' ').toStdString();
+    }
+    for (const char *name : {"", ".", "..", "a/b", "a\\b", "a\x01", "thirteen.char"})
+        EXPECT_FALSE(sim::IsStoreName(name)) << name;
+    EXPECT_TRUE(sim::IsStoreName("0000.emb"));
+}

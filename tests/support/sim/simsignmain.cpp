@@ -1,0 +1,154 @@
+// lumacor-simsign: the simulated sign as a program, so that the running
+// program (or a test) can send to it over TCP on 127.0.0.1 or through a
+// pseudo-terminal. It keeps the sign's files in a store folder and prints
+// what the sign receives.
+#include "tests/support/sim/simrequests.h"
+#include "tests/support/sim/simrunner.h"
+#include "tests/support/sim/simsign.h"
+#include "tests/support/sim/simstore.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+volatile std::sig_atomic_t StopAsked = 0;
+
+const std::map<QString, sim::TFault> LinkFaults = {
+    {"drop", sim::TFault::Drop},           {"corrupt", sim::TFault::CorruptChecksum},
+    {"badheader", sim::TFault::CorruptHeader}, {"duplicate", sim::TFault::Duplicate},
+    {"delay", sim::TFault::Delay},         {"dropack", sim::TFault::DropAck},
+    {"corruptack", sim::TFault::CorruptAck}, {"lower", sim::TFault::LowerVersion},
+    {"silence", sim::TFault::Silence},
+};
+const std::map<QString, sim::TRequestFault> RequestFaults = {
+    {"stale", sim::TRequestFault::StaleId},     {"badstatus", sim::TRequestFault::BadStatus},
+    {"longblock", sim::TRequestFault::LongBlock}, {"shortblock", sim::TRequestFault::ShortBlock},
+    {"hugesize", sim::TRequestFault::HugeSize}, {"reorder", sim::TRequestFault::Reorder},
+    {"noreply", sim::TRequestFault::NoReply},
+};
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// "name[:count[:ms]]"; for badstatus the letter comes as "badstatus:count:E".
+bool addFault(sim::TSimSign &sign, sim::TSimRequestServer &server, const QString &spec)
+{
+    const QStringList parts = spec.split(u':');
+    const QString name = parts.value(0).toLower();
+    bool ok = true;
+    const int count = parts.size() > 1 ? parts[1].toInt(&ok) : 1;
+    if (!ok || count < 1)
+        return false;
+    if (auto it = LinkFaults.find(name); it != LinkFaults.end()) {
+        const qint64 ms = parts.size() > 2 ? parts[2].toLongLong(&ok) : 0;
+        sign.AddFault(it->second, count, ms);
+        return ok;
+    }
+    if (auto it = RequestFaults.find(name); it != RequestFaults.end()) {
+        const char letter = parts.size() > 2 && !parts[2].isEmpty() ? char(parts[2][0].toLatin1()) : 0;
+        server.AddFault(it->second, count, letter);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumacor-simsign"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A simulated LED sign for the QOR Sign Software."));
+    parser.addHelpOption();
+    QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("Listen on 127.0.0.1 at <port> (0: any)."),
+                           QStringLiteral("port"), QStringLiteral("5005"));
+    QCommandLineOption pty(QStringLiteral("pty"), QStringLiteral("Serve a pseudo-terminal instead of TCP."));
+    QCommandLineOption store(QStringLiteral("store"), QStringLiteral("Folder of the sign's files."),
+                             QStringLiteral("folder"), QStringLiteral("simsign-store"));
+    QCommandLineOption protocol(QStringLiteral("protocol"), QStringLiteral("Protocol version 0 to 4."),
+                                QStringLiteral("version"), QStringLiteral("3"));
+    QCommandLineOption address(QStringLiteral("address"), QStringLiteral("The sign's address."),
+                               QStringLiteral("n"), QStringLiteral("1"));
+    QCommandLineOption fault(QStringLiteral("fault"),
+                             QStringLiteral("A fault, name[:count[:ms or request letter]]; may repeat. Names: "
+                                            "drop corrupt badheader duplicate delay dropack corruptack lower "
+                                            "silence stale badstatus longblock shortblock hugesize reorder noreply."),
+                             QStringLiteral("fault"));
+    QCommandLineOption info(QStringLiteral("info"), QStringLiteral("A sign information line; may repeat."),
+                            QStringLiteral("line"));
+    parser.addOptions({tcp, pty, store, protocol, address, fault, info});
+    parser.process(app);
+
+    bool ok = false;
+    const int version = parser.value(protocol).toInt(&ok);
+    if (!ok || version < 0 || version > 4) {
+        say(QStringLiteral("The protocol version is 0 to 4."));
+        return 2;
+    }
+    sim::TSimSign sign(version);
+    sign.Address = uint8_t(parser.value(address).toUInt());
+    sim::TSimRequestServer server(sign);
+    if (parser.isSet(info)) {
+        server.InfoLines.clear();
+        for (const QString &line : parser.values(info))
+            server.InfoLines.append(line.toLatin1());
+    }
+    for (const QString &f : parser.values(fault)) {
+        if (!addFault(sign, server, f)) {
+            say(QStringLiteral("Unknown fault: %1").arg(f));
+            return 2;
+        }
+    }
+    sim::TSimStoreFolder folder(server, parser.value(store));
+    say(QStringLiteral("Store %1: %2 files").arg(QDir(parser.value(store)).absolutePath()).arg(folder.Loaded));
+
+    std::unique_ptr<sim::TSimRunner> runner;
+    if (parser.isSet(pty)) {
+        runner = sim::TSimRunner::OverPty(sign);
+        if (runner)
+            say(QStringLiteral("Pseudo-terminal %1, protocol %2").arg(runner->DevicePath()).arg(version));
+    } else {
+        const uint port = parser.value(tcp).toUInt(&ok);
+        runner = ok && port <= 65535 ? sim::TSimRunner::OverTcp(sign, uint16_t(port)) : nullptr;
+        if (runner)
+            say(QStringLiteral("Listening on 127.0.0.1:%1, protocol %2").arg(runner->Port()).arg(version));
+    }
+    if (!runner) {
+        say(QStringLiteral("Cannot open the medium."));
+        return 1;
+    }
+
+    // What the sign received, as it comes.
+    qsizetype commands = 0, ends = 0;
+    QByteArray clock;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (StopAsked)
+            QCoreApplication::quit();
+        auto lock = sign.Lock();
+        for (; commands < server.Commands.size(); ++commands)
+            say(QStringLiteral("Command: %1").arg(QString::fromLatin1(server.Commands[commands])));
+        for (; ends < server.EndBytes.size(); ++ends)
+            say(QStringLiteral("End of session: %1").arg(QChar(server.EndBytes[ends])));
+        if (server.ClockBytes != clock) {
+            clock = server.ClockBytes;
+            say(QStringLiteral("Clock: %1").arg(QString::fromLatin1(clock.toHex(' '))));
+        }
+    });
+    poll.start(100);
+    std::signal(SIGINT, [](int) { StopAsked = 1; });
+    std::signal(SIGTERM, [](int) { StopAsked = 1; });
+    const int result = app.exec();
+    runner->Stop();
+    return result;
+}
