@@ -358,14 +358,42 @@ TDelivery TSignRequests::SetSignTime(const QDateTime &time)
     return TDelivery::Confirmed;
 }
 
+namespace {
+const QString ConfigKey = QStringLiteral("\\Config");
+const QString UseSystemTimeValue = QStringLiteral("UseSystemTime");
+const QString TimeValue = QStringLiteral("Time");
+}  // namespace
+
+bool TSignRequests::UseSystemTime()
+{
+    return RegistryKey(ConfigKey).ReadBool(UseSystemTimeValue, true);
+}
+
+std::optional<QDateTime> TSignRequests::StoredAdjustTime()
+{
+    RegistryKey key(ConfigKey);
+    if (!key.ValueExists(TimeValue))
+        return std::nullopt;
+    const QDateTime chosen = DateTimeToQDateTime(key.ReadFloat(TimeValue, 0));
+    if (!chosen.isValid())
+        return std::nullopt;
+    return chosen;
+}
+
+void TSignRequests::StoreAdjustTime(bool useSystemTime, const QDateTime &time)
+{
+    RegistryKey key(ConfigKey);
+    key.WriteBool(UseSystemTimeValue, useSystemTime);
+    if (!useSystemTime)
+        key.WriteFloat(TimeValue, DateTimeFromQDateTime(time));
+    key.Flush();
+}
+
 QDateTime TSignRequests::AdjustTimeValue()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    RegistryKey key(QStringLiteral("\\Config"));
-    if (key.ReadBool(QStringLiteral("UseSystemTime"), true) || !key.ValueExists(QStringLiteral("Time")))
-        return now;
-    const QDateTime chosen = DateTimeToQDateTime(key.ReadFloat(QStringLiteral("Time"), DateTimeFromQDateTime(now)));
-    return chosen.isValid() ? chosen : now;
+    if (UseSystemTime())
+        return QDateTime::currentDateTime();
+    return StoredAdjustTime().value_or(QDateTime::currentDateTime());
 }
 
 TDelivery TSignRequests::PutFile(TKQFile &f)

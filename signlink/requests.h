@@ -81,8 +81,14 @@ public:
     // Send-thread operations.
     TDelivery ClearSignMemory();
     TDelivery SetSignTime(const QDateTime &time);
-    // The time the clock dialog asked for, or now (registry "\Config").
+    // The time the clock dialog asked for, or now (registry "\Config"
+    // "UseSystemTime" and "Time"; written by StoreAdjustTime alone).
     static QDateTime AdjustTimeValue();
+    // The stored choice: whether the computer's clock is used (default yes),
+    // and the fixed time, when one is stored and valid.
+    static bool UseSystemTime();
+    static std::optional<QDateTime> StoredAdjustTime();
+    static void StoreAdjustTime(bool useSystemTime, const QDateTime &time);
     TDelivery AdjustTime() { return SetSignTime(AdjustTimeValue()); }
     // Lower-cases f's name unless f.KeepName, then writes f to the sign.
     TDelivery PutFile(TKQFile &f);
