@@ -14,9 +14,12 @@
 // by the sender, whose result is not used.
 #include "platform/tcolor.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -219,3 +222,37 @@ std::optional<TDocumentKind> DocumentKindOfFile(const QString &fileName);
 // "Untitled" with the kind's extension: ".kqt", ".rdf", ".png" (image) or
 // ".gif" (animation).
 QString NewDocumentName(TDocumentKind kind, bool animation = false);
+
+// What the send thread asks of a document window to send it. Every call runs
+// on the user-interface thread (the thread makes them as synchronised calls);
+// the windows implement it beside IDocumentWindow.
+struct TSendPlan {
+    // The sign files of the send, in sending order, "autorun.rdf" not among them.
+    QStringList Files;
+    // Whether the sign script "autorun.rdf" goes last.
+    bool Script = false;
+    // Whether the sign counts as having got something (its end-of-session byte).
+    bool SomethingSent = false;
+};
+
+struct TSendFile {
+    QString Name;
+    QByteArray Data;
+    QDateTime Time;
+};
+
+class ISendDocument {
+public:
+    virtual ~ISendDocument() = default;
+    // What a send takes: full (the Send command) or only what changed since
+    // the last send (Quick Send).
+    virtual TSendPlan PlanSend(bool full) = 0;
+    // File index of the plan, made now (a text window exports that page).
+    virtual TSendFile MakeSendFile(int index) = 0;
+    // The sign script for the files of the plan.
+    virtual QByteArray WriteAutorunRdf() = 0;
+    // The plan reached every sign: the document and what it sent are sent.
+    virtual void MarkSent(const TSendPlan &plan) = 0;
+    // The schedule window's preview is paused while its files are made.
+    virtual void SetPreviewPaused(bool paused) { (void)paused; }
+};

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -493,8 +494,19 @@ QImage TSignRequests::ReadSnapshot()
     QBuffer buffer;
     buffer.open(QIODevice::ReadWrite);
     GetFile(VirtualFile::Screen, buffer);
+    // The size is checked before anything is decoded: a damaged header must
+    // not make the decoder allocate without bound.
+    const QByteArray &bytes = buffer.data();
+    bool sane = bytes.size() >= 26 && bytes.startsWith("BM");
+    if (sane) {
+        TBoundedReader header(bytes);
+        header.Seek(18);
+        const int64_t width = header.ReadI32();
+        const int64_t height = header.ReadI32();
+        sane = width > 0 && width <= MaxSnapshotSide && height != 0 && std::abs(height) <= MaxSnapshotSide;
+    }
     QImage image;
-    if (!image.loadFromData(buffer.data(), "BMP"))
+    if (!sane || !image.loadFromData(bytes, "BMP"))
         throw Exception(QStringLiteral("Bitmap image is not valid"));
     return image;
 }

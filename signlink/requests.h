@@ -58,6 +58,8 @@ public:
     // The largest file a sign may announce; a larger size is refused before
     // anything is read or stored.
     static constexpr uint32_t MaxFileSize = 64u * 1024 * 1024;
+    // The widest and tallest sign screen a snapshot may show.
+    static constexpr int64_t MaxSnapshotSide = 8192;
     // Bytes of the brightness record that are kept.
     static constexpr int BrightnessRecordSize = 159;
 

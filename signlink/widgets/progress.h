@@ -6,6 +6,8 @@
 // user-interface thread, naming itself: once the window has let go of a job
 // (Cancel, or the job's own end) that job's reports change nothing, so a
 // cancelled job can never touch the window of the next one.
+#include "signlink/jobprogress.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -24,7 +26,7 @@ public:
     virtual void ShowErrorReport(QWidget *parent) = 0;
 };
 
-class TProgressForm : public QDialog {
+class TProgressForm : public QDialog, public IJobProgress {
     Q_OBJECT
 public:
     // The states a job shows (the maintenance jobs use 1 and 2).
@@ -51,11 +53,11 @@ public:
 
     // From the job (synchronised): its progress, ignored unless job is Thread.
     void UpdateProgress(const TJobThread *job, int state, const QString &text, int64_t maximum, int64_t position,
-                        const QString &signCaption);
+                        const QString &signCaption) override;
     // From the job at its end (synchronised): the window lets go of it and,
     // after a success, closes with OK; after a failure it stays open with
     // the message until the user closes it.
-    void ReleaseJob(const TJobThread *job, bool close);
+    void ReleaseJob(const TJobThread *job, bool close) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

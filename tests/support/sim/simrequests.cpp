@@ -241,6 +241,7 @@ bool TSimRequestServer::LetterRequest(QByteArray &reply, bool &readyAfter)
         const bool ok = lengthOk && crcOk && !TakeFault(TRequestFault::BadStatus, '3');
         if (ok) {
             Files[nameOf(header)] = {header, data};
+            StoredOrder.append(nameOf(header));
             FilesChanged();
         }
         reply = "/3" + QByteArray(1, ok ? '\1' : '\0');
@@ -430,6 +431,7 @@ QByteArray TSimRequestServer::CloseHandle(uint32_t handle)
         Config = h.Data;
     } else {
         Files[h.Name] = {h.Header, h.Data};
+        StoredOrder.append(h.Name);
         FilesChanged();
     }
     return u32(0) + u32(uint32_t(Sign.Frames.size())) + u32(uint32_t(Sign.BadChecksums));

@@ -53,6 +53,8 @@ public:
     std::map<QByteArray, TStoredFile> Files;
     // Stores a file as if it had been written (header built here).
     void Store(const QByteArray &name, const QByteArray &data, uint8_t attr = 0);
+    // Names of the files that requests stored, in the order they were stored.
+    QList<QByteArray> StoredOrder;
     // Called (with the sign locked) after a request changed Files.
     std::function<void()> OnFilesChanged;
 

@@ -1,0 +1,374 @@
+// The send thread against simulated signs in memory (virtual time): a
+// three-page send, an unchanged quick send, a group with one failing sign,
+// cancel between signs, jobs 2 to 5 on a group's first sign only, a group
+// that names nobody, the wait for a link another job holds, the pipelined
+// path, and the sign's snapshot with a damaged size.
+#include "foundation/common.h"
+#include "foundation/kqexception.h"
+#include "platform/clock.h"
+#include "signlink/commthread.h"
+#include "signlink/jobprogress.h"
+#include "signlink/requests.h"
+#include "tests/signlink/linkfixture.h"
+#include "tests/support/sim/memlink.h"
+#include "tests/support/sim/simrequests.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+
+using linkfixture::setProtocol;
+using sim::TSimMemoryLink;
+using sim::TSimRequestServer;
+using sim::TSimSign;
+
+namespace {
+
+// A sign and its request server.
+struct SimSign {
+    explicit SimSign(int version) : sign(version), server(sign) {}
+    TSimSign sign;
+    TSimRequestServer server;
+};
+
+// What the progress window was told, in order.
+struct Progress : IJobProgress {
+    struct Call {
+        int State;
+        QString Text;
+        QString Caption;
+    };
+    QList<Call> Calls;
+    int Released = 0;
+    bool Closed = false;
+    std::function<void(const Call &)> OnCall;
+    void UpdateProgress(const TJobThread *, int state, const QString &text, int64_t, int64_t,
+                        const QString &caption) override
+    {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        Calls.append({state, text, caption});
+        if (OnCall)
+            OnCall(Calls.last());
+    }
+    void ReleaseJob(const TJobThread *, bool close) override
+    {
+        ++Released;
+        Closed = close;
+    }
+    QString LastMessage() const
+    {
+        for (auto it = Calls.rbegin(); it != Calls.rend(); ++it)
+            if (it->State == TCommThread::stMessage)
+                return it->Text;
+        return QString();
+    }
+};
+
+// A text-like document: pages made on demand, a sent flag.
+struct TestDocument : ISendDocument {
+    explicit TestDocument(int pages) : Pages(pages) {}
+    int Pages;
+    bool Sent = false;
+    int Made = 0;
+    bool Paused = false;
+    QByteArray Page(int i) const { return "page " + QByteArray::number(i) + QByteArray(700 * (i + 1), char('a' + i)); }
+    TSendPlan PlanSend(bool full) override
+    {
+        TSendPlan plan;
+        if (full || !Sent) {
+            for (int i = 0; i < Pages; ++i)
+                plan.Files.append(QStringLiteral("%1.emb").arg(i, 4, 10, QLatin1Char('0')));
+            plan.Script = true;
+            plan.SomethingSent = true;
+        }
+        return plan;
+    }
+    TSendFile MakeSendFile(int index) override
+    {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        ++Made;
+        return {QStringLiteral("%1.emb").arg(index, 4, 10, QLatin1Char('0')), Page(index),
+                QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))};
+    }
+    QByteArray WriteAutorunRdf() override { return "script of " + QByteArray::number(Pages) + " pages"; }
+    void MarkSent(const TSendPlan &) override { Sent = true; }
+    void SetPreviewPaused(bool paused) override { Paused = paused; }
+};
+
+class CommThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HalfDuplexMode = true;
+        setProtocol(3);
+    }
+    void TearDown() override { HalfDuplexMode = true; }
+
+    // A sign at each address; the link factory reaches them in memory.
+    SimSign &signAt(int address, int version = 3)
+    {
+        auto &slot = signs[address];
+        if (!slot) {
+            slot = std::make_unique<SimSign>(version);
+            slot->sign.Address = uint8_t(address);
+        }
+        return *slot;
+    }
+    TLinkServices services()
+    {
+        TLinkServices s;
+        s.CreateCommunication = [this](const TCommSign *sign) -> std::unique_ptr<TCommunication> {
+            const int address = sign ? sign->Address.toInt() : 1;
+            ++created[address];
+            if (failing.count(address))
+                throw EKqappException(EKqappException::ecCanNotOpenPort);
+            auto link = std::make_unique<TSimMemoryLink>(signAt(address).sign);
+            link->Address = address;
+            return link;
+        };
+        return s;
+    }
+    void addGroup(const QString &group, int count)
+    {
+        for (int i = 1; i <= count; ++i) {
+            TCommSign sign;
+            sign.Address = QString::number(i);
+            sign.Name = QStringLiteral("S%1").arg(i);
+            sign.Group = group;
+            sign.Interface = "RS232";
+            book.AddRow(sign);
+            signAt(i);
+        }
+    }
+    void run(TCommThread &job)
+    {
+        job.Resume();
+        job.WaitFor();
+        EXPECT_EQ(job.FatalMessage(), QString());
+    }
+
+    TVirtualClock clock;
+    TScopedClock scoped{clock};
+    std::map<int, std::unique_ptr<SimSign>> signs;
+    std::map<int, int> created;
+    std::set<int> failing;
+    TAddressBook book;
+    Progress progress;
+};
+
+}  // namespace
+
+TEST_F(CommThreadTest, SendClearsSetsTheClockAndSendsEveryPageThenTheScriptLast)
+{
+    SimSign &s = signAt(1);
+    TestDocument doc(3);
+    TCommThread job(TCommThread::jbSend, services(), &progress);
+    job.Document = &doc;
+    run(job);
+    EXPECT_TRUE(job.Succeeded());
+    auto lock = s.sign.Lock();
+    EXPECT_EQ(s.server.StoredOrder, QList<QByteArray>({"0000.emb", "0001.emb", "0002.emb", "autorun.rdf"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(s.server.Files[QByteArray("000") + char('0' + i) + ".emb"].Data, doc.Page(i));
+    EXPECT_EQ(s.server.Files["autorun.rdf"].Data, "script of 3 pages");
+    // The page's time stamp is the one the document gave: 2024-05-06 07:08:09.
+    const QByteArray stamp = s.server.Files["0001.emb"].Header.mid(13, 5);
+    EXPECT_EQ(uint8_t(stamp[0]) & 0x3F, 9);
+    ASSERT_EQ(s.server.Commands.size(), 2);
+    EXPECT_EQ(s.server.Commands[0], "clear ");
+    EXPECT_TRUE(s.server.Commands[1].startsWith("settime "));
+    EXPECT_EQ(s.server.EndBytes, "z");
+    EXPECT_TRUE(doc.Sent);
+    EXPECT_FALSE(doc.Paused);
+    EXPECT_EQ(progress.Released, 1);
+    EXPECT_TRUE(progress.Closed);
+    EXPECT_EQ(progress.Calls.first().State, TCommThread::stConnecting);
+    EXPECT_EQ(progress.Calls.first().Caption, "Sign #1, , ");
+    EXPECT_EQ(CurrentConnection.Connection(), nullptr);
+    EXPECT_FALSE(CurrentConnection.IsHeld());
+}
+
+TEST_F(CommThreadTest, QuickSendOfAnUnchangedDocumentSendsOnlyTheEndByte)
+{
+    SimSign &s = signAt(1);
+    TestDocument doc(2);
+    doc.Sent = true;
+    TCommThread job(TCommThread::jbQuickSend, services(), &progress);
+    job.Document = &doc;
+    run(job);
+    auto lock = s.sign.Lock();
+    EXPECT_TRUE(s.server.StoredOrder.isEmpty());
+    EXPECT_TRUE(s.server.Commands.isEmpty());
+    EXPECT_EQ(s.server.EndBytes, "y");
+    EXPECT_EQ(doc.Made, 0);
+}
+
+TEST_F(CommThreadTest, AGroupWithOneFailingSignServesTheOthersAndKeepsTheDocumentUnsent)
+{
+    addGroup("Hall", 3);
+    failing.insert(2);
+    ErrorList.Add("left over from an earlier job");
+    TestDocument doc(2);
+    TCommThread job(TCommThread::jbQuickSend, services(), &progress);
+    job.Document = &doc;
+    job.TargetGroup = "Hall";
+    job.Book = &book;
+    run(job);
+    for (int address : {1, 3}) {
+        auto lock = signAt(address).sign.Lock();
+        EXPECT_EQ(signAt(address).server.StoredOrder.size(), 3) << address;
+        EXPECT_EQ(signAt(address).server.EndBytes, "z");
+    }
+    EXPECT_EQ(doc.Made, 2);  // made once, sent to both
+    EXPECT_EQ(ErrorList.Lines(), QStringList({"Sign#2:" + EKqappException(EKqappException::ecCanNotOpenPort).Message()}));
+    EXPECT_EQ(job.FailedSigns, QStringList({"2"}));
+    EXPECT_EQ(progress.LastMessage(), "2,");
+    EXPECT_FALSE(progress.Closed);
+    EXPECT_FALSE(job.Succeeded());
+    // Sign 2 got nothing: the document is still to be sent.
+    EXPECT_FALSE(doc.Sent);
+    QStringList captions;
+    for (const auto &call : progress.Calls)
+        if (call.State == TCommThread::stConnecting && !captions.contains(call.Caption))
+            captions.append(call.Caption);
+    EXPECT_EQ(captions, QStringList({"Sign #1, S1, Hall", "Sign #2, S2, Hall", "Sign #3, S3, Hall"}));
+}
+
+TEST_F(CommThreadTest, CancelBetweenSignsStopsBeforeTheNext)
+{
+    addGroup("Hall", 3);
+    TestDocument doc(1);
+    TCommThread job(TCommThread::jbSend, services(), &progress);
+    job.Document = &doc;
+    job.TargetGroup = "Hall";
+    job.Book = &book;
+    progress.OnCall = [&](const Progress::Call &call) {
+        if (call.State == TCommThread::stConnecting && call.Caption.startsWith("Sign #2"))
+            job.Cancel();
+    };
+    run(job);
+    EXPECT_EQ(created[1], 1);
+    EXPECT_EQ(created[3], 0);
+    EXPECT_FALSE(job.Succeeded());
+    EXPECT_FALSE(doc.Sent);
+    EXPECT_FALSE(CurrentConnection.IsHeld());
+}
+
+TEST_F(CommThreadTest, JobsTwoToFiveServeOnlyTheGroupsFirstSign)
+{
+    addGroup("Hall", 3);
+    signAt(1).server.InfoLines = {"SN=11"};
+    signAt(1).server.Brightness = QByteArray(200, '\x07');
+    for (int jobNumber : {TCommThread::jbAdjustTime, TCommThread::jbSignInfo, TCommThread::jbBrightness}) {
+        SCOPED_TRACE(jobNumber);
+        created.clear();
+        TCommThread job(jobNumber, services(), &progress);
+        job.TargetGroup = "Hall";
+        job.Book = &book;
+        run(job);
+        EXPECT_EQ(created[1], 1);
+        EXPECT_EQ(created[2] + created[3], 0);
+        if (jobNumber == TCommThread::jbSignInfo)
+            EXPECT_EQ(job.InfoLines, QStringList({"SN=11"}));
+        if (jobNumber == TCommThread::jbBrightness) {
+            EXPECT_TRUE(job.BrightnessValid);
+            EXPECT_EQ(job.BrightnessRecord, QByteArray(159, '\x07'));
+        }
+    }
+    auto lock = signAt(1).sign.Lock();
+    EXPECT_TRUE(signAt(1).server.Commands.first().startsWith("settime "));
+}
+
+TEST_F(CommThreadTest, AGroupThatNamesNoSignIsAFailure)
+{
+    addGroup("Hall", 1);
+    TCommThread job(TCommThread::jbAdjustTime, services(), &progress);
+    job.TargetGroup = "Nowhere";
+    job.Book = &book;
+    run(job);
+    EXPECT_FALSE(job.Succeeded());
+    EXPECT_EQ(progress.LastMessage(), "Target signs \"Nowhere\" does not exist.");
+    EXPECT_FALSE(progress.Closed);
+    EXPECT_TRUE(created.empty());
+}
+
+TEST_F(CommThreadTest, TheWaitForAHeldLinkEndsOnCancelOrAfterItsTime)
+{
+    signAt(1);
+    ASSERT_TRUE(CurrentConnection.TryAcquire());
+    {
+        TCommThread job(TCommThread::jbAdjustTime, services(), &progress);
+        job.Resume();
+        QThread::msleep(50);
+        job.Cancel();
+        job.WaitFor();
+        EXPECT_TRUE(created.empty());
+        EXPECT_EQ(progress.Released, 0);
+    }
+    {
+        TCommThread job(TCommThread::jbAdjustTime, services(), &progress);
+        job.Resume();
+        QThread::msleep(50);
+        clock.Advance(TCommThread::LeaseTimeoutMs + 1);
+        job.WaitFor();
+        EXPECT_EQ(progress.LastMessage(), "Communication timeout.");
+        EXPECT_TRUE(created.empty());
+    }
+    CurrentConnection.Release();
+}
+
+TEST_F(CommThreadTest, AFailedSingleSignJobKeepsTheWindowWithTheMessageAndListsNothing)
+{
+    failing.insert(1);
+    TCommThread job(TCommThread::jbSignInfo, services(), &progress);
+    run(job);
+    EXPECT_EQ(progress.LastMessage(), EKqappException(EKqappException::ecCanNotOpenPort).Message());
+    EXPECT_FALSE(progress.Closed);
+    EXPECT_EQ(progress.Released, 1);
+    EXPECT_EQ(ErrorList.Count(), 0);
+    EXPECT_TRUE(job.InfoLines.isEmpty());
+}
+
+TEST_F(CommThreadTest, PipelinedSendOverlapsMakingAndSending)
+{
+    HalfDuplexMode = false;
+    setProtocol(4);
+    SimSign &s = signAt(1, 4);
+    TestDocument doc(8);
+    TCommThread job(TCommThread::jbSend, services(), &progress);
+    job.Document = &doc;
+    run(job);
+    EXPECT_TRUE(job.Succeeded());
+    auto lock = s.sign.Lock();
+    ASSERT_EQ(s.server.Files.size(), 9u);
+    EXPECT_EQ(s.server.Files["0007.emb"].Data, doc.Page(7));
+    EXPECT_GT(s.server.MaxOpenHandles, 1);  // files were in flight together
+    EXPECT_EQ(s.server.EndBytes, "z");
+}
+
+TEST_F(CommThreadTest, SnapshotIsReadAndAnOversizedOneRefusedBeforeDecoding)
+{
+    QImage picture(16, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QBuffer bmp;
+    bmp.open(QIODevice::WriteOnly);
+    picture.save(&bmp, "BMP");
+    signAt(1).server.Screen = bmp.data();
+    {
+        TCommThread job(TCommThread::jbSnapshot, services(), &progress);
+        run(job);
+        EXPECT_EQ(job.Snapshot.size(), QSize(16, 8));
+    }
+    QByteArray huge = bmp.data();
+    huge[18] = char(0xFF);
+    huge[19] = char(0xFF);
+    huge[20] = char(0x0F);  // about a million pixels wide
+    signAt(1).server.Screen = huge;
+    TCommThread job(TCommThread::jbSnapshot, services(), &progress);
+    run(job);
+    EXPECT_TRUE(job.Snapshot.isNull());
+    EXPECT_EQ(progress.LastMessage(), "Bitmap image is not valid");
+}
