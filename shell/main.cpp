@@ -308,6 +308,13 @@ void TMainForm::CreateMenus()
     connect(InstallFonts1, &QAction::triggered, this, &TMainForm::InstallFonts1Click);
     connect(miExit, &QAction::triggered, this, &TMainForm::miExitClick);
     connect(miCommSetup, &QAction::triggered, this, &TMainForm::miCommSetupClick);
+    QAction *const signCommands[] = {miCommQuickSend, miCommSendAll, miCommAdjustTime, miCommSignInfo, miSignPicture};
+    for (int number = 0; number < 5; ++number) {
+        connect(signCommands[number], &QAction::triggered, this, [this, number] {
+            if (FSignCommands)
+                FSignCommands(number);
+        });
+    }
     connect(miWindowCascade, &QAction::triggered, this, &TMainForm::miWindowCascadeClick);
     connect(miWindowTile, &QAction::triggered, this, &TMainForm::miWindowTileClick);
     connect(miWindowArrangeIcons, &QAction::triggered, this, &TMainForm::miWindowArrangeIconsClick);
@@ -752,6 +759,11 @@ void TMainForm::SetModemLineSource(std::function<TModemLineState()> source)
 void TMainForm::SetLinkSetup(std::function<void(int action, const QString &number)> execute)
 {
     FLinkSetup = std::move(execute);
+}
+
+void TMainForm::SetSignCommands(std::function<void(int command)> run)
+{
+    FSignCommands = std::move(run);
 }
 
 void TMainForm::SetClock(std::function<QDateTime()> clock)

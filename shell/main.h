@@ -105,6 +105,9 @@ public:
     void SetLinkSetup(std::function<void(int action, const QString &number)> execute);
     void SetClock(std::function<QDateTime()> clock);
     void SetHangUp(std::function<void()> hangUp);
+    // The send-side sign commands, by number: 0 Quick Send, 1 Send, 2 Adjust
+    // Time, 3 Sign Info, 4 Sign Snapshot.
+    void SetSignCommands(std::function<void(int command)> run);
     // How long closing waits for the hang-up, and how often it looks.
     void SetHangUpWait(int pollMs, int limitMs);
 
@@ -321,6 +324,7 @@ private:
     std::function<void(int, const QString &)> FLinkSetup;
     std::function<QDateTime()> FClock;
     std::function<void()> FHangUp;
+    std::function<void(int)> FSignCommands;
     THelpLink *FHelpLink = nullptr;
     int FHangUpPollMs = 500;
     int FHangUpLimitMs = 30000;

@@ -7,10 +7,14 @@
 #include "maintenance/widgets/signspec.h"
 #include "platform/doctypes.h"
 #include "platform/singleinstance.h"
+#include "shell/errorreport.h"
 #include "shell/kqapplication.h"
 #include "shell/main.h"
+#include "shell/signcmds.h"
+#include "signlink/connfactory.h"
 #include "signlink/modem.h"
 #include "signlink/widgets/addressform.h"
+#include "signlink/widgets/progress.h"
 #include "signlink/widgets/setupcomm.h"
 #include "signlink/widgets/setupgprsdlg.h"
 
@@ -92,6 +96,61 @@ QWidget *makeSetupComm(TMainForm &m)
     return dialog;
 }
 
+// How the sign jobs reach their signs: the connection factory and the modem
+// line of the link settings.
+TLinkServices signLinkServices()
+{
+    TLinkServices services;
+    services.CreateCommunication = [](const TCommSign *sign) { return CreateCommunication(sign); };
+    services.UpdateHalfDuplex = [](const TCommunication &link, const TCommSign *sign) {
+        UpdateHalfDuplex(link, sign);
+    };
+    services.ModemConnected = [] { return ModemConnected.load(); };
+    // One group line per job: it remembers the number it dialled.
+    auto line = std::make_shared<TModemGroupLine>();
+    // A dial that did not connect is forgotten, so that the next sign on the
+    // same number dials again rather than being skipped.
+    services.ReachSign = [line](const TCommSign &sign, const TLinkServices::TStatus &status) {
+        bool reached = false;
+        try {
+            reached = line->Reach(sign, status);
+        } catch (...) {
+            line->Finish(status);
+            throw;
+        }
+        if (!reached)
+            line->Finish(status);
+        return reached;
+    };
+    services.HangUp = [line](const TLinkServices::TStatus &status) { line->Finish(status); };
+    services.TargetGroup = [] { return GetTargetGroup(); };
+    services.Book = &GlobalAddressBook();
+    return services;
+}
+
+// The one progress window, and the send-side sign commands that run under it.
+QWidget *makeProgressForm(TMainForm &m)
+{
+    static TErrorReportHost errorReports;
+    auto *progress = new TProgressForm(&m, &errorReports);
+    TSignCommands::TDocuments documents;
+    documents.Active = [&m] { return m.ActiveDocument(); };
+    documents.All = [&m] { return m.Documents(); };
+    documents.Post = [&m](IDocumentWindow *doc, const std::function<void(IDocumentWindow *)> &call) {
+        m.PostToDocument(doc, call);
+    };
+    auto commands = std::make_shared<TSignCommands>(&m, *progress, signLinkServices, documents);
+    m.SetSignCommands([commands](int command) {
+        if (command <= TCommThread::jbAdjustTime)
+            commands->miCommSendAllClick(command);
+        else if (command == TCommThread::jbSignInfo)
+            commands->miCommSignInfoClick();
+        else
+            commands->miSignPictureClick();
+    });
+    return progress;
+}
+
 // One step: makes a window and returns it, or does its work and returns null.
 struct TStartupStep {
     const char *Name;
@@ -120,6 +179,7 @@ const std::vector<TStartupStep> &startupSteps()
          }},
         {"SetupGPRSDlg", [](TMainForm &m) -> QWidget * { return new TSetupGPRSDlg(&m); }},
         {"SetupCommDlg", [](TMainForm &m) -> QWidget * { return makeSetupComm(m); }},
+        {"ProgressForm", [](TMainForm &m) -> QWidget * { return makeProgressForm(m); }},
         {"RdfPreviewForm", [](TMainForm &m) -> QWidget * { return new TRdfPreviewForm(&m); }},
     };
     return steps;

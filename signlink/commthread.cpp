@@ -41,6 +41,9 @@ TKQFile fileOf(const TSendFile &made)
 TCommThread::TCommThread(int job, TLinkServices services, IJobProgress *progress)
     : Job(job), FServices(std::move(services)), FProgress(progress)
 {
+    if (FServices.TargetGroup)
+        TargetGroup = FServices.TargetGroup();
+    Book = FServices.Book;
 }
 
 TCommThread::~TCommThread()

@@ -39,6 +39,10 @@ struct TLinkServices {
     std::function<bool(const TCommSign &sign, const TStatus &status)> ReachSign;
     // Hangs up a dialled line (before and after a group).
     std::function<void(const TStatus &status)> HangUp;
+    // The address-book group the jobs serve (empty: the settings' sign), and
+    // the book that holds it.
+    std::function<QString()> TargetGroup;
+    const TAddressBook *Book = nullptr;
 };
 
 class TCommThread : public TJobThread {
@@ -57,6 +61,7 @@ public:
     // The active document for jobs 0 and 1.
     ISendDocument *Document = nullptr;
     // The address-book group to serve; empty: the sign of the link settings.
+    // Taken from the services when they name one.
     QString TargetGroup;
     const TAddressBook *Book = nullptr;
 

@@ -1,0 +1,131 @@
+// The send-side sign commands of the main window against a simulated sign in
+// memory: Send, a document that declines BEFORESEND, Adjust Time without a
+// document, and Sign Info through its dialog, each under the progress window.
+#include "foundation/common.h"
+#include "foundation/docprotocol.h"
+#include "maintenance/widgets/adjtimedlg.h"
+#include "maintenance/widgets/signinfodlg.h"
+#include "platform/clock.h"
+#include "shell/signcmds.h"
+#include "signlink/widgets/progress.h"
+#include "tests/support/sim/memlink.h"
+#include "tests/support/sim/simrequests.h"
+#include "tests/support/sim/simsettings.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SendDocument : public QWidget, public IDocumentWindow, public ISendDocument {
+public:
+    int BeforeSend = 0;
+    int ResetSent = 0;
+    bool Sent = false;
+    TDocumentKind DocumentKind() const override { return TDocumentKind::Text; }
+    void SetFileName(const QString &) override {}
+    int CMDocBeforeSend() override { return BeforeSend; }
+    void CMDocResetSent() override { ++ResetSent; }
+    TSendPlan PlanSend(bool) override { return {{"0000.emb", "0001.emb"}, true, true}; }
+    TSendFile MakeSendFile(int index) override { return {QString("%1.emb").arg(index, 4, 10, QChar('0')), "page", {}}; }
+    QByteArray WriteAutorunRdf() override { return "script"; }
+    void MarkSent(const TSendPlan &) override { Sent = true; }
+};
+
+// Accepts the first modal dialog of type T that comes up, after check.
+template <class T>
+void acceptWhenShown(std::function<void(T *)> check = {})
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, check] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<T *>(w); dialog && dialog->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                if (check)
+                    check(dialog);
+                dialog->accept();
+                return;
+            }
+        }
+    });
+    timer->start(10);
+}
+
+class SignCommandsTest : public ::testing::Test {
+protected:
+    SignCommandsTest()
+        : sign(3), server(sign),
+          commands(&owner, progress,
+                   [this] {
+                       TLinkServices s;
+                       s.CreateCommunication = [this](const TCommSign *) -> std::unique_ptr<TCommunication> {
+                           return std::make_unique<sim::TSimMemoryLink>(sign);
+                       };
+                       return s;
+                   },
+                   {[this] { return active; }, [this] { return QList<IDocumentWindow *>{&doc, &other}; },
+                    [](IDocumentWindow *d, const std::function<void(IDocumentWindow *)> &call) { call(d); }})
+    {
+        HalfDuplexMode = true;
+        sim::setProtocol(3);
+    }
+    TVirtualClock clock;
+    TScopedClock scoped{clock};
+    sim::TSimSign sign;
+    sim::TSimRequestServer server;
+    QWidget owner;
+    TProgressForm progress{&owner};
+    SendDocument doc, other;
+    IDocumentWindow *active = &doc;
+    TSignCommands commands;
+};
+
+}  // namespace
+
+TEST_F(SignCommandsTest, SendReachesTheSignAndResetsTheOtherDocuments)
+{
+    commands.miCommSendAllClick(1);
+    auto lock = sign.Lock();
+    EXPECT_EQ(server.StoredOrder, QList<QByteArray>({"0000.emb", "0001.emb", "autorun.rdf"}));
+    EXPECT_EQ(server.Commands.first(), "clear ");
+    EXPECT_TRUE(doc.Sent);
+    EXPECT_EQ(other.ResetSent, 1);
+    EXPECT_EQ(doc.ResetSent, 0);
+    EXPECT_FALSE(progress.isVisible());
+}
+
+TEST_F(SignCommandsTest, ADocumentThatDeclinesSendsNothingAndResetsNothing)
+{
+    doc.BeforeSend = 1;
+    commands.miCommSendAllClick(0);
+    commands.miCommSendAllClick(1);
+    auto lock = sign.Lock();
+    EXPECT_TRUE(server.Requests.isEmpty());
+    EXPECT_EQ(other.ResetSent, 0);
+    EXPECT_FALSE(doc.Sent);
+}
+
+TEST_F(SignCommandsTest, AdjustTimeWorksWithoutADocument)
+{
+    active = nullptr;
+    acceptWhenShown<TAdjtimeDlg>();
+    commands.miCommSendAllClick(2);
+    auto lock = sign.Lock();
+    ASSERT_EQ(server.Commands.size(), 1);
+    EXPECT_TRUE(server.Commands.first().startsWith("settime "));
+    EXPECT_TRUE(server.StoredOrder.isEmpty());
+}
+
+TEST_F(SignCommandsTest, SignInfoShowsTheSignsLines)
+{
+    server.InfoLines = {"SN=77", "Baudrate=115200"};
+    QString shown;
+    acceptWhenShown<TSignInfoDlg>([&](TSignInfoDlg *dialog) { shown = dialog->Memo1->toPlainText(); });
+    commands.miCommSignInfoClick();
+    EXPECT_EQ(shown, FormatInfoLine("SN=77") + "\n" + FormatInfoLine("Baudrate=115200"));
+}
