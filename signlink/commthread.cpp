@@ -11,13 +11,6 @@
 
 namespace {
 
-QString withArgument(ResStringId id, const QString &argument)
-{
-    QString text = LoadResString(id);
-    text.replace(QStringLiteral("%s"), argument);
-    return text;
-}
-
 QString signCaption(const QString &address, const QString &name, const QString &group)
 {
     QString text = LoadResString(SSignNumberFmt);
@@ -142,7 +135,7 @@ void TCommThread::RunJob()
             Book->CollectGroup(TargetGroup, signs);
         if (signs.Count() == 0) {
             // A group that names no sign reaches nobody: that is no success.
-            Show(stMessage, withArgument(STargetSignsDoesNotExist, TargetGroup));
+            Show(stMessage, LoadResString(STargetSignsDoesNotExist).replace(QStringLiteral("%s"), TargetGroup));
             Release(false);
             return;
         }

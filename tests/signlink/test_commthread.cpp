@@ -12,6 +12,7 @@
 #include "tests/signlink/linkfixture.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/sim/simrequests.h"
+#include "tests/support/sim/simrunner.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -371,4 +372,34 @@ TEST_F(CommThreadTest, SnapshotIsReadAndAnOversizedOneRefusedBeforeDecoding)
     run(job);
     EXPECT_TRUE(job.Snapshot.isNull());
     EXPECT_EQ(progress.LastMessage(), "Bitmap image is not valid");
+}
+
+TEST(CommThreadMedia, ASendReachesTheSignOverAPseudoTerminalAndTcpLoopback)
+{
+    HalfDuplexMode = true;
+    setProtocol(3);
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp);
+        SimSign s(3);
+        auto runner = tcp ? sim::TSimRunner::OverTcp(s.sign) : sim::TSimRunner::OverPty(s.sign);
+        ASSERT_TRUE(runner);
+        TLinkServices services;
+        services.CreateCommunication = [&](const TCommSign *) -> std::unique_ptr<TCommunication> {
+            if (tcp)
+                return std::make_unique<TTCPIPComms>("127.0.0.1", runner->Port());
+            return std::make_unique<TSerialComms>(runner->DevicePath(), 115200);
+        };
+        TestDocument doc(3);
+        Progress progress;
+        TCommThread job(TCommThread::jbSend, services, &progress);
+        job.Document = &doc;
+        job.Resume();
+        job.WaitFor();
+        EXPECT_TRUE(job.Succeeded()) << progress.LastMessage().toStdString();
+        runner->Stop();
+        auto lock = s.sign.Lock();
+        EXPECT_EQ(s.server.StoredOrder, QList<QByteArray>({"0000.emb", "0001.emb", "0002.emb", "autorun.rdf"}));
+        EXPECT_EQ(s.server.Files["0002.emb"].Data, doc.Page(2));
+        EXPECT_EQ(s.server.EndBytes, "z");
+    }
 }
