@@ -11,7 +11,6 @@
 #include "shell/kqapplication.h"
 #include "shell/main.h"
 #include "shell/signcmds.h"
-#include "signlink/connfactory.h"
 #include "signlink/modem.h"
 #include "signlink/widgets/addressform.h"
 #include "signlink/widgets/progress.h"
@@ -96,38 +95,6 @@ QWidget *makeSetupComm(TMainForm &m)
     return dialog;
 }
 
-// How the sign jobs reach their signs: the connection factory and the modem
-// line of the link settings.
-TLinkServices signLinkServices()
-{
-    TLinkServices services;
-    services.CreateCommunication = [](const TCommSign *sign) { return CreateCommunication(sign); };
-    services.UpdateHalfDuplex = [](const TCommunication &link, const TCommSign *sign) {
-        UpdateHalfDuplex(link, sign);
-    };
-    services.ModemConnected = [] { return ModemConnected.load(); };
-    // One group line per job: it remembers the number it dialled.
-    auto line = std::make_shared<TModemGroupLine>();
-    // A dial that did not connect is forgotten, so that the next sign on the
-    // same number dials again rather than being skipped.
-    services.ReachSign = [line](const TCommSign &sign, const TLinkServices::TStatus &status) {
-        bool reached = false;
-        try {
-            reached = line->Reach(sign, status);
-        } catch (...) {
-            line->Finish(status);
-            throw;
-        }
-        if (!reached)
-            line->Finish(status);
-        return reached;
-    };
-    services.HangUp = [line](const TLinkServices::TStatus &status) { line->Finish(status); };
-    services.TargetGroup = [] { return GetTargetGroup(); };
-    services.Book = &GlobalAddressBook();
-    return services;
-}
-
 // The one progress window, and the send-side sign commands that run under it.
 QWidget *makeProgressForm(TMainForm &m)
 {
@@ -139,7 +106,7 @@ QWidget *makeProgressForm(TMainForm &m)
     documents.Post = [&m](IDocumentWindow *doc, const std::function<void(IDocumentWindow *)> &call) {
         m.PostToDocument(doc, call);
     };
-    auto commands = std::make_shared<TSignCommands>(&m, *progress, signLinkServices, documents);
+    auto commands = std::make_shared<TSignCommands>(&m, *progress, SettingsLinkServices, documents);
     m.SetSignCommands([commands](int command) {
         if (command <= TCommThread::jbAdjustTime)
             commands->miCommSendAllClick(command);

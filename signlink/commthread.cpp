@@ -6,7 +6,9 @@
 #include "foundation/resstrings.h"
 #include "platform/clock.h"
 #include "signlink/comm.h"
+#include "signlink/connfactory.h"
 #include "signlink/jobprogress.h"
+#include "signlink/modem.h"
 #include "signlink/requests.h"
 
 namespace {
@@ -30,6 +32,36 @@ TKQFile fileOf(const TSendFile &made)
 }
 
 }  // namespace
+
+TLinkServices SettingsLinkServices()
+{
+    TLinkServices services;
+    services.CreateCommunication = [](const TCommSign *sign) { return CreateCommunication(sign); };
+    services.UpdateHalfDuplex = [](const TCommunication &link, const TCommSign *sign) {
+        UpdateHalfDuplex(link, sign);
+    };
+    services.ModemConnected = [] { return ModemConnected.load(); };
+    // One group line per job: it remembers the number it dialled. A dial
+    // that did not connect is forgotten, so that the next sign on the same
+    // number dials again rather than being skipped.
+    auto line = std::make_shared<TModemGroupLine>();
+    services.ReachSign = [line](const TCommSign &sign, const TLinkServices::TStatus &status) {
+        bool reached = false;
+        try {
+            reached = line->Reach(sign, status);
+        } catch (...) {
+            line->Finish(status);
+            throw;
+        }
+        if (!reached)
+            line->Finish(status);
+        return reached;
+    };
+    services.HangUp = [line](const TLinkServices::TStatus &status) { line->Finish(status); };
+    services.TargetGroup = [] { return GetTargetGroup(); };
+    services.Book = &GlobalAddressBook();
+    return services;
+}
 
 TCommThread::TCommThread(int job, TLinkServices services, IJobProgress *progress)
     : Job(job), FServices(std::move(services)), FProgress(progress)
@@ -66,8 +98,6 @@ void TCommThread::SetLink(std::shared_ptr<TCommunication> link)
 
 void TCommThread::Show(int state, const QString &text, int64_t maximum, int64_t position)
 {
-    if (!FProgress || Terminated())
-        return;
     QString shown;
     {
         QMutexLocker lock(&FTextLock);
@@ -76,6 +106,8 @@ void TCommThread::Show(int state, const QString &text, int64_t maximum, int64_t 
         if (state != stConnecting)
             shown = FText;
     }
+    if (!FProgress || Terminated())
+        return;
     Synchronize([&] { FProgress->UpdateProgress(this, state, shown, maximum, position, FSignCaption); });
 }
 

@@ -45,6 +45,12 @@ struct TLinkServices {
     const TAddressBook *Book = nullptr;
 };
 
+// The services of the link settings: the connection factory, the half-duplex
+// rule, the modem line of a group (a dial that does not connect is that
+// sign's failure, and the next sign on its number dials again), the target
+// group and the program's address book.
+TLinkServices SettingsLinkServices();
+
 class TCommThread : public TJobThread {
     Q_OBJECT
 public:

@@ -8,9 +8,11 @@
 #include "platform/clock.h"
 #include "signlink/commthread.h"
 #include "signlink/jobprogress.h"
+#include "signlink/modem.h"
 #include "signlink/requests.h"
 #include "tests/signlink/linkfixture.h"
 #include "tests/support/sim/memlink.h"
+#include "tests/support/sim/simmodem.h"
 #include "tests/support/sim/simrequests.h"
 #include "tests/support/sim/simrunner.h"
 
@@ -402,4 +404,44 @@ TEST(CommThreadMedia, ASendReachesTheSignOverAPseudoTerminalAndTcpLoopback)
         EXPECT_EQ(s.server.Files["0002.emb"].Data, doc.Page(2));
         EXPECT_EQ(s.server.EndBytes, "z");
     }
+}
+
+TEST(CommThreadModem, ABusyDialIsThatSignsFailureAndTheNextSignOnTheNumberDialsAgain)
+{
+    TVirtualClock clock{20};
+    TScopedClock scoped{clock};
+    HalfDuplexMode = true;
+    setProtocol(3);
+    ModemConnected = false;
+    SimSign s(3);
+    s.sign.Address = 4;
+    auto modem = sim::TSimModem::OverPty(&s.sign);
+    ASSERT_TRUE(modem);
+    modem->GuardMs = 0;
+    modem->DialDelayMs = 5;
+    modem->QueueDial({"BUSY"});
+    TAddressBook book;
+    book.AddRow({"3", "A", "", "G", "MODEM", modem->DevicePath(), "9600", "555-1234"});
+    book.AddRow({"4", "B", "", "G", "MODEM", modem->DevicePath(), "9600", "555-1234"});
+    TLinkServices services = SettingsLinkServices();
+    services.Book = &book;
+    services.TargetGroup = [] { return QStringLiteral("G"); };
+    TestDocument doc(2);
+    Progress progress;
+    TCommThread job(TCommThread::jbSend, services, &progress);
+    job.Document = &doc;
+    job.Resume();
+    job.WaitFor();
+    EXPECT_EQ(modem->Dials(), 2);
+    ASSERT_EQ(ErrorList.Count(), 1);
+    EXPECT_TRUE(ErrorList.Lines().first().startsWith("Sign#3:")) << ErrorList.Lines().first().toStdString();
+    EXPECT_TRUE(ErrorList.Lines().first().contains("BUSY"));
+    EXPECT_EQ(job.FailedSigns, QStringList({"3"}));
+    EXPECT_EQ(progress.LastMessage(), "3,");
+    EXPECT_FALSE(ModemConnected);  // hung up after the group
+    EXPECT_FALSE(doc.Sent);
+    modem->Stop();
+    auto lock = s.sign.Lock();
+    EXPECT_EQ(s.server.StoredOrder, QList<QByteArray>({"0000.emb", "0001.emb", "autorun.rdf"}));
+    CurrentConnection.FreeConnection();
 }
