@@ -1,8 +1,8 @@
 // Sending a 20-page message through the send thread to the simulated sign,
 // over a test medium paced like a 115200-baud line (11,520 bytes a second),
-// in virtual time: "line_fraction" is the time the bytes on the line need
-// over the end-to-end time of the job (1.0: the line never idles; the
-// reference a user compares with is the raw line). The pipelined transfer
+// in virtual time: "line_fraction" is the time the program's frames need on
+// the line over the end-to-end time of the job (1.0: the line never idles;
+// the reference a user compares with is the raw line). The pipelined transfer
 // (protocol version 4) is measured against stop-and-wait (version 3) with
 // 5 ms of sign turnaround, and the ratio of their times printed.
 #include "bench/linkbench.h"
@@ -72,8 +72,11 @@ void BM_SendMessage(benchmark::State &state)
         job.WaitFor();
         seconds = double(clock.NowMs() - start) / 1000.0;
         auto lock = sign.Lock();
-        // The data bytes of the requests the sign took, without frame overhead.
-        const double wireBytes = sign.Delivered.size();
+        // The bytes of the program's frames on the line: preamble, length,
+        // header, data and checksum of every frame the sign took.
+        double wireBytes = 0;
+        for (const sim::TSimFrame &frame : sign.Frames)
+            wireBytes += 5 + 2 + frame.Header.size() + frame.Data.size() + 2;
         if (!job.Succeeded() || server.Files.size() != Pages + 1)
             state.SkipWithError("message not stored");
         fraction = wireBytes / LineBytesPerSecond / seconds;
