@@ -144,8 +144,9 @@ TEST(SignPicture, ExportsRoundTripAndTakeTheirExtension)
         QImage back(file);
         ASSERT_FALSE(back.isNull());
         EXPECT_EQ(back.size(), QSize(12, 5));
-        if (kind != TSignPictureDlg::ekJpeg)
+        if (kind != TSignPictureDlg::ekJpeg) {
             EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), signPicture());
+        }
     }
     // A name with its own extension keeps it.
     EXPECT_EQ(dlg.ExportTo(dir.filePath("keep.dat"), TSignPictureDlg::ekPng), QString());

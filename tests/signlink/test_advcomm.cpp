@@ -202,10 +202,11 @@ TEST_F(AdvCommTest, ReadsComeBackWholeAndBadReadsFailWithoutHanging)
         QBuffer out;
         out.open(QIODevice::ReadWrite);
         EXPECT_EQ(codeOf([&] { requests.GetFile(c.name, out); }), c.code);
-        if (c.code < 0)
+        if (c.code < 0) {
             EXPECT_EQ(out.data(), stored(c.name));
-        else
+        } else {
             EXPECT_TRUE(out.data().isEmpty());
+        }
         worker.Reset();
         // Even a dropped file's handle is closed, and the next read works.
         QBuffer again;

@@ -274,8 +274,9 @@ TEST_F(CommThreadTest, JobsTwoToFiveServeOnlyTheGroupsFirstSign)
         run(job);
         EXPECT_EQ(created[1], 1);
         EXPECT_EQ(created[2] + created[3], 0);
-        if (jobNumber == TCommThread::jbSignInfo)
+        if (jobNumber == TCommThread::jbSignInfo) {
             EXPECT_EQ(job.InfoLines, QStringList({"SN=11"}));
+        }
         if (jobNumber == TCommThread::jbBrightness) {
             EXPECT_TRUE(job.BrightnessValid);
             EXPECT_EQ(job.BrightnessRecord, QByteArray(159, '\x07'));
