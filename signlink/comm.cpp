@@ -314,6 +314,20 @@ void TCommunication::Purge(uint32_t flags)
         SendControl(ResetByte);
 }
 
+void TCommunication::DrainInput(const std::function<int32_t(uint8_t *, int32_t)> &readQuiet)
+{
+    // Below version 2 every control byte comes three times, and copies left
+    // from the last exchange would otherwise stand in for the next frame's ACK.
+    uint8_t chunk[4096];
+    for (int32_t dropped = 0; dropped < DrainLimit;) {
+        CheckUserBreak();
+        const int32_t n = readQuiet(chunk, std::min<int32_t>(sizeof chunk, DrainLimit - dropped));
+        if (n <= 0)
+            break;
+        dropped += n;
+    }
+}
+
 // Checksums --------------------------------------------------------------
 
 void TCommunication::BeginChecksum()
@@ -849,12 +863,7 @@ void TSerialComms::Purge(uint32_t flags)
         int64_t &Constant;
         ~TRestore() { Constant = DefaultLinkTimeout; }
     } restore{FConstant};
-    uint8_t b;
-    for (int32_t n = 0; n < DrainLimit; ++n) {
-        CheckUserBreak();
-        if (FPort->ReadFor(&b, 1, ByteTime() + FConstant) <= 0)
-            break;
-    }
+    DrainInput([this](uint8_t *buffer, int32_t) { return FPort->ReadFor(buffer, 1, ByteTime() + FConstant); });
 }
 
 void TSerialComms::Flush()
@@ -918,9 +927,17 @@ void TTCPIPComms::SetPort(uint16_t port)
 
 void TTCPIPComms::Open(bool sync)
 {
-    // Also reconnects a link whose peer closed the connection since.
+    // Also reconnects a link whose peer closed the connection since. The close
+    // may still be on its way: the base Open drains the input, and a drain
+    // that reads the peer's end leaves the link unconnected, so the link
+    // connects anew rather than write into a closed connection.
     Client->Poll();
-    if (!Client->Connected()) {
+    if (Client->Connected()) {
+        TCommunication::Open(sync);
+        if (Client->Connected())
+            return;
+    }
+    {
         TTimeoutRestore restore(*this);
         SetTimeout(1000);
         UserBreak.store(false);
@@ -968,9 +985,6 @@ void TTCPIPComms::Purge(uint32_t flags)
     TCommunication::Purge(flags);
     if (!(flags & PurgeDrain))
         return;
-    // The line is drained as a serial one is: below version 2 every control
-    // byte comes three times, and copies left from the last exchange would
-    // otherwise stand in for the next frame's ACK.
     const int64_t timeout = Client->ReadTimeout;
     Client->ReadTimeout = DrainQuietMs;
     struct TRestore {
@@ -978,14 +992,7 @@ void TTCPIPComms::Purge(uint32_t flags)
         int64_t Timeout;
         ~TRestore() { Client.ReadTimeout = Timeout; }
     } restore{*Client, timeout};
-    char chunk[4096];
-    for (int32_t dropped = 0; dropped < DrainLimit;) {
-        CheckUserBreak();
-        const int32_t n = Client->Read(chunk, std::min<int32_t>(sizeof chunk, DrainLimit - dropped));
-        if (n <= 0)
-            break;
-        dropped += n;
-    }
+    DrainInput([this](uint8_t *buffer, int32_t count) { return Client->Read(buffer, count); });
 }
 
 void TTCPIPComms::Flush()

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class TSerialPort;
@@ -144,6 +145,10 @@ protected:
     void ReceiveFrame();
     // Raises "User break." when the user cancelled.
     void CheckUserBreak() const;
+    // Reads and drops input until readQuiet, which waits up to DrainQuietMs
+    // for up to the given number of bytes, returns none, or the drain limit
+    // is reached; "User break." before each read.
+    void DrainInput(const std::function<int32_t(uint8_t *, int32_t)> &readQuiet);
 
     uint8_t *RxData() { return FBuffer.get() + FullHeaderSize; }
     uint8_t *TxHeader() { return FBuffer.get() + TxOffset; }

@@ -348,7 +348,12 @@ TEST(TCPIPComms, BoxConfirmationInTheBodyAfterRefusals)
     TVirtualClock clock;
     TScopedClock scoped(clock);
     setProtocol(3);
-    RegistryKey("\\Portivo").WriteString("BoxCredential", "dXNlcjpwdw==");
+    // The stored credential is removed again, so the default one holds for
+    // the other tests, also on a repeated run.
+    struct TCredential {
+        TCredential() { RegistryKey("\\Portivo").WriteString("BoxCredential", "dXNlcjpwdw=="); }
+        ~TCredential() { RegistryKey("\\Portivo").DeleteValue("BoxCredential"); }
+    } credential;
     sim::TSimNetworkBox box(sim::TSimNetworkBox::TConfirm::InBody);
     box.RefuseFirst = 2;
     box.CloseAfterAnswer = true;
