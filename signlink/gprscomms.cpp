@@ -226,6 +226,21 @@ void TGPRSComms::Open(bool sync)
     TCommunication::Open(sync);
 }
 
+void TGPRSComms::Purge(uint32_t flags)
+{
+    TCommunication::Purge(flags);
+    if (!(flags & PurgeDrain))
+        return;
+    DrainInput([this](uint8_t *buffer, int32_t count) {
+        // A unit that is gone leaves nothing to drain; the next write reports it.
+        if (!DTUWaitReceive(ClientHandle, Clock().RealWaitMs(DrainQuietMs))) {
+            Clock().WaitExpired(DrainQuietMs);
+            return 0;
+        }
+        return DTU_ReceiveData(ClientHandle, buffer, count);
+    });
+}
+
 void TGPRSComms::Read(void *buffer, int32_t count)
 {
     auto *p = static_cast<uint8_t *>(buffer);

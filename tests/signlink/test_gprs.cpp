@@ -478,6 +478,33 @@ TEST_F(GPRSService, LinkFramesReachTheSimulatedSignThroughTheUnit)
     }
 }
 
+TEST_F(GPRSService, DrainBeforeEachFrameBelowVersion2KeepsStaleAcksFromAcknowledgingALostFrame)
+{
+    TVirtualClock clock(10);
+    TScopedClock scoped(clock);
+    setProtocol(1);
+    TSimSign sign(1);
+    TSimDtuUnit unit(&sign);
+    ASSERT_TRUE(StartWithUnit(unit, "Sign"));
+    TGPRSComms link("Sign");
+    link.Open(true);
+    // The ready control comes three times; the wait takes the first copy.
+    sign.SendRaw(QByteArray(3, char(TSimSign::Ready)));
+    link.WaitReady();
+    auto send = [&](const QByteArray &data) {
+        link.WriteBytes(data.constData(), int32_t(data.size()));
+        link.SendData();
+    };
+    // Undrained, the two ready copies and the first ACK fill the first wait,
+    // and the two ACK copies left over acknowledge the frame the sign missed.
+    send("first");
+    sign.AddFault(sim::TFault::Silence);
+    send("second");
+    auto lock = sign.Lock();
+    EXPECT_EQ(sign.Delivered, "firstsecond");
+    EXPECT_EQ(sign.FaultsLeft(sim::TFault::Silence), 0);
+}
+
 TEST_F(GPRSService, OpenFailsWhenStoppedUnknownOrGone)
 {
     TGPRSComms link("North Gate");
