@@ -129,6 +129,8 @@ QByteArray TSimSign::BuildFrameAt(int version, const QByteArray &header, const Q
 void TSimSign::Feed(const QByteArray &bytes)
 {
     std::lock_guard lock(FMutex);
+    if (OnRawInput && OnRawInput(*this, bytes))
+        return;
     FIn.append(bytes);
     Parse();
 }
