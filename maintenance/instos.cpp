@@ -169,27 +169,17 @@ void TBootReplyParser::ParseBootByte(uint8_t received)
         }
         break;
     case InAddressCrc:
-        if (b == CtrlA) {
-            if (!CrcMatches())
-                AddressValid = false;
-            if (AddressValid) {
-                Restart(CtrlA, escaped);
-                State = InCommand;
-            } else {
-                State = Idle;
-            }
-        } else if (digit >= 0) {
-            Accumulator = Accumulator * 16 + uint32_t(digit);
-            DigitSeen = true;
-        } else if (!ControlRule(b, escaped)) {
-            State = Idle;
-        }
-        break;
-    case InCommandCrc:
-        if (b == CtrlA || b == CtrlC) {
-            if (CrcMatches())
+    case InCommandCrc: {
+        const bool ends = State == InAddressCrc ? b == CtrlA : (b == CtrlA || b == CtrlC);
+        if (ends) {
+            const bool good = CrcMatches();
+            if (State == InAddressCrc) {
+                AddressValid = AddressValid && good;
+            } else if (good) {
                 CheckBootReply();
-            if (b == CtrlA) {
+            }
+            // After the address only a valid one goes on to the command part.
+            if (b == CtrlA && (State == InCommandCrc || AddressValid)) {
                 Restart(CtrlA, escaped);
                 State = InCommand;
             } else {
@@ -202,6 +192,7 @@ void TBootReplyParser::ParseBootByte(uint8_t received)
             State = Idle;
         }
         break;
+    }
     default:
         ControlRule(b, escaped);
         break;
