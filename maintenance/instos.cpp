@@ -8,6 +8,7 @@
 #include "foundation/streamstr.h"
 #include "foundation/utilit.h"
 #include "maintenance/kqfontfile.h"
+#include "maintenance/kqosfile.h"
 #include "platform/jobthread.h"
 #include "signlink/comm.h"
 #include "signlink/requests.h"
@@ -17,13 +18,14 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
-namespace {
-QString withArgument(ResStringId id, const QString &argument)
+QString WithArgument(ResStringId id, const QString &argument)
 {
     QString text = LoadResString(id);
     text.replace(QStringLiteral("%s"), argument);
     return text;
 }
+
+namespace {
 
 uint32_t crc32Of(const QByteArray &bytes)
 {
@@ -317,7 +319,7 @@ void TBootLoader::Exchange(const QByteArray &command, const QByteArray &keyword,
 void TBootLoader::BootWriteImage(const QString &fileName, const QByteArray &image)
 {
     const qsizetype size = image.size();
-    Context.Activity(withArgument(SSendingFile, QFileInfo(fileName).fileName()), size);
+    Context.Activity(WithArgument(SSendingFile, QFileInfo(fileName).fileName()), size);
     for (qsizetype done = 0; done < size;) {
         QByteArray piece = image.mid(done, 512);
         const uint32_t words = uint32_t((piece.size() + 3) / 4);
@@ -376,20 +378,11 @@ void EnterProgrammingMode(const TInstallContext &context, TSignRequests &request
     }
 }
 
-QStringList InstallFonts(const TInstallContext &context, TSignRequests &requests, const QString &dataFolder)
+std::vector<TListedFont> LoadListedFonts(const QString &dataFolder)
 {
-    context.Activity(LoadResString(SInstallingFonts));
     const QString listPath = QDir(dataFolder).filePath(QStringLiteral("fontlist.txt"));
-    const QStringList lines = ReadFontList(listPath);
-
-    // Every font is checked before the first is sent.
-    struct TFont {
-        QString Name;
-        QString Path;
-        QByteArray Bytes;
-    };
-    std::vector<TFont> fonts;
-    for (const QString &line : lines) {
+    std::vector<TListedFont> fonts;
+    for (const QString &line : ReadFontList(listPath)) {
         if (line.trimmed().isEmpty())
             continue;
         const TFontListEntry entry = ResolveFontListLine(line, dataFolder);
@@ -397,17 +390,27 @@ QStringList InstallFonts(const TInstallContext &context, TSignRequests &requests
         if (name.size() > MaxFontNameLength)
             throw Exception(LoadResString(SFontNameTooLong));
         if (!QFileInfo::exists(entry.Path))
-            throw Exception(withArgument(SCanNotOpenDoesNot, entry.Path));
-        TKQFontFile font;
-        QByteArray bytes = TBoundedReader::ReadFile(entry.Path, MaxFontFileSize);
-        if (!font.LoadFromBytes(bytes) || font.FontName.compare(name, Qt::CaseInsensitive) != 0)
+            throw Exception(WithArgument(SCanNotOpenDoesNot, entry.Path));
+        TListedFont font{name, entry.Path, TBoundedReader::ReadFile(entry.Path, MaxFontFileSize), {}};
+        TKQFontFile file;
+        if (!file.LoadFromBytes(font.Bytes) || file.FontName.compare(name, Qt::CaseInsensitive) != 0)
             throw Exception(QStringLiteral("The font %1 (%2) is not a valid sign font with that name.")
                                 .arg(name, entry.Path));
-        fonts.push_back({name, entry.Path, std::move(bytes)});
+        font.FontName = file.FontName;
+        fonts.push_back(std::move(font));
     }
+    return fonts;
+}
+
+QStringList InstallFonts(const TInstallContext &context, TSignRequests &requests, const QString &dataFolder)
+{
+    context.Activity(LoadResString(SInstallingFonts));
+    const QString listPath = QDir(dataFolder).filePath(QStringLiteral("fontlist.txt"));
+    // Every font is checked before the first is sent.
+    std::vector<TListedFont> fonts = LoadListedFonts(dataFolder);
 
     QStringList names;
-    for (TFont &font : fonts) {
+    for (const TListedFont &font : fonts) {
         context.CheckTerminated();
         TKQFile f;
         f.Name = font.Name + QStringLiteral(".kqf");
@@ -435,6 +438,17 @@ QStringList InstallFonts(const TInstallContext &context, TSignRequests &requests
 void Install(const TInstallContext &context, TSignRequests &requests, const TInstallSettings &settings)
 {
     TCommunication &link = *context.Link;
+    if (!settings.UseBootLoader) {
+        if (settings.FormatDisk) {
+            InstallDiskImage(context, requests, settings.OSFile, settings.DataFolder);
+            return;
+        }
+        if (settings.UpdateOS)
+            UploadOSFile(context, requests, settings.OSFile);
+        if (settings.UpdateFonts)
+            InstallFonts(context, requests, settings.DataFolder);
+        return;
+    }
     TBootLoader boot(context);
     if (settings.FormatDisk) {
         boot.BootSynchronize();

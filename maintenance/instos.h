@@ -15,11 +15,14 @@
 //
 // The routines here run on the maintenance job's thread over the link it
 // holds; progress and cancel come through TInstallContext.
+#include "foundation/resstrings.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TCommunication;
 class TCancelToken;
@@ -43,6 +46,9 @@ struct TInstallContext {
     void Progress(int64_t done) const;
     void Log(const QString &line) const;
 };
+
+// The catalogue text of id with its "%s" filled.
+QString WithArgument(ResStringId id, const QString &argument);
 
 // ---- The reply parser ---------------------------------------------------------
 
@@ -133,13 +139,26 @@ struct TInstallSettings {
 // cancel is ignored (a board without firmware is reset by hand next).
 void EnterProgrammingMode(const TInstallContext &context, TSignRequests &requests);
 
+// The fonts of "fontlist.txt" in dataFolder: the line's name upper-cased, the
+// file, its bytes and the name inside it. A line whose file does not load
+// with that name, or a name over 8 characters, fails naming it.
+struct TListedFont {
+    QString Name;
+    QString Path;
+    QByteArray Bytes;
+    QString FontName;
+};
+std::vector<TListedFont> LoadListedFonts(const QString &dataFolder);
+
 // Sends every font of "fontlist.txt" and then "fonts.lst". Every font is
 // checked before anything is sent: a line whose file does not load with its
 // name, or a name over 8 characters, fails naming it, so the sign's font list
 // is never replaced by a shorter one. Returns the installed names.
 QStringList InstallFonts(const TInstallContext &context, TSignRequests &requests, const QString &dataFolder);
 
-// Job 1 with the boot loader: format, or firmware and then fonts.
+// Job 1. With the boot loader: format, or firmware and then fonts. Without
+// it (no command selects this): the disk image, or the firmware under the
+// sign's own name and then fonts.
 void Install(const TInstallContext &context, TSignRequests &requests, const TInstallSettings &settings);
 
 // The end-of-session byte of job 1: none ('\0') with the boot loader and no
