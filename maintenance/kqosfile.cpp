@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QtEndian>
 #include <cstring>
 
 namespace {
@@ -22,22 +23,14 @@ constexpr qsizetype MaxSourceFile = 1024 * 1024;
 constexpr int EntrySize = TKQDirEntry::EntrySize;
 constexpr int SlotsPerSector = 16;
 
-uint16_t getU16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t getU32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void putU16(uint8_t *p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void putU32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+uint16_t getU16(const uint8_t *p) { return qFromLittleEndian<uint16_t>(p); }
+uint32_t getU32(const uint8_t *p) { return qFromLittleEndian<uint32_t>(p); }
+void putU16(uint8_t *p, uint16_t v) { qToLittleEndian(v, p); }
+void putU32(uint8_t *p, uint32_t v) { qToLittleEndian(v, p); }
 QByteArray le32(uint32_t v)
 {
     QByteArray b(4, '\0');
-    putU32(reinterpret_cast<uint8_t *>(b.data()), v);
+    qToLittleEndian(v, b.data());
     return b;
 }
 

@@ -14,6 +14,7 @@
 #include "tests/support/sim/simboot.h"
 #include "tests/support/sim/simrequests.h"
 #include "tests/support/sim/simsettings.h"
+#include "tests/maintenance/installtest.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -27,27 +28,11 @@ using sim::TSimMemoryLink;
 using sim::TSimRequestServer;
 using sim::TSimSign;
 
+using installtest::firmware;
+using installtest::messageOf;
+
 namespace {
 
-template <class F>
-QString messageOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no failure>");
-}
-
-QByteArray firmware(int size)
-{
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 13 + i / 256) & 0xFF);
-    b.replace(0, 8, QByteArray("\x89PE5S\x0A\x1A\x0A", 8));
-    return b;
-}
 
 QByteArray u32(uint32_t v)
 {

@@ -14,11 +14,15 @@
 #include "tests/support/sim/simkqinst.h"
 #include "tests/support/sim/simrequests.h"
 #include "tests/support/sim/simsettings.h"
+#include "tests/maintenance/installtest.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using installtest::firmware;
+using installtest::messageOf;
 
 namespace {
 
@@ -33,23 +37,6 @@ QByteArray bytesOf(int size, int seed)
     return b;
 }
 
-QByteArray firmware(int size)
-{
-    QByteArray b = bytesOf(size, 5);
-    b.replace(0, 8, QByteArray("\x89PE5S\x0A\x1A\x0A", 8));
-    return b;
-}
-
-template <class F>
-QString messageOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no failure>");
-}
 
 template <class F>
 int codeOf(F f)

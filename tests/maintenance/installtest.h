@@ -1,0 +1,32 @@
+#pragma once
+// Helpers of the installation tests.
+#include "platform/exceptions.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace installtest {
+
+// The message of the Exception f raised, or "<no failure>".
+template <class F>
+QString messageOf(F f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no failure>");
+}
+
+// A firmware image of size bytes (at least 8) behind the firmware signature.
+inline QByteArray firmware(int size, int seed = 13)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * seed + i / 256) & 0xFF);
+    b.replace(0, 8, QByteArray("\x89PE5S\x0A\x1A\x0A", 8));
+    return b;
+}
+
+}  // namespace installtest
