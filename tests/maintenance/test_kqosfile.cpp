@@ -8,9 +8,12 @@
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/jobthread.h"
+#include "platform/portio.h"
+#include "signlink/armjtag.h"
 #include "platform/privateprofile.h"
 #include "signlink/requests.h"
 #include "tests/support/sim/memlink.h"
+#include "tests/support/sim/simjtag.h"
 #include "tests/support/sim/simkqinst.h"
 #include "tests/support/sim/simrequests.h"
 #include "tests/support/sim/simsettings.h"
@@ -303,4 +306,44 @@ TEST_F(DiskImageTest, InstallWithoutTheBootLoaderTakesTheImagePaths)
     Install(upload.context, upload.requests, settings);
     EXPECT_EQ(upload.installer.Letters, "6");
     EXPECT_EQ(upload.server.Files["kqos.sys"].Data, firmware(300));
+}
+
+TEST_F(DiskImageTest, OverJtagTheInstallerIsLoadedAndRunFirst)
+{
+    sim::setProtocol(2);
+    sim::TSimJtagTarget target;
+    TScopedPortIoFactory factory{[&] { return target.MakePortIo(); }};
+    sim::TSimSign sign(2);
+    sim::TSimDiskInstaller installer(sign);
+    installer.DiskSize = 32 * 512;
+    target.Sign = &sign;
+    const QByteArray program = bytesOf(600, 9);
+    file("kqinst.bin", program);
+
+    TICEComms link;
+    link.Open(true);
+    TSignRequests requests(link);
+    TCancelToken cancel;
+    TInstallContext context;
+    context.Link = &link;
+    context.Cancel = &cancel;
+    QStringList activities;
+    context.OnActivity = [&](const QString &text, int64_t) { activities << text; };
+    InstallDiskImage(context, requests, QString(), data());
+
+    EXPECT_EQ(target.PeekWord(0xFFFFF124), 0xFFFFFFFFu);
+    EXPECT_EQ(target.PeekWord(0xFFE00024), 0u);
+    EXPECT_EQ(target.PeekWord(0xFFE00000), 0x10002125u);
+    EXPECT_EQ(target.PeekWord(0xFFE0001C), 0x80000025u);
+    EXPECT_EQ(target.PeekWord(0xFFE00020), 1u);
+    QByteArray loaded;
+    for (uint32_t i = 0; i < 600; ++i)
+        loaded += char(target.Peek(0x20000000 + i));
+    EXPECT_EQ(loaded, program);
+    EXPECT_EQ(target.RunAddress, 0x20000000u);
+    EXPECT_TRUE(activities.contains("Preparing the OS installer..."));
+    EXPECT_EQ(installer.Letters.left(2), "@7");
+    EXPECT_EQ(installer.Image(32).mid(25 * 512, 1000), firmware(1000));
+    link.Close();
+    target.Sign = nullptr;
 }
