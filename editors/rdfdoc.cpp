@@ -30,11 +30,6 @@ constexpr int MaxRecordNesting = 3;
 // Largest picture file read for its size.
 constexpr qsizetype MaxPictureFileSize = 64 * 1024 * 1024;
 
-QString FormatS(ResStringId id, const QString &value)
-{
-    return LoadResString(id).replace(QStringLiteral("%s"), value);
-}
-
 [[noreturn]] void BadRdfFile()
 {
     throw EStreamError(LoadResString(SBadRdfFileFormat));
@@ -555,7 +550,7 @@ bool TRdfDocument::DeleteNode(TRdfNode *node)
 {
     if (!node || node == FRoot.get())
         return false;
-    if (FAsker && !FAsker->Confirm(LoadResString(SDeleteConfirm), FormatS(SWillBeDeletedConfirm, node->Caption())))
+    if (FAsker && !FAsker->Confirm(LoadResString(SDeleteConfirm), LoadResString(SWillBeDeletedConfirm, node->Caption())))
         return false;
     RemoveNode(node);
     Edited();
@@ -571,7 +566,7 @@ bool TRdfDocument::RenameNode(TRdfNode *node, const QString &text)
     if (name.isEmpty() || name == old)
         return false;
     if (name.compare(old, Qt::CaseInsensitive) != 0 && NameExists(node->Parent(), name)) {
-        Inform(LoadResString(SError), FormatS(SAlreadyExists, name));
+        Inform(LoadResString(SError), LoadResString(SAlreadyExists, name));
         return false;
     }
     // Captions are stored in the ANSI code page: refused here, not at save.
@@ -711,7 +706,7 @@ void TRdfDocument::MarkUsedSources(TRdfNode *node)
     QStringList missing;
     CarrySources(node, &missing);
     if (!missing.isEmpty())
-        throw Exception(FormatS(SCanNotOpenDoesNot, missing.first()));
+        throw Exception(LoadResString(SCanNotOpenDoesNot, missing.first()));
 }
 
 void TRdfDocument::PurgeUnusedSources()

@@ -452,3 +452,8 @@ QString LoadResString(ResStringId id)
         return QString();
     return QString::fromUtf16(Texts[id]);
 }
+
+QString LoadResString(ResStringId id, const QString &argument)
+{
+    return LoadResString(id).replace(QStringLiteral("%s"), argument);
+}

@@ -450,3 +450,5 @@ enum ResStringId : int {
 
 // A new copy of the catalogue text of id.
 QString LoadResString(ResStringId id);
+// The entry with its "%s" filled in.
+QString LoadResString(ResStringId id, const QString &argument);

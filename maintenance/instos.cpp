@@ -18,13 +18,6 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
-QString WithArgument(ResStringId id, const QString &argument)
-{
-    QString text = LoadResString(id);
-    text.replace(QStringLiteral("%s"), argument);
-    return text;
-}
-
 namespace {
 
 uint32_t crc32Of(const QByteArray &bytes)
@@ -319,7 +312,7 @@ void TBootLoader::Exchange(const QByteArray &command, const QByteArray &keyword,
 void TBootLoader::BootWriteImage(const QString &fileName, const QByteArray &image)
 {
     const qsizetype size = image.size();
-    Context.Activity(WithArgument(SSendingFile, QFileInfo(fileName).fileName()), size);
+    Context.Activity(LoadResString(SSendingFile, QFileInfo(fileName).fileName()), size);
     for (qsizetype done = 0; done < size;) {
         QByteArray piece = image.mid(done, 512);
         const uint32_t words = uint32_t((piece.size() + 3) / 4);
@@ -390,7 +383,7 @@ std::vector<TListedFont> LoadListedFonts(const QString &dataFolder)
         if (name.size() > MaxFontNameLength)
             throw Exception(LoadResString(SFontNameTooLong));
         if (!QFileInfo::exists(entry.Path))
-            throw Exception(WithArgument(SCanNotOpenDoesNot, entry.Path));
+            throw Exception(LoadResString(SCanNotOpenDoesNot, entry.Path));
         TListedFont font{name, entry.Path, TBoundedReader::ReadFile(entry.Path, MaxFontFileSize), {}};
         TKQFontFile file;
         if (!file.LoadFromBytes(font.Bytes) || file.FontName.compare(name, Qt::CaseInsensitive) != 0)

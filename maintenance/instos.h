@@ -47,8 +47,6 @@ struct TInstallContext {
     void Log(const QString &line) const;
 };
 
-// The catalogue text of id with its "%s" filled.
-QString WithArgument(ResStringId id, const QString &argument);
 
 // ---- The reply parser ---------------------------------------------------------
 

@@ -234,7 +234,7 @@ TKQOSFileHandle TKQFileManager::OpenFile(const QByteArray &name, uint16_t mode) 
 {
     const uint32_t position = FindFile(name);
     if (position == 0)
-        throw Exception(WithArgument(SCanNotOpenDoesNot, FromAnsi(name)));
+        throw Exception(LoadResString(SCanNotOpenDoesNot, FromAnsi(name)));
     const QByteArray entry = EntryAt(position);
     const auto *e = reinterpret_cast<const uint8_t *>(entry.constData());
     TKQOSFileHandle h;

@@ -19,13 +19,6 @@ namespace {
 constexpr int MaxInfoLineLength = 4096;
 constexpr int MaxInfoLines = 10000;
 
-QString withArgument(ResStringId id, const QString &argument)
-{
-    QString text = LoadResString(id);
-    text.replace(QStringLiteral("%s"), argument);
-    return text;
-}
-
 [[noreturn]] void raiseProtocolUnmatched()
 {
     throw EKqappException(EKqappException::ecProtocolUnmatched);
@@ -405,7 +398,7 @@ TDelivery TSignRequests::PutFile(TKQFile &f)
     }
     f.Name = SignFileName(f.Name, f.KeepName);
     if (!f.Name.startsWith(u'$'))
-        Activity(withArgument(SSendingFile, f.Name));
+        Activity(LoadResString(SSendingFile, f.Name));
     if (!IsPacketProtocol())
         return PutFileLetter(f);
     if (Link.ProtocolVersion >= 4 && !HalfDuplexMode && QueueWriteFile)
@@ -433,7 +426,7 @@ TDelivery TSignRequests::PutData(const QString &name, const QByteArray &data)
 void TSignRequests::GetFile(const QString &name, QIODevice &destination)
 {
     if (!name.startsWith(u'$'))
-        Activity(withArgument(SReading, name));
+        Activity(LoadResString(SReading, name));
     if (!IsPacketProtocol())
         GetFileLetter(name, destination);
     else if (Link.ProtocolVersion >= 4 && !HalfDuplexMode && QueueReadFile)
@@ -444,7 +437,7 @@ void TSignRequests::GetFile(const QString &name, QIODevice &destination)
 
 QStringList TSignRequests::ReadSignInfo()
 {
-    Activity(withArgument(SReading, LoadResString(SSignInfo)));
+    Activity(LoadResString(SReading, LoadResString(SSignInfo)));
     QStringList lines;
     if (IsPacketProtocol()) {
         QBuffer buffer;
@@ -490,7 +483,7 @@ QStringList TSignRequests::ReadSignInfo()
 
 QImage TSignRequests::ReadSnapshot()
 {
-    Activity(withArgument(SReading, LoadResString(SSignSnapshot)));
+    Activity(LoadResString(SReading, LoadResString(SSignSnapshot)));
     QBuffer buffer;
     buffer.open(QIODevice::ReadWrite);
     GetFile(VirtualFile::Screen, buffer);
@@ -513,7 +506,7 @@ QImage TSignRequests::ReadSnapshot()
 
 std::optional<QByteArray> TSignRequests::ReadBrightness()
 {
-    Activity(withArgument(SReading, LoadResString(SBrightness)));
+    Activity(LoadResString(SReading, LoadResString(SBrightness)));
     if (!IsPacketProtocol())
         return std::nullopt;
     QBuffer buffer;

@@ -40,9 +40,9 @@ void say(const QString &line)
 }
 
 // "name[:count[:ms]]"; for badstatus the letter comes as "badstatus:count:E".
-bool addFault(sim::TSimSign &sign, sim::TSimRequestServer &server, const QString &spec)
+bool addFault(sim::TSimSign &sign, sim::TSimRequestServer &server, const QString &fault)
 {
-    const QStringList parts = spec.split(u':');
+    const QStringList parts = fault.split(u':');
     const QString name = parts.value(0).toLower();
     bool ok = true;
     const int count = parts.size() > 1 ? parts[1].toInt(&ok) : 1;
