@@ -10,21 +10,20 @@ function(lumacor_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# One test program per tests/<subsystem>/test_*.cpp, each case its own ctest entry.
+# One test program per tests/<subsystem>, each case its own ctest entry.
 function(lumacor_tests folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  # One test program per folder: linking one program per test file cost more
+  # than compiling the tests on small machines.
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
-  foreach(src ${tests})
-    get_filename_component(base ${src} NAME_WE)
-    set(target ${folder}_${base})
-    add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE testsupport ${ARG_DEPS})
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      # Parameter values may print as raw bytes (pointers): name cases by index.
-      NO_PRETTY_VALUES
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0"
-                 TIMEOUT 120)
-  endforeach()
+  set(target ${folder}_tests)
+  add_executable(${target} ${tests})
+  target_link_libraries(${target} PRIVATE testsupport ${ARG_DEPS})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    # Parameter values may print as raw bytes (pointers): name cases by index.
+    NO_PRETTY_VALUES
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0"
+               TIMEOUT 120)
 endfunction()
