@@ -494,14 +494,14 @@ bool TICEController::CanReadDCC()
 }
 
 template <class F>
-bool TICEController::WaitFor(F ready)
+bool TICEController::WaitFor(F ready, int64_t timeoutMs)
 {
     // Differences of the monotonic 64-bit clock: no wrap to care about.
     const int64_t start = Clock().NowMs();
     for (;;) {
         if (ready())
             return true;
-        if (Clock().NowMs() - start >= DefaultLinkTimeout)
+        if (Clock().NowMs() - start >= timeoutMs)
             return false;
         Clock().Sleep(1);
     }
@@ -517,7 +517,12 @@ bool TICEController::WriteDCC(uint32_t word)
 
 bool TICEController::ReadDCC(uint32_t &word)
 {
-    if (!WaitFor([this] { return CanReadDCC(); }))
+    return ReadDCCFor(word, DefaultLinkTimeout);
+}
+
+bool TICEController::ReadDCCFor(uint32_t &word, int64_t timeoutMs)
+{
+    if (!WaitFor([this] { return CanReadDCC(); }, timeoutMs))
         return false;
     word = ReadICERegister(IceDccData);
     return true;
@@ -657,4 +662,14 @@ void TICEComms::Purge(uint32_t flags)
         OutWord = 0;
     }
     TCommunication::Purge(flags);
+    if (!(flags & PurgeDrain))
+        return;
+    // Versions 0 and 1: copies of the last control byte still arriving would
+    // otherwise stand in for the next frame's ACK.
+    InCount = 0;
+    InWord = 0;
+    DrainInput([this](uint8_t *, int32_t) {
+        uint32_t word;
+        return Controller->IsOpen() && Controller->ReadDCCFor(word, DrainQuietMs) ? 4 : 0;
+    });
 }

@@ -497,6 +497,15 @@ TEST_F(Jtag, CommsPacksFourFrameBytesPerWordLowestFirst)
     EXPECT_TRUE(Target.DccToHost.empty());
     EXPECT_EQ(4, codeOf([&] { link.Read(got, 1); }));
 
+    // Draining does the same: copies of the last control byte must not wait
+    // for the next frame.
+    Target.DccToHost = {0x06060606, 0x06060606};
+    link.Controller->CanReadDCC();
+    link.Read(got, 1);
+    link.Purge(TCommunication::PurgeDrain);
+    EXPECT_TRUE(Target.DccToHost.empty());
+    EXPECT_EQ(4, codeOf([&] { link.Read(got, 1); }));
+
     // Purge of the transmit side drops collected bytes.
     Target.DccReceived.clear();
     link.Write(three, 2);
