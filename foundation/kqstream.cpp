@@ -148,6 +148,13 @@ void TStreamWriter::WriteU32(uint32_t v)
     FData.append(b, 4);
 }
 
+QByteArray U32Bytes(uint32_t v)
+{
+    TStreamWriter w;
+    w.WriteU32(v);
+    return w.TakeData();
+}
+
 void TStreamWriter::WriteU64(uint64_t v)
 {
     WriteU32(uint32_t(v));

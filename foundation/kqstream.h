@@ -87,3 +87,6 @@ public:
 private:
     QByteArray FData;
 };
+
+// The four little-endian bytes of v (request arguments, handles).
+QByteArray U32Bytes(uint32_t v);

@@ -20,13 +20,6 @@ std::exception_ptr UserBreak()
     return std::make_exception_ptr(Exception(LoadResString(SErrUserBreak)));
 }
 
-QByteArray u32(uint32_t v)
-{
-    TStreamWriter w;
-    w.WriteU32(v);
-    return w.TakeData();
-}
-
 uint32_t readU32(TCommunication &link)
 {
     uint8_t b[4];
@@ -105,7 +98,7 @@ std::shared_ptr<TAdvCommThread::TCommPacket> TAdvCommThread::NewPacket(TState st
     p->Handle = handle;
     p->FileInfo = file;
     p->PacketId = NextPacketId();
-    p->Request = char(letters[state]) + u32(p->PacketId) + arguments;
+    p->Request = char(letters[state]) + U32Bytes(p->PacketId) + arguments;
     return p;
 }
 
@@ -286,7 +279,7 @@ void TAdvCommThread::Drop(const std::shared_ptr<TTransfer> &file, std::exception
     if (!FError)
         FError = reason;
     std::erase_if(FQueue, [&](const auto &p) { return p->FileInfo == file; });
-    Append(NewPacket(stClose, file, handle, u32(handle)));
+    Append(NewPacket(stClose, file, handle, U32Bytes(handle)));
 }
 
 // The worker -------------------------------------------------------------------
@@ -439,7 +432,7 @@ void TAdvCommThread::HandleOpenReply(const std::shared_ptr<TCommPacket> &r)
     int blocks = 0;
     for (uint32_t offset = 0; offset < size && !Terminated(); offset += BlockSize, ++blocks) {
         const uint32_t length = blockLength(size, offset);
-        QByteArray arguments = u32(handle) + u32(offset) + u32(length);
+        QByteArray arguments = U32Bytes(handle) + U32Bytes(offset) + U32Bytes(length);
         if (t.Direction == dirWrite)
             arguments += t.File.Data.mid(offset, length);
         auto block = NewPacket(t.Direction == dirRead ? stReadBlock : stWriteBlock, r->FileInfo, handle, arguments);
@@ -453,7 +446,7 @@ void TAdvCommThread::HandleOpenReply(const std::shared_ptr<TCommPacket> &r)
         record->second.BlocksDone = 0;
     }
     if (size == 0)
-        Append(NewPacket(stClose, r->FileInfo, handle, u32(handle)));
+        Append(NewPacket(stClose, r->FileInfo, handle, U32Bytes(handle)));
 }
 
 void TAdvCommThread::HandleBlockReply(const std::shared_ptr<TCommPacket> &r)
@@ -487,7 +480,7 @@ void TAdvCommThread::HandleBlockReply(const std::shared_ptr<TCommPacket> &r)
     ++rec.BlocksDone;
     const int64_t blocks = rec.Blocks, done = rec.BlocksDone;
     if (done >= blocks)
-        Append(NewPacket(stClose, r->FileInfo, r->Handle, u32(r->Handle)));
+        Append(NewPacket(stClose, r->FileInfo, r->Handle, U32Bytes(r->Handle)));
     lock.unlock();
     if (OnProgress) {
         QString text;

@@ -24,13 +24,6 @@ constexpr int MaxInfoLines = 10000;
     throw EKqappException(EKqappException::ecProtocolUnmatched);
 }
 
-QByteArray u32(uint32_t v)
-{
-    TStreamWriter w;
-    w.WriteU32(v);
-    return w.TakeData();
-}
-
 void writeTo(QIODevice &destination, const QByteArray &bytes)
 {
     if (destination.write(bytes) != bytes.size())
@@ -181,7 +174,7 @@ void TSignRequests::GetFileLetter(const QString &name, QIODevice &destination)
 uint32_t TSignRequests::Request(uint8_t letter, const QByteArray &arguments, const std::function<void()> &readRest)
 {
     const uint32_t id = NextPacketId();
-    const QByteArray request = char(letter) + u32(id) + arguments;
+    const QByteArray request = char(letter) + U32Bytes(id) + arguments;
     int tries = MaxTries;
     int strays = 0;
     for (;;) {
@@ -223,7 +216,7 @@ void TSignRequests::CloseAfterFailure(uint32_t handle)
     if (!FReplied)
         return;  // the link no longer answers: a close would only wait again
     try {
-        Request('F', u32(handle));
+        Request('F', U32Bytes(handle));
     } catch (const std::exception &) {
         // The first failure is the one to report.
     }
@@ -249,7 +242,7 @@ void TSignRequests::PutFilePacket(TKQFile &f)
             Progress(position, size);
             const int32_t length = int32_t(std::min<int64_t>(BlockSize, size - position));
             const QByteArray block =
-                u32(handle) + u32(uint32_t(position)) + u32(uint32_t(length)) + f.Data.mid(position, length);
+                U32Bytes(handle) + U32Bytes(uint32_t(position)) + U32Bytes(uint32_t(length)) + f.Data.mid(position, length);
             if (Request('H', block) != 0)
                 throw Exception(QStringLiteral("Fail to write file."));
             position += length;
@@ -261,7 +254,7 @@ void TSignRequests::PutFilePacket(TKQFile &f)
     }
 
     uint32_t total = 0, bad = 0;
-    const uint32_t closeStatus = Request('F', u32(handle), [&] {
+    const uint32_t closeStatus = Request('F', U32Bytes(handle), [&] {
         TBoundedReader counters(ReadReply(8));
         total = counters.ReadU32();
         bad = counters.ReadU32();
@@ -301,7 +294,7 @@ void TSignRequests::GetFilePacket(const QString &name, QIODevice &destination)
             Progress(position, size);
             const uint32_t asked = uint32_t(std::min<int64_t>(BlockSize, size - position));
             const uint32_t status =
-                Request('G', u32(handle) + u32(uint32_t(position)) + u32(asked), [&] {
+                Request('G', U32Bytes(handle) + U32Bytes(uint32_t(position)) + U32Bytes(asked), [&] {
                     const uint32_t length = TBoundedReader(ReadReply(4)).ReadU32();
                     // More than asked would overrun the block; nothing makes no progress.
                     if (length == 0 || length > asked)
@@ -318,7 +311,7 @@ void TSignRequests::GetFilePacket(const QString &name, QIODevice &destination)
         CloseAfterFailure(handle);
         throw;
     }
-    if (Request('F', u32(handle)) != 0)
+    if (Request('F', U32Bytes(handle)) != 0)
         throw Exception(QStringLiteral("Fail to close file."));
 }
 
