@@ -27,3 +27,13 @@ function(lumacor_tests folder)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0"
                TIMEOUT 120)
 endfunction()
+
+# A libFuzzer target of one file reader (clang only), built with -DLUMACOR_FUZZ=ON.
+function(lumacor_fuzz_target name library)
+  if(LUMACOR_FUZZ)
+    add_executable(${name} ${name}.cpp)
+    target_link_libraries(${name} PRIVATE ${library})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  endif()
+endfunction()
