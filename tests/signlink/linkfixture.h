@@ -6,6 +6,7 @@
 #include "signlink/comm.h"
 #include "tests/support/sim/loopback.h"
 #include "tests/support/sim/simsettings.h"
+#include "tests/support/sim/simsign.h"
 
 #include <QByteArray>
 #include <QString>
@@ -83,5 +84,26 @@ public:
 private:
     int FFd;
 };
+
+// Below version 2 every control comes three times: undrained, the two ready
+// copies and the first ACK would fill the first wait, and the two ACK copies
+// left over would acknowledge a frame the sign missed. link is open at
+// version 1.
+inline void expectDrainKeepsStaleAcksOff(TCommunication &link, sim::TSimSign &sign)
+{
+    // The ready control comes three times; the wait takes the first copy.
+    sign.SendRaw(QByteArray(3, char(sim::TSimSign::Ready)));
+    link.WaitReady();
+    auto send = [&](const QByteArray &data) {
+        link.WriteBytes(data.constData(), int32_t(data.size()));
+        link.SendData();
+    };
+    send("first");
+    sign.AddFault(sim::TFault::Silence);
+    send("second");
+    auto lock = sign.Lock();
+    EXPECT_EQ(sign.Delivered, "firstsecond");
+    EXPECT_EQ(sign.FaultsLeft(sim::TFault::Silence), 0);
+}
 
 } // namespace linkfixture

@@ -253,21 +253,7 @@ TEST(TCPIPComms, DrainBeforeEachFrameBelowVersion2KeepsStaleAcksFromAcknowledgin
     auto runner = TSimRunner::OverTcp(sign);
     TTCPIPComms link("127.0.0.1", runner->Port());
     link.Open(true);
-    // The ready control comes three times; the wait takes the first copy.
-    sign.SendRaw(QByteArray(3, char(TSimSign::Ready)));
-    link.WaitReady();
-    auto send = [&](const QByteArray &data) {
-        link.WriteBytes(data.constData(), int32_t(data.size()));
-        link.SendData();
-    };
-    // Undrained, the two ready copies and the first ACK fill the first wait,
-    // and the two ACK copies left over acknowledge the frame the sign missed.
-    send("first");
-    sign.AddFault(TFault::Silence);
-    send("second");
-    auto lock = sign.Lock();
-    EXPECT_EQ(sign.Delivered, "firstsecond");
-    EXPECT_EQ(sign.FaultsLeft(TFault::Silence), 0);
+    linkfixture::expectDrainKeepsStaleAcksOff(link, sign);
 }
 
 TEST(TCPIPComms, SixtyRefusedConnectsEndInConnectTimeout)
