@@ -113,15 +113,17 @@ int32_t GetRunningPageWidth(const Edit &edit, const Pages &pages, int n)
     const int32_t pageWidth = edit.PageWidth;
     if (w < 1)
         return pageWidth;
-    const int32_t r = w + edit.CharSpace + 1;
+    // Sums in 64 bits: a very long running line must not wrap to a negative width.
+    const int64_t r = int64_t(w) + edit.CharSpace + 1;
+    int64_t width = r;
     // Line flags: 0x0004 the text ends, 0x0002 page break, 0x0001 hard break.
     if (lastFlags & 0x0004)
-        return r;
-    if (lastFlags & 0x0002)
-        return r + pageWidth;
-    if (lastFlags & 0x0001)
-        return r + pageWidth / 2;
-    return r;
+        width = r;
+    else if (lastFlags & 0x0002)
+        width = r + pageWidth;
+    else if (lastFlags & 0x0001)
+        width = r + pageWidth / 2;
+    return int32_t(std::min<int64_t>(width, INT32_MAX));
 }
 
 // The height page n takes in running text: its lines with their spacing.
@@ -131,10 +133,10 @@ int32_t GetRunningPageHeight(const Edit &edit, const Pages &pages, int n)
     using pageprops_detail::Deref;
     if (n < 0 || n >= int(std::size(pages)))
         return edit.RunningMode && edit.RunningDirection == 1 ? edit.RunningHeight : edit.PageHeight;
-    int32_t h = 0;
+    int64_t h = 0;
     for (const auto &item : pageprops_detail::LinesOf(pages[size_t(n)]))
-        h += Deref(item).Height + edit.LineSpace;
-    return h < 1 ? edit.PageHeight : h + 1;
+        h += int64_t(Deref(item).Height) + edit.LineSpace;
+    return h < 1 ? edit.PageHeight : int32_t(std::min<int64_t>(h + 1, INT32_MAX));
 }
 
 // The laid-out pages, one more while running.

@@ -154,6 +154,18 @@ TEST(RunningText, PageWidthByTheEndOfThePage)
     }
 }
 
+TEST(RunningText, HugeRunningPagesStopAtTheLargestSizeInsteadOfWrapping)
+{
+    TKQEdit e;
+    e.PageWidth = 4096;
+    e.CharSpace = 8;
+    e.LineSpace = 8;
+    const std::vector<TPage> wide{{{TLine{INT32_MAX - 4, 10, 8, 2, 0x0002}}}};
+    EXPECT_EQ(GetRunningPageWidth(e, wide, 0), INT32_MAX);
+    const std::vector<TPage> tall{{std::vector<TLine>(3, TLine{10, 0x40000000, 8, 2, 0})}};
+    EXPECT_EQ(GetRunningPageHeight(e, tall, 0), INT32_MAX);
+}
+
 TEST(RunningText, EmptyPagesAndPagesBeyond)
 {
     TKQEdit e;
