@@ -608,7 +608,8 @@ TEST(RequestMedia, FilesRoundTripOverAPseudoTerminalAndTcpLoopback)
                 requests.PutFile(f);
                 EXPECT_EQ(readBack(requests, f.Name), pattern(size));
             }
-            EXPECT_EQ(requests.ReadSignInfo(), QStringList({"Model: QS-1", "Firmware: 3.1"}));
+            EXPECT_EQ(requests.ReadSignInfo(), QStringList({"Mainboard=QS-1", "OS=KQOS v1.52", "Display Size=128x32",
+                                                          "Memory Size=1048576", "Protocol=4"}));
             requests.SetSignTime(QDateTime(QDate(2012, 3, 4), QTime(9, 7, 3)));
             requests.EndSession(true);
             link->Close();

@@ -59,7 +59,7 @@ public:
     std::function<void()> OnFilesChanged;
 
     // Virtual files and commands.
-    QList<QByteArray> InfoLines{"Model: QS-1", "Firmware: 3.1"};
+    QList<QByteArray> InfoLines{"Mainboard=QS-1", "OS=KQOS v1.52", "Display Size=128x32", "Memory Size=1048576", "Protocol=4"};
     // When set, the sign information answers these bytes as they stand.
     QByteArray InfoRaw;
     QByteArray Brightness;
