@@ -7,7 +7,9 @@
 #include "tests/support/sim/simsign.h"
 #include "tests/support/sim/simstore.h"
 
+#include <QBuffer>
 #include <QCommandLineParser>
+#include <QImage>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
@@ -61,6 +63,25 @@ bool addFault(sim::TSimSign &sign, sim::TSimRequestServer &server, const QString
     return false;
 }
 
+// What the sign shows: three coloured bars on black, as a BMP file.
+QByteArray screenPicture(int width, int height)
+{
+    if (width == 0 || height == 0)
+        return {};
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    const QRgb bars[3] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(255, 255, 0)};
+    for (int y = height / 4; y < height - height / 4; ++y)
+        for (int x = 0; x < width; ++x)
+            if (x % (width / 3 + 1) < width / 4)
+                image.setPixel(x, y, bars[x / (width / 3 + 1) % 3]);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -86,7 +107,10 @@ int main(int argc, char *argv[])
                              QStringLiteral("fault"));
     QCommandLineOption info(QStringLiteral("info"), QStringLiteral("A sign information line; may repeat."),
                             QStringLiteral("line"));
-    parser.addOptions({tcp, pty, store, protocol, address, fault, info});
+    QCommandLineOption screen(QStringLiteral("screen"),
+                              QStringLiteral("Size of the sign's screen, read as \"screen.bmp\" (0x0: none)."),
+                              QStringLiteral("WxH"), QStringLiteral("128x32"));
+    parser.addOptions({tcp, pty, store, protocol, address, fault, info, screen});
     parser.process(app);
 
     bool ok = false;
@@ -103,6 +127,13 @@ int main(int argc, char *argv[])
         for (const QString &line : parser.values(info))
             server.InfoLines.append(line.toLatin1());
     }
+    const QStringList size = parser.value(screen).split(QLatin1Char('x'));
+    const int width = size.value(0).toInt(), height = size.value(1).toInt();
+    if (size.size() != 2 || width < 0 || height < 0 || width > 4096 || height > 512) {
+        say(QStringLiteral("The screen size is WxH, at most 4096x512."));
+        return 2;
+    }
+    server.Screen = screenPicture(width, height);
     for (const QString &f : parser.values(fault)) {
         if (!addFault(sign, server, f)) {
             say(QStringLiteral("Unknown fault: %1").arg(f));
