@@ -432,6 +432,7 @@ TRdfNode *TRdfDocument::AddTaskFromFile(TRdfNode *container, const QString &file
 
     const QString caption = MakeUniqueFileName(container, QFileInfo(fileName).completeBaseName());
     TRdfNode *node = InsertNode(container, container->Count(), caption, std::move(task));
+    PlaceMember(node);
     for (auto &frame : frames)
         AddFrameNode(node, std::move(frame));
     CarrySources(node, nullptr);
@@ -541,6 +542,8 @@ TRdfNode *TRdfDocument::Paste(TRdfNode *selection, const QMimeData &data)
     }
     if (!placed)
         return nullptr;
+    for (TRdfNode *node : log.Added)
+        PlaceMember(node);
     Edited();
     // A sequence always lands under the root.
     return log.Added.empty() ? parent : log.Added.front()->Parent();
@@ -633,8 +636,19 @@ bool TRdfDocument::DropNode(TRdfNode *source, TRdfNode *destination)
     } else {
         return false;
     }
+    if (source->Parent() != parent)
+        PlaceMember(source);
     Edited();
     return true;
+}
+
+void TRdfDocument::PlaceMember(TRdfNode *node)
+{
+    if (node->Kind() != rokTask || !node->Parent() || node->Parent()->Kind() != rokSequence)
+        return;
+    const TRdfTask &sequence = *node->Parent()->Task();
+    node->Task()->Left = sequence.Left;
+    node->Task()->Top = sequence.Top;
 }
 
 // ---- Areas and sources ------------------------------------------------------------

@@ -206,6 +206,8 @@ private:
     void MoveNode(TRdfNode *node, TRdfNode *parent, int index);
     void RemoveNode(TRdfNode *node);
     void CarrySources(TRdfNode *node, QStringList *missing);
+    // A task that joins a sequence starts at the sequence's top-left corner.
+    static void PlaceMember(TRdfNode *node);
     void Inform(const QString &caption, const QString &text) const;
 
     IRdfAsker *FAsker;

@@ -185,10 +185,7 @@ void TScriptWriter::WriteImageFrames(TRdfNode *node)
             const int index = FDoc.Sources().IndexOfSource(frame->SourceName, false);
             if (index < 0)
                 NotCarried(frame->SourceName);
-            QString ext = ExtensionOf(frame->SourceName).toLower();
-            if (ConvertBmpToPng && ext == QLatin1String(".bmp"))
-                ext = QStringLiteral(".png");
-            name = FourDigits(index) + ext;
+            name = SourceSignFileName(index, frame->SourceName);
         }
         AutoEnterEffect(*frame);
         WriteFrameHead(FStream, SignFileNameField(name), *frame);
@@ -203,6 +200,7 @@ void TScriptWriter::WriteGifFrame(TRdfNode *node)
     const int index = FDoc.Sources().IndexOfSource(source, false);
     if (index < 0)
         NotCarried(source);
+    // The extension as the source names it; the sign stores names in lower case.
     FStream.WriteBytes(SignFileNameField(FourDigits(index) + ExtensionOf(source)));
     FStream.WriteBytes(QByteArray(int(RdfScriptFrameSize) - SignFileNameLength, 0));
 }
@@ -251,6 +249,14 @@ void WriteSingleTask(TStreamWriter &stream, uint32_t type, const QStringList &na
 }
 
 } // namespace
+
+QString SourceSignFileName(int source, const QString &fileName)
+{
+    QString ext = ExtensionOf(fileName).toLower();
+    if (ConvertBmpToPng && ext == QLatin1String(".bmp"))
+        ext = QStringLiteral(".png");
+    return FourDigits(source) + ext;
+}
 
 QByteArray SignFileNameField(const QString &name)
 {

@@ -30,6 +30,11 @@ enum : uint32_t {
 // not carried raises an error naming it (mark the sources first).
 void WriteAutorunRdf(TRdfDocument &document, TStreamWriter &stream);
 
+// The name a carried picture or animation has on the sign: the source's
+// 4-digit index and its lower-cased extension, ".png" for a ".bmp" when BMP
+// pictures are sent as PNG.
+QString SourceSignFileName(int source, const QString &fileName);
+
 // The name a frame's file has on the sign, 12 bytes padded with zeros.
 QByteArray SignFileNameField(const QString &name);
 

@@ -370,6 +370,7 @@ void TRdfSources::LoadFromStream(TBoundedReader &stream)
     for (size_t i = 0; i < FItems.size(); ++i) {
         const TLoadResult &r = results[jobOfSource[i]];
         FItems[i]->Loaded = true;
+        FItems[i]->Changed = r.Differed;
         Changed = Changed || r.Differed;
         failed = failed || !r.Written;
     }
@@ -386,13 +387,17 @@ bool TRdfSources::Refresh()
         if (copy.isEmpty() || refreshed.contains(copy))
             continue;
         // A failed copy keeps the old one and is tried again next time.
-        if (CompareFileWriteTimes(s->FileName, copy) > 0 && CopyFileOver(s->FileName, copy))
+        const bool newer = CompareFileWriteTimes(s->FileName, copy) > 0 ||
+                           (s->Changed && QFileInfo(s->FileName).isFile());
+        if (newer && CopyFileOver(s->FileName, copy))
             refreshed.append(copy);
     }
     // Every source that shows a replaced copy must be sent again.
     for (const auto &s : FItems)
-        if (refreshed.contains(CopyPathOf(s->FileName)))
+        if (refreshed.contains(CopyPathOf(s->FileName))) {
             s->Sent = false;
+            s->Changed = false;
+        }
     return !refreshed.isEmpty();
 }
 

@@ -24,6 +24,9 @@ public:
     bool Sent = false;      // the copy is already on the sign
     bool Used = false;      // the tree refers to it
     bool Loaded = false;    // its copy was restored by the last load
+    // The last load found the file on disk different from the carried copy.
+    // Kept beside the copy's older time, which coarse file times can hide.
+    bool Changed = false;
 };
 
 class TRdfSources {
@@ -83,8 +86,8 @@ public:
     // every other copy is restored.
     void LoadFromStream(TBoundedReader &stream);
     // Copies every file on disk that is newer than its copy (or whose copy is
-    // missing) and clears Sent of the sources that use that copy; true when
-    // any file was copied.
+    // missing, or that a load found changed) and clears Sent of the sources
+    // that use that copy; true when any file was copied.
     bool Refresh();
     // Exchanges the sources, their folders and flags with other (a document
     // read aside takes the place of the open one only when it is complete).

@@ -1,5 +1,6 @@
 #include "shell/main.h"
 
+#include "editors/widgets/rdfview.h"
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
 #include "platform/privateprofile.h"
@@ -816,6 +817,11 @@ void TMainForm::UpdateDocumentTools()
     pnImageTools->setVisible(image);
     tbImageSubToolBar->setVisible(image);
     UpdateColorPane();
+
+    // "Script Preview" shows only the active schedule's preview; a schedule
+    // hands it its own when it becomes active.
+    if (!rdf && RdfPreviewHost)
+        RdfPreviewHost->SetPreview(nullptr);
 
     OnFileMenuClick();
     miCommSendAll->setEnabled(true);

@@ -4,6 +4,7 @@
 #include "editors/rdfpreview.h"
 #include "editors/rdfrefresh.h"
 #include "editors/rdfscript.h"
+#include "editors/schedulesend.h"
 #include "editors/taskarea.h"
 #include "editors/widgets/copyframe.h"
 #include "editors/widgets/previewwidget.h"
@@ -232,6 +233,7 @@ void TRdfForm::CreateMenus()
     MainMenu->setObjectName(QStringLiteral("MainMenu"));
     QMenu *edit = MainMenu->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("mnEdit"));
+    edit->setProperty("HelpContext", 900);
     QMenu *view = MainMenu->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("mnView"));
     const auto action = [this](QMenu *menu, const char *name, const QString &text, void (TRdfForm::*slot)()) {
@@ -331,6 +333,15 @@ void TRdfForm::CreatePages()
     Notebook->addWidget(FramePage);
     Notebook->addWidget(TaskPage);
     Notebook->addWidget(RootPage);
+    // Help (F1) takes the context of the control or its nearest holder.
+    setProperty("HelpContext", 202);
+    TaskPage->setProperty("HelpContext", 501);
+    FramePage->setProperty("HelpContext", 502);
+    RootPage->setProperty("HelpContext", 500);
+    for (QGroupBox *group : TaskPage->findChildren<QGroupBox *>())
+        group->setProperty("HelpContext", 24);
+    for (QGroupBox *group : FramePage->findChildren<QGroupBox *>())
+        group->setProperty("HelpContext", 25);
 
     Splitter = new QSplitter(Qt::Horizontal, this);
     Splitter->setObjectName(QStringLiteral("Splitter"));
@@ -1524,8 +1535,14 @@ int TRdfForm::CMDocBeforeSend()
         btnChangeActiveAreaClick();
         return 1;
     }
-    SyncAllSources(true);
-    FDocument.MarkUsedSources(FDocument.RootNode());
+    // A carried file that cannot be read stops the send with its message.
+    try {
+        SyncAllSources(true);
+        FDocument.MarkUsedSources(FDocument.RootNode());
+    } catch (const std::exception &e) {
+        Inform(LoadResString(SError), QString::fromUtf8(e.what()));
+        return 1;
+    }
     return 0;
 }
 
@@ -1555,9 +1572,38 @@ void TRdfForm::CMAppDeactivated()
     SetPreviewsPaused(true);
 }
 
-void TRdfForm::WriteAutorunRdf(TStreamWriter &stream)
+// ---- Sending ------------------------------------------------------------------------------------
+
+TSendPlan TRdfForm::PlanSend(bool full)
 {
-    ::WriteAutorunRdf(FDocument, stream);
+    FSend = std::make_unique<TScheduleSend>(FDocument);
+    return FSend->Plan(full);
+}
+
+TSendFile TRdfForm::MakeSendFile(int index)
+{
+    if (!FSend)
+        throw std::logic_error("TRdfForm::MakeSendFile without a plan");
+    return FSend->MakeFile(index);
+}
+
+QByteArray TRdfForm::WriteAutorunRdf()
+{
+    TStreamWriter script;
+    ::WriteAutorunRdf(FDocument, script);
+    return script.TakeData();
+}
+
+void TRdfForm::MarkSent(const TSendPlan &)
+{
+    if (FSend)
+        FSend->MarkSent();
+    FSend.reset();
+}
+
+void TRdfForm::SetPreviewPaused(bool paused)
+{
+    FPreview->SetPaused(paused);
 }
 
 void RegisterRdfForm()

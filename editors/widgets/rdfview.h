@@ -28,6 +28,7 @@ class QTreeWidgetItem;
 class TColorPanel;
 class TPreviewWidget;
 class TRdfRefresher;
+class TScheduleSend;
 
 // The "Script Preview" window as the schedule window sees it.
 class IRdfPreviewHost {
@@ -40,7 +41,7 @@ public:
 // The one "Script Preview" window of the run; null when none.
 extern IRdfPreviewHost *RdfPreviewHost;
 
-class TRdfForm : public QWidget, public IDocumentWindow, public IRdfAsker {
+class TRdfForm : public QWidget, public IDocumentWindow, public ISendDocument, public IRdfAsker {
     Q_OBJECT
 public:
     explicit TRdfForm(IDocumentHost *host = nullptr, QWidget *parent = nullptr);
@@ -86,8 +87,13 @@ public:
     void CMAppActivated() override;
     void CMAppDeactivated() override;
 
-    // For the send thread, through calls synchronised with this thread.
-    void WriteAutorunRdf(TStreamWriter &stream);
+    // ISendDocument: the send thread's calls, synchronised with this thread.
+    TSendPlan PlanSend(bool full) override;
+    TSendFile MakeSendFile(int index) override;
+    QByteArray WriteAutorunRdf() override;
+    void MarkSent(const TSendPlan &plan) override;
+    void SetPreviewPaused(bool paused) override;
+
     TRdfSources &Sources() { return FDocument.Sources(); }
     TPreviewWidget *Preview() const { return FPreview.get(); }
     TPreviewWidget *WindowPreview() const { return FWindowPreview.get(); }
@@ -194,6 +200,7 @@ private:
     TRdfDocument FDocument;
     std::unique_ptr<TPreviewWidget> FPreview, FWindowPreview;
     std::unique_ptr<TRdfRefresher> FRefresher;
+    std::unique_ptr<TScheduleSend> FSend;
     std::set<const TRdfNode *> FExpanded;
     QString FWorkDir;
     int BusyCount = 0;

@@ -706,6 +706,43 @@ TEST_F(RdfDoc, FramesPasteOnlyIntoImageTasks)
     EXPECT_EQ(Dump(doc.RootNode()), "QOR Sign(A(Frame1,Copy Frame11),Sequence1)");
 }
 
+TEST_F(RdfDoc, ATaskThatJoinsASequenceStartsAtItsTopLeft)
+{
+    doc.SetScreenSize(128, 32);
+    TRdfNode *seq = doc.AddSequence();
+    seq->Task()->Left = 40;
+    seq->Task()->Top = 8;
+    seq->Task()->Width = 80;
+    seq->Task()->Height = 24;
+    const auto at = [](const TRdfNode *node) { return QPoint(node->Task()->Left, node->Task()->Top); };
+
+    // Added with the sequence selected.
+    TRdfNode *added = doc.AddImage(seq, MakeBmp(dir, "A.bmp", 8, 8));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->Parent(), seq);
+    EXPECT_EQ(at(added), QPoint(40, 8));
+
+    // Pasted from the root into the sequence.
+    TRdfNode *outside = AddTaskNode(doc, doc.RootNode(), "Out");
+    outside->Task()->Left = 3;
+    outside->Task()->Top = 2;
+    std::unique_ptr<QMimeData> copied(doc.CopyNode(outside));
+    ASSERT_EQ(doc.Paste(added, *copied), seq);
+    EXPECT_EQ(at(At(doc, "Sequence1/Out")), QPoint(40, 8));
+
+    // Dropped on the sequence; moved inside it, a member keeps its place.
+    ASSERT_TRUE(doc.DropNode(outside, seq));
+    EXPECT_EQ(outside->Parent(), seq);
+    EXPECT_EQ(at(outside), QPoint(40, 8));
+    outside->Task()->Left = 50;
+    ASSERT_TRUE(doc.DropNode(outside, added));
+    EXPECT_EQ(at(outside), QPoint(50, 8));
+
+    // Outside a sequence nothing moves.
+    TRdfNode *top = doc.AddImage(doc.RootNode(), MakeBmp(dir, "B.bmp", 8, 8));
+    EXPECT_EQ(at(top), QPoint(0, 0));
+}
+
 TEST_F(RdfDoc, PastingACopiedRootFillsOnlyAnEmptyScreen)
 {
     doc.SetScreenSize(64, 16);

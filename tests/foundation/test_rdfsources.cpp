@@ -390,6 +390,31 @@ TEST_F(RdfSourcesTest, FileChangedOnDiskIsMarkedAndRefreshed)
     EXPECT_FALSE(s.Changed);
 }
 
+TEST_F(RdfSourcesTest, AChangeFoundOnLoadIsRefreshedWhereFileTimesAreCoarse)
+{
+    const QString bmp = disk("Logo.bmp", "old");
+    QByteArray block;
+    {
+        TRdfSources s;
+        s.IncludeSource(bmp, false);
+        block = saved(s);
+    }
+    writeFile(bmp, "new");
+    TRdfSources s;
+    load(s, block);
+    ASSERT_TRUE(s.Items(0)->Changed);
+    // A file system that keeps whole seconds loses the one unit older: the
+    // copy's time equals the file's.
+    const QString copy = s.TempDir() + "/Logo.bmp";
+    SetFileWriteTime(copy, writeTime(bmp));
+    s.Items(0)->Sent = true;
+    EXPECT_TRUE(s.Refresh());
+    EXPECT_EQ(readFile(copy), "new");
+    EXPECT_FALSE(s.Items(0)->Sent);
+    EXPECT_FALSE(s.Items(0)->Changed);
+    EXPECT_FALSE(s.Refresh());
+}
+
 TEST_F(RdfSourcesTest, RefreshCopiesMissingCopiesButNotMissingFiles)
 {
     TRdfSources s;

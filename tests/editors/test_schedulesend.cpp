@@ -1,0 +1,221 @@
+// Sending a schedule: the send thread against a simulated sign in memory
+// takes the schedule window's files (each text page "IIIIPPPP.emb", each
+// picture "IIII.ext", a BMP as PNG), the sign script last; a quick send then
+// takes only what changed; the help contexts of the window.
+#include "tests/editors/rdffixture.h"
+
+#include "editors/schedulesend.h"
+#include "editors/widgets/rdfview.h"
+#include "foundation/common.h"
+#include "foundation/kqexception.h"
+#include "foundation/utilit.h"
+#include "platform/clock.h"
+#include "signlink/commthread.h"
+#include "textedit/embedded.h"
+#include "textedit/kqedit.h"
+#include "textedit/kqtfile.h"
+#include "textedit/pageprops.h"
+#include "tests/support/sim/memlink.h"
+#include "tests/support/sim/simrequests.h"
+#include "tests/support/sim/simsettings.h"
+
+#include <QDateTime>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A sign and its request server.
+struct SimSign {
+    SimSign() : sign(3), server(sign) { sign.Address = 1; }
+    sim::TSimSign sign;
+    sim::TSimRequestServer server;
+};
+
+class ScheduleSend : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::setProtocol(3);
+        TRdfForm::SetMessageBoxHandler([this](const QString &caption, const QString &text, auto) {
+            Told << caption + ": " + text;
+            return QMessageBox::Ok;
+        });
+        form.Document().SetScreenSize(128, 32);
+        text = MakeKqt(dir, "News.kqt", 2);
+        picture = MakeBmp(dir, "Logo.bmp", 16, 8);
+        SetFileWriteTime(picture, DateTimeToFileTime(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))));
+        ASSERT_TRUE(form.Document().AddTask(nullptr, text));
+        TRdfNode *logo = form.Document().AddTask(nullptr, picture);
+        ASSERT_TRUE(logo);
+        logo->Task()->Left = 64;  // beside the text: no overlap
+    }
+    void TearDown() override { TRdfForm::SetMessageBoxHandler(nullptr); }
+
+    // Runs one send job the way the main window does.
+    void send(int job)
+    {
+        ASSERT_EQ(form.CMDocBeforeSend(), 0) << Told.join('\n').toStdString();
+        TLinkServices services;
+        services.CreateCommunication = [this](const TCommSign *) -> std::unique_ptr<TCommunication> {
+            auto link = std::make_unique<sim::TSimMemoryLink>(sim.sign);
+            link->Address = 1;
+            return link;
+        };
+        TCommThread thread(job, services, nullptr);
+        thread.Document = &form;
+        {
+            auto lock = sim.sign.Lock();
+            sim.server.StoredOrder.clear();
+            sim.server.EndBytes.clear();
+        }
+        thread.Resume();
+        thread.WaitFor();
+        EXPECT_EQ(thread.FatalMessage(), QString());
+        EXPECT_TRUE(thread.Succeeded());
+    }
+    QList<QByteArray> stored()
+    {
+        auto lock = sim.sign.Lock();
+        return sim.server.StoredOrder;
+    }
+    QByteArray file(const QByteArray &name)
+    {
+        auto lock = sim.sign.Lock();
+        return sim.server.Files[name].Data;
+    }
+
+    TVirtualClock clock;
+    TScopedClock scoped{clock};
+    QTemporaryDir dir;
+    QStringList Told;
+    TRdfForm form;
+    SimSign sim;
+    QString text, picture;
+};
+
+TEST_F(ScheduleSend, SendTakesEveryPageAndPictureThenTheScript)
+{
+    send(TCommThread::jbSend);
+    EXPECT_EQ(stored(), QList<QByteArray>({"00000000.emb", "00000001.emb", "0001.png", "autorun.rdf"}));
+
+    // The pages as the page export makes them from the carried copy.
+    TKQEdit edit;
+    LoadFromFile(edit, text);
+    EXPECT_EQ(file("00000000.emb"), ExportPageFile(edit, 0));
+    EXPECT_EQ(file("00000001.emb"), ExportPageFile(edit, 1));
+    EXPECT_TRUE(file("00000000.emb").startsWith(QByteArray(EmbSignature, 8)));
+    // The BMP goes as a PNG of the same size.
+    QImage png;
+    ASSERT_TRUE(png.loadFromData(file("0001.png"), "PNG"));
+    EXPECT_EQ(png.size(), QSize(16, 8));
+    {
+        // The picture is stamped with its file's time on disk: 07:08:09.
+        auto lock = sim.sign.Lock();
+        EXPECT_EQ(uint8_t(sim.server.Files["0001.png"].Header[13]) & 0x3F, 9);
+    }
+    // The script names exactly those files.
+    const QByteArray script = file("autorun.rdf");
+    EXPECT_EQ(script, form.WriteAutorunRdf());
+    for (const char *name : {"00000000.emb", "00000001.emb", "0001.png"})
+        EXPECT_TRUE(script.contains(name)) << name;
+    {
+        auto lock = sim.sign.Lock();
+        EXPECT_EQ(sim.server.EndBytes, "z");
+    }
+    EXPECT_TRUE(form.Document().SourcesSent);
+    for (int i = 0; i < form.Sources().Count(); ++i)
+        EXPECT_TRUE(form.Sources().Items(i)->Sent) << i;
+}
+
+TEST_F(ScheduleSend, QuickSendTakesOnlyWhatChanged)
+{
+    send(TCommThread::jbSend);
+
+    // Nothing changed: nothing but the end byte, which still says "sent".
+    send(TCommThread::jbQuickSend);
+    EXPECT_TRUE(stored().isEmpty());
+    {
+        auto lock = sim.sign.Lock();
+        EXPECT_EQ(sim.server.EndBytes, "z");
+    }
+
+    // The picture edited in another program: the refresh copies it again.
+    MakeBmp(dir, "Logo.bmp", 20, 8);
+    SetFileWriteTime(picture, DateTimeToFileTime(QDateTime(QDate(2024, 5, 7), QTime(7, 8, 9))));
+    form.Document().Modified = false;
+    form.CMDocRefreshSources();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Document().Modified; }));
+    send(TCommThread::jbQuickSend);
+    EXPECT_EQ(stored(), QList<QByteArray>({"0001.png", "autorun.rdf"}));
+    QImage png;
+    ASSERT_TRUE(png.loadFromData(file("0001.png"), "PNG"));
+    EXPECT_EQ(png.size(), QSize(20, 8));
+
+    // An edit of the tree sends the script alone.
+    form.Document().RootNode()->Child(0)->Child(0)->Frame()->Pause = 3000;
+    form.Document().Edited();
+    send(TCommThread::jbQuickSend);
+    EXPECT_EQ(stored(), QList<QByteArray>({"autorun.rdf"}));
+}
+
+TEST_F(ScheduleSend, AFailedSendLeavesEverythingToSend)
+{
+    TLinkServices services;
+    services.CreateCommunication = [](const TCommSign *) -> std::unique_ptr<TCommunication> {
+        throw EKqappException(EKqappException::ecCanNotOpenPort);
+    };
+    TCommThread thread(TCommThread::jbSend, services, nullptr);
+    thread.Document = &form;
+    thread.Resume();
+    thread.WaitFor();
+    EXPECT_FALSE(thread.Succeeded());
+    EXPECT_FALSE(form.Document().SourcesSent);
+    for (int i = 0; i < form.Sources().Count(); ++i)
+        EXPECT_FALSE(form.Sources().Items(i)->Sent) << i;
+}
+
+TEST_F(ScheduleSend, ScrollingTextSendsItsPagesWithoutTheRunningPage)
+{
+    TScheduleSend plan(form.Document());
+    TRdfSources &sources = form.Sources();
+    const int scrolling = sources.IncludeSourceEx(text, true, 0);
+    sources.Items(scrolling)->Used = true;
+    // Marked by the tree: only the sources in use go.
+    const TSendPlan full = plan.Plan(true);
+    EXPECT_EQ(full.Files, QStringList({"00000000.emb", "00000001.emb", "0001.png"}));
+    EXPECT_TRUE(full.Script);
+    EXPECT_TRUE(full.SomethingSent);
+
+    // In use as scrolling text: running mode's extra page is the sign's own.
+    TRdfNode *task = form.Document().RootNode()->Child(0);
+    task->Task()->SourceKind = TRdfTask::skTextLeft;
+    TKQEdit running;
+    LoadFromFile(running, text);
+    SetRunningMode(running, true);
+    const int pages = GetPageCount(running);
+    ASSERT_GE(pages, 2);
+    QStringList expected{"0001.png"};
+    for (int p = 0; p < pages - 1; ++p)
+        expected << SourcePageFileName(scrolling, p);
+    EXPECT_EQ(plan.Plan(true).Files, expected);
+}
+
+TEST_F(ScheduleSend, HelpContextsOfTheWindow)
+{
+    EXPECT_EQ(form.property("HelpContext").toInt(), 202);
+    EXPECT_EQ(form.MainMenu->findChild<QMenu *>("mnEdit")->property("HelpContext").toInt(), 900);
+    EXPECT_EQ(form.TaskPage->property("HelpContext").toInt(), 501);
+    EXPECT_EQ(form.FramePage->property("HelpContext").toInt(), 502);
+    EXPECT_EQ(form.RootPage->property("HelpContext").toInt(), 500);
+    for (QGroupBox *group : form.TaskPage->findChildren<QGroupBox *>())
+        EXPECT_EQ(group->property("HelpContext").toInt(), 24);
+    for (QGroupBox *group : form.FramePage->findChildren<QGroupBox *>())
+        EXPECT_EQ(group->property("HelpContext").toInt(), 25);
+}
+
+} // namespace
