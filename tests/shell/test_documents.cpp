@@ -1,6 +1,7 @@
 // Document management through the document protocol, with stand-in windows.
 #include "fakedocument.h"
 
+#include "editors/widgets/rdfview.h"
 #include "foundation/common.h"
 #include "shell/main.h"
 #include "shell/newfile.h"
@@ -133,6 +134,36 @@ TEST_F(DocumentsTest, PagesFollowTheKindOfTheActiveDocument)
     EXPECT_FALSE(Child<QAction>(*Form, "miCommSendAll")->isEnabled());
     EXPECT_FALSE(Child<QAction>(*Form, "miCommQuickSend")->isEnabled());
     EXPECT_TRUE(Child<QToolBar>(*Form, "tbImageSubToolBar")->isHidden());
+}
+
+namespace {
+// "Script Preview" as the main window reaches it.
+struct PreviewHost : IRdfPreviewHost {
+    PreviewHost() : Saved(RdfPreviewHost) { RdfPreviewHost = this; }
+    ~PreviewHost() override { RdfPreviewHost = Saved; }
+    void SetPreview(QWidget *preview) override { Hosted = preview; }
+    QWidget *HostedPreview() const override { return Hosted; }
+    void ShowPreviewWindow() override {}
+    IRdfPreviewHost *Saved;
+    QWidget *Hosted = nullptr;
+};
+}
+
+TEST_F(DocumentsTest, ScriptPreviewEmptiesWhenAnotherKindBecomesActive)
+{
+    MakeForm();
+    PreviewHost host;
+    QWidget schedulePreview;
+    FakeDocument *rdf = New(2);
+    host.Hosted = &schedulePreview;  // as the schedule window hands it over
+    New(0);
+    EXPECT_EQ(host.Hosted, nullptr);
+
+    host.Hosted = &schedulePreview;
+    Activate(rdf);
+    EXPECT_EQ(host.Hosted, &schedulePreview);  // the schedule's own call decides
+    New(1);
+    EXPECT_EQ(host.Hosted, nullptr);
 }
 
 TEST_F(DocumentsTest, RgbPaneFollowsTheColourType)
