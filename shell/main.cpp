@@ -38,6 +38,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -263,6 +264,14 @@ void TMainForm::CreateMenus()
     miCommQuickSend = item(mnComm, "miCommQuickSend", QStringLiteral("Quick Send"),
                            QKeySequence(Qt::CTRL | Qt::Key_L), 0);
     miCommQuickSend->setVisible(false);
+    // The hidden item keeps its shortcut, which Qt drops (and disables) with
+    // the item; Send is enabled exactly when Quick Send is.
+    auto *quickSendKey = new QShortcut(miCommQuickSend->shortcut(), this);
+    quickSendKey->setObjectName(QStringLiteral("QuickSendShortcut"));
+    connect(quickSendKey, &QShortcut::activated, this, [this] {
+        if (miCommSendAll->isEnabled() && FSignCommands)
+            FSignCommands(0);
+    });
     miCommSendAll = item(mnComm, "miCommSendAll", QStringLiteral("Send"), QKeySequence(Qt::CTRL | Qt::Key_D), 1);
     miCommSendAll->setToolTip(QStringLiteral("Resend All"));
     miCommAdjustTime = item(mnComm, "miCommAdjustTime", QStringLiteral("Adjust Time"), QKeySequence(), 2);

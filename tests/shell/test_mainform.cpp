@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -84,6 +85,18 @@ TEST_F(MainFormTest, ShortcutsTagsAndHiddenItems)
         EXPECT_EQ(c.item->data().toInt(), c.tag);
     }
     EXPECT_FALSE(Child<QAction>(f, "miCommQuickSend")->isVisible());
+    // Hidden, Quick Send still answers Ctrl+L while it is enabled.
+    QList<int> commands;
+    f.SetSignCommands([&](int command) { commands << command; });
+    QShortcut *key = Child<QShortcut>(f, "QuickSendShortcut");
+    EXPECT_EQ(key->key().toString(), "Ctrl+L");
+    f.ResetDocumentTools();  // no document: nothing to send
+    emit key->activated();
+    EXPECT_TRUE(commands.isEmpty());
+    f.UpdateDocumentTools();
+    emit key->activated();
+    EXPECT_EQ(commands, QList<int>({0}));
+    f.SetSignCommands(nullptr);
     EXPECT_FALSE(Child<QAction>(f, "miFactoryDefaults")->isVisible());
     EXPECT_FALSE(Child<QAction>(f, "miConfigPortivo")->isVisible());
     EXPECT_TRUE(Child<QAction>(f, "miCommSendAll")->isVisible());
