@@ -90,7 +90,10 @@ TSendPlan TScheduleSend::Plan(bool full)
     TSendPlan plan;
     for (const TItem &item : FItems)
         plan.Files.append(item.Name);
-    plan.Script = full || !FDocument.SourcesSent;
+    // A refreshed source clears the document's sent flag too, but that news
+    // may still be on its way from the refresh thread: new files always
+    // take the script with them.
+    plan.Script = full || !FDocument.SourcesSent || !plan.Files.isEmpty();
     plan.SomethingSent = true;
     return plan;
 }

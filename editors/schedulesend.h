@@ -25,8 +25,8 @@ public:
     TScheduleSend &operator=(const TScheduleSend &) = delete;
 
     // Marks the sources in use, then lists the files of every source in use
-    // (full) or of those not sent yet; the script goes when the send is full
-    // or the document changed since its last send. A schedule always counts
+    // (full) or of those not sent yet; the script goes when the send is full,
+    // the document changed since its last send or any file goes. A schedule always counts
     // as having sent something. A carried text that cannot be read raises.
     TSendPlan Plan(bool full);
     // File index of the last plan. Its time is that of the source's file on

@@ -1576,6 +1576,10 @@ void TRdfForm::CMAppDeactivated()
 
 TSendPlan TRdfForm::PlanSend(bool full)
 {
+    // The refresh that the send started runs on its own thread: a file
+    // edited just before the send must not miss it, so one pass runs here
+    // (under the sources' lock, after any pass still running).
+    Refreshed(FDocument.Sources().Refresh());
     FSend = std::make_unique<TScheduleSend>(FDocument);
     return FSend->Plan(full);
 }

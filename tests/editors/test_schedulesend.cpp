@@ -156,6 +156,15 @@ TEST_F(ScheduleSend, QuickSendTakesOnlyWhatChanged)
     ASSERT_TRUE(png.loadFromData(file("0001.png"), "PNG"));
     EXPECT_EQ(png.size(), QSize(20, 8));
 
+    // Edited again just before the send: the send finds it without waiting
+    // for the background refresh.
+    MakeBmp(dir, "Logo.bmp", 24, 8);
+    SetFileWriteTime(picture, DateTimeToFileTime(QDateTime(QDate(2024, 5, 8), QTime(7, 8, 9))));
+    send(TCommThread::jbQuickSend);
+    EXPECT_EQ(stored(), QList<QByteArray>({"0001.png", "autorun.rdf"}));
+    ASSERT_TRUE(png.loadFromData(file("0001.png"), "PNG"));
+    EXPECT_EQ(png.size(), QSize(24, 8));
+
     // An edit of the tree sends the script alone.
     form.Document().RootNode()->Child(0)->Child(0)->Frame()->Pause = 3000;
     form.Document().Edited();

@@ -24,6 +24,8 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QShortcut>
+#include <QTest>
+#include <QApplication>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -94,7 +96,9 @@ TEST_F(MainFormTest, ShortcutsTagsAndHiddenItems)
     emit key->activated();
     EXPECT_TRUE(commands.isEmpty());
     f.UpdateDocumentTools();
-    emit key->activated();
+    f.show();
+    QApplication::setActiveWindow(&f);
+    QTest::keyClick(&f, Qt::Key_L, Qt::ControlModifier);
     EXPECT_EQ(commands, QList<int>({0}));
     f.SetSignCommands(nullptr);
     EXPECT_FALSE(Child<QAction>(f, "miFactoryDefaults")->isVisible());
