@@ -6,20 +6,10 @@
 #include "foundation/resstrings.h"
 #include "platform/clock.h"
 #include "signlink/comm.h"
-#include "signlink/connfactory.h"
 #include "signlink/jobprogress.h"
-#include "signlink/modem.h"
 #include "signlink/requests.h"
 
 namespace {
-
-QString signCaption(const QString &address, const QString &name, const QString &group)
-{
-    QString text = LoadResString(SSignNumberFmt);
-    for (const QString &part : {address, name, group})
-        text.replace(text.indexOf(QStringLiteral("%s")), 2, part);
-    return text;
-}
 
 TKQFile fileOf(const TSendFile &made)
 {
@@ -33,123 +23,21 @@ TKQFile fileOf(const TSendFile &made)
 
 }  // namespace
 
-TLinkServices SettingsLinkServices()
-{
-    TLinkServices services;
-    services.CreateCommunication = [](const TCommSign *sign) { return CreateCommunication(sign); };
-    services.UpdateHalfDuplex = [](const TCommunication &link, const TCommSign *sign) {
-        UpdateHalfDuplex(link, sign);
-    };
-    services.ModemConnected = [] { return ModemConnected.load(); };
-    // One group line per job: it remembers the number it dialled. A dial
-    // that did not connect is forgotten, so that the next sign on the same
-    // number dials again rather than being skipped.
-    auto line = std::make_shared<TModemGroupLine>();
-    services.ReachSign = [line](const TCommSign &sign, const TLinkServices::TStatus &status) {
-        bool reached = false;
-        try {
-            reached = line->Reach(sign, status);
-        } catch (...) {
-            line->Finish(status);
-            throw;
-        }
-        if (!reached)
-            line->Finish(status);
-        return reached;
-    };
-    services.HangUp = [line](const TLinkServices::TStatus &status) { line->Finish(status); };
-    services.TargetGroup = [] { return GetTargetGroup(); };
-    services.Book = &GlobalAddressBook();
-    return services;
-}
-
 TCommThread::TCommThread(int job, TLinkServices services, IJobProgress *progress)
-    : Job(job), FServices(std::move(services)), FProgress(progress)
+    : TSignJobThread(std::move(services), progress), Job(job)
 {
-    if (FServices.TargetGroup)
-        TargetGroup = FServices.TargetGroup();
-    Book = FServices.Book;
 }
 
 TCommThread::~TCommThread()
 {
-    if (isRunning()) {
-        Cancel();
-        WaitFor();
-    }
-}
-
-void TCommThread::Cancel()
-{
-    Terminate();
-    FTransfers.ResetRequest = true;
-    QMutexLocker lock(&FLinkLock);
-    if (FLink)
-        FLink->SetUserBreak();
-}
-
-void TCommThread::SetLink(std::shared_ptr<TCommunication> link)
-{
-    QMutexLocker lock(&FLinkLock);
-    FLink = std::move(link);
-    if (FLink && Terminated())
-        FLink->SetUserBreak();
-}
-
-void TCommThread::Show(int state, const QString &text, int64_t maximum, int64_t position)
-{
-    QString shown;
-    {
-        QMutexLocker lock(&FTextLock);
-        if (!text.isEmpty())
-            FText = text;
-        if (state != stConnecting)
-            shown = FText;
-    }
-    if (!FProgress || Terminated())
-        return;
-    Synchronize([&] { FProgress->UpdateProgress(this, state, shown, maximum, position, FSignCaption); });
-}
-
-QString TCommThread::CurrentText()
-{
-    QMutexLocker lock(&FTextLock);
-    return FText;
-}
-
-void TCommThread::Release(bool close)
-{
-    if (FProgress)
-        Synchronize([&] { FProgress->ReleaseJob(this, close); });
-}
-
-void TCommThread::ListFailure(const TCommSign &sign, const QString &message)
-{
-    ErrorList.Add(LoadResString(SSign) + QStringLiteral("#") + sign.Address + QStringLiteral(":") + message);
-    FailedSigns.append(sign.Address);
+    StopAndWait();
 }
 
 void TCommThread::Execute()
 {
     ErrorList.Clear();
     FailedSigns.clear();
-    const int64_t deadline = Clock().NowMs() + LeaseTimeoutMs;
-    const bool leased =
-        CurrentConnection.Acquire([&] { return Terminated() || Clock().NowMs() > deadline; });
-    if (!leased) {
-        if (!Terminated()) {
-            Show(stMessage, EKqappException(EKqappException::ecTimeout).Message());
-            Release(false);
-        }
-        return;
-    }
-    try {
-        RunJob();
-    } catch (...) {
-        CurrentConnection.Release();
-        throw;
-    }
-    CurrentConnection.Release();
+    RunLeased([this] { RunJob(); });
 }
 
 void TCommThread::RunJob()
@@ -176,7 +64,7 @@ void TCommThread::RunJob()
         bool allServed = true;
         for (int i = 0; i < signs.Count() && !Terminated(); ++i) {
             const TCommSign &sign = signs.GetItem(i);
-            FSignCaption = signCaption(sign.Address, sign.Name, sign.Group);
+            FSignCaption = SignCaptionOf(sign.Address, sign.Name, sign.Group);
             Show(stConnecting);
             bool reached = true;
             QString failure;
@@ -216,24 +104,6 @@ void TCommThread::RunJob()
         Synchronize([&] { Document->MarkSent(FPlan); });
 }
 
-std::shared_ptr<TCommunication> TCommThread::OpenLink(const TCommSign *sign, bool &ownLink)
-{
-    ownLink = !ModemUp();
-    std::shared_ptr<TCommunication> link;
-    if (ownLink) {
-        if (!FServices.CreateCommunication)
-            throw Exception(QStringLiteral("No link is set up."));
-        link = std::shared_ptr<TCommunication>(FServices.CreateCommunication(sign).release());
-        CurrentConnection.SetConnection(link);
-    } else {
-        link = CurrentConnection.Connection();
-        if (!link)
-            throw EKqappException(EKqappException::ecPortNotOpen);
-    }
-    SetLink(link);
-    return link;
-}
-
 bool TCommThread::RunSignJob(const TCommSign *sign)
 {
     FTransfers.Reset();
@@ -242,7 +112,7 @@ bool TCommThread::RunSignJob(const TCommSign *sign)
     try {
         std::shared_ptr<TCommunication> link = OpenLink(sign, ownLink);
         if (!sign)
-            FSignCaption = signCaption(QString::number(link->Address), QString(), QString());
+            FSignCaption = SignCaptionOf(QString::number(link->Address), QString(), QString());
         FSomethingSent = false;
         Show(stConnecting);
         link->Open(true);

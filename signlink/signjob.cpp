@@ -1,0 +1,153 @@
+#include "signlink/signjob.h"
+
+#include "foundation/common.h"
+#include "foundation/kqexception.h"
+#include "foundation/resstrings.h"
+#include "platform/clock.h"
+#include "signlink/comm.h"
+#include "signlink/connfactory.h"
+#include "signlink/jobprogress.h"
+#include "signlink/modem.h"
+
+TLinkServices SettingsLinkServices()
+{
+    TLinkServices services;
+    services.CreateCommunication = [](const TCommSign *sign) { return CreateCommunication(sign); };
+    services.UpdateHalfDuplex = [](const TCommunication &link, const TCommSign *sign) {
+        UpdateHalfDuplex(link, sign);
+    };
+    services.ModemConnected = [] { return ModemConnected.load(); };
+    // One group line per job: it remembers the number it dialled. A dial
+    // that did not connect is forgotten, so that the next sign on the same
+    // number dials again rather than being skipped.
+    auto line = std::make_shared<TModemGroupLine>();
+    services.ReachSign = [line](const TCommSign &sign, const TLinkServices::TStatus &status) {
+        bool reached = false;
+        try {
+            reached = line->Reach(sign, status);
+        } catch (...) {
+            line->Finish(status);
+            throw;
+        }
+        if (!reached)
+            line->Finish(status);
+        return reached;
+    };
+    services.HangUp = [line](const TLinkServices::TStatus &status) { line->Finish(status); };
+    services.TargetGroup = [] { return GetTargetGroup(); };
+    services.Book = &GlobalAddressBook();
+    return services;
+}
+
+QString SignCaptionOf(const QString &address, const QString &name, const QString &group)
+{
+    QString text = LoadResString(SSignNumberFmt);
+    for (const QString &part : {address, name, group})
+        text.replace(text.indexOf(QStringLiteral("%s")), 2, part);
+    return text;
+}
+
+TSignJobThread::TSignJobThread(TLinkServices services, IJobProgress *progress)
+    : FServices(std::move(services)), FProgress(progress)
+{
+    if (FServices.TargetGroup)
+        TargetGroup = FServices.TargetGroup();
+    Book = FServices.Book;
+}
+
+void TSignJobThread::StopAndWait()
+{
+    if (isRunning()) {
+        Cancel();
+        WaitFor();
+    }
+}
+
+void TSignJobThread::Cancel()
+{
+    Terminate();
+    FTransfers.ResetRequest = true;
+    QMutexLocker lock(&FLinkLock);
+    if (FLink)
+        FLink->SetUserBreak();
+}
+
+void TSignJobThread::SetLink(std::shared_ptr<TCommunication> link)
+{
+    QMutexLocker lock(&FLinkLock);
+    FLink = std::move(link);
+    if (FLink && Terminated())
+        FLink->SetUserBreak();
+}
+
+void TSignJobThread::Show(int state, const QString &text, int64_t maximum, int64_t position)
+{
+    QString shown;
+    {
+        QMutexLocker lock(&FTextLock);
+        if (!text.isEmpty())
+            FText = text;
+        if (state != stConnecting)
+            shown = FText;
+    }
+    if (!FProgress || Terminated())
+        return;
+    Synchronize([&] { FProgress->UpdateProgress(this, state, shown, maximum, position, FSignCaption); });
+}
+
+QString TSignJobThread::CurrentText()
+{
+    QMutexLocker lock(&FTextLock);
+    return FText;
+}
+
+void TSignJobThread::Release(bool close)
+{
+    if (FProgress)
+        Synchronize([&] { FProgress->ReleaseJob(this, close); });
+}
+
+void TSignJobThread::ListFailure(const TCommSign &sign, const QString &message)
+{
+    ErrorList.Add(LoadResString(SSign) + QStringLiteral("#") + sign.Address + QStringLiteral(":") + message);
+    FailedSigns.append(sign.Address);
+}
+
+void TSignJobThread::RunLeased(const std::function<void()> &body)
+{
+    const int64_t deadline = Clock().NowMs() + LeaseTimeoutMs;
+    const bool leased =
+        CurrentConnection.Acquire([&] { return Terminated() || Clock().NowMs() > deadline; });
+    if (!leased) {
+        if (!Terminated()) {
+            Show(stMessage, EKqappException(EKqappException::ecTimeout).Message());
+            Release(false);
+        }
+        return;
+    }
+    try {
+        body();
+    } catch (...) {
+        CurrentConnection.Release();
+        throw;
+    }
+    CurrentConnection.Release();
+}
+
+std::shared_ptr<TCommunication> TSignJobThread::OpenLink(const TCommSign *sign, bool &ownLink)
+{
+    ownLink = !ModemUp();
+    std::shared_ptr<TCommunication> link;
+    if (ownLink) {
+        if (!FServices.CreateCommunication)
+            throw Exception(QStringLiteral("No link is set up."));
+        link = std::shared_ptr<TCommunication>(FServices.CreateCommunication(sign).release());
+        CurrentConnection.SetConnection(link);
+    } else {
+        link = CurrentConnection.Connection();
+        if (!link)
+            throw EKqappException(EKqappException::ecPortNotOpen);
+    }
+    SetLink(link);
+    return link;
+}
