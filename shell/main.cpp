@@ -325,6 +325,13 @@ void TMainForm::CreateMenus()
                 FSignCommands(number);
         });
     }
+    // Power, restart and clear: no dialog and no broadcast test.
+    for (QAction *special : {miPowerOff, miPowerOn, miRestart, miClearMemory}) {
+        connect(special, &QAction::triggered, this, [this, special] {
+            if (FMaintenanceCommands)
+                FMaintenanceCommands(special->data().toInt());
+        });
+    }
     connect(miWindowCascade, &QAction::triggered, this, &TMainForm::miWindowCascadeClick);
     connect(miWindowTile, &QAction::triggered, this, &TMainForm::miWindowTileClick);
     connect(miWindowArrangeIcons, &QAction::triggered, this, &TMainForm::miWindowArrangeIconsClick);
@@ -774,6 +781,11 @@ void TMainForm::SetLinkSetup(std::function<void(int action, const QString &numbe
 void TMainForm::SetSignCommands(std::function<void(int command)> run)
 {
     FSignCommands = std::move(run);
+}
+
+void TMainForm::SetMaintenanceCommands(std::function<void(int job)> run)
+{
+    FMaintenanceCommands = std::move(run);
 }
 
 void TMainForm::SetClock(std::function<QDateTime()> clock)

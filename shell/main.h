@@ -108,6 +108,9 @@ public:
     // The send-side sign commands, by number: 0 Quick Send, 1 Send, 2 Adjust
     // Time, 3 Sign Info, 4 Sign Snapshot.
     void SetSignCommands(std::function<void(int command)> run);
+    // The maintenance commands without a dialog (power off and on, restart,
+    // clear memory), by the item's tag, which is the maintenance job.
+    void SetMaintenanceCommands(std::function<void(int job)> run);
     // How long closing waits for the hang-up, and how often it looks.
     void SetHangUpWait(int pollMs, int limitMs);
 
@@ -325,6 +328,7 @@ private:
     std::function<QDateTime()> FClock;
     std::function<void()> FHangUp;
     std::function<void(int)> FSignCommands;
+    std::function<void(int)> FMaintenanceCommands;
     THelpLink *FHelpLink = nullptr;
     int FHangUpPollMs = 500;
     int FHangUpLimitMs = 30000;

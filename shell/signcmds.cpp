@@ -1,6 +1,7 @@
 #include "shell/signcmds.h"
 
 #include "foundation/docprotocol.h"
+#include "maintenance/installthread.h"
 #include "maintenance/widgets/adjtimedlg.h"
 #include "maintenance/widgets/signinfodlg.h"
 #include "maintenance/widgets/signpicturedlg.h"
@@ -12,7 +13,7 @@ TSignCommands::TSignCommands(QWidget *owner, TProgressForm &progress, std::funct
 {
 }
 
-void TSignCommands::RunJob(TCommThread &job)
+void TSignCommands::RunJob(TSignJobThread &job)
 {
     RunUnderProgress(FProgress, job, [&job](TJobThread *) { job.Cancel(); });
 }
@@ -63,4 +64,11 @@ void TSignCommands::miSignPictureClick()
         },
         FOwner);
     dialog.Execute();
+}
+
+void TSignCommands::OnSpecialClick(int tag)
+{
+    TInstallThread job(FServices(), &FProgress);
+    job.Job = tag;
+    RunJob(job);
 }

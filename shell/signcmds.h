@@ -1,7 +1,8 @@
 #pragma once
-// The sign commands of the main window that send or read through the send
-// thread: Quick Send, Send, Adjust Time, Sign Info and Sign Snapshot. Each
-// runs its job under the progress window and returns when the window closed.
+// The sign commands of the main window: Quick Send, Send, Adjust Time, Sign
+// Info and Sign Snapshot through the send thread; Power Off and On, Restart
+// and Clear Memory through the maintenance thread. Each runs its job under
+// the progress window and returns when the window closed.
 #include "signlink/commthread.h"
 
 #include <QList>
@@ -28,8 +29,12 @@ public:
     void miCommSignInfoClick();
     void miSignPictureClick();
 
+    // Power off (5), power on (4), restart (6), clear memory (3): the
+    // maintenance job of that number, without a dialog or broadcast test.
+    void OnSpecialClick(int tag);
+
     // Runs one job under the progress window; Cancel reaches this job only.
-    void RunJob(TCommThread &job);
+    void RunJob(TSignJobThread &job);
 
 private:
     QWidget *FOwner;

@@ -115,6 +115,7 @@ QWidget *makeProgressForm(TMainForm &m)
         else
             commands->miSignPictureClick();
     });
+    m.SetMaintenanceCommands([commands](int job) { commands->OnSpecialClick(job); });
     return progress;
 }
 

@@ -1106,4 +1106,5 @@ void TTCPIPComms::SetBoxBaudRate(int32_t baud)
     }
     Close();
     SetPort(oldPort);
+    BoxBaudRate = baud;
 }

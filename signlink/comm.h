@@ -241,6 +241,8 @@ public:
     // web form on BoxWebPort.
     void SetBoxBaudRate(int32_t baud);
     uint16_t BoxWebPort = 80;
+    // The box rate this link last set (0: none yet).
+    int32_t BoxBaudRate = 0;
 
 private:
     int32_t ReadTries() const;

@@ -518,3 +518,46 @@ void TSignRequests::EndSession(bool sentSomething)
     Link.PutByte(sentSomething ? 'z' : 'y');
     Link.SendData();
 }
+
+void TSignRequests::PutConfigText(const QByteArray &text, bool awaitAnswer)
+{
+    if (IsPacketProtocol()) {
+        PutData(VirtualFile::Config, text);
+        return;
+    }
+    const uint16_t length = uint16_t(text.size());
+    SendLetter("D" + QByteArray(1, char(length & 0xFF)) + QByteArray(1, char(length >> 8)) + text);
+    if (awaitAnswer)
+        AwaitLetterStatus('D');
+}
+
+void TSignRequests::SendBaudLetter(int32_t baud)
+{
+    SendLetter("9" + u32(uint32_t(baud)));
+}
+
+void TSignRequests::AwaitLetterStatus(char letter)
+{
+    Link.WaitEcho(letter);
+    if (uint8_t(ReadReply(1)[0]) == 0)
+        throw EKqappException(EKqappException::ecTimeout);
+    Link.WaitReady();
+}
+
+QByteArray TSignRequests::RawCommand(const QByteArray &word, int32_t group, int32_t address)
+{
+    const auto hex = [](int32_t v) { return QByteArray::number(v & 0xFF, 16).toUpper().rightJustified(2, '0'); };
+    return word + hex(group) + hex(address);
+}
+
+void TSignRequests::SendRawCommand(const QByteArray &word)
+{
+    // The text carries one byte of each: a larger number would reach another sign.
+    if (Link.Group < 0 || Link.Group > 255 || Link.Address < 0 || Link.Address > 255)
+        throw Exception(QStringLiteral("The sign address %1 or group %2 is not within 0 to 255.")
+                            .arg(Link.Address)
+                            .arg(Link.Group));
+    Link.ResetSession();
+    Link.WriteText(RawCommand(word, Link.Group, Link.Address));
+    Link.Flush();
+}

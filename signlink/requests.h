@@ -107,6 +107,22 @@ public:
     // "z" when the job sent something, else "y"; from version 3 five times.
     void EndSession(bool sentSomething);
 
+    // Maintenance operations.
+    // A configuration text: "$CFG$" on the packet protocol; on the letter
+    // protocol 'D', its length (low 16 bits) and the text, and, when
+    // awaitAnswer, the sign's status (AwaitLetterStatus).
+    void PutConfigText(const QByteArray &text, bool awaitAnswer);
+    // The letter protocol's baud change: '9' and the rate (u32), sent alone,
+    // so that the local side can switch before the answer comes.
+    void SendBaudLetter(int32_t baud);
+    // The echo of letter, one status byte (0 fails with "Communication
+    // timeout.") and the ready byte.
+    void AwaitLetterStatus(char letter);
+    // word ("^clear", "^restart") and the link's group and sign address as
+    // two upper-case hex digits each, raw on the medium, outside frames.
+    void SendRawCommand(const QByteArray &word);
+    static QByteArray RawCommand(const QByteArray &word, int32_t group, int32_t address);
+
     // The protocols underneath.
     TDelivery PutFileLetter(TKQFile &f);
     void PutFilePacket(TKQFile &f);

@@ -36,7 +36,29 @@ TLinkServices SettingsLinkServices()
     services.HangUp = [line](const TLinkServices::TStatus &status) { line->Finish(status); };
     services.TargetGroup = [] { return GetTargetGroup(); };
     services.Book = &GlobalAddressBook();
+    services.StoreSignBaudRate = [](const TCommSign &sign, int32_t baud) {
+        if (StoreSignBaudRate(GlobalAddressBook(), sign, baud))
+            GlobalAddressBook().SaveFile(TAddressBook::DefaultFileName());
+    };
     return services;
+}
+
+bool StoreSignBaudRate(TAddressBook &book, const TCommSign &sign, int32_t baud)
+{
+    static const QStringList serialInterfaces = {QStringLiteral("RS232"), QStringLiteral("RS422"),
+                                                 QStringLiteral("RS485"), QStringLiteral("MODEM")};
+    if (!serialInterfaces.contains(sign.Interface, Qt::CaseInsensitive))
+        return false;
+    bool changed = false;
+    for (int i = 0; i < book.RowCount(); ++i) {
+        TCommSign row = book.Row(i);
+        if (row != sign)
+            continue;
+        row.Parameter2 = QString::number(baud);
+        book.SetRow(i, row);
+        changed = true;
+    }
+    return changed;
 }
 
 QString SignCaptionOf(const QString &address, const QString &name, const QString &group)

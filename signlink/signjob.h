@@ -35,7 +35,14 @@ struct TLinkServices {
     // the book that holds it.
     std::function<QString()> TargetGroup;
     const TAddressBook *Book = nullptr;
+    // A baud change reached sign: its entry keeps the new rate.
+    std::function<void(const TCommSign &sign, int32_t baud)> StoreSignBaudRate;
 };
+
+// The address-book rows of sign on a serial or modem link (their
+// parameter 2 is the baud rate) take baud; true when one changed. A network
+// sign's parameter 2 is its port and stays.
+bool StoreSignBaudRate(TAddressBook &book, const TCommSign &sign, int32_t baud);
 
 // The services of the link settings: the connection factory, the half-duplex
 // rule, the modem line of a group (a dial that does not connect is that

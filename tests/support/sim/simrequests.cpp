@@ -51,6 +51,37 @@ TSimRequestServer::TSimRequestServer(TSimSign &sign) : Sign(sign)
     auto lock = Sign.Lock();
     Sign.OnData = [this](TSimSign &, const TSimFrame &frame) { OnData(frame); };
     Sign.OnControl = [this](TSimSign &, uint8_t control) { OnControl(control); };
+    Sign.OnRawByte = [this](TSimSign &, uint8_t b) { OnRawByte(b); };
+}
+
+void TSimRequestServer::OnRawByte(uint8_t b)
+{
+    if (b == '^')
+        FRaw.clear();
+    if (b < 0x20 || b >= 0x7F || FRaw.size() > 16 || (FRaw.isEmpty() && b != '^'))
+        return;
+    FRaw.append(char(b));
+    for (const char *name : {"^clear", "^restart"}) {
+        const QByteArray word(name);
+        if (FRaw.size() != word.size() + 4 || !FRaw.startsWith(word))
+            continue;
+        bool groupOk = false, addressOk = false;
+        const int group = FRaw.mid(word.size(), 2).toInt(&groupOk, 16);
+        const int address = FRaw.mid(word.size() + 2, 2).toInt(&addressOk, 16);
+        RawCommands.append(FRaw);
+        FRaw.clear();
+        if (!groupOk || !addressOk || (group != 0 && group != Sign.Group) ||
+            (address != 0 && address != Sign.Address))
+            return;
+        if (word == "^clear") {
+            Files.clear();
+            ++Clears;
+            FilesChanged();
+        } else {
+            ++Restarts;
+        }
+        return;
+    }
 }
 
 void TSimRequestServer::AddFault(TRequestFault fault, int count, char letter)
@@ -268,6 +299,35 @@ bool TSimRequestServer::LetterRequest(QByteArray &reply, bool &readyAfter)
             data.clear();
         }
         reply += char(entry.size()) + entry + data;
+        return true;
+    }
+    case 'D': {
+        // Configuration text: its length (u16) and the text; status 1 = taken.
+        if (FLetter.size() < 3)
+            return false;
+        const int length = uint8_t(FLetter[1]) | uint8_t(FLetter[2]) << 8;
+        if (FLetter.size() < 3 + length)
+            return false;
+        Requests += 'D';
+        const bool bad = TakeFault(TRequestFault::BadStatus, 'D');
+        if (!bad)
+            Config = FLetter.mid(3, length);
+        FLetter.remove(0, 3 + length);
+        reply = "/D" + QByteArray(1, bad ? '\0' : '\1');
+        readyAfter = true;
+        return true;
+    }
+    case '9': {
+        // Baud rate (u32); status 1 = the sign switches.
+        if (FLetter.size() < 5)
+            return false;
+        Requests += '9';
+        const bool bad = TakeFault(TRequestFault::BadStatus, '9');
+        if (!bad)
+            BaudRates.append(le32(FLetter, 1));
+        FLetter.remove(0, 5);
+        reply = "/9" + QByteArray(1, bad ? '\0' : '\1');
+        readyAfter = true;
         return true;
     }
     case 'C':

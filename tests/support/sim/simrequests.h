@@ -69,6 +69,12 @@ public:
     QList<QByteArray> Commands;  // texts written to "$CMD$"
     QByteArray Config;           // last text written to "$CFG$"
     QByteArray ClockBytes;       // the 8 bytes of the last letter "B"
+    QList<uint32_t> BaudRates;   // the rates of every letter "9"
+    // Raw texts outside frames that the sign took: "^clear" or "^restart"
+    // and the group and address as two hex digits each, in order. The sign
+    // acts on one for its group (or 0) and its address (or 0).
+    QList<QByteArray> RawCommands;
+    int Restarts = 0;
     QByteArray EndBytes;         // every end-of-session byte, in order
     int Clears = 0;
 
@@ -92,6 +98,8 @@ private:
     bool TakeFault(TRequestFault fault, char letter = 0);
     void OnData(const TSimFrame &frame);
     void OnControl(uint8_t control);
+    void OnRawByte(uint8_t b);
+    QByteArray FRaw;
     // Letter protocol
     void LetterData(const TSimFrame &frame);
     bool LetterRequest(QByteArray &reply, bool &readyAfter);

@@ -195,6 +195,8 @@ void TSimSign::Parse()
 
 void TSimSign::HandleRaw(uint8_t b)
 {
+    if (OnRawByte)
+        OnRawByte(*this, b);
     // Below version 2 a control byte comes three times in a row: act on the
     // first of each three.
     FRawRun = (FLastRaw == b) ? FRawRun + 1 : 0;

@@ -85,6 +85,8 @@ public:
     std::function<void(TSimSign &sign, const TSimFrame &frame)> OnData;
     // Every raw control byte run below version 2 (reset, ready ...).
     std::function<void(TSimSign &sign, uint8_t control)> OnControl;
+    // Every byte outside frames (raw text such as "^clear").
+    std::function<void(TSimSign &sign, uint8_t b)> OnRawByte;
     // Sees every chunk of link bytes first; true takes them away from the
     // frame parser (the board's boot loader, which speaks raw text).
     std::function<bool(TSimSign &sign, const QByteArray &bytes)> OnRawInput;
