@@ -39,8 +39,7 @@ void TInstallThread::Execute()
     FailedSigns.clear();
     // Any other number would silently rewrite the sign's configuration.
     if (Job < 0 || Job > LastJob) {
-        Show(stMessage, QStringLiteral("Unknown maintenance job %1.").arg(Job));
-        Release(false);
+        Fail(QStringLiteral("Unknown maintenance job %1.").arg(Job));
         return;
     }
     RunLeased([this] { RunJob(); });
@@ -59,8 +58,7 @@ void TInstallThread::RunJob()
     if (Book)
         Book->CollectGroup(TargetGroup, signs);
     if (signs.Count() == 0) {
-        Show(stMessage, LoadResString(STargetSignsDoesNotExist).replace(QStringLiteral("%s"), TargetGroup));
-        Release(false);
+        Fail(LoadResString(STargetSignsDoesNotExist).replace(QStringLiteral("%s"), TargetGroup));
         return;
     }
     const TLinkServices::TStatus status = [this](const QString &text) { Show(stActivity, text); };
@@ -77,7 +75,8 @@ void TInstallThread::RunJob()
         try {
             reached = FServices.ReachSign(sign, status);
         } catch (const std::exception &e) {
-            ListFailure(sign, QString::fromUtf8(e.what()));
+            FFailure = QString::fromUtf8(e.what());
+            ListFailure(sign, FFailure);
             dialFailed = true;
         }
     }
@@ -86,8 +85,7 @@ void TInstallThread::RunJob()
         // The job stops here: on the bare modem port it would only fail again.
     } else if (!reached) {
         // The modem's answer (NO CARRIER, BUSY ...) is the job's failure.
-        Show(stMessage, CurrentText());
-        Release(false);
+        Fail(CurrentText());
         jobFailed = true;
     } else {
         jobFailed = !RunSignJob(&sign);
@@ -149,13 +147,19 @@ bool TInstallThread::RunSignJob(const TCommSign *sign)
             Release(true);
     } catch (const std::exception &e) {
         FTransfers.DetachTransferLink();
-        Show(stMessage, QString::fromUtf8(e.what()));
-        Release(false);
+        Fail(QString::fromUtf8(e.what()));
     }
     SetLink(nullptr);
     if (ownLink)
         CurrentConnection.FreeConnection();
     return ok;
+}
+
+void TInstallThread::Fail(const QString &message)
+{
+    FFailure = message;
+    Show(stMessage, message);
+    Release(false);
 }
 
 char TInstallThread::EndSessionByte(const TCommunication &link) const

@@ -86,6 +86,8 @@ public:
     QString SignCaption() const { return FSignCaption; }
     // The job ran to its end on its sign.
     bool Succeeded() const { return FSucceeded; }
+    // The message the job failed with, also after a cancel; empty after a success.
+    QString Failure() const { return FFailure; }
 
 protected:
     void Execute() override;
@@ -119,7 +121,10 @@ private:
     void RenameFile(TSignRequests &requests);     // job 11
     void RemoveFiles(TSignRequests &requests);    // job 12
 
+    // Shows message on the window's message page and lets go of the window.
+    void Fail(const QString &message);
     bool FSucceeded = false;
+    QString FFailure;
     // The address-book sign being served (null: the link settings' sign).
     const TCommSign *FServedSign = nullptr;
 };
