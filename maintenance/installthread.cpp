@@ -71,14 +71,12 @@ void TInstallThread::RunJob()
     Show(stConnecting);
     bool reached = true;
     bool dialFailed = false;
-    if (FServices.ReachSign) {
-        try {
-            reached = FServices.ReachSign(sign, status);
-        } catch (const std::exception &e) {
-            FFailure = QString::fromUtf8(e.what());
-            ListFailure(sign, FFailure);
-            dialFailed = true;
-        }
+    try {
+        reached = ReachSign(sign, status);
+    } catch (const std::exception &e) {
+        FFailure = QString::fromUtf8(e.what());
+        ListFailure(sign, FFailure);
+        dialFailed = true;
     }
     bool jobFailed = false;
     if (dialFailed) {

@@ -68,14 +68,12 @@ void TCommThread::RunJob()
             Show(stConnecting);
             bool reached = true;
             QString failure;
-            if (FServices.ReachSign) {
-                try {
-                    reached = FServices.ReachSign(sign, status);
-                    failure = CurrentText();  // the modem's answer (BUSY, NO CARRIER ...)
-                } catch (const std::exception &e) {
-                    reached = false;
-                    failure = QString::fromUtf8(e.what());
-                }
+            try {
+                reached = ReachSign(sign, status);
+                failure = CurrentText();  // the modem's answer (BUSY, NO CARRIER ...)
+            } catch (const std::exception &e) {
+                reached = false;
+                failure = QString::fromUtf8(e.what());
             }
             // A dial that does not connect is that sign's failure.
             if (!reached) {

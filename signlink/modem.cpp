@@ -160,7 +160,7 @@ QString ModemHangUp(TCommunication &link, THangUpConfirm confirm, const TModemSt
     return failure;
 }
 
-bool DialModem(const TCommSign &sign, const TModemStatus &status)
+bool DialModem(const TCommSign &sign, const TModemStatus &status, const TDialLink &onDialLink)
 {
     CurrentConnection.FreeConnection();
     bool ok = false;
@@ -169,6 +169,8 @@ bool DialModem(const TCommSign &sign, const TModemStatus &status)
     const int address = sign.Address.trimmed().toInt(&ok);
     if (ok)
         link->Address = address;
+    if (onDialLink)
+        onDialLink(link);
     openForDial(*link);
     if (!ModemDial(*link, sign.Parameter3, status))
         return false;
@@ -188,7 +190,7 @@ QString HangUpModem(const TModemStatus &status)
 
 // TModemGroupLine ---------------------------------------------------------
 
-bool TModemGroupLine::Reach(const TCommSign &sign, const TModemStatus &status)
+bool TModemGroupLine::Reach(const TCommSign &sign, const TModemStatus &status, const TDialLink &onDialLink)
 {
     if (!sign.IsModem()) {
         if (ModemConnected)
@@ -200,7 +202,7 @@ bool TModemGroupLine::Reach(const TCommSign &sign, const TModemStatus &status)
         if (ModemConnected)
             HangUpModem(status);
         FLastPhone = sign.Parameter3;
-        if (!DialModem(sign, status))
+        if (!DialModem(sign, status, onDialLink))
             return false;
     } else if (!ModemConnected) {
         return false;  // this number did not connect a moment ago

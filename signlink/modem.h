@@ -27,6 +27,8 @@ extern std::atomic<int64_t> ModemConnectTime;
 
 // Shows a status text ("Dialing...", "Hanging up...OK").
 using TModemStatus = std::function<void(const QString &)>;
+// Gets the link a dial is about to use, so that a job's cancel can stop it.
+using TDialLink = std::function<void(const std::shared_ptr<TCommunication> &link)>;
 
 // The part of a phone number that goes after "ATD": the dial characters 0-9
 // , * # W P T and blanks, in their order; anything else (dashes, brackets,
@@ -52,7 +54,7 @@ QString ModemHangUp(TCommunication &link, THangUpConfirm confirm, const TModemSt
 // Frees CurrentConnection, opens a serial link on the sign's port and baud
 // and dials its phone; on CONNECT the link becomes CurrentConnection. False
 // for a result other than CONNECT; failures are raised.
-bool DialModem(const TCommSign &sign, const TModemStatus &status);
+bool DialModem(const TCommSign &sign, const TModemStatus &status, const TDialLink &onDialLink = {});
 // Hangs up the held line (waiting for "OK"), clears ModemConnected and frees
 // CurrentConnection; returns the failure, empty when none.
 QString HangUpModem(const TModemStatus &status);
@@ -65,7 +67,7 @@ public:
     // True when the job may serve sign: not a modem sign, or the line is up
     // on its number (then the link addresses the sign). Dial failures are
     // raised.
-    bool Reach(const TCommSign &sign, const TModemStatus &status);
+    bool Reach(const TCommSign &sign, const TModemStatus &status, const TDialLink &onDialLink = {});
     // Hangs up a line still up at the end of the group.
     void Finish(const TModemStatus &status);
 

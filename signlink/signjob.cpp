@@ -21,10 +21,11 @@ TLinkServices SettingsLinkServices()
     // that did not connect is forgotten, so that the next sign on the same
     // number dials again rather than being skipped.
     auto line = std::make_shared<TModemGroupLine>();
-    services.ReachSign = [line](const TCommSign &sign, const TLinkServices::TStatus &status) {
+    services.ReachSign = [line](const TCommSign &sign, const TLinkServices::TStatus &status,
+                                const TLinkServices::TDialLink &onDialLink) {
         bool reached = false;
         try {
-            reached = line->Reach(sign, status);
+            reached = line->Reach(sign, status, onDialLink);
         } catch (...) {
             line->Finish(status);
             throw;
@@ -172,4 +173,15 @@ std::shared_ptr<TCommunication> TSignJobThread::OpenLink(const TCommSign *sign, 
     }
     SetLink(link);
     return link;
+}
+
+bool TSignJobThread::ReachSign(const TCommSign &sign, const TLinkServices::TStatus &status)
+{
+    if (!FServices.ReachSign)
+        return true;
+    struct TLetGo {
+        TSignJobThread &Job;
+        ~TLetGo() { Job.SetLink(nullptr); }
+    } letGo{*this};
+    return FServices.ReachSign(sign, status, [this](const std::shared_ptr<TCommunication> &link) { SetLink(link); });
 }

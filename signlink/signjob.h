@@ -28,7 +28,9 @@ struct TLinkServices {
     std::function<bool()> ModemConnected;
     // A group's sign may be served: a modem sign is dialled unless the line is
     // up on its number; false (no CONNECT) skips it; failures are raised.
-    std::function<bool(const TCommSign &sign, const TStatus &status)> ReachSign;
+    // The dial's link goes to onDialLink first, so that cancel stops the dial.
+    using TDialLink = std::function<void(const std::shared_ptr<TCommunication> &link)>;
+    std::function<bool(const TCommSign &sign, const TStatus &status, const TDialLink &onDialLink)> ReachSign;
     // Hangs up a dialled line (before and after a group).
     std::function<void(const TStatus &status)> HangUp;
     // The address-book group the jobs serve (empty: the settings' sign), and
@@ -96,6 +98,9 @@ protected:
     std::shared_ptr<TCommunication> OpenLink(const TCommSign *sign, bool &ownLink);
     // The link that Cancel stops.
     void SetLink(std::shared_ptr<TCommunication> link);
+    // Reaches a group's sign through the services (dialling a modem sign);
+    // the dial's link is the one Cancel stops meanwhile.
+    bool ReachSign(const TCommSign &sign, const TLinkServices::TStatus &status);
     bool ModemUp() const { return FServices.ModemConnected && FServices.ModemConnected(); }
 
     TLinkServices FServices;

@@ -1,0 +1,501 @@
+// The maintenance thread against simulated signs: what goes on the wire for
+// every job at protocol versions 0 and 3, the captions, refused job numbers,
+// a baud change over a pseudo-terminal and through the network box over TCP,
+// a modem that never answers, cancel in each wait, and the baud the address
+// book keeps.
+#include "foundation/common.h"
+#include "foundation/kqexception.h"
+#include "foundation/resstrings.h"
+#include "maintenance/installthread.h"
+#include "maintenance/signtexts.h"
+#include "platform/clock.h"
+#include "platform/settings.h"
+#include "signlink/comm.h"
+#include "signlink/jobprogress.h"
+#include "signlink/modem.h"
+#include "tests/support/sim/memlink.h"
+#include "tests/support/sim/simbox.h"
+#include "tests/support/sim/simmodem.h"
+#include "tests/support/sim/simrequests.h"
+#include "tests/support/sim/simrunner.h"
+#include "tests/support/sim/simsettings.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <functional>
+#include <map>
+#include <memory>
+
+using sim::TSimRequestServer;
+using sim::TSimSign;
+
+namespace {
+
+struct SimSign {
+    explicit SimSign(int version) : sign(version), server(sign) {}
+    TSimSign sign;
+    TSimRequestServer server;
+};
+
+// What the progress window was told.
+struct Recorder : IJobProgress {
+    struct Call {
+        int State;
+        QString Text;
+        int64_t Maximum, Position;
+        QString Caption;
+    };
+    QList<Call> Calls;
+    int Released = 0;
+    bool Closed = false;
+    std::function<void(const Call &)> OnCall;
+    void UpdateProgress(const TJobThread *, int state, const QString &text, int64_t maximum, int64_t position,
+                        const QString &caption) override
+    {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        Calls.append({state, text, maximum, position, caption});
+        if (OnCall)
+            OnCall(Calls.last());
+    }
+    void ReleaseJob(const TJobThread *, bool close) override
+    {
+        ++Released;
+        Closed = close;
+    }
+    QString LastMessage() const
+    {
+        for (auto it = Calls.rbegin(); it != Calls.rend(); ++it)
+            if (it->State == TInstallThread::stMessage)
+                return it->Text;
+        return QString();
+    }
+    bool Showed(const QString &text) const
+    {
+        return std::any_of(Calls.begin(), Calls.end(), [&](const Call &c) { return c.Text == text; });
+    }
+};
+
+// A memory link that leaves what it wrote behind when the job frees it.
+class RecordingLink : public sim::TSimMemoryLink {
+public:
+    RecordingLink(TSimSign &sign, QByteArray &wire) : TSimMemoryLink(sign), FWire(wire) {}
+    ~RecordingLink() override { FWire += Sent; }
+
+private:
+    QByteArray &FWire;
+};
+
+int framesOf(const TSimSign &sign, const QByteArray &data)
+{
+    return int(std::count_if(sign.Frames.begin(), sign.Frames.end(),
+                             [&](const sim::TSimFrame &f) { return f.Data == data; }));
+}
+
+class InstallThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HalfDuplexMode = true;
+        ErrorList.Clear();
+        sim::setProtocol(3);
+    }
+
+    SimSign &signAt(int address, int version = 3)
+    {
+        auto &slot = signs[address];
+        if (!slot) {
+            slot = std::make_unique<SimSign>(version);
+            slot->sign.Address = uint8_t(address);
+            slot->sign.Group = 31;
+        }
+        return *slot;
+    }
+    TLinkServices services()
+    {
+        TLinkServices s;
+        s.CreateCommunication = [this](const TCommSign *sign) -> std::unique_ptr<TCommunication> {
+            const int address = sign ? sign->Address.toInt() : 1;
+            ++created[address];
+            auto link = std::make_unique<RecordingLink>(signAt(address).sign, wire);
+            link->Address = address;
+            link->Group = 31;
+            return link;
+        };
+        s.Book = &book;
+        s.TargetGroup = [this] { return group; };
+        return s;
+    }
+    void run(TInstallThread &job)
+    {
+        job.Resume();
+        job.WaitFor();
+        EXPECT_EQ(job.FatalMessage(), QString());
+    }
+
+    TVirtualClock clock;
+    TScopedClock scoped{clock};
+    std::map<int, std::unique_ptr<SimSign>> signs;
+    std::map<int, int> created;
+    QByteArray wire;
+    TAddressBook book;
+    QString group;
+    Recorder progress;
+};
+
+struct WireCase {
+    int Version;
+    int Job;
+    // Checks the sign and the bytes on the wire.
+    std::function<void(SimSign &s, const QByteArray &wire)> Check;
+};
+
+const QByteArray EndUserConfig = ConfigurationText({}, 0);
+
+void expectEnd(SimSign &s, char end)
+{
+    if (end == '\0') {
+        EXPECT_TRUE(s.server.EndBytes.isEmpty()) << s.server.EndBytes.toStdString();
+    } else if (s.sign.Version >= 3) {
+        // No-ack, five times 100 ms apart.
+        EXPECT_EQ(framesOf(s.sign, QByteArray(1, end)), 5);
+        EXPECT_EQ(s.server.EndBytes, QByteArray(1, end));
+    } else {
+        EXPECT_EQ(s.server.EndBytes, QByteArray(1, end));
+    }
+}
+
+std::vector<WireCase> wireCases()
+{
+    const auto config = [](const QByteArray &text, char end) {
+        return [text, end](SimSign &s, const QByteArray &) {
+            EXPECT_EQ(s.server.Config, text);
+            EXPECT_EQ(s.server.Requests, s.sign.Version >= 3 ? QByteArray("EHF") : QByteArray("D"));
+            expectEnd(s, end);
+        };
+    };
+    const auto raw = [](const QByteArray &text, bool clear) {
+        return [text, clear](SimSign &s, const QByteArray &wire) {
+            EXPECT_EQ(s.server.RawCommands, QList<QByteArray>{text});
+            EXPECT_TRUE(wire.endsWith(text)) << wire.toStdString();  // nothing after it
+            EXPECT_EQ(s.server.Clears, clear ? 1 : 0);
+            EXPECT_EQ(s.server.Restarts, clear ? 0 : 1);
+            EXPECT_TRUE(s.server.Requests.isEmpty());
+            expectEnd(s, '\0');
+        };
+    };
+    std::vector<WireCase> cases;
+    for (int v : {0, 3}) {
+        const char letterZ = v >= 3 ? 'z' : '\0';
+        cases.push_back({v, 0, config(EndUserConfig, letterZ)});
+        cases.push_back({v, 7, config(EndUserConfig, 'z')});
+        cases.push_back({v, 4, config("poweroff=0\r\n\r\n", letterZ)});
+        cases.push_back({v, 5, config("poweroff=1\r\n\r\n", letterZ)});
+        cases.push_back({v, 13, config("brightmode=0\r\nbrightness=255\r\n\r\n", letterZ)});
+        cases.push_back({v, 14, config("temperatureoffset=50\r\n\r\n", 'z')});
+        cases.push_back({v, 3, raw("^clear1F01", true)});
+        cases.push_back({v, 6, raw("^restart1F01", false)});
+    }
+    cases.push_back({3, 15, [](SimSign &s, const QByteArray &) {
+                         EXPECT_EQ(s.server.Commands, QList<QByteArray>{"brightness 0128 0 0 0 0 0 0 0 0"});
+                         expectEnd(s, 'y');
+                     }});
+    cases.push_back({0, 15, [](SimSign &s, const QByteArray &) {
+                         EXPECT_TRUE(s.server.Requests.isEmpty());
+                         expectEnd(s, 'y');
+                     }});
+    cases.push_back({3, 2, [](SimSign &s, const QByteArray &) {
+                         EXPECT_EQ(s.server.Commands, (QList<QByteArray>{"baud 19200", "confirm"}));
+                         expectEnd(s, 'z');
+                     }});
+    cases.push_back({0, 2, [](SimSign &s, const QByteArray &) {
+                         EXPECT_EQ(s.server.Requests, "9");
+                         EXPECT_EQ(s.server.BaudRates, QList<uint32_t>{19200});
+                         expectEnd(s, 'z');
+                     }});
+    return cases;
+}
+
+}  // namespace
+
+TEST_F(InstallThreadTest, EveryJobPutsItsRequestAndEndByteOnTheWire)
+{
+    for (const WireCase &c : wireCases()) {
+        SCOPED_TRACE(testing::Message() << "version " << c.Version << " job " << c.Job);
+        signs.clear();
+        wire.clear();
+        progress = Recorder();
+        sim::setProtocol(c.Version);
+        SimSign &s = signAt(1, c.Version);
+        TInstallThread job(services(), &progress);
+        job.Job = c.Job;
+        job.BaudRate = 19200;
+        run(job);
+        EXPECT_TRUE(job.Succeeded()) << job.Failure().toStdString();
+        EXPECT_TRUE(progress.Closed);
+        auto lock = s.sign.Lock();
+        c.Check(s, wire);
+        EXPECT_EQ(CurrentConnection.Connection(), nullptr);
+    }
+    EXPECT_EQ(RegistryKey().ReadInteger(QStringLiteral("BaudRate"), 0), 19200);
+}
+
+TEST_F(InstallThreadTest, CaptionsNameTheGroupsFirstSignOnlyWhichAloneIsServed)
+{
+    TInstallThread single(services(), &progress);
+    run(single);
+    EXPECT_EQ(progress.Calls.first().Caption, "Sign #1, , ");
+    EXPECT_EQ(single.SignCaption(), "Sign #1, , ");
+
+    for (int i = 3; i <= 5; ++i)
+        book.AddRow({QString::number(i), QStringLiteral("S%1").arg(i), "", "G", "RS232", "COM1", "9600", ""});
+    group = "G";
+    created.clear();
+    progress = Recorder();
+    TInstallThread job(services(), &progress);
+    job.Job = TInstallThread::ijPowerOff;
+    run(job);
+    EXPECT_TRUE(job.Succeeded());
+    EXPECT_EQ(job.SignCaption(), "Sign #3, S3, G");
+    EXPECT_EQ(progress.Calls.last().Caption, "Sign #3, S3, G");
+    EXPECT_EQ(created, (std::map<int, int>{{3, 1}}));
+    EXPECT_TRUE(progress.Closed);
+    auto lock = signs[3]->sign.Lock();
+    EXPECT_EQ(signs[3]->server.Config, "poweroff=1\r\n\r\n");
+}
+
+TEST_F(InstallThreadTest, JobNumbersOutsideTheTableAreRefusedAndFileJobsAreNotYetBuilt)
+{
+    for (int number : {-1, 16, 99}) {
+        TInstallThread job(services(), &progress);
+        job.Job = number;
+        run(job);
+        EXPECT_EQ(job.Failure(), QStringLiteral("Unknown maintenance job %1.").arg(number));
+        EXPECT_EQ(progress.LastMessage(), job.Failure());
+        EXPECT_FALSE(progress.Closed);
+    }
+    EXPECT_TRUE(created.empty());
+    TInstallThread files(services(), &progress);
+    files.Job = TInstallThread::ijRenameFile;
+    run(files);
+    EXPECT_FALSE(files.Succeeded());
+    EXPECT_TRUE(files.Failure().contains("not built"));
+}
+
+TEST_F(InstallThreadTest, ASignThatRefusesTheTextFailsTheJobOnTheMessagePage)
+{
+    sim::setProtocol(0);
+    SimSign &s = signAt(1, 0);
+    s.server.AddFault(sim::TRequestFault::BadStatus, 1, 'D');
+    TInstallThread job(services(), &progress);
+    run(job);
+    EXPECT_FALSE(job.Succeeded());
+    EXPECT_EQ(progress.LastMessage(), EKqappException(EKqappException::ecTimeout).Message());
+    EXPECT_FALSE(progress.Closed);
+    EXPECT_EQ(ErrorList.Count(), 0);
+}
+
+TEST_F(InstallThreadTest, CancelInEachWaitEndsWithUserBreak)
+{
+    const QString userBreak = QStringLiteral("User break.");
+    // The letter protocol's wait for the sign's echo.
+    {
+        sim::setProtocol(0);
+        SimSign &s = signAt(1, 0);
+        s.sign.AddFault(sim::TFault::Silence, 1000);
+        TInstallThread *running = nullptr;
+        TLinkServices silent = services();
+        silent.CreateCommunication = [&](const TCommSign *) -> std::unique_ptr<TCommunication> {
+            auto link = std::make_unique<sim::TSimMemoryLink>(s.sign);
+            link->OnTimeout = [&running] { running->Cancel(); };
+            return link;
+        };
+        TInstallThread job(silent, &progress);
+        running = &job;
+        run(job);
+        EXPECT_EQ(job.Failure(), userBreak);
+    }
+    // The pause of a baud change.
+    {
+        signs.clear();
+        sim::setProtocol(3);
+        SimSign &s = signAt(1);
+        TInstallThread job(services(), &progress);
+        job.Job = TInstallThread::ijChangeBaudRate;
+        job.BaudRate = 38400;
+        progress.OnCall = [&](const Recorder::Call &call) {
+            if (call.Text == LoadResString(SChangingBaudrate))
+                job.Cancel();
+        };
+        run(job);
+        EXPECT_EQ(job.Failure(), userBreak);
+        auto lock = s.sign.Lock();
+        EXPECT_TRUE(s.server.Commands.isEmpty() || s.server.Commands == QList<QByteArray>{"baud 38400"});
+        EXPECT_FALSE(s.server.Commands.contains("confirm"));
+    }
+}
+
+TEST_F(InstallThreadTest, TheAddressBookKeepsTheNewBaudOfSerialAndModemSignsOnly)
+{
+    const TCommSign serial{"3", "A", "", "G", "RS232", "COM1", "9600", ""};
+    const TCommSign modem{"4", "B", "", "G", "MODEM", "COM2", "9600", "555"};
+    const TCommSign network{"5", "C", "", "G", "TCPIP", "HOST", "5005", ""};
+    for (const TCommSign &sign : {serial, modem, network})
+        book.AddRow(sign);
+    EXPECT_TRUE(StoreSignBaudRate(book, serial, 19200));
+    EXPECT_TRUE(StoreSignBaudRate(book, modem, 38400));
+    EXPECT_FALSE(StoreSignBaudRate(book, network, 19200));
+    EXPECT_EQ(book.Row(0).Parameter2, "19200");
+    EXPECT_EQ(book.Row(1).Parameter2, "38400");
+    EXPECT_EQ(book.Row(2).Parameter2, "5005");
+
+    // The job hands the served sign over after the change.
+    group = "G";
+    TCommSign stored;
+    int32_t storedBaud = 0;
+    TLinkServices s = services();
+    s.StoreSignBaudRate = [&](const TCommSign &sign, int32_t baud) {
+        stored = sign;
+        storedBaud = baud;
+    };
+    TInstallThread job(s, &progress);
+    job.Job = TInstallThread::ijChangeBaudRate;
+    job.BaudRate = 57600;
+    run(job);
+    EXPECT_TRUE(job.Succeeded()) << job.Failure().toStdString();
+    EXPECT_EQ(stored.Address, "3");
+    EXPECT_EQ(storedBaud, 57600);
+}
+
+TEST(InstallThreadMedia, OverAPseudoTerminalTheConfigurationGoesAndTheCurrentBaudSendsNothing)
+{
+    HalfDuplexMode = true;
+    sim::setProtocol(3);
+    SimSign s(3);
+    auto runner = sim::TSimRunner::OverPty(s.sign);
+    ASSERT_TRUE(runner);
+    TLinkServices services;
+    services.CreateCommunication = [&](const TCommSign *) -> std::unique_ptr<TCommunication> {
+        return std::make_unique<TSerialComms>(runner->DevicePath(), 115200);
+    };
+    Recorder progress;
+    TInstallThread config(services, &progress);
+    config.Resume();
+    config.WaitFor();
+    EXPECT_TRUE(config.Succeeded()) << config.Failure().toStdString();
+
+    TInstallThread baud(services, &progress);
+    baud.Job = TInstallThread::ijChangeBaudRate;
+    baud.BaudRate = 115200;
+    baud.Resume();
+    baud.WaitFor();
+    EXPECT_EQ(baud.Failure(), "This baudrate is currently used.");
+    runner->Stop();
+    auto lock = s.sign.Lock();
+    EXPECT_EQ(s.server.Config, EndUserConfig);
+    EXPECT_EQ(s.server.Requests, "EHF");  // the configuration only
+    EXPECT_EQ(s.server.EndBytes, "z");
+}
+
+TEST(InstallThreadMedia, OverTcpTheBaudChangeGoesThroughTheNetworkBoxAndWaitsForTheLink)
+{
+    TVirtualClock clock{20};
+    TScopedClock scoped{clock};
+    HalfDuplexMode = true;
+    sim::setProtocol(3);
+    SimSign s(3);
+    auto runner = sim::TSimRunner::OverTcp(s.sign);
+    ASSERT_TRUE(runner);
+    sim::TSimNetworkBox box(sim::TSimNetworkBox::TConfirm::InHeader);
+    TLinkServices services;
+    services.CreateCommunication = [&](const TCommSign *) -> std::unique_ptr<TCommunication> {
+        auto link = std::make_unique<TTCPIPComms>("127.0.0.1", runner->Port());
+        link->BoxWebPort = box.Port();
+        return link;
+    };
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        Recorder progress;
+        TInstallThread job(services, &progress);
+        job.Job = TInstallThread::ijChangeBaudRate;
+        job.BaudRate = 19200;
+        if (cancel) {
+            progress.OnCall = [&](const Recorder::Call &call) {
+                if (call.Text == "Waiting TCP/IP connect" && call.Position >= 20)
+                    job.Cancel();
+            };
+        }
+        job.Resume();
+        job.WaitFor();
+        if (cancel) {
+            EXPECT_EQ(job.Failure(), QStringLiteral("User break."));
+            continue;
+        }
+        EXPECT_TRUE(job.Succeeded()) << job.Failure().toStdString();
+        EXPECT_TRUE(progress.Showed("Changing TCPIP/IP baudrate..."));
+        EXPECT_TRUE(progress.Showed("Confirming baudrate..."));
+        EXPECT_GE(progress.Calls.last().Position, 0);
+        int64_t waited = 0;
+        for (const Recorder::Call &call : progress.Calls)
+            if (call.Text == "Waiting TCP/IP connect")
+                waited = std::max(waited, call.Position);
+        EXPECT_EQ(waited, 104);  // 11 passes of 4 and 20 of 3
+    }
+    runner->Stop();
+    ASSERT_EQ(box.Requests().size(), 2);
+    EXPECT_TRUE(box.Requests()[0].endsWith("uart=19200,8,n,1&net_commit=1&reconn=1\r\n"));
+    auto lock = s.sign.Lock();
+    EXPECT_EQ(s.server.Commands, (QList<QByteArray>{"baud 19200", "confirm", "baud 19200"}));
+    EXPECT_EQ(RegistryKey().ReadInteger(QStringLiteral("BaudRate"), 0), 19200);
+}
+
+TEST(InstallThreadModem, AModemThatNeverAnswersListsTheSignAndShowsItsAddress)
+{
+    TVirtualClock clock{50};
+    TScopedClock scoped{clock};
+    HalfDuplexMode = true;
+    sim::setProtocol(3);
+    ModemConnected = false;
+    ErrorList.Clear();
+    SimSign s(3);
+    s.sign.Address = 4;
+    auto modem = sim::TSimModem::OverPty(&s.sign);
+    ASSERT_TRUE(modem);
+    modem->Dead = true;
+    TAddressBook book;
+    book.AddRow({"4", "B", "", "G", "MODEM", modem->DevicePath(), "9600", "555-1234"});
+    TLinkServices services = SettingsLinkServices();
+    services.Book = &book;
+    services.TargetGroup = [] { return QStringLiteral("G"); };
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        Recorder progress;
+        TInstallThread job(services, &progress);
+        job.Job = TInstallThread::ijPowerOn;
+        if (cancel) {
+            progress.OnCall = [&](const Recorder::Call &call) {
+                if (call.Text.startsWith(LoadResString(SDialing)))
+                    job.Cancel();
+            };
+        }
+        job.Resume();
+        job.WaitFor();
+        EXPECT_FALSE(job.Succeeded());
+        if (cancel) {
+            EXPECT_EQ(job.Failure(), QStringLiteral("User break."));
+            continue;
+        }
+        EXPECT_EQ(job.Failure(), "Modem failed");
+        ASSERT_EQ(ErrorList.Count(), 1);
+        EXPECT_EQ(ErrorList.Lines().first(), "Sign#4:Modem failed");
+        EXPECT_EQ(job.FailedSigns, QStringList{"4"});
+        EXPECT_EQ(progress.LastMessage(), "4,");
+        EXPECT_FALSE(progress.Closed);
+        EXPECT_EQ(progress.Released, 1);
+    }
+    EXPECT_FALSE(ModemConnected);
+    modem->Stop();
+    auto lock = s.sign.Lock();
+    EXPECT_TRUE(s.server.Requests.isEmpty());
+    CurrentConnection.FreeConnection();
+}
