@@ -464,3 +464,13 @@ TEST_F(MainFormTest, SetupDialAndHangUpRunTheLinkSetup)
     Child<QToolButton>(f, "btnDial1")->menu()->actions().at(1)->trigger();
     EXPECT_EQ(runs.last(), (QPair<int, QString>{1, "777"}));
 }
+
+TEST_F(MainFormTest, PowerRestartAndClearRunTheMaintenanceJobOfTheirTag)
+{
+    TMainForm &f = MakeForm();
+    QList<int> jobs;
+    f.SetMaintenanceCommands([&](int job) { jobs.append(job); });
+    for (const char *name : {"miPowerOff", "miPowerOn", "miRestart", "miClearMemory"})
+        Child<QAction>(f, name)->trigger();
+    EXPECT_EQ(jobs, (QList<int>{5, 4, 6, 3}));
+}

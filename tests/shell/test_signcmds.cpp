@@ -1,6 +1,7 @@
-// The send-side sign commands of the main window against a simulated sign in
+// The sign commands of the main window against a simulated sign in
 // memory: Send, a document that declines BEFORESEND, Adjust Time without a
-// document, and Sign Info through its dialog, each under the progress window.
+// document, Sign Info through its dialog, and Power Off and Clear Memory
+// through the maintenance thread, each under the progress window.
 #include "foundation/common.h"
 #include "foundation/docprotocol.h"
 #include "maintenance/widgets/adjtimedlg.h"
@@ -128,4 +129,15 @@ TEST_F(SignCommandsTest, SignInfoShowsTheSignsLines)
     acceptWhenShown<TSignInfoDlg>([&](TSignInfoDlg *dialog) { shown = dialog->Memo1->toPlainText(); });
     commands.miCommSignInfoClick();
     EXPECT_EQ(shown, FormatInfoLine("SN=77") + "\n" + FormatInfoLine("Baudrate=115200"));
+}
+
+TEST_F(SignCommandsTest, PowerOffAndClearMemoryRunTheirMaintenanceJobsWithoutADialog)
+{
+    commands.OnSpecialClick(5);
+    commands.OnSpecialClick(3);
+    auto lock = sign.Lock();
+    EXPECT_EQ(server.Config, "poweroff=1\r\n\r\n");
+    EXPECT_EQ(server.RawCommands, QList<QByteArray>{"^clear0001"});
+    EXPECT_EQ(server.Clears, 1);
+    EXPECT_FALSE(progress.isVisible());
 }
