@@ -108,48 +108,27 @@ bool TInstallThread::RunSignJob(const TCommSign *sign)
     FTransfers.Reset();
     LastError = -1;
     FServedSign = sign;
-    bool ownLink = false;
-    bool ok = false;
-    try {
-        std::shared_ptr<TCommunication> link = OpenLink(sign, ownLink);
-        if (!sign)
-            FSignCaption = SignCaptionOf(QString::number(link->Address), QString(), QString());
-        Activity(LoadResString(SConnecting));
-        link->Open(true);
-        if (FServices.UpdateHalfDuplex)
-            FServices.UpdateHalfDuplex(*link, sign);
-
-        TSignRequests requests(*link);
-        requests.StripPath = true;
-        FTransfers.Attach(requests);
-        requests.OnActivity = [this](const QString &text) { Activity(text); };
-        requests.OnProgress = [this](int64_t position, int64_t maximum) {
-            Show(stWorking, QString(), maximum, position);
-        };
-        DoJob(requests, *link);
-        switch (Job) {
-        case ijInstall:
-        case ijClearMemory:
-        case ijRestartSign:
-        case ijDownloadFile:
-        case ijListDirectory:
-            break;
-        default:
-            FTransfers.WaitTransfers();
-        }
-        if (const char end = EndSessionByte(*link))
-            requests.EndSession(end == 'z');
-        FTransfers.DetachTransferLink();
-        ok = true;
-        if (!sign)
-            Release(true);
-    } catch (const std::exception &e) {
-        FTransfers.DetachTransferLink();
-        Fail(QString::fromUtf8(e.what()));
-    }
-    SetLink(nullptr);
-    if (ownLink)
-        CurrentConnection.FreeConnection();
+    const bool ok = RunOnLink(
+        sign, stWorking,
+        [&](TSignRequests &requests, TCommunication &link) {
+            requests.StripPath = true;
+            DoJob(requests, link);
+            switch (Job) {
+            case ijInstall:
+            case ijClearMemory:
+            case ijRestartSign:
+            case ijDownloadFile:
+            case ijListDirectory:
+                break;
+            default:
+                FTransfers.WaitTransfers();
+            }
+            if (const char end = EndSessionByte(link))
+                requests.EndSession(end == 'z');
+        },
+        [&](const QString &message) { Fail(message); });
+    if (ok && !sign)
+        Release(true);
     return ok;
 }
 

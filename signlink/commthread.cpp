@@ -105,45 +105,25 @@ void TCommThread::RunJob()
 bool TCommThread::RunSignJob(const TCommSign *sign)
 {
     FTransfers.Reset();
-    bool ownLink = false;
-    bool ok = false;
-    try {
-        std::shared_ptr<TCommunication> link = OpenLink(sign, ownLink);
-        if (!sign)
-            FSignCaption = SignCaptionOf(QString::number(link->Address), QString(), QString());
-        FSomethingSent = false;
-        Show(stConnecting);
-        link->Open(true);
-        if (FServices.UpdateHalfDuplex)
-            FServices.UpdateHalfDuplex(*link, sign);
-
-        TSignRequests requests(*link);
-        FTransfers.Attach(requests);
-        requests.OnActivity = [this](const QString &text) { Show(stWorking, text, 100, 0); };
-        requests.OnProgress = [this](int64_t position, int64_t maximum) {
-            Show(stWorking, QString(), maximum, position);
-        };
-        DoSignWork(requests);
-        if (Job != jbSignInfo && Job != jbSnapshot)
-            FTransfers.WaitTransfers();
-        requests.EndSession(FSomethingSent);
-        FTransfers.DetachTransferLink();
-        ok = true;
-        if (!sign)
-            Release(true);
-    } catch (const std::exception &e) {
-        FTransfers.DetachTransferLink();
-        const QString message = QString::fromUtf8(e.what());
-        Show(stMessage, message);
-        if (!sign)
-            Release(false);
-        InfoLines.clear();
-        if (sign)
-            ListFailure(*sign, message);
-    }
-    SetLink(nullptr);
-    if (ownLink)
-        CurrentConnection.FreeConnection();
+    FSomethingSent = false;
+    const bool ok = RunOnLink(
+        sign, stConnecting,
+        [&](TSignRequests &requests, TCommunication &) {
+            DoSignWork(requests);
+            if (Job != jbSignInfo && Job != jbSnapshot)
+                FTransfers.WaitTransfers();
+            requests.EndSession(FSomethingSent);
+        },
+        [&](const QString &message) {
+            Show(stMessage, message);
+            if (!sign)
+                Release(false);
+            InfoLines.clear();
+            if (sign)
+                ListFailure(*sign, message);
+        });
+    if (ok && !sign)
+        Release(true);
     return ok;
 }
 

@@ -8,6 +8,7 @@
 #include "signlink/connfactory.h"
 #include "signlink/jobprogress.h"
 #include "signlink/modem.h"
+#include "signlink/requests.h"
 
 TLinkServices SettingsLinkServices()
 {
@@ -184,4 +185,38 @@ bool TSignJobThread::ReachSign(const TCommSign &sign, const TLinkServices::TStat
         ~TLetGo() { Job.SetLink(nullptr); }
     } letGo{*this};
     return FServices.ReachSign(sign, status, [this](const std::shared_ptr<TCommunication> &link) { SetLink(link); });
+}
+
+bool TSignJobThread::RunOnLink(const TCommSign *sign, int connectingState,
+                               const std::function<void(TSignRequests &, TCommunication &)> &work,
+                               const std::function<void(const QString &)> &onFailure)
+{
+    bool ownLink = false;
+    bool ok = false;
+    try {
+        std::shared_ptr<TCommunication> link = OpenLink(sign, ownLink);
+        if (!sign)
+            FSignCaption = SignCaptionOf(QString::number(link->Address), QString(), QString());
+        Show(connectingState, LoadResString(SConnecting), 100, 0);
+        link->Open(true);
+        if (FServices.UpdateHalfDuplex)
+            FServices.UpdateHalfDuplex(*link, sign);
+
+        TSignRequests requests(*link);
+        FTransfers.Attach(requests);
+        requests.OnActivity = [this](const QString &text) { Show(stWorking, text, 100, 0); };
+        requests.OnProgress = [this](int64_t position, int64_t maximum) {
+            Show(stWorking, QString(), maximum, position);
+        };
+        work(requests, *link);
+        FTransfers.DetachTransferLink();
+        ok = true;
+    } catch (const std::exception &e) {
+        FTransfers.DetachTransferLink();
+        onFailure(QString::fromUtf8(e.what()));
+    }
+    SetLink(nullptr);
+    if (ownLink)
+        CurrentConnection.FreeConnection();
+    return ok;
 }

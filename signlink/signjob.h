@@ -16,6 +16,7 @@
 
 class IJobProgress;
 class TCommunication;
+class TSignRequests;
 
 // How a job reaches its signs: the connection factory and the modem line.
 struct TLinkServices {
@@ -96,6 +97,15 @@ protected:
     // The link for sign: a new one from the services as CurrentConnection, or
     // the held modem line (ownLink false).
     std::shared_ptr<TCommunication> OpenLink(const TCommSign *sign, bool &ownLink);
+    // The job's work on sign's link (null: the link settings' sign): takes
+    // the link, captions the settings' sign, shows "Connecting..." in
+    // connectingState, opens the link, sets its half-duplex mode and runs
+    // work with requests on it, its transfers attached; then lets go of the
+    // transfers and frees a link it made. A failure goes to onFailure with
+    // its message, and the result is false.
+    bool RunOnLink(const TCommSign *sign, int connectingState,
+                   const std::function<void(TSignRequests &requests, TCommunication &link)> &work,
+                   const std::function<void(const QString &message)> &onFailure);
     // The link that Cancel stops.
     void SetLink(std::shared_ptr<TCommunication> link);
     // Reaches a group's sign through the services (dialling a modem sign);

@@ -13,6 +13,7 @@
 #include "signlink/comm.h"
 #include "signlink/jobprogress.h"
 #include "signlink/modem.h"
+#include "tests/support/sim/jobrecorder.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/sim/simbox.h"
 #include "tests/support/sim/simmodem.h"
@@ -38,43 +39,7 @@ struct SimSign {
     TSimRequestServer server;
 };
 
-// What the progress window was told.
-struct Recorder : IJobProgress {
-    struct Call {
-        int State;
-        QString Text;
-        int64_t Maximum, Position;
-        QString Caption;
-    };
-    QList<Call> Calls;
-    int Released = 0;
-    bool Closed = false;
-    std::function<void(const Call &)> OnCall;
-    void UpdateProgress(const TJobThread *, int state, const QString &text, int64_t maximum, int64_t position,
-                        const QString &caption) override
-    {
-        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-        Calls.append({state, text, maximum, position, caption});
-        if (OnCall)
-            OnCall(Calls.last());
-    }
-    void ReleaseJob(const TJobThread *, bool close) override
-    {
-        ++Released;
-        Closed = close;
-    }
-    QString LastMessage() const
-    {
-        for (auto it = Calls.rbegin(); it != Calls.rend(); ++it)
-            if (it->State == TInstallThread::stMessage)
-                return it->Text;
-        return QString();
-    }
-    bool Showed(const QString &text) const
-    {
-        return std::any_of(Calls.begin(), Calls.end(), [&](const Call &c) { return c.Text == text; });
-    }
-};
+using Recorder = sim::TJobRecorder;
 
 // A memory link that leaves what it wrote behind when the job frees it.
 class RecordingLink : public sim::TSimMemoryLink {

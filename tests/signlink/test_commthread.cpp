@@ -11,6 +11,7 @@
 #include "signlink/modem.h"
 #include "signlink/requests.h"
 #include "tests/signlink/linkfixture.h"
+#include "tests/support/sim/jobrecorder.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/sim/simmodem.h"
 #include "tests/support/sim/simrequests.h"
@@ -37,38 +38,7 @@ struct SimSign {
     TSimRequestServer server;
 };
 
-// What the progress window was told, in order.
-struct Progress : IJobProgress {
-    struct Call {
-        int State;
-        QString Text;
-        QString Caption;
-    };
-    QList<Call> Calls;
-    int Released = 0;
-    bool Closed = false;
-    std::function<void(const Call &)> OnCall;
-    void UpdateProgress(const TJobThread *, int state, const QString &text, int64_t, int64_t,
-                        const QString &caption) override
-    {
-        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-        Calls.append({state, text, caption});
-        if (OnCall)
-            OnCall(Calls.last());
-    }
-    void ReleaseJob(const TJobThread *, bool close) override
-    {
-        ++Released;
-        Closed = close;
-    }
-    QString LastMessage() const
-    {
-        for (auto it = Calls.rbegin(); it != Calls.rend(); ++it)
-            if (it->State == TCommThread::stMessage)
-                return it->Text;
-        return QString();
-    }
-};
+using Progress = sim::TJobRecorder;
 
 // A text-like document: pages made on demand, a sent flag.
 struct TestDocument : ISendDocument {
