@@ -533,7 +533,7 @@ void TSignRequests::PutConfigText(const QByteArray &text, bool awaitAnswer)
 
 void TSignRequests::SendBaudLetter(int32_t baud)
 {
-    SendLetter("9" + u32(uint32_t(baud)));
+    SendLetter("9" + U32Bytes(uint32_t(baud)));
 }
 
 void TSignRequests::AwaitLetterStatus(char letter)
