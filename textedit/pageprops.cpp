@@ -60,6 +60,12 @@ void TPageProperties::LoadFromStream(TBoundedReader &stream, qsizetype count)
     OffsetY = r.ReadI32();
 }
 
+void ClampPageSize(TPageProperties &pp)
+{
+    pp.PageWidth = std::clamp(pp.PageWidth, MinPageSize, MaxPageWidth);
+    pp.PageHeight = std::clamp(pp.PageHeight, MinPageSize, MaxPageHeight);
+}
+
 // ---- Page settings of an editor --------------------------------------------
 
 void GetPageProperties(const TKQEdit &edit, TPageProperties &pp)

@@ -4,6 +4,7 @@
 // page operations: get, set, the undoable change, the running-text mode with
 // its page size queries, indents, the paragraph cell, font style toggles and
 // overwrite mode.
+#include "foundation/common.h"
 #include "foundation/kqstream.h"
 #include "platform/tcolor.h"
 
@@ -50,6 +51,14 @@ struct TPageProperties {
     // values; the rest keep theirs. Reserved bytes are ignored.
     void LoadFromStream(TBoundedReader &stream, qsizetype count = RecordSize);
 };
+
+// The page sizes the page setup accepts.
+constexpr int32_t MinPageSize = 8;
+constexpr int32_t MaxPageWidth = MaxSignWidth;
+constexpr int32_t MaxPageHeight = MaxSignHeight;
+// Holds a page size that came from outside the page setup (stored settings)
+// within the page setup's ranges.
+void ClampPageSize(TPageProperties &pp);
 
 // ---- Page settings of an editor --------------------------------------------
 

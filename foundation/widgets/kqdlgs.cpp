@@ -1,6 +1,8 @@
 #include "foundation/widgets/kqdlgs.h"
 
+#include "foundation/common.h"
 #include "foundation/resstrings.h"
+#include "foundation/signcolor.h"
 #include "foundation/widgets/kqimage.h"
 
 #include <QAbstractItemView>
@@ -299,4 +301,24 @@ void TKQOpenDialog::ShowPreview()
         return;
     }
     form->exec();  // Escape closes it
+}
+
+QImage OpenSignPicture(QWidget *parent, int32_t colorType)
+{
+    TKQOpenDialog dialog(parent);
+    if (!dialog.Execute())
+        return QImage();
+    TKQImage image;
+    image.SetPlay(false);
+    try {
+        image.SetPicture(dialog.FileName());
+    } catch (const std::exception &e) {
+        QMessageBox::warning(parent, GetAppTitle(), ExceptionMessage(e));
+        return QImage();
+    }
+    QImage picture = image.Image();
+    if (picture.width() == 0 || picture.height() == 0)
+        return QImage();
+    MapToSignColors(picture, colorType);
+    return picture;
 }

@@ -6,9 +6,11 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFrame>
+#include <QImage>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
 
 class QLabel;
@@ -83,3 +85,9 @@ private:
     QString FFilter;
     QString FLastName;
 };
+
+// Asks for a picture file (TKQOpenDialog, the file must exist) and reads it
+// through a TKQImage that does not play; the picture comes back mapped to
+// the sign's colours. A null image when the user cancels or the picture is
+// empty; a file that cannot be read is reported in a message box.
+QImage OpenSignPicture(QWidget *parent, int32_t colorType);
