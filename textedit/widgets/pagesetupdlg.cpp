@@ -39,6 +39,25 @@ QComboBox *MakeCombo(QWidget *parent, const char *name, bool editable, const QSt
     return box;
 }
 
+QGroupBox *MakeGroup(QWidget *parent, const char *name, const QString &title)
+{
+    auto *group = new QGroupBox(title, parent);
+    group->setObjectName(QLatin1String(name));
+    return group;
+}
+
+// Lays the controls of a box out as label-control pairs, perRow pairs a row.
+void AddLabelled(QWidget *box, int perRow, std::initializer_list<std::pair<const char *, QWidget *>> controls)
+{
+    auto *grid = new QGridLayout(box);
+    int i = 0;
+    for (const auto &[label, control] : controls) {
+        grid->addWidget(new QLabel(QLatin1String(label), box), i / perRow, 2 * (i % perRow));
+        grid->addWidget(control, i / perRow, 2 * (i % perRow) + 1);
+        ++i;
+    }
+}
+
 template <size_t N>
 int IndexOfCode(const uint8_t (&codes)[N], uint8_t code)
 {
@@ -65,8 +84,7 @@ TPageSetupDlg::TPageSetupDlg(QWidget *parent, int32_t colorType) : QDialog(paren
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setModal(true);
 
-    auto *size = new QGroupBox(QStringLiteral("Page Size (pixels)"), this);
-    size->setObjectName(QStringLiteral("GroupBox1"));
+    auto *size = MakeGroup(this, "GroupBox1", QStringLiteral("Page Size (pixels)"));
     ComboBox1 = MakeCombo(size, "ComboBox1", true,
                           {QStringLiteral("8"), QStringLiteral("64"), QStringLiteral("80"), QStringLiteral("96"),
                            QStringLiteral("128"), QStringLiteral("160"), QStringLiteral("192"),
@@ -76,59 +94,33 @@ TPageSetupDlg::TPageSetupDlg(QWidget *parent, int32_t colorType) : QDialog(paren
                           {QStringLiteral("8"), QStringLiteral("16"), QStringLiteral("24"), QStringLiteral("32"),
                            QStringLiteral("64"), QStringLiteral("96"), QStringLiteral("128"),
                            QStringLiteral("256"), QStringLiteral("512")});
-    auto *sizeGrid = new QGridLayout(size);
-    sizeGrid->addWidget(new QLabel(QStringLiteral("Width"), size), 0, 0);
-    sizeGrid->addWidget(ComboBox1, 0, 1);
-    sizeGrid->addWidget(new QLabel(QStringLiteral("Height"), size), 1, 0);
-    sizeGrid->addWidget(ComboBox2, 1, 1);
+    AddLabelled(size, 1, {{"Width", ComboBox1}, {"Height", ComboBox2}});
 
-    auto *margin = new QGroupBox(QStringLiteral("Margin (pixels)"), this);
-    margin->setObjectName(QStringLiteral("GroupBox2"));
+    auto *margin = MakeGroup(this, "GroupBox2", QStringLiteral("Margin (pixels)"));
     SpinEdit1 = MakeSpin(margin, "SpinEdit1", 0, 16);
     SpinEdit2 = MakeSpin(margin, "SpinEdit2", 0, 16);
     SpinEdit3 = MakeSpin(margin, "SpinEdit3", 0, 16);
     SpinEdit4 = MakeSpin(margin, "SpinEdit4", 0, 16);
-    auto *marginGrid = new QGridLayout(margin);
-    marginGrid->addWidget(new QLabel(QStringLiteral("Left"), margin), 0, 0);
-    marginGrid->addWidget(SpinEdit1, 0, 1);
-    marginGrid->addWidget(new QLabel(QStringLiteral("Right"), margin), 0, 2);
-    marginGrid->addWidget(SpinEdit2, 0, 3);
-    marginGrid->addWidget(new QLabel(QStringLiteral("Top"), margin), 1, 0);
-    marginGrid->addWidget(SpinEdit3, 1, 1);
-    marginGrid->addWidget(new QLabel(QStringLiteral("Bottom"), margin), 1, 2);
-    marginGrid->addWidget(SpinEdit4, 1, 3);
+    AddLabelled(margin, 2, {{"Left", SpinEdit1}, {"Right", SpinEdit2}, {"Top", SpinEdit3}, {"Bottom", SpinEdit4}});
 
-    ComboBox7 = MakeCombo(this, "ComboBox7", false,
+    auto *align = new QWidget(this);
+    ComboBox7 = MakeCombo(align, "ComboBox7", false,
                           {QStringLiteral("Auto"), QStringLiteral("Left"), QStringLiteral("Center"),
                            QStringLiteral("Right"), QStringLiteral("Scatter")});
-    ComboBox8 = MakeCombo(this, "ComboBox8", false,
+    ComboBox8 = MakeCombo(align, "ComboBox8", false,
                           {QStringLiteral("Auto"), QStringLiteral("Top"), QStringLiteral("Middle"),
                            QStringLiteral("Bottom")});
-    auto *align = new QGridLayout;
-    align->addWidget(new QLabel(QStringLiteral("Horizontal Alignment"), this), 0, 0);
-    align->addWidget(ComboBox7, 0, 1);
-    align->addWidget(new QLabel(QStringLiteral("Vertical Alignment"), this), 1, 0);
-    align->addWidget(ComboBox8, 1, 1);
+    AddLabelled(align, 1, {{"Horizontal Alignment", ComboBox7}, {"Vertical Alignment", ComboBox8}});
 
-    auto *spacing = new QGroupBox(QStringLiteral("Extra Spacing (pixels)"), this);
-    spacing->setObjectName(QStringLiteral("GroupBox3"));
+    auto *spacing = MakeGroup(this, "GroupBox3", QStringLiteral("Extra Spacing (pixels)"));
     SpinEdit5 = MakeSpin(spacing, "SpinEdit5", -8, 8);
     SpinEdit6 = MakeSpin(spacing, "SpinEdit6", -8, 8);
-    auto *spacingGrid = new QGridLayout(spacing);
-    spacingGrid->addWidget(new QLabel(QStringLiteral("Char"), spacing), 0, 0);
-    spacingGrid->addWidget(SpinEdit5, 0, 1);
-    spacingGrid->addWidget(new QLabel(QStringLiteral("Line"), spacing), 1, 0);
-    spacingGrid->addWidget(SpinEdit6, 1, 1);
+    AddLabelled(spacing, 1, {{"Char", SpinEdit5}, {"Line", SpinEdit6}});
 
-    auto *offset = new QGroupBox(QStringLiteral("Base Offset (pixels)"), this);
-    offset->setObjectName(QStringLiteral("GroupBox4"));
+    auto *offset = MakeGroup(this, "GroupBox4", QStringLiteral("Base Offset (pixels)"));
     SpinEdit7 = MakeSpin(offset, "SpinEdit7", -8, 8);
     SpinEdit8 = MakeSpin(offset, "SpinEdit8", -8, 8);
-    auto *offsetGrid = new QGridLayout(offset);
-    offsetGrid->addWidget(new QLabel(QStringLiteral("Offset X"), offset), 0, 0);
-    offsetGrid->addWidget(SpinEdit7, 0, 1);
-    offsetGrid->addWidget(new QLabel(QStringLiteral("Offset Y"), offset), 1, 0);
-    offsetGrid->addWidget(SpinEdit8, 1, 1);
+    AddLabelled(offset, 1, {{"Offset X", SpinEdit7}, {"Offset Y", SpinEdit8}});
 
     auto *back = new QGroupBox(QStringLiteral("Page Background Color"), this);
     back->setObjectName(QStringLiteral("PBackCBox"));
@@ -170,7 +162,7 @@ TPageSetupDlg::TPageSetupDlg(QWidget *parent, int32_t colorType) : QDialog(paren
     auto *left = new QVBoxLayout;
     left->addWidget(size);
     left->addWidget(margin);
-    left->addLayout(align);
+    left->addWidget(align);
     left->addStretch(1);
     auto *right = new QVBoxLayout;
     right->addWidget(spacing);
