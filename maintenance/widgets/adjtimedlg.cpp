@@ -1,6 +1,7 @@
 #include "maintenance/widgets/adjtimedlg.h"
 
 #include "foundation/common.h"
+#include "maintenance/widgets/dialogbuttons.h"
 #include "signlink/requests.h"
 
 #include <QCheckBox>
@@ -37,13 +38,6 @@ TAdjtimeDlg::TAdjtimeDlg(QWidget *parent) : QDialog(parent)
     CheckBox1 = new QCheckBox(QStringLiteral("Use system time"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setChecked(true);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
 
     Timer1 = new QTimer(this);
@@ -60,14 +54,10 @@ TAdjtimeDlg::TAdjtimeDlg(QWidget *parent) : QDialog(parent)
     auto *pickers = new QHBoxLayout;
     pickers->addWidget(DateTimePicker1);
     pickers->addWidget(DateTimePicker2);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(pickers);
     layout->addWidget(CheckBox1);
-    layout->addLayout(buttons);
+    layout->addLayout(OkCancelRow(this, btnOK, btnCancel));
     CheckBox1Click();
 }
 
@@ -97,8 +87,5 @@ void TAdjtimeDlg::Store()
 bool TAdjtimeDlg::Execute()
 {
     Load();
-    if (exec() != QDialog::Accepted)
-        return false;
-    Store();
-    return true;
+    return RunModal(this, [this] { Store(); });
 }

@@ -1,5 +1,6 @@
 #include "maintenance/widgets/setbauddlg.h"
 
+#include "maintenance/widgets/dialogbuttons.h"
 #include "platform/settings.h"
 
 #include <QComboBox>
@@ -16,23 +17,12 @@ TSetBaudDlg::TSetBaudDlg(QWidget *parent) : QDialog(parent)
     // Not editable: only rates the sign and the box know reach the sign.
     cbBaudRate = new QComboBox(this);
     cbBaudRate->setObjectName(QStringLiteral("cbBaudRate"));
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("New Baudrate:"), this));
     row->addWidget(cbBaudRate, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(row);
-    layout->addLayout(buttons);
+    layout->addLayout(OkCancelRow(this, btnOK, btnCancel));
     Prepare();
 }
 
@@ -56,5 +46,6 @@ int TSetBaudDlg::BaudRate() const
 bool TSetBaudDlg::Execute()
 {
     Prepare();
+    CentreOnOwner(this);
     return exec() == QDialog::Accepted;
 }

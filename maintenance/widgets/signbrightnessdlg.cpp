@@ -1,6 +1,7 @@
 #include "maintenance/widgets/signbrightnessdlg.h"
 
 #include "maintenance/configkey.h"
+#include "maintenance/widgets/dialogbuttons.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,20 +81,9 @@ TSignBrightnessDlg::TSignBrightnessDlg(std::function<std::optional<QByteArray>()
     Notebook1->addWidget(makeOlderPage());
     Notebook1->addWidget(makeScanPage());
 
-    btnOK = new QPushButton(QStringLiteral("Ok"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Notebook1, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(OkCancelRow(this, btnOK, btnCancel, QStringLiteral("Ok")));
     resize(605, 432);
 }
 
@@ -380,10 +370,5 @@ void TSignBrightnessDlg::Store()
 bool TSignBrightnessDlg::Execute()
 {
     Prepare();
-    if (parentWidget() && parentWidget()->isVisible())
-        move(parentWidget()->geometry().center() - rect().center());
-    if (exec() != QDialog::Accepted)
-        return false;
-    Store();
-    return true;
+    return RunModal(this, [this] { Store(); });
 }

@@ -4,6 +4,7 @@
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
 #include "maintenance/configkey.h"
+#include "maintenance/widgets/dialogbuttons.h"
 #include "maintenance/widgets/signspec.h"
 #include "platform/codepage.h"
 
@@ -339,25 +340,15 @@ TSignConfigDlg::TSignConfigDlg(QWidget *parent) : QDialog(parent)
     lbMessage->setWordWrap(true);
     lbMessage->setStyleSheet(QStringLiteral("color: red;"));
     lbMessage->hide();
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnDefaults = new QPushButton(QStringLiteral("Defaults"), this);
     btnDefaults->setObjectName(QStringLiteral("btnDefaults"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(btnDefaults);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout *buttons = OkCancelRow(this, btnOK, btnCancel);
+    buttons->insertWidget(0, btnDefaults);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(PageControl1, 1);
     layout->addWidget(lbMessage);
     layout->addLayout(buttons);
 
-    connect(btnOK, &QPushButton::clicked, this, &TSignConfigDlg::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnDefaults, &QPushButton::clicked, this, [this] { btnDefaultsClick(); });
     connect(chkEDVTradition, &QCheckBox::clicked, this, [this] { chkEDVTraditionClick(); });
     connect(chkChangeBoardSettings, &QCheckBox::toggled, this, [this] { chkChangeBoardSettingsClick(); });
@@ -763,10 +754,5 @@ void TSignConfigDlg::Store()
 bool TSignConfigDlg::Execute()
 {
     Prepare();
-    if (parentWidget() && parentWidget()->isVisible())
-        move(parentWidget()->geometry().center() - rect().center());
-    if (exec() != QDialog::Accepted)
-        return false;
-    Store();
-    return true;
+    return RunModal(this, [this] { Store(); });
 }

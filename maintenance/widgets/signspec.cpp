@@ -3,6 +3,7 @@
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
+#include "maintenance/widgets/dialogbuttons.h"
 #include "platform/settings.h"
 
 #include <QCheckBox>
@@ -140,8 +141,7 @@ bool TSignSpecDlg::Execute()
     whirlCheck->setChecked(root.ReadBool(QStringLiteral("SignRotate"), whirlCheck->isChecked()));
     chkHideSignSpec->setChecked(root.ReadBool(QStringLiteral("HideSignSpec"), chkHideSignSpec->isChecked()));
     lbMessage->hide();
-    if (parentWidget() && parentWidget()->isVisible())
-        move(parentWidget()->geometry().center() - rect().center());
+    CentreOnOwner(this);
     return exec() == QDialog::Accepted;
 }
 

@@ -1,6 +1,7 @@
 #include "maintenance/widgets/signtemperatureoffsetdlg.h"
 
 #include "maintenance/configkey.h"
+#include "maintenance/widgets/dialogbuttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,27 +34,16 @@ TSignTemperatureOffsetDlg::TSignTemperatureOffsetDlg(QWidget *parent) : QDialog(
     lbValue->setObjectName(QStringLiteral("lbValue"));
     connect(trTemperatureOffset, &QSlider::valueChanged, this,
             [this](int position) { lbValue->setText(TemperatureOffsetText(position)); });
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *value = new QHBoxLayout;
     value->addWidget(new QLabel(QStringLiteral("Temperature Offset:"), this));
     value->addWidget(lbValue);
     value->addWidget(new QLabel(QStringLiteral("°C"), this));
     value->addStretch(1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(value);
     layout->addWidget(trTemperatureOffset);
-    layout->addLayout(buttons);
+    layout->addLayout(OkCancelRow(this, btnOK, btnCancel));
     resize(360, 140);
 }
 
@@ -74,8 +64,5 @@ void TSignTemperatureOffsetDlg::Store()
 bool TSignTemperatureOffsetDlg::Execute()
 {
     Load();
-    if (exec() != QDialog::Accepted)
-        return false;
-    Store();
-    return true;
+    return RunModal(this, [this] { Store(); });
 }
