@@ -464,9 +464,11 @@ void TSignConfigDlg::Load()
             return std::nullopt;
         return numberOf(key.ReadString(QLatin1String(name)));
     };
+    // An index the list does not hold keeps the list as it is; only the
+    // preset list may be left without a choice (-1).
     auto readIndex = [&](const char *name, QComboBox *box) {
         const std::optional<int> index = integer(name);
-        if (index && *index >= -1 && *index < box->count())
+        if (index && *index >= (box == cbDSTType ? -1 : 0) && *index < box->count())
             box->setCurrentIndex(*index);
     };
     auto readNumber = [&](const char *name, QObject *control) {

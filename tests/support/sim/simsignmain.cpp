@@ -110,7 +110,10 @@ int main(int argc, char *argv[])
     QCommandLineOption screen(QStringLiteral("screen"),
                               QStringLiteral("Size of the sign's screen, read as \"screen.bmp\" (0x0: none)."),
                               QStringLiteral("WxH"), QStringLiteral("128x32"));
-    parser.addOptions({tcp, pty, store, protocol, address, fault, info, screen});
+    QCommandLineOption brightness(QStringLiteral("brightness"),
+                                  QStringLiteral("The brightness record \"$BRIGHT$\" as hex bytes (none: empty)."),
+                                  QStringLiteral("hex"));
+    parser.addOptions({tcp, pty, store, protocol, address, fault, info, screen, brightness});
     parser.process(app);
 
     bool ok = false;
@@ -134,6 +137,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     server.Screen = screenPicture(width, height);
+    server.Brightness = QByteArray::fromHex(parser.value(brightness).toLatin1());
     for (const QString &f : parser.values(fault)) {
         if (!addFault(sign, server, f)) {
             say(QStringLiteral("Unknown fault: %1").arg(f));
@@ -161,7 +165,7 @@ int main(int argc, char *argv[])
 
     // What the sign received, as it comes.
     qsizetype commands = 0, ends = 0;
-    QByteArray clock;
+    QByteArray clock, config;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (StopAsked)
@@ -171,6 +175,12 @@ int main(int argc, char *argv[])
             say(QStringLiteral("Command: %1").arg(QString::fromLatin1(server.Commands[commands])));
         for (; ends < server.EndBytes.size(); ++ends)
             say(QStringLiteral("End of session: %1").arg(QChar(server.EndBytes[ends])));
+        if (server.Config != config) {
+            config = server.Config;
+            QString shown = QString::fromLatin1(config);
+            shown.replace(QLatin1String("\r\n"), QLatin1String("|"));
+            say(QStringLiteral("Configuration: %1").arg(shown));
+        }
         if (server.ClockBytes != clock) {
             clock = server.ClockBytes;
             say(QStringLiteral("Clock: %1").arg(QString::fromLatin1(clock.toHex(' '))));
