@@ -109,11 +109,12 @@ QDateEdit *datePicker(QWidget *parent, const char *name)
     return d;
 }
 
-// Enabled controls white, disabled ones grey.
+// Enabled controls white, disabled ones in the style's grey (a grey of
+// our own would hide their text).
 void enableWhite(QWidget *w, bool on)
 {
     w->setEnabled(on);
-    w->setStyleSheet(on ? QStringLiteral("background: white;") : QStringLiteral("background: #c0c0c0;"));
+    w->setStyleSheet(on ? QStringLiteral("background: white;") : QString());
 }
 
 const QDateTime kDefaultDSTStart(QDate(2009, 3, 29), QTime(2, 0));
