@@ -1,7 +1,7 @@
 #include "maintenance/signtexts.h"
 
 #include "foundation/common.h"
-#include "foundation/datetimefmt.h"
+#include "maintenance/configkey.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/settings.h"
@@ -9,8 +9,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString ConfigKey = QStringLiteral("\\Config");
 
 // The lines of one text, each "key=value" and CR LF.
 class TLines {
@@ -36,19 +34,15 @@ private:
 // Values of "\Config", each read alone: missing or malformed keeps the default.
 class TConfigReader {
 public:
-    TConfigReader() : FKey(ConfigKey) {}
-    bool Opens() const { return !FKey.ValueNames().isEmpty(); }
+    TConfigReader() : FKey(ConfigKeyName) {}
+    bool Opens() const { return ConfigKeyExists(); }
     bool Has(const QString &name) const { return FKey.ValueExists(name); }
     void Read(const QByteArray &name, int32_t &value) const { value = FKey.ReadInteger(QLatin1String(name), value); }
     void Read(const QByteArray &name, bool &value) const { value = FKey.ReadBool(QLatin1String(name), value); }
     void Read(const QByteArray &name, QString &value) const { value = FKey.ReadString(QLatin1String(name), value); }
     void Read(const QByteArray &name, QDateTime &value) const
     {
-        if (!Has(QLatin1String(name)))
-            return;
-        const QDateTime stored = DateTimeToQDateTime(FKey.ReadFloat(QLatin1String(name), 0));
-        if (stored.isValid())
-            value = stored;
+        value = ReadDateTimeValue(FKey, QLatin1String(name)).value_or(value);
     }
     void Read(const QByteArray &name, QTime &value) const
     {

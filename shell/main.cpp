@@ -45,6 +45,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <iterator>
 
 namespace {
 TMainForm::TMessageBoxHandler messageBoxHandler;
@@ -318,8 +319,10 @@ void TMainForm::CreateMenus()
     connect(InstallFonts1, &QAction::triggered, this, &TMainForm::InstallFonts1Click);
     connect(miExit, &QAction::triggered, this, &TMainForm::miExitClick);
     connect(miCommSetup, &QAction::triggered, this, &TMainForm::miCommSetupClick);
-    QAction *const signCommands[] = {miCommQuickSend, miCommSendAll, miCommAdjustTime, miCommSignInfo, miSignPicture};
-    for (int number = 0; number < 5; ++number) {
+    QAction *const signCommands[] = {miCommQuickSend,  miCommSendAll,           miCommAdjustTime,
+                                     miCommSignInfo,   miSignPicture,           miSignBrightness,
+                                     miSignTemperatureOffset, miSignConfig,     miSignBaudrate};
+    for (int number = 0; number < int(std::size(signCommands)); ++number) {
         connect(signCommands[number], &QAction::triggered, this, [this, number] {
             if (FSignCommands)
                 FSignCommands(number);

@@ -105,8 +105,9 @@ public:
     void SetLinkSetup(std::function<void(int action, const QString &number)> execute);
     void SetClock(std::function<QDateTime()> clock);
     void SetHangUp(std::function<void()> hangUp);
-    // The send-side sign commands, by number: 0 Quick Send, 1 Send, 2 Adjust
-    // Time, 3 Sign Info, 4 Sign Snapshot.
+    // The sign commands, by number: 0 Quick Send, 1 Send, 2 Adjust Time, 3
+    // Sign Info, 4 Sign Snapshot, 5 Sign Brightness, 6 Sign Temperature
+    // Offset, 7 Sign Config, 8 Sign Change Baudrate.
     void SetSignCommands(std::function<void(int command)> run);
     // The maintenance commands without a dialog (power off and on, restart,
     // clear memory), by the item's tag, which is the maintenance job.

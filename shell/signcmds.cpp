@@ -3,14 +3,37 @@
 #include "foundation/docprotocol.h"
 #include "maintenance/installthread.h"
 #include "maintenance/widgets/adjtimedlg.h"
+#include "maintenance/widgets/broadcastinhibitdlg.h"
+#include "maintenance/widgets/setbauddlg.h"
+#include "maintenance/widgets/signbrightnessdlg.h"
+#include "maintenance/widgets/signconfigdlg.h"
 #include "maintenance/widgets/signinfodlg.h"
 #include "maintenance/widgets/signpicturedlg.h"
+#include "maintenance/widgets/signspec.h"
+#include "maintenance/widgets/signtemperatureoffsetdlg.h"
+#include "signlink/connfactory.h"
 #include "signlink/widgets/progress.h"
 
 TSignCommands::TSignCommands(QWidget *owner, TProgressForm &progress, std::function<TLinkServices()> services,
                              TDocuments documents)
     : FOwner(owner), FProgress(progress), FServices(std::move(services)), FDocuments(std::move(documents))
 {
+}
+
+void TSignCommands::Run(int command)
+{
+    switch (command) {
+    case cmQuickSend:
+    case cmSend:
+    case cmAdjustTime: miCommSendAllClick(command); break;
+    case cmSignInfo: miCommSignInfoClick(); break;
+    case cmSignSnapshot: miSignPictureClick(); break;
+    case cmSignBrightness: miSignBrightnessClick(); break;
+    case cmSignTemperatureOffset: miSignTemperatureOffsetClick(); break;
+    case cmSignConfig: miSignConfigClick(); break;
+    case cmSignBaudrate: miSignBaudrateClick(); break;
+    default: break;
+    }
 }
 
 void TSignCommands::RunJob(TSignJobThread &job)
@@ -68,7 +91,70 @@ void TSignCommands::miSignPictureClick()
 
 void TSignCommands::OnSpecialClick(int tag)
 {
-    TInstallThread job(FServices(), &FProgress);
-    job.Job = tag;
-    RunJob(job);
+    RunMaintenance(tag);
+}
+
+void TSignCommands::RunMaintenance(int job, const std::function<void(TInstallThread &)> &setup)
+{
+    TInstallThread thread(FServices(), &FProgress);
+    thread.Job = job;
+    if (setup)
+        setup(thread);
+    RunJob(thread);
+}
+
+bool TSignCommands::BroadcastInhibited(ResStringId action, ResStringId doing)
+{
+    if (!IsBroadcastAddress())
+        return false;
+    TBroadcastInhibitDlg dialog(FOwner);
+    dialog.Execute(LoadResString(action), LoadResString(doing));
+    return true;
+}
+
+void TSignCommands::miSignBrightnessClick()
+{
+    if (BroadcastInhibited(SConfigureTheSign, SConfiguringTheSign))
+        return;
+    TSignBrightnessDlg dialog(
+        [this]() -> std::optional<QByteArray> {
+            TCommThread job(TCommThread::jbBrightness, FServices(), &FProgress);
+            RunJob(job);
+            if (!job.BrightnessValid)
+                return std::nullopt;
+            return job.BrightnessRecord;
+        },
+        FOwner);
+    if (dialog.Execute())
+        RunMaintenance(dialog.UseScanBrightness ? TInstallThread::ijWriteBrightnessCommand
+                                                : TInstallThread::ijWriteBrightnessSchedule);
+}
+
+void TSignCommands::miSignTemperatureOffsetClick()
+{
+    if (BroadcastInhibited(SConfigureTheSign, SConfiguringTheSign))
+        return;
+    TSignTemperatureOffsetDlg dialog(FOwner);
+    if (dialog.Execute())
+        RunMaintenance(TInstallThread::ijWriteTemperatureOffset);
+}
+
+void TSignCommands::miSignConfigClick()
+{
+    if (BroadcastInhibited(SConfigureTheSign, SConfiguringTheSign))
+        return;
+    TSignConfigDlg dialog(FOwner);
+    if (dialog.Execute())
+        RunMaintenance(TInstallThread::ijWriteConfiguration,
+                       [](TInstallThread &job) { job.NormalizeColorType = NormalizeColorType; });
+}
+
+void TSignCommands::miSignBaudrateClick()
+{
+    if (BroadcastInhibited(SChangeBaudRateOnThe, SChangingBaudRateOnThe))
+        return;
+    TSetBaudDlg dialog(FOwner);
+    if (dialog.Execute())
+        RunMaintenance(TInstallThread::ijChangeBaudRate,
+                       [&dialog](TInstallThread &job) { job.BaudRate = dialog.BaudRate(); });
 }

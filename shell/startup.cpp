@@ -107,14 +107,7 @@ QWidget *makeProgressForm(TMainForm &m)
         m.PostToDocument(doc, call);
     };
     auto commands = std::make_shared<TSignCommands>(&m, *progress, SettingsLinkServices, documents);
-    m.SetSignCommands([commands](int command) {
-        if (command <= TCommThread::jbAdjustTime)
-            commands->miCommSendAllClick(command);
-        else if (command == TCommThread::jbSignInfo)
-            commands->miCommSignInfoClick();
-        else
-            commands->miSignPictureClick();
-    });
+    m.SetSignCommands([commands](int command) { commands->Run(command); });
     m.SetMaintenanceCommands([commands](int job) { commands->OnSpecialClick(job); });
     return progress;
 }

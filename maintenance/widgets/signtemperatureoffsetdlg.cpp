@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
-QString TemperatureOffsetText(int position)
+QString TemperatureOffsetCaption(int position)
 {
     const int tenths = position - 50;
     const QString sign = tenths < 0 ? QStringLiteral("-") : QString();
@@ -33,7 +33,7 @@ TSignTemperatureOffsetDlg::TSignTemperatureOffsetDlg(QWidget *parent) : QDialog(
     lbValue = new QLabel(QStringLiteral("0"), this);
     lbValue->setObjectName(QStringLiteral("lbValue"));
     connect(trTemperatureOffset, &QSlider::valueChanged, this,
-            [this](int position) { lbValue->setText(TemperatureOffsetText(position)); });
+            [this](int position) { lbValue->setText(TemperatureOffsetCaption(position)); });
 
     auto *value = new QHBoxLayout;
     value->addWidget(new QLabel(QStringLiteral("Temperature Offset:"), this));
@@ -51,7 +51,7 @@ void TSignTemperatureOffsetDlg::Load()
 {
     const RegistryKey key(ConfigKeyName);
     trTemperatureOffset->setValue(key.ReadInteger(QStringLiteral("TemperatureOffset"), trTemperatureOffset->value()));
-    lbValue->setText(TemperatureOffsetText(trTemperatureOffset->value()));
+    lbValue->setText(TemperatureOffsetCaption(trTemperatureOffset->value()));
 }
 
 void TSignTemperatureOffsetDlg::Store()

@@ -9,7 +9,7 @@ class QPushButton;
 class QSlider;
 
 // The offset of a position as the dialog shows it: "1.2" for 62, "-4.9" for 1.
-QString TemperatureOffsetText(int position);
+QString TemperatureOffsetCaption(int position);
 
 class TSignTemperatureOffsetDlg : public QDialog {
     Q_OBJECT

@@ -527,7 +527,7 @@ TEST_F(MaintDialogTest, TemperatureOffset)
     const std::pair<int, const char *> shown[] = {{50, "0"}, {99, "4.9"}, {62, "1.2"}, {1, "-4.9"}, {60, "1"},
                                                   {45, "-0.5"}};
     for (const auto &[position, text] : shown)
-        EXPECT_EQ(TemperatureOffsetText(position), QLatin1String(text)) << position;
+        EXPECT_EQ(TemperatureOffsetCaption(position), QLatin1String(text)) << position;
 
     TSignTemperatureOffsetDlg dlg;
     QSlider *bar = find<QSlider>(dlg, "trTemperatureOffset");
