@@ -1,11 +1,17 @@
 // The sign commands of the main window against a simulated sign in
 // memory: Send, a document that declines BEFORESEND, Adjust Time without a
 // document, Sign Info through its dialog, and Power Off and Clear Memory
-// through the maintenance thread, each under the progress window.
+// through the maintenance thread, the maintenance dialogs and their jobs, and
+// the broadcast test, each under the progress window.
 #include "foundation/common.h"
 #include "foundation/docprotocol.h"
 #include "maintenance/widgets/adjtimedlg.h"
+#include "maintenance/widgets/broadcastinhibitdlg.h"
+#include "maintenance/widgets/signbrightnessdlg.h"
+#include "maintenance/widgets/signconfigdlg.h"
 #include "maintenance/widgets/signinfodlg.h"
+#include "maintenance/widgets/signtemperatureoffsetdlg.h"
+#include "platform/settings.h"
 #include "platform/clock.h"
 #include "shell/signcmds.h"
 #include "signlink/widgets/progress.h"
@@ -14,6 +20,9 @@
 #include "tests/support/sim/simsettings.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QSlider>
+#include <QStackedWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -140,4 +149,94 @@ TEST_F(SignCommandsTest, PowerOffAndClearMemoryRunTheirMaintenanceJobsWithoutADi
     EXPECT_EQ(server.RawCommands, QList<QByteArray>{"^clear0001"});
     EXPECT_EQ(server.Clears, 1);
     EXPECT_FALSE(progress.isVisible());
+}
+
+namespace {
+
+// A brightness record of a sign on automatic brightness: manual level 200,
+// automatic 10 to 240, full level 2000 cd/m2.
+QByteArray automaticRecord()
+{
+    QByteArray r(159, '\0');
+    r[36] = char(200);
+    r[48] = 10;
+    r[49] = char(240);
+    r[144] = 0x07;
+    r[145] = char(0xD0);
+    r[146] = 1;
+    return r;
+}
+
+struct SignAddressZero {
+    SignAddressZero() { RegistryKey().WriteInteger(QStringLiteral("SignAddress"), 0); }
+    ~SignAddressZero() { RegistryKey().DeleteValue(QStringLiteral("SignAddress")); }
+};
+
+}  // namespace
+
+TEST_F(SignCommandsTest, MaintenanceDialogsStartTheirJobs)
+{
+    // Scan brightness: the sign's record is shown and sent back as the command.
+    {
+        auto lock = sign.Lock();
+        server.Brightness = automaticRecord();
+    }
+    bool scanPage = false;
+    acceptWhenShown<TSignBrightnessDlg>([&](TSignBrightnessDlg *d) { scanPage = d->Notebook1->currentIndex() == 1; });
+    commands.Run(TSignCommands::cmSignBrightness);
+    EXPECT_TRUE(scanPage);
+    {
+        auto lock = sign.Lock();
+        ASSERT_FALSE(server.Commands.isEmpty());
+        EXPECT_EQ(server.Commands.last(), "brightness 1200 10 240 0 0 1 254 1 254");
+        server.Brightness = QByteArray(100, '\0');  // too short: no record
+    }
+    // The older brightness when the sign has no record: 60 % manual.
+    acceptWhenShown<TSignBrightnessDlg>();
+    commands.Run(TSignCommands::cmSignBrightness);
+    {
+        auto lock = sign.Lock();
+        EXPECT_EQ(server.Config, "brightmode=0\r\nbrightness=153\r\n\r\n");
+    }
+    acceptWhenShown<TSignTemperatureOffsetDlg>(
+        [](TSignTemperatureOffsetDlg *d) { d->trTemperatureOffset->setValue(62); });
+    commands.Run(TSignCommands::cmSignTemperatureOffset);
+    {
+        auto lock = sign.Lock();
+        EXPECT_EQ(server.Config, "temperatureoffset=62\r\n\r\n");
+    }
+    ProductTargetLevel = 0;
+    acceptWhenShown<TSignConfigDlg>();
+    commands.Run(TSignCommands::cmSignConfig);
+    {
+        auto lock = sign.Lock();
+        EXPECT_TRUE(server.Config.startsWith("enableautoon=0\r\nenableautooff=0\r\n")) << server.Config.constData();
+    }
+    EXPECT_FALSE(progress.isVisible());
+    RegistryKey(QStringLiteral("\\Config")).DeleteValue(QStringLiteral("TemperatureOffset"));
+}
+
+TEST_F(SignCommandsTest, BroadcastAddressShowsTheInhibitDialogInsteadOfTheJob)
+{
+    SignAddressZero zero;
+    QStringList shown;
+    for (int command : {TSignCommands::cmSignConfig, TSignCommands::cmSignBrightness,
+                        TSignCommands::cmSignTemperatureOffset, TSignCommands::cmSignBaudrate}) {
+        acceptWhenShown<TBroadcastInhibitDlg>([&](TBroadcastInhibitDlg *d) { shown.append(d->labInfo->text()); });
+        commands.Run(command);
+    }
+    const QString configure = QStringLiteral("You are trying to configure the sign, but you have setup the sign address "
+                                             "to zero. Brodcasting is forbidden when configuring the sign.");
+    EXPECT_EQ(shown, QStringList({configure, configure, configure,
+                                  QStringLiteral("You are trying to change baud rate on the sign, but you have setup "
+                                                 "the sign address to zero. Brodcasting is forbidden when changing "
+                                                 "baud rate on the sign.")}));
+    {
+        auto lock = sign.Lock();
+        EXPECT_TRUE(server.Requests.isEmpty());
+    }
+    // Clear Memory has no broadcast test.
+    commands.OnSpecialClick(3);
+    auto lock = sign.Lock();
+    EXPECT_EQ(server.Clears, 1);
 }
