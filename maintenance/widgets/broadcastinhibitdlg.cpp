@@ -1,6 +1,7 @@
 #include "maintenance/widgets/broadcastinhibitdlg.h"
 
 #include "foundation/resstrings.h"
+#include "maintenance/widgets/dialogbuttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,5 +46,6 @@ void TBroadcastInhibitDlg::SetTexts(const QString &action, const QString &doing)
 void TBroadcastInhibitDlg::Execute(const QString &action, const QString &doing)
 {
     SetTexts(action, doing);
+    CentreOnOwner(this);
     exec();
 }
