@@ -21,7 +21,6 @@
 
 const QString RdfTaskMimeType = QStringLiteral("application/x-cfQor2005Task");
 const QString RdfFrameMimeType = QStringLiteral("application/x-cfQor2005Frame");
-const char RdfFileSignature[8] = {char(0x8B), 'R', 'D', 'F', 0x0D, 0x0A, 0x1A, 0x0A};
 
 namespace {
 

@@ -21,9 +21,6 @@ class QMimeData;
 extern const QString RdfTaskMimeType;
 extern const QString RdfFrameMimeType;
 
-// The ".rdf" signature, also the first bytes of the sign script.
-extern const char RdfFileSignature[8];
-
 // The root holds at most this many tasks and sequences (checked by Add Task).
 constexpr int RdfMaxRootChildren = 64;
 // The screen size a document takes: the property page's limits.

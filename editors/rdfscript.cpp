@@ -2,14 +2,11 @@
 
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
-#include "platform/codepage.h"
 #include "textedit/embedded.h"
 
 #include <QFileInfo>
 
 namespace {
-
-constexpr int SignFileNameLength = 12;
 
 // A file the script would name by index -1: never written.
 [[noreturn]] void NotCarried(const QString &name)
@@ -27,44 +24,6 @@ QString ExtensionOf(const QString &name)
 {
     const QString suffix = QFileInfo(name).suffix();
     return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
-}
-
-void WriteHeader(TStreamWriter &stream, uint32_t version, uint32_t taskCount, uint32_t taskSize, uint32_t frameSize)
-{
-    stream.Write(RdfFileSignature, sizeof RdfFileSignature);
-    stream.WriteU32(16);
-    stream.WriteU32(version);
-    stream.WriteU32(taskCount);
-    stream.WriteU32(taskSize);
-    stream.WriteU32(frameSize);
-}
-
-// The first 48 bytes of a task record.
-void WriteTaskHead(TStreamWriter &stream, uint32_t type, uint32_t count, const TRdfTask &task)
-{
-    stream.WriteU32(type);
-    stream.WriteU32(count);
-    stream.WriteU32(task.StartTime);
-    stream.WriteU32(task.EndTime);
-    stream.WriteU32(task.StartDate);
-    stream.WriteU32(task.EndDate);
-    stream.WriteU32(task.WeekDays);
-    stream.WriteU32(0);
-    stream.WriteI32(task.Left);
-    stream.WriteI32(task.Top);
-    stream.WriteI32(task.Width);
-    stream.WriteI32(task.Height);
-}
-
-// Name, effects and pause: the first 48 bytes of a frame record.
-void WriteFrameHead(TStreamWriter &stream, const QByteArray &name, const TRdfFrame &frame)
-{
-    stream.WriteBytes(name);
-    stream.WriteU32(frame.MethodIn.Effect);
-    stream.WriteBytes(frame.GetEnterParams().Bytes());
-    stream.WriteU32(frame.MethodOut.Effect);
-    stream.WriteBytes(frame.GetExitParams().Bytes());
-    stream.WriteI32(frame.Pause);
 }
 
 // The sign plays every enter effect; "None" is written as Auto, and kept so.
@@ -141,7 +100,7 @@ void TScriptWriter::WriteTask(TRdfNode *node)
     const bool sequence = node->Kind() == rokSequence;
     task.StartTime &= ~0xFFu;
     task.EndTime = (task.EndTime & ~0xFFu) | 58u;
-    WriteTaskHead(FStream, TypeBase(node) + task.ScheduleType, sequence ? TaskCount(node) : FrameCount(node), task);
+    WriteRdfScriptTaskHead(FStream, TypeBase(node) + task.ScheduleType, sequence ? TaskCount(node) : FrameCount(node), task);
     FStream.WriteU32(task.Disabled ? 1 : 0);
     FStream.WriteU32(task.Priority);
     FStream.WriteU8(task.BorderLeft);
@@ -188,7 +147,7 @@ void TScriptWriter::WriteImageFrames(TRdfNode *node)
             name = SourceSignFileName(index, frame->SourceName);
         }
         AutoEnterEffect(*frame);
-        WriteFrameHead(FStream, SignFileNameField(name), *frame);
+        WriteRdfScriptFrameHead(FStream, SignFileNameField(name), *frame);
         FStream.WriteU32(0);
         FStream.WriteU32(0);
     }
@@ -201,8 +160,9 @@ void TScriptWriter::WriteGifFrame(TRdfNode *node)
     if (index < 0)
         NotCarried(source);
     // The extension as the source names it; the sign stores names in lower case.
-    FStream.WriteBytes(SignFileNameField(FourDigits(index) + ExtensionOf(source)));
-    FStream.WriteBytes(QByteArray(int(RdfScriptFrameSize) - SignFileNameLength, 0));
+    const QByteArray name = SignFileNameField(FourDigits(index) + ExtensionOf(source));
+    FStream.WriteBytes(name);
+    FStream.WriteBytes(QByteArray(int(RdfScriptFrameSize) - name.size(), 0));
 }
 
 void TScriptWriter::WriteTextFrames(TRdfNode *node)
@@ -225,26 +185,9 @@ void TScriptWriter::WriteTextFrames(TRdfNode *node)
         const QString name = scrolling && i == last ? QString() : SourcePageFileName(source, position);
         ++position;
         AutoEnterEffect(*frame);
-        WriteFrameHead(FStream, SignFileNameField(name), *frame);
+        WriteRdfScriptFrameHead(FStream, SignFileNameField(name), *frame);
         FStream.WriteI32(frame->Width);
         FStream.WriteI32(frame->Height);
-    }
-}
-
-// The fields of the text and image windows' one task, from fresh objects.
-void WriteSingleTask(TStreamWriter &stream, uint32_t type, const QStringList &names, int32_t width, int32_t height)
-{
-    TRdfTask task;
-    task.Left = 0;
-    task.Top = 0;
-    task.Width = width;
-    task.Height = height;
-    const TRdfFrame frame;
-    WriteHeader(stream, RdfCurrentVersion, 1, RdfScriptShortTaskSize, RdfScriptShortFrameSize);
-    WriteTaskHead(stream, type, uint32_t(names.size()), task);
-    for (const QString &name : names) {
-        WriteFrameHead(stream, SignFileNameField(name), frame);
-        stream.WriteU32(0);
     }
 }
 
@@ -258,19 +201,12 @@ QString SourceSignFileName(int source, const QString &fileName)
     return FourDigits(source) + ext;
 }
 
-QByteArray SignFileNameField(const QString &name)
-{
-    QByteArray field = ToAnsi(name).left(SignFileNameLength);
-    field.append(QByteArray(SignFileNameLength - field.size(), 0));
-    return field;
-}
-
 void WriteAutorunRdf(TRdfDocument &document, TStreamWriter &stream)
 {
     TRdfNode *root = document.RootNode();
     document.ClampTaskAreas(root);
     TStreamWriter script;
-    WriteHeader(script, document.DocVersion, TaskCount(root), RdfScriptTaskSize, RdfScriptFrameSize);
+    WriteRdfScriptHeader(script, document.DocVersion, TaskCount(root), RdfScriptTaskSize, RdfScriptFrameSize);
     TScriptWriter writer(document, script);
     for (int i = 0; i < root->Count(); ++i) {
         const uint16_t kind = root->Child(i)->Kind();
@@ -281,16 +217,8 @@ void WriteAutorunRdf(TRdfDocument &document, TStreamWriter &stream)
     stream.WriteBytes(script.Data());
 }
 
-void WriteTextAutorunRdf(TStreamWriter &stream, int pageCount, int32_t pageWidth, int32_t pageHeight)
-{
-    QStringList names;
-    for (int i = 0; i < pageCount; ++i)
-        names.append(PageFileName(i));
-    WriteSingleTask(stream, rstImages, names, pageWidth, pageHeight);
-}
-
 void WriteImageAutorunRdf(TStreamWriter &stream, const QString &fileName, int32_t width, int32_t height,
                           bool animation)
 {
-    WriteSingleTask(stream, animation ? rstAnimation : rstImages, {fileName}, width, height);
+    WriteSingleTaskScript(stream, animation ? rstAnimation : rstImages, {fileName}, width, height);
 }

@@ -25,6 +25,7 @@
 #include <optional>
 
 class QKeyEvent;
+class QMenu;
 class QWidget;
 
 // Message numbers: the component-message base 0xB000 plus 0x6B to 0x78.
@@ -46,6 +47,14 @@ enum : uint32_t {
 };
 
 enum class TDocumentKind { Text, Rdf, Image };
+
+// A menu of a document window that the main window shows in its own menu bar
+// while the window is active, ordered by group: the main window's "File" is
+// group 0, its "Comm", "Window" and "Help" come after every document group.
+struct TDocumentMenu {
+    int Group = 0;
+    QMenu *Menu = nullptr;
+};
 
 class IDocumentWindow {
 public:
@@ -74,6 +83,13 @@ public:
     virtual void CMColorTypeChanged() {}
     // wParam 1: lParam is the grid-lines state (1 on, 0 off).
     virtual void CMGridLines(int wParam, int lParam) { (void)wParam; (void)lParam; }
+
+    // The window's menus for the main menu bar (none: the window keeps its own).
+    virtual QList<TDocumentMenu> DocumentMenus() const { return {}; }
+    // The main window made this the active document, or another one; called
+    // after the frame followed the new document's kind.
+    virtual void DocumentActivated() {}
+    virtual void DocumentDeactivated() {}
 
     // Keys that reach the main window while this (image) window is active.
     virtual void FormKeyDown(QKeyEvent *event) { (void)event; }

@@ -1,6 +1,7 @@
 #include "foundation/rdffile.h"
 
 #include "foundation/streamstr.h"
+#include "platform/codepage.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -358,4 +359,73 @@ TEffectParams ComputeEffectParams(const TRdfFrame &frame, const TRdfMethod &meth
         break;
     }
     return p;
+}
+
+// ---- sign script ------------------------------------------------------------
+
+const char RdfFileSignature[8] = {char(0x8B), 'R', 'D', 'F', 0x0D, 0x0A, 0x1A, 0x0A};
+
+namespace {
+constexpr int SignFileNameLength = 12;
+}
+
+QByteArray SignFileNameField(const QString &name)
+{
+    QByteArray field = ToAnsi(name).left(SignFileNameLength);
+    field.append(QByteArray(SignFileNameLength - field.size(), 0));
+    return field;
+}
+
+void WriteRdfScriptHeader(TStreamWriter &stream, uint32_t version, uint32_t taskCount, uint32_t taskSize,
+                          uint32_t frameSize)
+{
+    stream.Write(RdfFileSignature, sizeof RdfFileSignature);
+    stream.WriteU32(16);
+    stream.WriteU32(version);
+    stream.WriteU32(taskCount);
+    stream.WriteU32(taskSize);
+    stream.WriteU32(frameSize);
+}
+
+void WriteRdfScriptTaskHead(TStreamWriter &stream, uint32_t type, uint32_t count, const TRdfTask &task)
+{
+    stream.WriteU32(type);
+    stream.WriteU32(count);
+    stream.WriteU32(task.StartTime);
+    stream.WriteU32(task.EndTime);
+    stream.WriteU32(task.StartDate);
+    stream.WriteU32(task.EndDate);
+    stream.WriteU32(task.WeekDays);
+    stream.WriteU32(0);
+    stream.WriteI32(task.Left);
+    stream.WriteI32(task.Top);
+    stream.WriteI32(task.Width);
+    stream.WriteI32(task.Height);
+}
+
+void WriteRdfScriptFrameHead(TStreamWriter &stream, const QByteArray &name, const TRdfFrame &frame)
+{
+    stream.WriteBytes(name);
+    stream.WriteU32(frame.MethodIn.Effect);
+    stream.WriteBytes(frame.GetEnterParams().Bytes());
+    stream.WriteU32(frame.MethodOut.Effect);
+    stream.WriteBytes(frame.GetExitParams().Bytes());
+    stream.WriteI32(frame.Pause);
+}
+
+void WriteSingleTaskScript(TStreamWriter &stream, uint32_t type, const QStringList &names, int32_t width,
+                           int32_t height)
+{
+    TRdfTask task;
+    task.Left = 0;
+    task.Top = 0;
+    task.Width = width;
+    task.Height = height;
+    const TRdfFrame frame;
+    WriteRdfScriptHeader(stream, RdfCurrentVersion, 1, RdfScriptShortTaskSize, RdfScriptShortFrameSize);
+    WriteRdfScriptTaskHead(stream, type, uint32_t(names.size()), task);
+    for (const QString &name : names) {
+        WriteRdfScriptFrameHead(stream, SignFileNameField(name), frame);
+        stream.WriteU32(0);
+    }
 }

@@ -181,3 +181,44 @@ uint8_t SpeedCodeToLevel(uint8_t speedCode);
 uint8_t MapDirection(uint8_t direction);
 // IsExit is left 0; GetExitParams sets it.
 TEffectParams ComputeEffectParams(const TRdfFrame &frame, const TRdfMethod &method);
+
+// ---- The sign script "autorun.rdf" ----------------------------------------------
+// The records that every document window's script is made of. The schedule
+// window writes its whole tree from them; the text and image windows write
+// one task of the short records.
+
+// The ".rdf" signature, also the first bytes of the sign script.
+extern const char RdfFileSignature[8];
+
+// Header and record sizes.
+constexpr uint32_t RdfScriptHeaderSize = 28;
+constexpr uint32_t RdfScriptTaskSize = 68;
+constexpr uint32_t RdfScriptFrameSize = 56;
+constexpr uint32_t RdfScriptShortTaskSize = 48;
+constexpr uint32_t RdfScriptShortFrameSize = 52;
+
+// Type bases of a task record; the schedule type is added.
+enum : uint32_t {
+    rstImages = 0,
+    rstAnimation = 8,
+    rstTextLeft = 32,
+    rstSequence = 64,
+    rstTextUp = 128,
+};
+
+// The name a frame's file has on the sign, 12 bytes padded with zeros.
+QByteArray SignFileNameField(const QString &name);
+
+// Signature, u32 16, version, task count and the two record sizes.
+void WriteRdfScriptHeader(TStreamWriter &stream, uint32_t version, uint32_t taskCount, uint32_t taskSize,
+                          uint32_t frameSize);
+// The first 48 bytes of a task record: type, frame count, times, dates,
+// weekdays and the area.
+void WriteRdfScriptTaskHead(TStreamWriter &stream, uint32_t type, uint32_t count, const TRdfTask &task);
+// Name, effects and pause: the first 48 bytes of a frame record.
+void WriteRdfScriptFrameHead(TStreamWriter &stream, const QByteArray &name, const TRdfFrame &frame);
+
+// The script of one task (short records) showing the files in order over an
+// area of width x height, with a new task's and frame's defaults.
+void WriteSingleTaskScript(TStreamWriter &stream, uint32_t type, const QStringList &names, int32_t width,
+                           int32_t height);

@@ -198,10 +198,15 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent), FMDIArea(new QMdiAr
     connect(Timer1, &QTimer::timeout, this, &TMainForm::UpdateModemStatus);
 
     connect(FMDIArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *window) {
-        if (window)
+        if (window) {
+            const bool changed = FollowActiveDocument(window);
             UpdateDocumentTools();
-        else if (!FMDIArea->currentSubWindow())
+            if (IDocumentWindow *doc = DocumentOf(window); doc && changed)
+                doc->DocumentActivated();
+        } else if (!FMDIArea->currentSubWindow()) {
+            FollowActiveDocument(nullptr);
             ResetDocumentTools();
+        }
     });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &TMainForm::OnApplicationStateChanged);
 
@@ -1251,6 +1256,30 @@ IDocumentWindow *TMainForm::NewDocument(int newFileIndex)
     if (animation)
         doc->UpdateAnimPanel();
     return doc;
+}
+
+bool TMainForm::FollowActiveDocument(QMdiSubWindow *window)
+{
+    QWidget *widget = window ? window->widget() : nullptr;
+    if (widget == FActiveDocWidget)
+        return false;
+    if (auto *old = dynamic_cast<IDocumentWindow *>(FActiveDocWidget.data()))
+        old->DocumentDeactivated();
+    for (const QPointer<QAction> &action : std::as_const(FMergedMenus))
+        if (action)
+            menuBar()->removeAction(action);
+    FMergedMenus.clear();
+    FActiveDocWidget = widget;
+    if (IDocumentWindow *doc = DocumentOf(window)) {
+        QList<TDocumentMenu> menus = doc->DocumentMenus();
+        std::stable_sort(menus.begin(), menus.end(),
+                         [](const TDocumentMenu &a, const TDocumentMenu &b) { return a.Group < b.Group; });
+        // Between "File" and "Comm", in group order.
+        for (const TDocumentMenu &m : std::as_const(menus))
+            if (m.Menu)
+                FMergedMenus << menuBar()->insertMenu(mnComm->menuAction(), m.Menu);
+    }
+    return true;
 }
 
 TDocumentHosts TMainForm::Hosts()

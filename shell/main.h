@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <functional>
 
 class QAction;
@@ -239,6 +240,9 @@ private:
     void ReadSettings();
     void OnRecentFileClick(const QString &fileName);
     IDocumentWindow *AddDocumentWindow(QWidget *window);
+    // The active document changed: the old one hears of it and the new one's
+    // menus replace the old one's. False when the document is the same.
+    bool FollowActiveDocument(QMdiSubWindow *window);
     void OnApplicationStateChanged(Qt::ApplicationState state);
     void RunLinkSetup(int action, const QString &number);
 
@@ -321,6 +325,8 @@ private:
     TSignSpecDlg *FSignSpecDlg = nullptr;
 
     QMdiArea *FMDIArea;
+    QPointer<QWidget> FActiveDocWidget;
+    QList<QPointer<QAction>> FMergedMenus;
     bool FSetUp = false; // the outline check box reacts only after the set-up
     bool FDocChangedPosted = false;
     bool FAppActive = false;

@@ -16,6 +16,7 @@
 #include "signlink/widgets/progress.h"
 #include "signlink/widgets/setupcomm.h"
 #include "signlink/widgets/setupgprsdlg.h"
+#include "textedit/widgets/textform.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -138,6 +139,11 @@ const std::vector<TStartupStep> &startupSteps()
              CheckSignSpec(*m.SignSpecDlg(), [&m] { m.ApplySignColorType(); });
              return nullptr;
          }},
+        // The empty text window a user starts typing in.
+        {"TextForm", [](TMainForm &m) -> QWidget * {
+             m.NewDocument(0);
+             return nullptr;
+         }},
         {"SetupGPRSDlg", [](TMainForm &m) -> QWidget * { return new TSetupGPRSDlg(&m); }},
         {"SetupCommDlg", [](TMainForm &m) -> QWidget * { return makeSetupComm(m); }},
         {"ProgressForm", [](TMainForm &m) -> QWidget * { return makeProgressForm(m); }},
@@ -212,6 +218,7 @@ int RunProgram(int argc, char **argv)
         return 0;
     }
 
+    RegisterTextForm();
     RegisterRdfForm();
     TMainForm mainForm;
     qCDebug(lcStartup) << "step" << "MainForm";

@@ -256,19 +256,6 @@ TEST_F(RdfScript, AFileThatIsNotCarriedIsNeverNamed)
     EXPECT_EQ(out.Data(), QByteArray(1, char(0xAA)));
 }
 
-TEST(RdfWindowScript, TextWindowOfThreePages)
-{
-    TStreamWriter out;
-    WriteTextAutorunRdf(out, 3, 96, 16);
-    Bytes want = Header(1, 48, 52);
-    want.U32(0).U32(3).U32(0).U32(DefaultEnd).U32(DefaultStartDate).U32(DefaultEndDate).U32(127).U32(0);
-    want.U32(0).U32(0).U32(96).U32(16);
-    for (const char *name : {"0000.emb", "0001.emb", "0002.emb"})
-        want.Name12(name).U32(0).Raw(PlainEnter).U32(0).Raw(PlainExit).U32(3000).U32(0);
-    ASSERT_EQ(want.B.size(), 232);
-    EXPECT_EQ(out.Data().toHex(' '), want.B.toHex(' '));
-}
-
 TEST(RdfWindowScript, ImageWindowOfAnAnimation)
 {
     TStreamWriter out;

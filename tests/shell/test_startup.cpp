@@ -8,6 +8,7 @@
 #include "signlink/addressbook.h"
 #include "signlink/widgets/addressform.h"
 #include "signlink/widgets/setupcomm.h"
+#include "textedit/widgets/textform.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -267,8 +268,13 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
     stored.SaveToFile(TAddressBook::DefaultFileName());
 
     hideSignSpec();
+    RegisterTextForm();
     auto *mainForm = new TMainForm;
     RunStartupSteps(*mainForm);
+    // The one document is the empty text window.
+    ASSERT_EQ(mainForm->Documents().size(), 1);
+    EXPECT_EQ(mainForm->ActiveDocument()->DocumentKind(), TDocumentKind::Text);
+    EXPECT_EQ(mainForm->ActiveDocument()->CMDocFileName(), "Untitled.kqt");
     QStringList windows;
     for (QObject *child : mainForm->children())
         if (auto *w = qobject_cast<QWidget *>(child); w && w->isWindow())
@@ -390,7 +396,7 @@ TEST(RunProgramTest, StartsOnceAndTakesOverTheFilesOfLaterStarts)
 
     Program first({});
     ASSERT_TRUE(first.WaitFor("running")) << first.Lines().join('\n').toStdString();
-    EXPECT_EQ(first.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "SetupGPRSDlg",
+    EXPECT_EQ(first.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "TextForm", "SetupGPRSDlg",
                                        "SetupCommDlg", "ProgressForm", "RdfPreviewForm"}));
     QTcpSocket gprs;
     gprs.connectToHost(QHostAddress::LocalHost, gprsPort);
@@ -432,7 +438,7 @@ TEST(RunProgramTest, OpensTheFileOfItsOwnCommandLineByItsAbsolutePath)
     Program program({"message.kqt"}, dir.path());
     EXPECT_TRUE(program.WaitFor("open " + dir.filePath("message.kqt")))
         << program.Lines().join('\n').toStdString();
-    EXPECT_EQ(program.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "SetupGPRSDlg",
+    EXPECT_EQ(program.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "TextForm", "SetupGPRSDlg",
                                        "SetupCommDlg", "ProgressForm", "RdfPreviewForm"}));
 }
 
