@@ -308,6 +308,14 @@ TEST_F(TextFormTest, TheToolBarFollowsTheCaretAndTheStatusBarShowsIt)
     QTest::keyClick(&form->View(), Qt::Key_End);
     EXPECT_TRUE(host.ShownColors.isEmpty());
     EXPECT_TRUE(host.Status[1].isEmpty());
+
+    // Closing the active window leaves the panels empty.
+    form->DocumentActivated();
+    EXPECT_FALSE(host.Status[0].isEmpty());
+    Answer = QMessageBox::No;
+    ASSERT_TRUE(form->close());
+    EXPECT_TRUE(host.Status[0].isEmpty());
+    EXPECT_TRUE(host.Status[2].isEmpty());
 }
 
 TEST_F(TextFormTest, ZoomByMenuAndBoxAndTheSavedZoom)

@@ -785,8 +785,14 @@ void TTextForm::closeEvent(QCloseEvent *event)
     }
     WriteWindowSettings();
     Timer1->stop();
-    if (FHosts.Documents)
+    if (FHosts.Documents) {
+        // The status panels stay on show without a text window: they say
+        // nothing of a closed one.
+        if (FActive)
+            for (int panel = 0; panel < 3; ++panel)
+                FHosts.Documents->SetTextStatus(panel, QString());
         FHosts.Documents->ResetDocumentTools();
+    }
     event->accept();
 }
 
