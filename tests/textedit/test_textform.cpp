@@ -10,9 +10,13 @@
 #include "textedit/embedded.h"
 #include "textedit/kqcaret.h"
 #include "textedit/widgets/kqeditview.h"
+#include "textedit/widgets/settabdlg.h"
 #include "textedit/widgets/textform.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
 #include <QFile>
 #include <QMenu>
 #include <QSettings>
@@ -426,6 +430,27 @@ TEST_F(TextFormTest, PageSettingChangesAreUndoableAndBecomeTheDefaults)
     EXPECT_EQ(n.PageHeight, 32);
     EXPECT_EQ(next->CMDocModified(), 0);
     EXPECT_FALSE(n.History.CanUndo());
+}
+
+TEST_F(TextFormTest, TheTabSizeDialogOfTheMenuChangesTheDefault)
+{
+    auto form = NewForm();
+    ASSERT_TRUE(form->miTabSize->isEnabled());
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<TSetTabDlg *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown = dialog->Edit1->text();
+        dialog->Edit1->setText("24");
+        dialog->accept();
+    });
+    form->miTabSize->trigger();
+    EXPECT_EQ(shown, "32");
+    EXPECT_EQ(form->Editor().TabSize, 24);
+    EXPECT_EQ(RegistryKey("\\Config").ReadInteger("TabSize", -1), 24);
+    form->miUndo->trigger();
+    EXPECT_EQ(form->Editor().TabSize, 32);
+    EXPECT_EQ(NewForm()->Editor().TabSize, 24);
 }
 
 TEST_F(TextFormTest, SettingsOutOfRangeAreClamped)

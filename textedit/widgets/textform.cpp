@@ -13,6 +13,9 @@
 #include "textedit/kqcaret.h"
 #include "textedit/kqtfile.h"
 #include "textedit/widgets/kqeditview.h"
+#include "textedit/widgets/pagesetupdlg.h"
+#include "textedit/widgets/printtextdlg.h"
+#include "textedit/widgets/settabdlg.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -47,7 +50,6 @@ constexpr int DefaultHeight = 320;
 constexpr int ZoomPercents[] = {25, 50, 75, 100, 150, 200, 300, 400};
 
 // The ranges of the page setup dialog; settings outside them are clamped.
-constexpr int32_t MinPageSize = 8, MaxPageWidth = 4096, MaxPageHeight = 512;
 constexpr int32_t MaxMargin = 16, MaxSpacing = 8, MinTabSize = 8;
 
 bool validHorzAlign(int code)
@@ -183,10 +185,9 @@ void TTextForm::ReadPageDefaults()
 
     // A new page takes the sign's size.
     const RegistryKey root;
-    p.PageHeight = std::clamp<int32_t>(root.ReadInteger(QStringLiteral("SignHeight"), p.PageHeight), MinPageSize,
-                                       MaxPageHeight);
-    p.PageWidth = std::clamp<int32_t>(root.ReadInteger(QStringLiteral("SignWidth"), p.PageWidth), MinPageSize,
-                                      MaxPageWidth);
+    p.PageWidth = root.ReadInteger(QStringLiteral("SignWidth"), p.PageWidth);
+    p.PageHeight = root.ReadInteger(QStringLiteral("SignHeight"), p.PageHeight);
+    ClampPageSize(p);
 }
 
 void TTextForm::ReadWindowSettings()
@@ -290,7 +291,7 @@ void TTextForm::CreateMenus()
     connect(miTabSize, &QAction::triggered, this, &TTextForm::miTabSizeClick);
 
     // The dialogs of these items are not wired yet.
-    for (QAction *a : {miInsertSymbol, miInsertTime, miInsertSensor, miInsertCounter, miPageSetup, miTabSize})
+    for (QAction *a : {miInsertSymbol, miInsertTime, miInsertSensor, miInsertCounter})
         a->setEnabled(false);
 
     PopupMenu1 = new QMenu(this);
@@ -669,10 +670,22 @@ void TTextForm::miWordWrapClick()
 
 void TTextForm::miPageSetupClick()
 {
+    if (ExecutePageSetup(this, FEdit))
+        PageSetupDone();
 }
 
 void TTextForm::miTabSizeClick()
 {
+    if (ExecuteTabSize(this, FEdit))
+        PageSetupDone();
+}
+
+void TTextForm::PageSetupDone()
+{
+    Edited();
+    TPageProperties props;
+    GetPageProperties(FEdit, props);
+    SavePageDefaults(props);
 }
 
 void TTextForm::miInsertSymbolClick()
@@ -693,6 +706,7 @@ void TTextForm::miInsertCounterClick()
 
 void TTextForm::ExecutePrintDlg()
 {
+    ExecutePrintText(this, FEdit, FFileName);
 }
 
 void TTextForm::InsertChar(char16_t code)

@@ -122,10 +122,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private Q_SLOTS:
-    // Hooks of the dialogs that live in their own units: each menu item
-    // stays disabled until its dialog is wired here.
+    // Page Setup and TAB Size: an accepted dialog's settings become the
+    // defaults of new windows.
     void miPageSetupClick();
     void miTabSizeClick();
+    // Hooks of the insert dialogs that live in their own units: each menu
+    // item stays disabled until its dialog is wired here.
     void miInsertSymbolClick();
     void miInsertTimeClick();
     void miInsertSensorClick();
@@ -136,6 +138,7 @@ private Q_SLOTS:
 private:
     void CreateMenus();
     void ReadPageDefaults();
+    void PageSetupDone();
     void ReadWindowSettings();
     void WriteWindowSettings();
     void Command(uint32_t message);
