@@ -41,9 +41,12 @@ int32_t MoveCaret(TKQEdit &edit, int32_t p)
         if (cell == kcEndSentinel || TKQEdit::IsVisibleOrBreak(cell))
             break;
     }
-    // The caret stands after the format cells in front of the next line cell.
-    if (cell != kcEndSentinel && q - 1 > edit.GapEnd)
-        edit.MoveGap(q - 1);
+    // The caret stands after the format cells in front of the next line cell,
+    // and after those that end the text: a position told in line cells (as
+    // undo records tell it) then names one place only.
+    const int32_t target = cell == kcEndSentinel ? q : q - 1;
+    if (target > edit.GapEnd)
+        edit.MoveGap(target);
     return moved;
 }
 

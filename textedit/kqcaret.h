@@ -16,7 +16,8 @@ bool HasSelection(const TKQEdit &edit);
 // The selected characters in order; line and page breaks as CR LF.
 QString GetSelectedText(const TKQEdit &edit);
 // Moves the caret to physical p and over the format cells in front of the
-// next line cell; result: the cells the first move moved.
+// next line cell (or to the end after the last line cell); result: the
+// cells the first move moved.
 int32_t MoveCaret(TKQEdit &edit, int32_t p);
 // One line cell left or right; false when the caret did not move.
 bool MoveCaretLeft(TKQEdit &edit);

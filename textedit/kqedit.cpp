@@ -111,6 +111,39 @@ uint32_t TKQEdit::FindPrevFormat(int32_t p, TKQCell kind) const
     }
 }
 
+void TKQEdit::InsertCellAt(int32_t p, TKQCell cell)
+{
+    const int32_t l = LogicalIndex(p);
+    if (GapStart == GapEnd)
+        GrowGap();
+    if (l <= GapStart) {
+        std::memmove(&Cells[size_t(l + 1)], &Cells[size_t(l)], size_t(GapStart - l) * sizeof(TKQCell));
+        Cells[size_t(l)] = cell;
+        ++GapStart;
+    } else {
+        const int32_t at = PhysicalIndex(l);
+        std::memmove(&Cells[size_t(GapEnd - 1)], &Cells[size_t(GapEnd)], size_t(at - GapEnd) * sizeof(TKQCell));
+        Cells[size_t(at - 1)] = cell;
+        --GapEnd;
+    }
+    if (SelAnchor >= l)
+        ++SelAnchor;
+}
+
+void TKQEdit::EraseCellAt(int32_t p)
+{
+    const int32_t l = LogicalIndex(p);
+    if (p < GapStart) {
+        std::memmove(&Cells[size_t(p)], &Cells[size_t(p + 1)], size_t(GapStart - p - 1) * sizeof(TKQCell));
+        --GapStart;
+    } else {
+        std::memmove(&Cells[size_t(GapEnd + 1)], &Cells[size_t(GapEnd)], size_t(p - GapEnd) * sizeof(TKQCell));
+        ++GapEnd;
+    }
+    if (SelAnchor > l)
+        --SelAnchor;
+}
+
 // Removes the cell at p before the gap: the cells between it and the caret move down.
 static void EraseBeforeGap(std::vector<TKQCell> &cells, int32_t &gapStart, int32_t p)
 {
@@ -353,6 +386,31 @@ void TKQEdit::ApplyFormatToSelection(TKQCell cell)
 void TKQEdit::SetFormatAtCaret(TKQCell cell)
 {
     const TKQCell kind = CellKind(cell);
+    // The next line cell keeps the attribute to itself: the text after it
+    // keeps the value it had, so the change (and its undo) reaches the same
+    // cells whatever redundant format cells other edits left behind.
+    const auto nextLineCell = [&] {
+        int32_t p = GapEnd;
+        TKQCell c;
+        do
+            NextCell(p, c);
+        while (c != kcEndSentinel && !IsVisibleOrBreak(c));
+        return c == kcEndSentinel ? -1 : p - 1;
+    };
+    const auto runSets = [&](int32_t p) {  // the run of format cells from p sets kind
+        TKQCell c;
+        for (;;) {
+            NextCell(p, c);
+            if (c == kcEndSentinel || IsVisibleOrBreak(c))
+                return false;
+            if (CellKind(c) == kind)
+                return true;
+        }
+    };
+    const int32_t line = nextLineCell();
+    const bool bound = line >= 0 && !runSets(line + 1);
+    const uint32_t after = line >= 0 ? FindPrevFormat(line, kind) : 0;
+
     int32_t p = GapStart;
     TKQCell c;
     for (;;) {
@@ -369,6 +427,14 @@ void TKQEdit::SetFormatAtCaret(TKQCell cell)
             break;
         if (CellKind(c) == kind)
             EraseAfterGap(Cells, GapEnd, p - 1);
+    }
+    if (bound && after != CellValue(cell)) {
+        const int32_t caret = GapStart;
+        MoveGap(nextLineCell() + 1);
+        if (GapStart == GapEnd)
+            GrowGap();
+        Cells[size_t(GapStart++)] = kind | after;
+        MoveGap(PhysicalIndex(caret));
     }
     if (FindPrevFormat(GapStart, kind) == CellValue(cell))
         return;

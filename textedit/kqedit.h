@@ -228,6 +228,12 @@ public:
     void PrevCell(int32_t &p, TKQCell &cell) const;
     // The value of the nearest cell of kind's kind before p, or 0.
     uint32_t FindPrevFormat(int32_t p, TKQCell kind) const;
+    // Cells away from the caret (paragraph cells): inserted before, replaced
+    // or removed at physical p; the caret and SelAnchor stay on the cells
+    // they stood at.
+    void InsertCellAt(int32_t p, TKQCell cell);
+    void ReplaceCellAt(int32_t p, TKQCell cell) { Cells[size_t(p)] = cell; }
+    void EraseCellAt(int32_t p);
 
     // -- Insertion at the caret.
     void InsertChars(const QString &s);
@@ -244,8 +250,9 @@ public:
     // without one.
     void ApplyFormatToSelection(TKQCell cell);
     // Gives the next line cell the attribute: the cells of its kind in the run
-    // of format cells round the caret go, and cell stands before the caret
-    // unless the text before already has that value.
+    // of format cells round the caret go, cell stands before the caret unless
+    // the text before already has that value, and the text after the next
+    // line cell keeps the value it had.
     void SetFormatAtCaret(TKQCell cell);
 
     // -- Attribute queries.

@@ -280,16 +280,10 @@ void SetParagraphCell(TKQEdit &edit, uint32_t cell)
 {
     int32_t pos = 0;
     const int32_t own = FindParagraphCell(edit, pos);
-    if (own >= 0) {
-        edit.Cells[size_t(own)] = cell;
-        return;
-    }
-    if (edit.GapStart == edit.GapEnd)
-        edit.GrowGap();
-    std::memmove(&edit.Cells[size_t(pos + 1)], &edit.Cells[size_t(pos)],
-                 size_t(edit.GapStart - pos) * sizeof(TKQCell));
-    edit.Cells[size_t(pos)] = cell;
-    ++edit.GapStart;
+    if (own >= 0)
+        edit.ReplaceCellAt(own, cell);
+    else
+        edit.InsertCellAt(pos, cell);
 }
 
 int32_t ParagraphCellValue(const TKQEdit &edit)
@@ -303,17 +297,8 @@ void RemoveParagraphCell(TKQEdit &edit)
 {
     int32_t pos = 0;
     const int32_t own = FindParagraphCell(edit, pos);
-    if (own < 0)
-        return;
-    if (own < edit.GapStart) {
-        std::memmove(&edit.Cells[size_t(own)], &edit.Cells[size_t(own + 1)],
-                     size_t(edit.GapStart - own - 1) * sizeof(TKQCell));
-        --edit.GapStart;
-    } else {
-        std::memmove(&edit.Cells[size_t(edit.GapEnd + 1)], &edit.Cells[size_t(edit.GapEnd)],
-                     size_t(own - edit.GapEnd) * sizeof(TKQCell));
-        ++edit.GapEnd;
-    }
+    if (own >= 0)
+        edit.EraseCellAt(own);
 }
 
 // ---- Style, overwrite, attributes -------------------------------------------

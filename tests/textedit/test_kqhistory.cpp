@@ -469,6 +469,83 @@ TEST(History, CaretMovesMergeAndAMoveBackLeavesNoRecord)
     EXPECT_EQ(e.History.Count(), records);  // back where the moves began
 }
 
+// ---- Edits whose undo once missed the original bytes -------------------------
+
+// The font of the cell after the caret, a letter typed in another font after
+// it: the change must not reach that letter, or undoing an overwrite of the
+// first one leaves the two in one run that the change's undo then resets.
+TEST(HistoryRegression, CaretFontChangeReachesOnlyTheNextCell)
+{
+    TKQEdit e;
+    Type(e, QStringLiteral("ab"));
+    TKQFont big;
+    big.Size = 14;
+    e.SelectedFont = big;
+    Type(e, QStringLiteral("c"));
+    Select(e, 1);
+    e.History.Clear();
+    const QByteArray original = KqtBytes(e);
+    e.History.RecordFontChange(big);
+    e.OverwriteMode = true;
+    Type(e, QStringLiteral("x"));
+    const QByteArray final = KqtBytes(e);
+    while (e.History.CanUndo())
+        e.History.Undo();
+    EXPECT_EQ(Chunks(KqtBytes(e)), Chunks(original));
+    while (e.History.CanRedo())
+        e.History.Redo();
+    EXPECT_EQ(Chunks(KqtBytes(e)), Chunks(final));
+
+    // Without the overwrite: "b" alone takes the font, the text after keeps its own.
+    TKQEdit f;
+    Type(f, QStringLiteral("abc"));
+    Select(f, 1);
+    f.History.RecordFontChange(big);
+    std::vector<int> sizes;
+    ForEachVisibleCell(f, [&](TKQCell, const TKQAttrState &st) { sizes.push_back(f.FontList[st.Font].Size); });
+    EXPECT_EQ(sizes, (std::vector<int>{8, 14, 8}));
+}
+
+// A paragraph cell put in before the selection's anchor moves the anchor with
+// the text, so the selection that an undo deletes is still the one recorded.
+TEST(HistoryRegression, ParagraphChangeKeepsTheSelection)
+{
+    TKQEdit e;
+    Type(e, QStringLiteral("abcd"));
+    Select(e, 3, 1);
+    e.History.Clear();
+    const QByteArray original = KqtBytes(e);
+    e.History.RecordColorChange(5, 0, 0);
+    TKQParaFormat f;
+    f.LeftIndent = 16;
+    e.History.RecordParagraphChange(f);
+    EXPECT_EQ(GetSelectedText(e), QStringLiteral("bc"));
+    Select(e, 4);
+    while (e.History.CanUndo())
+        e.History.Undo();
+    EXPECT_EQ(PlainText(e), QStringLiteral("abcd"));
+    EXPECT_EQ(Chunks(KqtBytes(e)), Chunks(original));
+}
+
+// The caret at the end of a text of format cells only stands after them, so
+// a deletion of the whole text undoes behind its paragraph cell.
+TEST(HistoryRegression, WholeTextDeletionUndoesAfterItsParagraphCell)
+{
+    TKQEdit e;
+    Type(e, QStringLiteral("ab"));
+    TKQParaFormat f;
+    f.LeftIndent = 16;
+    e.History.RecordParagraphChange(f);
+    e.History.Clear();
+    const QByteArray original = KqtBytes(e);
+    Select(e, 2, 0);
+    e.History.RecordDelete(false);
+    Select(e, 0);
+    while (e.History.CanUndo())
+        e.History.Undo();
+    EXPECT_EQ(Chunks(KqtBytes(e)), Chunks(original));
+}
+
 // The records of a history, one a line: what a failing script did.
 std::string Records(const TKQHistory &h)
 {
@@ -486,118 +563,181 @@ std::string Records(const TKQHistory &h)
 
 // ---- Random scripts ----------------------------------------------------------
 
-class TScript {
-public:
-    // The clipboard starts the same for every script.
-    explicit TScript(uint32_t seed) : Rng(seed) { SetClipboard(QStringLiteral("s")); }
-
-    int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(Rng); }
-
-    void RandomSelection(TKQEdit &e)
-    {
-        const int32_t n = LineCells(e);
-        const int32_t caret = Pick(n + 1);
-        Select(e, caret, Pick(2) ? Pick(n + 1) : -1);
-    }
-
-    void Step(TKQEdit &e)
-    {
-        static const TKQCell typed[] = {'a', 'b', ' ', 'Z', kcLineBreak, kcPageBreak, kcTab, 'q'};
-        switch (Pick(13)) {
-        case 0:
-        case 1:
-        case 2:
-            e.History.RecordTypedCell(typed[Pick(8)]);
-            break;
-        case 3:
-            RandomSelection(e);
-            break;
-        case 4:
-            e.History.RecordDelete(Pick(2) != 0);
-            break;
-        case 5:
-            SetCaretColor(e, Pick(3) ? Pick(8) : CustomColorCode, TColor(Pick(3) * 0x40), 0);
-            e.SelectedOutline = uint8_t(Pick(2));
-            break;
-        case 6: {
-            TKQFont f;
-            f.Size = 8 + 2 * Pick(4);
-            e.History.RecordFontChange(f);
-            break;
-        }
-        case 7:
-            e.History.RecordColorChange(Pick(2) ? Pick(8) : CustomColorCode, TColor(Pick(4)), TColor(7));
-            break;
-        case 8:
-            if (Pick(2))
-                e.History.RecordOutlineChange(uint8_t(Pick(2)));
-            else
-                e.History.RecordOutlineColorChange(Pick(2) ? 255 : 0x10FF00);
-            break;
-        case 9: {
-            TKQParaFormat f;
-            f.LeftIndent = 8 * Pick(3);
-            f.FirstIndent = 8 * Pick(2);
-            e.History.RecordParagraphChange(f);
-            break;
-        }
-        case 10: {
-            TPageProperties pp;
-            GetPageProperties(e, pp);
-            pp.PageWidth = 80 + 10 * Pick(3);
-            pp.MarginTop = Pick(3);
-            ChangePageProperties(e, pp);
-            break;
-        }
-        case 11:
-            if (Pick(2)) {
-                SetClipboard(Pick(2) ? QStringLiteral("pq\r\nr") : QStringLiteral("s"));
-            } else if (HasSelection(e)) {
-                auto *data = new QMimeData;
-                CopyOwnFormat(e, *data);
-                QGuiApplication::clipboard()->setMimeData(data);
-            }
-            e.History.RecordPaste();
-            break;
-        default:
-            e.OverwriteMode = Pick(4) == 0;
-            break;
-        }
-    }
-
-    std::mt19937 Rng;
+// One step of an edit script: what it does and the random numbers it uses, so
+// that a failing script can be shrunk by dropping steps and replayed.
+struct TStep {
+    enum Kind {
+        Type, Select, Delete, CaretStyle, Font, Colour, Outline, Paragraph, Page, Paste, Overwrite,
+        Start  // the text so far is the original: history cleared, caret at the start
+    };
+    int What;
+    uint32_t A, B, C, D;
 };
 
-// Random scripts: undo all gives back the original ".kqt" bytes, redo all the
-// final ones. Disabled: a few scripts in a hundred still end with a font cell
-// in another place (a font change at the caret replayed after the caret
-// moved by a paste or an undone selection); run with
-// --gtest_also_run_disabled_tests.
-TEST(HistoryRandom, DISABLED_UndoAllGivesTheOriginalBytesAndRedoAllTheFinal)
+std::string Describe(const std::vector<TStep> &steps)
 {
-    for (uint32_t seed = 1; seed <= 300; ++seed) {
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
-        TScript script(seed);
-        TKQEdit e;
-        // A starting text in several styles.
-        for (int i = 0; i < 6; ++i) {
-            script.Step(e);
-            e.History.RecordTypedCell('a' + TKQCell(script.Pick(5)));
+    static const char *names[] = {"type", "select", "delete", "caret style", "font", "colour", "outline",
+                                  "paragraph", "page", "paste", "overwrite", "start"};
+    std::string s;
+    for (const TStep &st : steps)
+        s += std::string(names[st.What]) + " " + std::to_string(st.A % 1000) + " " + std::to_string(st.B % 1000) +
+             " " + std::to_string(st.C % 1000) + " " + std::to_string(st.D % 1000) + "\n";
+    return s;
+}
+
+
+void RunStep(TKQEdit &e, const TStep &st)
+{
+    static const TKQCell typed[] = {'a', 'b', ' ', 'Z', kcLineBreak, kcPageBreak, kcTab, 'q'};
+    const auto pos = [&](uint32_t r) { return int32_t(r % uint32_t(LineCells(e) + 1)); };
+    switch (st.What) {
+    case TStep::Type:
+        e.History.RecordTypedCell(st.B % 2 ? typed[st.A % 8] : 'a' + TKQCell(st.A % 5));
+        break;
+    case TStep::Select:
+        Select(e, pos(st.A), st.B % 2 ? pos(st.C) : -1);
+        break;
+    case TStep::Delete:
+        e.History.RecordDelete(st.A % 2 != 0);
+        break;
+    case TStep::CaretStyle:
+        SetCaretColor(e, st.A % 3 ? int32_t(st.B % 8) : CustomColorCode, TColor(st.C % 3 * 0x40), 0);
+        e.SelectedOutline = uint8_t(st.D % 2);
+        break;
+    case TStep::Font: {
+        TKQFont f;
+        f.Size = 8 + 2 * int32_t(st.A % 4);
+        e.History.RecordFontChange(f);
+        break;
+    }
+    case TStep::Colour:
+        e.History.RecordColorChange(st.A % 2 ? int32_t(st.B % 8) : CustomColorCode, TColor(st.C % 4), TColor(7));
+        break;
+    case TStep::Outline:
+        if (st.A % 2)
+            e.History.RecordOutlineChange(uint8_t(st.B % 2));
+        else
+            e.History.RecordOutlineColorChange(st.B % 2 ? 255 : 0x10FF00);
+        break;
+    case TStep::Paragraph: {
+        TKQParaFormat f;
+        f.LeftIndent = 8 * int32_t(st.A % 3);
+        f.FirstIndent = 8 * int32_t(st.B % 2);
+        e.History.RecordParagraphChange(f);
+        break;
+    }
+    case TStep::Page: {
+        TPageProperties pp;
+        GetPageProperties(e, pp);
+        pp.PageWidth = 80 + 10 * int32_t(st.A % 3);
+        pp.MarginTop = int32_t(st.B % 3);
+        ChangePageProperties(e, pp);
+        break;
+    }
+    case TStep::Paste:
+        if (st.A % 3 == 2 && HasSelection(e)) {
+            auto *data = new QMimeData;
+            CopyOwnFormat(e, *data);
+            QGuiApplication::clipboard()->setMimeData(data);
+        } else {
+            SetClipboard(st.A % 3 == 1 ? QStringLiteral("pq\r\nr") : QStringLiteral("s"));
         }
+        e.History.RecordPaste();
+        break;
+    case TStep::Overwrite:
+        e.OverwriteMode = st.A % 4 == 0;
+        break;
+    case TStep::Start:
         Select(e, 0);
         e.History.Clear();
-        const QByteArray original = KqtBytes(e);
-        const int steps = 10 + script.Pick(40);
-        for (int i = 0; i < steps; ++i)
-            script.Step(e);
-        const QByteArray final = KqtBytes(e);
-        while (e.History.CanUndo())
-            e.History.Undo();
-        EXPECT_EQ(Chunks(KqtBytes(e)), Chunks(original)) << Records(e.History);
-        while (e.History.CanRedo())
-            e.History.Redo();
-        EXPECT_EQ(Chunks(KqtBytes(e)), Chunks(final)) << Records(e.History);
+        break;
+    }
+}
+
+// A script: a starting text typed in several styles, then random edits.
+std::vector<TStep> RandomScript(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const auto step = [&](int what) { return TStep{what, uint32_t(rng()), uint32_t(rng()), uint32_t(rng()), uint32_t(rng())}; };
+    const auto edit = [&] {
+        static const int kinds[] = {TStep::Type,   TStep::Type,      TStep::Type,  TStep::Select, TStep::Delete,
+                                    TStep::CaretStyle, TStep::Font,  TStep::Colour, TStep::Outline,
+                                    TStep::Paragraph,  TStep::Page,  TStep::Paste, TStep::Overwrite};
+        return step(kinds[rng() % 13]);
+    };
+    std::vector<TStep> script;
+    for (int i = 0; i < 6; ++i) {
+        script.push_back(edit());
+        TStep typed = step(TStep::Type);
+        typed.B = 0;  // a letter
+        script.push_back(typed);
+    }
+    script.push_back(step(TStep::Start));
+    const int steps = 10 + int(rng() % 40);
+    for (int i = 0; i < steps; ++i)
+        script.push_back(edit());
+    return script;
+}
+
+// Runs a script, undoes everything and redoes everything; what differs from
+// the original and the final ".kqt" bytes, or empty.
+std::string Mismatch(const std::vector<TStep> &script)
+{
+    TKQEdit e;
+    QByteArray original;
+    for (const TStep &st : script) {
+        RunStep(e, st);
+        if (st.What == TStep::Start)
+            original = KqtBytes(e);
+    }
+    const QByteArray final = KqtBytes(e);
+    while (e.History.CanUndo())
+        e.History.Undo();
+    std::string why;
+    if (KqtBytes(e) != original)
+        why += "undo all:\n" + Chunks(KqtBytes(e)) + "instead of\n" + Chunks(original);
+    while (e.History.CanRedo())
+        e.History.Redo();
+    if (KqtBytes(e) != final)
+        why += "redo all:\n" + Chunks(KqtBytes(e)) + "instead of\n" + Chunks(final);
+    return why.empty() ? why : why + Records(e.History);
+}
+
+// Drops steps while the script still fails: the smallest script that shows the fault.
+std::vector<TStep> Shrink(std::vector<TStep> script)
+{
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        for (size_t i = 0; i < script.size(); ++i) {
+            if (script[i].What == TStep::Start)
+                continue;
+            std::vector<TStep> shorter = script;
+            shorter.erase(shorter.begin() + qsizetype(i));
+            if (!Mismatch(shorter).empty()) {
+                script = std::move(shorter);
+                dropped = true;
+                --i;
+            }
+        }
+    }
+    return script;
+}
+
+// Random scripts: undo all gives back the original ".kqt" bytes, redo all the
+// final ones. A failure prints the script shrunk to the steps that matter
+// (the regression tests above began as such scripts).
+TEST(HistoryRandom, UndoAllGivesTheOriginalBytesAndRedoAllTheFinal)
+{
+    int failures = 0;
+    for (uint32_t seed = 1; seed <= 500 && failures < 3; ++seed) {
+        const std::vector<TStep> script = RandomScript(seed);
+        if (Mismatch(script).empty())
+            continue;
+        ++failures;
+        const std::vector<TStep> small = Shrink(script);
+        ADD_FAILURE() << "seed " << seed << ", shrunk to:\n" << Describe(small) << Mismatch(small);
     }
 }
 
 }  // namespace
+
