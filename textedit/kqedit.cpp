@@ -9,10 +9,108 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <new>
+#include <unordered_map>
 
-TKQEdit::TKQEdit(QObject *owner) : QObject(owner)
+// What GetCharMetrics gives for one character in one font, with and without
+// outline, all flags at once.
+class TCharMetricsCache {
+public:
+    void Get(int flags, const QFont &font, QChar ch, bool outlined, TCellMetrics &m)
+    {
+        const uint32_t key = ch.unicode() | (outlined ? 0x10000u : 0) | (SignRotate ? 0x20000u : 0);
+        TTable &table = TableOf(font);
+        // The characters of the code page's first half in an array, the rest hashed.
+        const bool small = ch.unicode() < 256 && !SignRotate;
+        TEntry *found = nullptr;
+        if (small) {
+            TEntry &slot = table.Small[ch.unicode() + (outlined ? 256u : 0u)];
+            if (slot.Known)
+                found = &slot;
+        } else if (const auto it = table.Other.find(key); it != table.Other.end()) {
+            found = &it->second;
+        }
+        if (!found) {
+            if (++Count > MaxEntries) {
+                Fonts.clear();
+                Last = nullptr;
+                Count = 0;
+                return Get(flags, font, ch, outlined, m);
+            }
+            TEntry entry;
+            entry.Known = true;
+            if (SignRotate) {
+                GetRotatedCharMetrics(cmABC | cmFontHeight, font, ch, entry.Full);
+            } else {
+                TCellMetrics advance;
+                GetCharMetrics(cmWidth, font, ch, outlined, advance);
+                entry.Advance = advance.Width;
+                GetCharMetrics(cmABC | cmTextHeight | cmFontHeight, font, ch, outlined, entry.Full);
+            }
+            found = small ? &(table.Small[ch.unicode() + (outlined ? 256u : 0u)] = entry)
+                          : &table.Other.emplace(key, entry).first->second;
+        }
+        const TEntry &e = *found;
+        if (SignRotate) {  // sets every measure whatever the flags
+            m = e.Full;
+            return;
+        }
+        if (flags & cmWidth)
+            m.Width = e.Advance;
+        if (flags & cmABC) {
+            m.A = e.Full.A;
+            m.B = e.Full.B;
+            m.C = e.Full.C;
+            m.Width = e.Full.Width;
+        }
+        if (flags & (cmTextHeight | cmFontHeight))
+            m.Height = e.Full.Height;
+        if (flags & cmFontHeight) {
+            m.Ascent = e.Full.Ascent;
+            m.Descent = e.Full.Descent;
+        }
+    }
+
+private:
+    struct TEntry {
+        bool Known = false;
+        int32_t Advance = 0;
+        TCellMetrics Full;
+    };
+    struct TTable {
+        std::vector<TEntry> Small = std::vector<TEntry>(512);
+        std::unordered_map<uint32_t, TEntry> Other;
+    };
+    static constexpr int MaxEntries = 1 << 16;
+
+    TTable &TableOf(const QFont &font)
+    {
+        // The layout measures a run of cells in one font: the last font is
+        // checked first, by its shared data.
+        if (Last && font.isCopyOf(LastFont) && font.resolveMask() == LastFont.resolveMask())
+            return *Last;
+        for (auto &[f, table] : Fonts) {
+            if (f == font && f.resolveMask() == font.resolveMask()) {
+                LastFont = font;
+                Last = &table;
+                return table;
+            }
+        }
+        Fonts.emplace_back(font, TTable());
+        LastFont = font;
+        Last = &Fonts.back().second;
+        return *Last;
+    }
+
+    std::deque<std::pair<QFont, TTable>> Fonts;  // a deque: Last stays valid
+    QFont LastFont;
+    TTable *Last = nullptr;
+    int Count = 0;
+};
+
+TKQEdit::TKQEdit(QObject *owner) : QObject(owner), FCharMetrics(std::make_unique<TCharMetricsCache>())
 {
     KQColor.DefaultBack = 0;
     for (TKQObjectList *list : std::initializer_list<TKQObjectList *>{
@@ -597,10 +695,7 @@ void TKQEdit::GetCellMetrics(int flags, const QFont &dc, bool outline, TCellMetr
         QChar ch(char16_t(cell & 0xFFFF));
         if (ch.isSurrogate())  // half of a pair cannot be measured alone
             ch = QChar(QChar::ReplacementCharacter);
-        if (SignRotate)
-            GetRotatedCharMetrics(flags, dc, ch, metrics);
-        else
-            GetCharMetrics(flags, dc, ch, outline, metrics);
+        FCharMetrics->Get(flags, dc, ch, outline, metrics);
     } else {
         // Format cells take no place.
         ClearMetrics(flags, metrics);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QTimer;
@@ -336,4 +337,7 @@ private:
     void RestoreAttributes(const TKQAttrState &state);
 
     QTimer *FFieldTimer = nullptr;
+    // Character measures by font, kept for the editor's life: a new layout
+    // after every keystroke measures each character of the text again.
+    std::unique_ptr<class TCharMetricsCache> FCharMetrics;
 };

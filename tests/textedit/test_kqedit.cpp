@@ -363,6 +363,30 @@ TEST(KQEdit, CellMetrics)
     EXPECT_EQ(outlined.Width, 12);
 }
 
+// The editor keeps what it measured: asked again, in any order of fonts,
+// flags and outline, it gives what the font factory measures, and leaves the
+// measures a request does not name as they were.
+TEST(KQEdit, KeptCharacterMetricsEqualFreshOnes)
+{
+    TKQEdit e;
+    const QFont fonts[] = {TestFont(), MakeSignFont(testsupport::TestSignFontFamily(), 12)};
+    for (int round = 0; round < 2; ++round)
+        for (const QFont &font : fonts)
+            for (QChar ch : {QChar(u'H'), QChar(u'i'), QChar(u' '), QChar(u'\u00E9'), QChar(u'\u20AC')})
+                for (bool outlined : {false, true})
+                    for (int flags : {int(cmWidth), int(cmABC), int(cmTextHeight), int(cmFontHeight),
+                                      cmWidth | cmABC | cmFontHeight}) {
+                        TCellMetrics kept{-1, -1, -1, -1, -1, -1, -1}, fresh = kept;
+                        e.GetCellMetrics(flags, font, outlined, kept, ch.unicode());
+                        GetCharMetrics(flags, font, ch, outlined, fresh);
+                        EXPECT_EQ(std::vector<int32_t>({kept.Width, kept.A, kept.B, kept.C, kept.Height,
+                                                        kept.Ascent, kept.Descent}),
+                                  std::vector<int32_t>({fresh.Width, fresh.A, fresh.B, fresh.C, fresh.Height,
+                                                        fresh.Ascent, fresh.Descent}))
+                            << font.family().toStdString() << " " << int(ch.unicode()) << " flags " << flags;
+                    }
+}
+
 TEST(KQEdit, SensorFieldMeasuresItsPlaceholder)
 {
     TKQEdit e;
