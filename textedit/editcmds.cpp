@@ -58,7 +58,7 @@ int EditCommand(TKQEdit &edit, uint32_t message, const TSelectionRenderer &rende
     case CM_EDITSELECTALL: {
         const int32_t oldCaret = edit.GapStart;
         const int32_t oldAnchor = edit.SelAnchor;
-        edit.SelAnchor = 1;
+        edit.SetSelAnchor(1);
         MoveCaret(edit, edit.Capacity - 1);
         edit.History.RecordCaretMove(oldCaret, oldAnchor);
         UpdateCaretAttributes(edit);

@@ -115,12 +115,7 @@ void InsertCaretFont(TKQEdit &edit)
 
 void SetCaretColor(TKQEdit &edit, int32_t code, TColor fore, TColor back)
 {
-    edit.SelectedColor = code;
-    if (code == CustomColorCode) {
-        edit.CustomForeColor = fore;
-        edit.CustomBackColor = back;
-        edit.CustomColorIndex = edit.TextColorList.FindOrAdd(TKQTextColor(fore, back));
-    }
+    edit.SetCaretColor(code, fore, back);
 }
 
 void SetSelFont(TKQEdit &edit, const TKQFont &font)

@@ -26,7 +26,7 @@ bool MoveCaretRight(TKQEdit &edit);
 void UpdateCaretAttributes(TKQEdit &edit);
 // A font cell for the caret font at the caret, dropped when it changes nothing.
 void InsertCaretFont(TKQEdit &edit);
-// Sets the caret colour; for the custom code the pair is found or added.
+// TKQEdit::SetCaretColor: for the custom code the pair is found or added.
 void SetCaretColor(TKQEdit &edit, int32_t code, TColor fore, TColor back);
 // The font for the next typed text, or applied to the selection (or at a line end).
 void SetSelFont(TKQEdit &edit, const TKQFont &font);

@@ -770,6 +770,74 @@ void TKQEdit::Clear()
     UpdateLayout();
 }
 
+// ---- Settings set from outside ----------------------------------------------
+
+void TKQEdit::SetBackgroundColor(TColor value)
+{
+    BackgroundColor = value;
+    KQColor.DefaultBack = value;
+}
+
+void TKQEdit::SetPageProperties(const TPageProperties &pp)
+{
+    SetBackgroundColor(pp.BkgndColor);
+    PageWidth = pp.PageWidth;
+    PageHeight = pp.PageHeight;
+    MarginLeft = pp.MarginLeft;
+    MarginRight = pp.MarginRight;
+    MarginTop = pp.MarginTop;
+    MarginBottom = pp.MarginBottom;
+    HorzAlign = pp.HorzAlign;
+    VertAlign = pp.VertAlign;
+    CharSpace = pp.CharSpace;
+    LineSpace = pp.LineSpace;
+    WordWrap = pp.WordWrap();
+    TabSize = pp.TabSize;
+    OffsetX = pp.OffsetX;
+    OffsetY = pp.OffsetY;
+    emit OnPagePropChange(pp);
+}
+
+void TKQEdit::SetRunningMode(bool on)
+{
+    RunningMode = on;
+    if (on) {
+        if (RunningDirection == 0) {
+            // One long line that runs to the left.
+            WordWrap = false;
+            HorzAlign = phaLeft;
+            VertAlign = pvaMiddle;
+        } else {
+            VertAlign = pvaTop;
+        }
+        MarginLeft = MarginRight = MarginTop = MarginBottom = 0;
+        OffsetX = OffsetY = 0;
+    }
+    UpdateLayout();
+}
+
+void TKQEdit::SetRunningWidth(int32_t w)
+{
+    RunningWidth = w;
+    UpdateLayout();
+}
+
+void TKQEdit::SetRunningHeight(int32_t h)
+{
+    RunningHeight = h;
+    UpdateLayout();
+}
+
+void TKQEdit::SetCaretColor(int32_t code, TColor fore, TColor back)
+{
+    SelectedColor = code;
+    if (code == CustomColorCode) {
+        CustomForeColor = fore;
+        CustomBackColor = back;
+        CustomColorIndex = TextColorList.FindOrAdd(TKQTextColor(fore, back));
+    }
+}
+
 void TKQEdit::UpdateLayout()
 {
     Reformat();

@@ -306,6 +306,29 @@ public:
     // Every change goes through the history.
     TKQHistory History{*this};
 
+    // -- Setters for the code round the document (files, commands, page
+    // settings): it changes the document only through its methods.
+    void SetSelAnchor(int32_t anchor) { SelAnchor = anchor; }
+    void SetModified(bool modified) { Modified = modified; }
+    void SetOverwriteMode(bool on) { OverwriteMode = on; }
+    void SetFileVersion(int32_t version) { FileVersion = version; }
+    void SetBackgroundPicture(const TKQBitmap &picture) { BackgroundPicture = picture; }
+    // The page background and the drawing colour's default background.
+    void SetBackgroundColor(TColor value);
+    // Takes every field but TextColor and announces the change; no new layout.
+    void SetPageProperties(const TPageProperties &pp);
+    // Running text; each lays the text out again.
+    void SetRunningMode(bool on);
+    void SetRunningWidth(int32_t w);
+    void SetRunningHeight(int32_t h);
+    // Caret attributes: stored only; no cells are inserted and no event fires.
+    // For the custom colour code the pair is found in (or added to) the text
+    // colour list.
+    void SetCaretFont(const TKQFont &font) { SelectedFont = font; }
+    void SetCaretColor(int32_t code, TColor fore, TColor back);
+    void SetCaretOutline(uint8_t outline) { SelectedOutline = outline; }
+    void SetCaretOutlineColor(int32_t color) { SelectedOutlineColor = color; }
+
 signals:
     // Page settings were set.
     void OnPagePropChange(const TPageProperties &pageProp);

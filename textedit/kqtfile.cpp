@@ -359,19 +359,19 @@ void InsertKqtFragment(TKQEdit &edit, const TKQTFragment &f, bool applyPage)
 {
     const TKQCaretAttributes saved(edit);
 
-    edit.SelectedOutline = 0;
+    edit.SetCaretOutline(0);
     uint32_t outlineColor = 255;
 
     if (f.HasPicture)
-        edit.BackgroundPicture = f.Picture;
+        edit.SetBackgroundPicture(f.Picture);
 
     if (f.HasText) {
-        edit.SelectedFont = f.Fonts[0];
+        edit.SetCaretFont(f.Fonts[0]);
         const int32_t textColor = f.Page.TextColor;
         if (!(textColor & kcCustomColor))
-            SetCaretColor(edit, textColor & 0xFFFF, clRed, clBlack);
+            edit.SetCaretColor(textColor & 0xFFFF, clRed, clBlack);
         else if (f.TextColors.Count() > 0)  // the writer puts the starting pair first
-            SetCaretColor(edit, CustomColorCode, f.TextColors[0].Fore, f.TextColors[0].Back);
+            edit.SetCaretColor(CustomColorCode, f.TextColors[0].Fore, f.TextColors[0].Back);
 
         TObjectMapper<TKQBitmapList> bitmaps(f.Bitmaps, edit.BitmapList);
         TObjectMapper<TKQTimeFormats> times(f.TimeFormats, edit.TimeFormats);
@@ -385,13 +385,13 @@ void InsertKqtFragment(TKQEdit &edit, const TKQTFragment &f, bool applyPage)
             if (IsCharCell(cell)) {
                 edit.InsertStyledText(QString(QChar(char16_t(cell & 0xFFFF))));
             } else if (kind == kcFont) {
-                edit.SelectedFont = f.Fonts[int(value)];
+                edit.SetCaretFont(f.Fonts[int(value)]);
             } else if (kind == kcColor) {
                 if (value & kcCustomColor) {
                     const TKQTextColor &pair = f.TextColors[int(value & 0x7FFF)];
-                    SetCaretColor(edit, CustomColorCode, pair.Fore, pair.Back);
+                    edit.SetCaretColor(CustomColorCode, pair.Fore, pair.Back);
                 } else {
-                    SetCaretColor(edit, int32_t(value), clRed, clBlack);
+                    edit.SetCaretColor(int32_t(value), clRed, clBlack);
                 }
             } else if (kind == kcPicture) {
                 // With the attributes the file has in force there (the font
@@ -406,13 +406,13 @@ void InsertKqtFragment(TKQEdit &edit, const TKQTFragment &f, bool applyPage)
             } else if (kind == kcParaFormat) {
                 edit.InsertFormatCell(kcParaFormat | paras.Map(value));
             } else if (kind == kcOutline) {
-                edit.SelectedOutline = uint8_t(cell & 0xFF);
+                edit.SetCaretOutline(uint8_t(cell & 0xFF));
             } else if (kind == kcOutlineColorLo) {
                 outlineColor = (outlineColor & 0xFF0000) | value;
-                edit.SelectedOutlineColor = int32_t(outlineColor);
+                edit.SetCaretOutlineColor(int32_t(outlineColor));
             } else if (kind == kcOutlineColorHi) {
                 outlineColor = (outlineColor & 0xFFFF) | ((value & 0xFF) << 16);
-                edit.SelectedOutlineColor = int32_t(outlineColor);
+                edit.SetCaretOutlineColor(int32_t(outlineColor));
             } else if (cell == kcTab || cell == kcLineBreak || cell == kcPageBreak) {
                 edit.InsertStyledCell(cell);
             } else {
@@ -423,7 +423,7 @@ void InsertKqtFragment(TKQEdit &edit, const TKQTFragment &f, bool applyPage)
 
     saved.Restore(edit);
 
-    edit.FileVersion = int32_t(f.Version);
+    edit.SetFileVersion(int32_t(f.Version));
     if (applyPage)
         SetPageProperties(edit, f.Page);
 }
@@ -441,7 +441,7 @@ void SaveToFile(TKQEdit &edit, const QString &fileName)
     TStreamWriter out;
     SaveToStream(edit, out, false);
     WriteWholeFile(fileName, out.Data());
-    edit.Modified = false;
+    edit.SetModified(false);
 }
 
 void LoadFromFile(TKQEdit &edit, const QString &fileName)
@@ -455,7 +455,7 @@ void LoadFromFile(TKQEdit &edit, const QString &fileName)
 void OpenKqtFragment(TKQEdit &edit, const TKQTFragment &fragment)
 {
     edit.Clear();
-    edit.BackgroundPicture = TKQBitmap();
+    edit.SetBackgroundPicture(TKQBitmap());
     InsertKqtFragment(edit, fragment, true);
     InsertCaretFont(edit);
     MoveCaret(edit, 1);

@@ -89,22 +89,7 @@ void GetPageProperties(const TKQEdit &edit, TPageProperties &pp)
 
 void SetPageProperties(TKQEdit &edit, const TPageProperties &pp)
 {
-    SetBackgroundColor(edit, pp.BkgndColor);
-    edit.PageWidth = pp.PageWidth;
-    edit.PageHeight = pp.PageHeight;
-    edit.MarginLeft = pp.MarginLeft;
-    edit.MarginRight = pp.MarginRight;
-    edit.MarginTop = pp.MarginTop;
-    edit.MarginBottom = pp.MarginBottom;
-    edit.HorzAlign = pp.HorzAlign;
-    edit.VertAlign = pp.VertAlign;
-    edit.CharSpace = pp.CharSpace;
-    edit.LineSpace = pp.LineSpace;
-    edit.WordWrap = pp.WordWrap();
-    edit.TabSize = pp.TabSize;
-    edit.OffsetX = pp.OffsetX;
-    edit.OffsetY = pp.OffsetY;
-    emit edit.OnPagePropChange(pp);
+    edit.SetPageProperties(pp);
 }
 
 void ChangePageProperties(TKQEdit &edit, const TPageProperties &pp)
@@ -115,8 +100,7 @@ void ChangePageProperties(TKQEdit &edit, const TPageProperties &pp)
 
 void SetBackgroundColor(TKQEdit &edit, TColor value)
 {
-    edit.BackgroundColor = value;
-    edit.KQColor.DefaultBack = value;
+    edit.SetBackgroundColor(value);
 }
 
 bool HasBackgroundPicture(const TKQEdit &edit)
@@ -128,32 +112,17 @@ bool HasBackgroundPicture(const TKQEdit &edit)
 
 void SetRunningMode(TKQEdit &edit, bool on)
 {
-    edit.RunningMode = on;
-    if (on) {
-        if (edit.RunningDirection == 0) {
-            // One long line that runs to the left.
-            edit.WordWrap = false;
-            edit.HorzAlign = phaLeft;
-            edit.VertAlign = pvaMiddle;
-        } else {
-            edit.VertAlign = pvaTop;
-        }
-        edit.MarginLeft = edit.MarginRight = edit.MarginTop = edit.MarginBottom = 0;
-        edit.OffsetX = edit.OffsetY = 0;
-    }
-    edit.UpdateLayout();
+    edit.SetRunningMode(on);
 }
 
 void SetRunningWidth(TKQEdit &edit, int32_t w)
 {
-    edit.RunningWidth = w;
-    edit.UpdateLayout();
+    edit.SetRunningWidth(w);
 }
 
 void SetRunningHeight(TKQEdit &edit, int32_t h)
 {
-    edit.RunningHeight = h;
-    edit.UpdateLayout();
+    edit.SetRunningHeight(h);
 }
 
 int32_t GetRunningPageWidth(const TKQEdit &edit, int n)
@@ -314,14 +283,14 @@ void ToggleFontStyle(TKQEdit &edit, int style)
 
 void ToggleOverwrite(TKQEdit &edit)
 {
-    edit.OverwriteMode = !edit.OverwriteMode;
+    edit.SetOverwriteMode(!edit.OverwriteMode);
 }
 
 void ResetAttributes(TKQEdit &edit)
 {
-    edit.SelectedColor = -1;
-    edit.SelectedOutline = 0;
-    edit.SelectedOutlineColor = 255;
+    edit.SetCaretColor(-1, edit.CustomForeColor, edit.CustomBackColor);
+    edit.SetCaretOutline(0);
+    edit.SetCaretOutlineColor(255);
     UpdateCaretAttributes(edit);
     edit.UpdateLayout();
 }

@@ -64,17 +64,18 @@ void ClampPageSize(TPageProperties &pp);
 
 // Every field but TextColor from the editor.
 void GetPageProperties(const TKQEdit &edit, TPageProperties &pp);
-// Takes every field but TextColor and announces the change; no new layout.
+// TKQEdit::SetPageProperties: every field but TextColor, announced; no new layout.
 void SetPageProperties(TKQEdit &edit, const TPageProperties &pp);
 // The undoable change: recorded, set, modified, laid out again; settings
 // equal to the current ones change nothing.
 void ChangePageProperties(TKQEdit &edit, const TPageProperties &pp);
-// The page background and the drawing colour's default background.
+// TKQEdit::SetBackgroundColor.
 void SetBackgroundColor(TKQEdit &edit, TColor value);
 bool HasBackgroundPicture(const TKQEdit &edit);
 
 // ---- Running text ----------------------------------------------------------
 
+// TKQEdit::SetRunningMode, SetRunningWidth and SetRunningHeight.
 void SetRunningMode(TKQEdit &edit, bool on);
 void SetRunningWidth(TKQEdit &edit, int32_t w);
 void SetRunningHeight(TKQEdit &edit, int32_t h);
