@@ -580,11 +580,10 @@ std::string Describe(const std::vector<TStep> &steps)
                                   "paragraph", "page", "paste", "overwrite", "start"};
     std::string s;
     for (const TStep &st : steps)
-        s += std::string(names[st.What]) + " " + std::to_string(st.A % 1000) + " " + std::to_string(st.B % 1000) +
-             " " + std::to_string(st.C % 1000) + " " + std::to_string(st.D % 1000) + "\n";
+        s += std::string(names[st.What]) + " " + std::to_string(st.A) + " " + std::to_string(st.B) + " " +
+             std::to_string(st.C) + " " + std::to_string(st.D) + "\n";
     return s;
 }
-
 
 void RunStep(TKQEdit &e, const TStep &st)
 {
