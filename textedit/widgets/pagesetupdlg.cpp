@@ -297,8 +297,8 @@ void ApplyPageSetup(TKQEdit &edit, const TPageProperties &pp, const std::optiona
         return;
     const TKQBitmap bitmap(*picture);
     if (!bitmap.Equals(edit.BackgroundPicture)) {
-        edit.BackgroundPicture = bitmap;
-        edit.Modified = true;
+        edit.SetBackgroundPicture(bitmap);
+        edit.SetModified(true);
         edit.UpdateLayout();  // announces the change and repaints
     }
 }

@@ -126,10 +126,10 @@ TTextForm::TTextForm(const TDocumentHosts &hosts, QWidget *parent) : QWidget(par
     textTools = {int(DefaultTextFont.Color), DefaultForeColor, DefaultBackColor, DefaultOutline != 0,
                  DefaultOutlineColor};
     if (!DefaultTextFont.Name.isEmpty() && DefaultTextFont.Size > 0)
-        FEdit.SelectedFont = TKQFont(DefaultTextFont.Name, 1, uint8_t(DefaultTextFont.Style), DefaultTextFont.Size);
-    SetCaretColor(FEdit, int32_t(DefaultTextFont.Color), DefaultForeColor, DefaultBackColor);
-    FEdit.SelectedOutline = DefaultOutline;
-    FEdit.SelectedOutlineColor = int32_t(DefaultOutlineColor);
+        FEdit.SetCaretFont(TKQFont(DefaultTextFont.Name, 1, uint8_t(DefaultTextFont.Style), DefaultTextFont.Size));
+    FEdit.SetCaretColor(int32_t(DefaultTextFont.Color), DefaultForeColor, DefaultBackColor);
+    FEdit.SetCaretOutline(uint8_t(DefaultOutline));
+    FEdit.SetCaretOutlineColor(int32_t(DefaultOutlineColor));
 
     ReadPageDefaults();
     ChangePageProperties(FEdit, PageDefaults);
@@ -431,10 +431,10 @@ void TTextForm::TakeToolbarAttributes()
         return;
     const TTextToolState s = FHosts.TextTools->TextTools();
     if (!s.FontName.isEmpty())
-        FEdit.SelectedFont = TKQFont(s.FontName, 1, uint8_t(s.FontStyle), s.FontSize);
-    SetCaretColor(FEdit, s.ColorIndex, s.CustomFore, s.CustomBack);
-    FEdit.SelectedOutline = s.Outline ? 1 : 0;
-    FEdit.SelectedOutlineColor = int32_t(s.OutlineColor);
+        FEdit.SetCaretFont(TKQFont(s.FontName, 1, uint8_t(s.FontStyle), s.FontSize));
+    FEdit.SetCaretColor(s.ColorIndex, s.CustomFore, s.CustomBack);
+    FEdit.SetCaretOutline(s.Outline ? 1 : 0);
+    FEdit.SetCaretOutlineColor(int32_t(s.OutlineColor));
 }
 
 void TTextForm::ShowCaretState()
