@@ -1,0 +1,746 @@
+#include "editors/imagetools.h"
+
+#include "editors/imageundo.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygon>
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+QRgb Rgb(TColor colour)
+{
+    return ColorToRgb(colour) | 0xFF000000u;
+}
+
+bool Inside(const QImage &image, int x, int y)
+{
+    return x >= 0 && y >= 0 && x < image.width() && y < image.height();
+}
+
+TRect Intersect(const TRect &a, const TRect &b)
+{
+    return TRect{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                 std::min(a.Bottom, b.Bottom)};
+}
+
+TRect ImageRect(const QImage &image)
+{
+    return TRect{0, 0, image.width(), image.height()};
+}
+
+QRect ToQRect(const TRect &r)
+{
+    return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+}
+
+// Copies the opaque pixels of a shape drawn on a transparent mask onto the
+// image at (left, top): the colours come through exactly, nothing blends.
+void ComposeMask(QImage &image, const QImage &mask, int left, int top)
+{
+    for (int y = 0; y < mask.height(); ++y) {
+        const int iy = top + y;
+        if (iy < 0 || iy >= image.height())
+            continue;
+        const QRgb *src = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
+        QRgb *dst = reinterpret_cast<QRgb *>(image.scanLine(iy));
+        for (int x = 0; x < mask.width(); ++x) {
+            const int ix = left + x;
+            if (ix >= 0 && ix < image.width() && qAlpha(src[x]) != 0)
+                dst[ix] = src[x] | 0xFF000000u;
+        }
+    }
+}
+
+} // namespace
+
+void SnapTo45(TPoint a, TPoint &b)
+{
+    int dx = std::abs(b.X - a.X);
+    int dy = std::abs(b.Y - a.Y);
+    if (dx < int(qint64(dy) * 4142 / 10000))
+        dx = 0;
+    else if (dy < int(qint64(dx) * 4142 / 10000))
+        dy = 0;
+    else if (dy >= dx)
+        dy = dx;
+    else
+        dx = dy;
+    b.X = b.X >= a.X ? a.X + dx : a.X - dx;
+    b.Y = b.Y >= a.Y ? a.Y + dy : a.Y - dy;
+}
+
+void FloodFill(QImage &image, int x, int y, QRgb colour)
+{
+    if (!Inside(image, x, y))
+        return;
+    if (image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    colour |= 0xFF000000u;
+    const QRgb target = image.pixel(x, y) | 0xFF000000u;
+    if (target == colour)
+        return;
+    const int w = image.width();
+    const int h = image.height();
+    struct TSeed {
+        int X, Y;
+    };
+    std::vector<TSeed> stack;
+    stack.push_back({x, y});
+    while (!stack.empty()) {
+        const TSeed s = stack.back();
+        stack.pop_back();
+        QRgb *row = reinterpret_cast<QRgb *>(image.scanLine(s.Y));
+        if (row[s.X] != target)
+            continue;
+        int left = s.X;
+        while (left > 0 && row[left - 1] == target)
+            --left;
+        int right = s.X;
+        while (right + 1 < w && row[right + 1] == target)
+            ++right;
+        std::fill(row + left, row + right + 1, colour);
+        // One seed for each run of the region in the rows above and below.
+        for (const int ny : {s.Y - 1, s.Y + 1}) {
+            if (ny < 0 || ny >= h)
+                continue;
+            const QRgb *next = reinterpret_cast<const QRgb *>(image.constScanLine(ny));
+            int i = left;
+            while (i <= right) {
+                if (next[i] != target) {
+                    ++i;
+                    continue;
+                }
+                stack.push_back({i, ny});
+                while (i <= right && next[i] == target)
+                    ++i;
+            }
+        }
+    }
+}
+
+QImage TransformBitmap(const QImage &source, int tag, int32_t colorType)
+{
+    const QImage c = source.convertToFormat(QImage::Format_RGB32);
+    const int w = c.width();
+    const int h = c.height();
+    const bool swap = tag == 2 || tag == 4;
+    QImage out(swap ? h : w, swap ? w : h, QImage::Format_RGB32);
+    if (out.isNull())
+        return out;
+    QRgb lastIn = 0, lastOut = 0;
+    bool cached = false;
+    for (int y = 0; y < h; ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(c.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            QRgb k = row[x];
+            int tx = x, ty = y;
+            switch (tag) {
+            case 0: tx = w - 1 - x; break;
+            case 1: ty = h - 1 - y; break;
+            case 2: tx = y; ty = w - 1 - x; break;
+            case 3: tx = w - 1 - x; ty = h - 1 - y; break;
+            case 4: tx = h - 1 - y; ty = x; break;
+            case 5:
+                if (!cached || k != lastIn) {
+                    lastIn = k;
+                    lastOut = Rgb(InvertSignColor(RgbToColor(k), colorType));
+                    cached = true;
+                }
+                k = lastOut;
+                break;
+            default: break;
+            }
+            reinterpret_cast<QRgb *>(out.scanLine(ty))[tx] = k;
+        }
+    }
+    return out;
+}
+
+// ---- TImageTools ------------------------------------------------------------
+
+TImageTools::TImageTools(TAnimDocument &doc, TImageUndo &journal) : FDoc(doc), FJournal(journal) {}
+
+TImageToolState TImageTools::State() const
+{
+    return Hooks.Tools ? Hooks.Tools() : TImageToolState();
+}
+
+void TImageTools::Changed() const
+{
+    if (Hooks.SelectionChanged)
+        Hooks.SelectionChanged();
+}
+
+void TImageTools::Repaint() const
+{
+    if (Hooks.Repaint)
+        Hooks.Repaint();
+}
+
+void TImageTools::Record()
+{
+    // A stroke that changed nothing (cancelled, or drawn over itself) is
+    // no edit: it neither records nor marks the document.
+    if (FDoc.Bitmap != FDoc.BaseBitmap)
+        FJournal.PushUndo(TImageUndo::ukPixels);
+    FDoc.UpdateCurrentFrame();
+}
+
+void TImageTools::SetSelection(const TRect &rect)
+{
+    Selection = rect;
+    Changed();
+    Repaint();
+}
+
+void TImageTools::FillRect(QImage &image, const TRect &rect, TColor colour) const
+{
+    const TRect r = Intersect(rect, ImageRect(image));
+    if (r.Left >= r.Right || r.Top >= r.Bottom)
+        return;
+    const QRgb c = Rgb(colour);
+    for (int y = r.Top; y < r.Bottom; ++y) {
+        QRgb *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        std::fill(row + r.Left, row + r.Right, c);
+    }
+}
+
+// ---- Events -----------------------------------------------------------------
+
+bool TImageTools::PressEndsStroke(int button)
+{
+    if (MovingSelection || (PolygonMode && button != StrokeButton)) {
+        EndSelection(false);
+        return true;
+    }
+    if (Drawing && !PolygonMode && !Floating) {
+        // The second click of a two-click tool: the same button finishes it,
+        // the other cancels it.
+        Commit = button == StrokeButton;
+        if (Commit)
+            DrawToolStroke();
+        EndSelection(Commit);
+        return true;
+    }
+    return false;
+}
+
+void TImageTools::LiftSelection(bool leaveSource)
+{
+    FloatBitmap = Image().copy(ToQRect(Selection));
+    if (!leaveSource)
+        FillRect(Image(), Selection, State().CanvasColor);
+    Drawing = true;
+    Floating = true;
+}
+
+void TImageTools::PressOnImage(TPoint p, int button, int shift)
+{
+    ShiftState = shift;
+    if (PolygonMode) {
+        AddPolygonPoint(p);
+        DrawToolStroke();
+        return;
+    }
+    MovingSelection = !SelectionEmpty() && p.X >= Selection.Left && p.X < Selection.Right && p.Y >= Selection.Top
+                      && p.Y < Selection.Bottom;
+    if (Floating && !MovingSelection)
+        EndSelection(true);
+    Points = {p, p};
+    if (!Drawing) {
+        Drawing = true;
+        Commit = false;
+        StrokeButton = button;
+        PolygonMode = Tool() == 6;
+    }
+    SavedSelection = Selection;
+    if (!Floating) {
+        if (MovingSelection)
+            LiftSelection((shift & ssCtrl) != 0);
+        Backup = Image().copy();
+    }
+    DrawToolStroke();
+}
+
+void TImageTools::Move(TPoint p, int shift)
+{
+    ShiftState = shift;
+    if (!Drawing || Points.empty())
+        return;
+    Points.back() = p;
+    if (PolygonMode && IsNearStart())
+        Points.back() = Points.front();
+    DrawToolStroke();
+}
+
+void TImageTools::Release()
+{
+    if (MovingSelection) {
+        EndSelection(true);
+        return;
+    }
+    const int tool = Tool();
+    if (Drawing && !Floating && tool >= 1 && tool <= 3) {
+        Commit = true;
+        DrawToolStroke();
+        EndSelection(true);
+    }
+}
+
+void TImageTools::KeyEnter()
+{
+    if (PolygonMode) {
+        FinishPolygon();
+    } else if (Drawing) {
+        Commit = true;
+        DrawToolStroke();
+        EndSelection(true);
+    }
+}
+
+void TImageTools::KeyEscape()
+{
+    EndSelection(false);
+    if (!Floating)
+        SetSelection({});
+}
+
+void TImageTools::KeyDrop()
+{
+    if (Floating && !MovingSelection)
+        EndSelection(true);
+    if (!Drawing)
+        SetSelection({});
+}
+
+void TImageTools::ToolChanged(int tool, int reason)
+{
+    (void)tool;
+    switch (reason) {
+    case tcSameTool:
+        if (Floating)
+            EndSelection(true);
+        if (!Drawing)
+            SetSelection({});
+        if (PolygonMode)
+            FinishPolygon();
+        break;
+    case tcOtherTool:
+        EndSelection(Floating);
+        SetSelection({});
+        break;
+    case tcParameterChanged:
+        if (Drawing)
+            DrawToolStroke();
+        break;
+    default:
+        break;
+    }
+}
+
+void TImageTools::DropStroke()
+{
+    EndSelection(false);
+    SetSelection({});
+}
+
+// ---- Strokes ----------------------------------------------------------------
+
+void TImageTools::DrawToolStroke()
+{
+    if (!Drawing || Points.empty())
+        return;
+    if (Floating) {
+        DrawFloatingSelection();
+        Repaint();
+        return;
+    }
+    const TImageToolState s = State();
+    const TColor draw = StrokeButton == 0 ? s.ForeColor : s.BackColor;
+    const TColor other = StrokeButton == 0 ? s.BackColor : s.ForeColor;
+    const TPoint last = Points.back();
+    switch (s.Tool) {
+    case 0:
+    case 9:
+        Selection = Intersect(PointsToRect(Points.front(), last), ImageRect(Image()));
+        if (SelectionEmpty())
+            Selection = {};
+        break;
+    case 1: {
+        const int side = 2 * s.EraserSize + 4;
+        const TRect r{last.X - side / 2, last.Y - side / 2, last.X - side / 2 + side, last.Y - side / 2 + side};
+        FillRect(Image(), r, other);
+        break;
+    }
+    case 2:
+        FloodFill(Image(), last.X, last.Y, Rgb(draw));
+        Repaint();
+        EndSelection(true);
+        return;
+    case 3:
+        if (Inside(Image(), last.X, last.Y))
+            Image().setPixel(last.X, last.Y, Rgb(draw));
+        break;
+    case 4:
+        Image() = Backup.copy();
+        DrawLine(Image(), Points.front(), last, Commit ? draw : ShapePreviewColor(draw), s.LineWidth + 1,
+                 ShiftState);
+        break;
+    case 5: DrawShape(0, draw, other); break;
+    case 6: DrawPolygonStroke(draw, other); break;
+    case 7: DrawShape(2, draw, other); break;
+    case 8: DrawShape(1, draw, other); break;
+    default: break;
+    }
+    Repaint();
+}
+
+void TImageTools::DrawLine(QImage &image, TPoint a, TPoint b, TColor colour, int width, int shift) const
+{
+    if (shift & ssShift)
+        SnapTo45(a, b);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        QPen pen(QColor::fromRgb(Rgb(colour)), width, Qt::SolidLine, width > 1 ? Qt::RoundCap : Qt::FlatCap,
+                 Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.drawLine(a.X, a.Y, b.X, b.Y);
+    }
+    if (Inside(image, b.X, b.Y))
+        image.setPixel(b.X, b.Y, Rgb(colour));
+}
+
+void TImageTools::DrawShape(int kind, TColor pen, TColor fill)
+{
+    if (!Commit) {
+        pen = ShapePreviewColor(pen);
+        fill = ShapePreviewColor(fill);
+    }
+    Image() = Backup.copy();
+    const TImageToolState s = State();
+    TRect box;
+    if (kind == 3) {
+        box = ImageRect(Image());
+    } else {
+        const TPoint a = Points.front();
+        const TPoint b = Points.back();
+        box = TRect{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X) + 1, std::max(a.Y, b.Y) + 1};
+        if (ShiftState & ssShift) {
+            if (RectWidth(box) > RectHeight(box))
+                box.Right = box.Left + RectHeight(box);
+            else
+                box.Bottom = box.Top + RectWidth(box);
+        }
+    }
+    const int w = RectWidth(box);
+    const int h = RectHeight(box);
+    if (w <= 0 || h <= 0)
+        return;
+    // The shape is drawn once on a transparent mask in its final colours;
+    // only the pixels it covers reach the image, unblended.
+    QImage mask(w, h, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const int penWidth = s.LineWidth + 1;
+        painter.setPen(QPen(QColor::fromRgb(Rgb(pen)), penWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        switch (s.ShapeFillMode) {
+        case 1: painter.setBrush(QColor::fromRgb(Rgb(fill))); break;
+        case 2: painter.setBrush(QColor::fromRgb(Rgb(pen))); break;
+        default: painter.setBrush(Qt::NoBrush); break;
+        }
+        const QRectF frame(0, 0, w - 1, h - 1);
+        const int r = std::max(3, std::min(w, h) * 50 / 100);
+        switch (kind) {
+        case 0: painter.drawRect(frame); break;
+        case 1: painter.drawRoundedRect(frame, r / 2.0, r / 2.0); break;
+        case 2: painter.drawEllipse(frame); break;
+        default: {
+            QPolygon polygon;
+            for (const TPoint &p : Points)
+                polygon << QPoint(p.X, p.Y);
+            painter.drawPolygon(polygon);
+            break;
+        }
+        }
+    }
+    ComposeMask(Image(), mask, box.Left, box.Top);
+}
+
+void TImageTools::DrawPolygonStroke(TColor pen, TColor fill)
+{
+    if (!PolygonMode) {
+        DrawShape(3, pen, fill);
+        return;
+    }
+    Image() = Backup.copy();
+    const int width = State().LineWidth + 1;
+    for (size_t i = 1; i < Points.size(); ++i) {
+        const bool rubberBand = i + 1 == Points.size();
+        DrawLine(Image(), Points[i - 1], Points[i], rubberBand ? ShapePreviewColor(pen) : pen, width,
+                 rubberBand ? ShiftState : 0);
+    }
+}
+
+bool TImageTools::IsNearStart() const
+{
+    if (Points.size() < 3)
+        return false;
+    const TPoint first = Points.front();
+    const TPoint last = Points.back();
+    if (ShiftState & ssAlt)
+        return first == last;
+    return ImageToScreen(std::abs(last.X - first.X), ZoomLevel) < 8
+           && ImageToScreen(std::abs(last.Y - first.Y), ZoomLevel) < 8;
+}
+
+bool TImageTools::CanCloseAt() const
+{
+    if (!IsNearStart())
+        return false;
+    if (!(ShiftState & ssShift))
+        return true;
+    const TPoint a = Points[Points.size() - 2];
+    const TPoint b = Points.front();
+    const int dx = std::abs(b.X - a.X);
+    const int dy = std::abs(b.Y - a.Y);
+    return dx == 0 || dy == 0 || dx == dy;
+}
+
+void TImageTools::AddPolygonPoint(TPoint p)
+{
+    if (CanCloseAt()) {
+        FinishPolygon();
+        return;
+    }
+    if ((ShiftState & ssShift) && Points.size() >= 2)
+        SnapTo45(Points[Points.size() - 2], p);
+    Points.back() = p;
+    Points.push_back(p);
+}
+
+void TImageTools::FinishPolygon()
+{
+    if (Points.size() >= 3) {
+        Points.pop_back();
+        PolygonMode = false;
+        Commit = true;
+        DrawToolStroke();
+        EndSelection(true);
+    } else {
+        EndSelection(false);
+    }
+}
+
+void TImageTools::EndSelection(bool commit)
+{
+    if (!Drawing) {
+        SetSelection({});
+        return;
+    }
+    if (!commit) {
+        if (MovingSelection) {
+            Points.back() = Points.front();
+            DrawFloatingSelection();
+        } else if (!Floating) {
+            Image() = Backup;
+            Selection = {};
+        }
+    }
+    if (Tool() == 9 && !SelectionEmpty() && !Floating) {
+        if (Hooks.ShowTextFrame)
+            Hooks.ShowTextFrame(Selection);
+        Selection = {};
+    }
+    PolygonMode = false;
+    if (!Floating) {
+        Drawing = false;
+    } else if (!MovingSelection) {
+        Floating = false;
+        Drawing = false;
+        Selection = {};
+    }
+    MovingSelection = false;
+    if (!Floating)
+        FloatBitmap = QImage();
+    if (!Drawing) {
+        Record();
+        Points.clear();
+        Backup = QImage();
+    }
+    Changed();
+    Repaint();
+}
+
+void TImageTools::DrawFloatingSelection()
+{
+    Image() = Backup.copy();
+    if (MovingSelection && !Points.empty()) {
+        const int dx = Points.back().X - Points.front().X;
+        const int dy = Points.back().Y - Points.front().Y;
+        Selection = TRect{SavedSelection.Left + dx, SavedSelection.Top + dy, SavedSelection.Right + dx,
+                          SavedSelection.Bottom + dy};
+    }
+    const TImageToolState s = State();
+    const bool transparent = s.ToolTransparency == 1;
+    const QRgb key = Rgb(s.CanvasColor);
+    QImage &image = Image();
+    for (int y = 0; y < FloatBitmap.height(); ++y) {
+        const int iy = Selection.Top + y;
+        if (iy < 0 || iy >= image.height())
+            continue;
+        const QRgb *src = reinterpret_cast<const QRgb *>(FloatBitmap.constScanLine(y));
+        QRgb *dst = reinterpret_cast<QRgb *>(image.scanLine(iy));
+        for (int x = 0; x < FloatBitmap.width(); ++x) {
+            const int ix = Selection.Left + x;
+            const QRgb c = src[x] | 0xFF000000u;
+            if (ix >= 0 && ix < image.width() && !(transparent && c == key))
+                dst[ix] = c;
+        }
+    }
+}
+
+// ---- Edits ------------------------------------------------------------------
+
+QImage &TImageTools::GetWorkBitmap()
+{
+    if (SelectionEmpty())
+        return Image();
+    if (!Floating)
+        FloatBitmap = Image().copy(ToQRect(Selection));
+    return FloatBitmap;
+}
+
+void TImageTools::PlaceResult(const TRect &rect, bool lift)
+{
+    if (SelectionEmpty()) {
+        FDoc.UpdateCurrentFrame();
+        if (Hooks.Layout)
+            Hooks.Layout();
+        Record();
+        Repaint();
+        return;
+    }
+    if (!Floating) {
+        if (lift)
+            FillRect(Image(), Selection, State().CanvasColor);
+        Backup = Image().copy();
+        Points = {TPoint{0, 0}, TPoint{0, 0}};
+        Drawing = true;
+        Floating = true;
+    }
+    Selection = rect;
+    DrawToolStroke();
+    Changed();
+}
+
+void TImageTools::Transform(int tag)
+{
+    QImage &work = GetWorkBitmap();
+    const int w = work.width();
+    const int h = work.height();
+    work = TransformBitmap(work, tag);
+    TRect r;
+    r.Left = Selection.Left + (w - work.width()) / 2;
+    r.Top = Selection.Top + (h - work.height()) / 2;
+    r.Right = r.Left + work.width();
+    r.Bottom = r.Top + work.height();
+    PlaceResult(r, true);
+}
+
+void TImageTools::FillOrClear(int tag)
+{
+    const TImageToolState s = State();
+    GetWorkBitmap().fill(Rgb(tag == 0 ? s.ForeColor : s.BackColor));
+    PlaceResult(Selection, true);
+}
+
+QImage TImageTools::Copy()
+{
+    if (MovingSelection)
+        EndSelection(false);
+    if (SelectionEmpty())
+        return QImage();
+    return Image().copy(ToQRect(Selection));
+}
+
+QImage TImageTools::Cut()
+{
+    const QImage copied = Copy();
+    if (copied.isNull())
+        return copied;
+    if (Floating) {
+        // The float goes with the cut: what lies under it stays as it is.
+        Floating = false;
+        Drawing = false;
+        MovingSelection = false;
+        FloatBitmap = QImage();
+        Backup = QImage();
+        Points.clear();
+    }
+    FillRect(Image(), Selection, State().CanvasColor);
+    Record();
+    Changed();
+    Repaint();
+    return copied;
+}
+
+void TImageTools::Paste(const QImage &picture)
+{
+    if (picture.isNull())
+        return;
+    if (Hooks.PressTool)
+        Hooks.PressTool(0);
+    QImage p = picture.convertToFormat(QImage::Format_RGB32);
+    if (p.width() > MaxCanvasSide || p.height() > MaxCanvasSide)
+        p = p.copy(0, 0, std::min(p.width(), MaxCanvasSide), std::min(p.height(), MaxCanvasSide));
+    const int w = std::max(Image().width(), p.width());
+    const int h = std::max(Image().height(), p.height());
+    if (w != Image().width() || h != Image().height()) {
+        // The canvas grows to the picture; the new area is the canvas colour.
+        QImage grown(w, h, QImage::Format_RGB32);
+        grown.fill(Rgb(State().CanvasColor));
+        QPainter painter(&grown);
+        painter.drawImage(0, 0, Image());
+        painter.end();
+        Image() = grown;
+    }
+    FDoc.UpdateCurrentFrame();
+    if (Hooks.Layout)
+        Hooks.Layout();
+    Selection = TRect{0, 0, p.width(), p.height()};
+    MapToSignColors(p);
+    FloatBitmap = p;
+    PlaceResult(Selection, false);
+}
+
+void TImageTools::SelectAll()
+{
+    if (Hooks.PressTool)
+        Hooks.PressTool(0);
+    SetSelection(ImageRect(Image()));
+}
+
+void TImageTools::ResizeCanvas(int dx, int dy, int width, int height)
+{
+    width = std::clamp(width, 1, MaxCanvasSide);
+    height = std::clamp(height, 1, MaxCanvasSide);
+    if (dx == 0 && dy == 0 && width == Image().width() && height == Image().height())
+        return;
+    const QImage old = Image();
+    QImage resized(width, height, QImage::Format_RGB32);
+    resized.fill(Rgb(State().CanvasColor));
+    QPainter painter(&resized);
+    painter.drawImage(dx, dy, old);
+    painter.end();
+    Image() = resized;
+    Record();
+    if (Hooks.Layout)
+        Hooks.Layout();
+    Repaint();
+}
