@@ -213,6 +213,10 @@ public:
     virtual void PickBackColor() = 0;
     // The animation panel: its frames, the selected one and its delay.
     virtual void ShowAnimFrames(const QList<QImage> &frames, int current, int delay) = 0;
+    // What the panel's commands take: the list's selected item and the
+    // delay box's text.
+    virtual int AnimSelectedFrame() const = 0;
+    virtual QString AnimDelayText() const = 0;
 };
 
 // The roles of the main window that a document window may use.

@@ -141,6 +141,8 @@ public:
     void PickForeColor() override;
     void PickBackColor() override;
     void ShowAnimFrames(const QList<QImage> &frames, int current, int delay) override;
+    int AnimSelectedFrame() const override;
+    QString AnimDelayText() const override;
 
     // The roles this window plays for the document windows it makes.
     TDocumentHosts Hosts();

@@ -970,6 +970,16 @@ void TMainForm::ShowAnimFrames(const QList<QImage> &frames, int current, int del
     UpdateAnimFrameHeight();
 }
 
+int TMainForm::AnimSelectedFrame() const
+{
+    return lbAnimFrames->currentRow();
+}
+
+QString TMainForm::AnimDelayText() const
+{
+    return edAnimFrameDelay->text();
+}
+
 void TMainForm::UpdateAnimFrameHeight()
 {
     int width = 0;

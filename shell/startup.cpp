@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include "editors/widgets/imageview.h"
 #include "editors/widgets/rdfpreviewform.h"
 #include "foundation/common.h"
 #include "foundation/widgets/coloreditor.h"
@@ -220,6 +221,7 @@ int RunProgram(int argc, char **argv)
 
     RegisterTextForm();
     RegisterRdfForm();
+    RegisterImageForm();
     TMainForm mainForm;
     qCDebug(lcStartup) << "step" << "MainForm";
     QObject::connect(&instance, &SingleInstance::activateRequested, &mainForm, &TMainForm::ActivateInstance);

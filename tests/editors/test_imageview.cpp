@@ -1,0 +1,471 @@
+// The image document window: a new picture's size, the paint box's mapping,
+// hit codes and painting, the canvas handles, saving by extension (checked
+// with Qt's own readers), loading, the close query, the clipboard, colour
+// type changes and what it gives the send thread.
+#include "editors/rdfscript.h"
+#include "editors/widgets/drag.h"
+#include "editors/widgets/imageview.h"
+#include "foundation/common.h"
+#include "foundation/resstrings.h"
+#include "platform/settings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+constexpr QRgb Black = 0xFF000000u;
+constexpr QRgb Red = 0xFFFF0000u;
+constexpr QRgb Blue = 0xFF0000FFu;
+
+// The main window's side: the tool state and what the window shows on it.
+class FakeHost : public IDocumentHost, public IImageToolHost {
+public:
+    TImageToolState State;
+    int DocChanged = 0;
+    QStringList Recent;
+    QString DrawStatus;
+    QSize ImageSize;
+    int Zoom = 0;
+    TImageForm *Form = nullptr;
+
+    void PostDocChanged() override { ++DocChanged; }
+    void PostGridLines(int, int) override {}
+    void AddRecentFile(const QString &fileName) override { Recent << fileName; }
+    void UpdateDocumentTools() override {}
+    void ResetDocumentTools() override {}
+    void SetTextStatus(int, const QString &) override {}
+    TImageToolState ImageTools() const override { return State; }
+    void PressTool(int tool) override
+    {
+        const int old = State.Tool;
+        State.Tool = tool;
+        if (Form)
+            Form->ToolChanged(tool, old == tool ? tcSameTool : tcOtherTool);
+    }
+    void ShowImageColors(TColor, TColor, int) override {}
+    void ShowImageZoom(int level) override { Zoom = level; }
+    void ShowImageSize(int width, int height) override { ImageSize = QSize(width, height); }
+    void ShowDrawStatus(const QString &text) override { DrawStatus = text; }
+    void PickForeColor() override {}
+    void PickBackColor() override {}
+    void ShowAnimFrames(const QList<QImage> &, int, int) override {}
+    int AnimSelectedFrame() const override { return 0; }
+    QString AnimDelayText() const override { return QStringLiteral("10"); }
+};
+
+class ImageViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegistryKey root;
+        root.DeleteValue(QStringLiteral("SignWidth"));
+        root.DeleteValue(QStringLiteral("SignHeight"));
+        RegistryKey image(QStringLiteral("\\Image"));
+        image.DeleteValue(QStringLiteral("Zoom"));
+        host.State.ForeColor = clRed;
+        host.State.BackColor = clBlack;
+        TImageForm::SetMessageBoxHandler([this](const QString &caption, const QString &text, QMessageBox::StandardButtons) {
+            messages << caption + QStringLiteral(": ") + text;
+            return answer;
+        });
+    }
+    void TearDown() override { TImageForm::SetMessageBoxHandler({}); }
+    std::unique_ptr<TImageForm> Make(bool animation = false)
+    {
+        auto form = std::make_unique<TImageForm>(TDocumentHosts{&host, nullptr, &host}, animation);
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        form->resize(600, 400);
+        host.Form = form.get();
+        return form;
+    }
+    // The paint-box point at the centre of an image pixel.
+    static QPoint Screen(const TImageForm &form, int x, int y)
+    {
+        const int half = ImageToScreen(1, form.ZoomLevel()) / 2;
+        return QPoint(ImageToScreen(x, form.ZoomLevel()) + 6 + half, ImageToScreen(y, form.ZoomLevel()) + 6 + half);
+    }
+    QString Path(const QString &name) const { return dir.filePath(name); }
+
+    FakeHost host;
+    QTemporaryDir dir;
+    QStringList messages;
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+};
+
+TEST_F(ImageViewTest, NewPictureHasTheSignSizeOr32AndIsBlack)
+{
+    auto plain = Make();
+    EXPECT_EQ(plain->Bitmap().size(), QSize(32, 32));
+    EXPECT_TRUE(IsBitmapBlack(plain->Bitmap()));
+    EXPECT_FALSE(plain->Modified());
+    EXPECT_EQ(plain->ZoomLevel(), 6);
+    EXPECT_EQ(plain->PrevZoomLevel(), 3);
+
+    RegistryKey root;
+    root.WriteInteger(QStringLiteral("SignWidth"), 96);
+    root.WriteInteger(QStringLiteral("SignHeight"), 100000); // clamped
+    auto sized = Make();
+    EXPECT_EQ(sized->Bitmap().size(), QSize(96, MaxSignHeight));
+    EXPECT_TRUE(IsBitmapBlack(sized->Bitmap()));
+}
+
+TEST_F(ImageViewTest, HitCodesAroundThePaintBox)
+{
+    auto form = Make();
+    form->SetZoom(3); // 32 x 32 image: box 44 x 44
+    ASSERT_EQ(form->PaintBox()->size(), QSize(44, 44));
+    struct Case {
+        int x, y, code;
+    } cases[] = {
+        {0, 0, 1},   {20, 2, 2},  {43, 0, 3},  {2, 22, 4},  {40, 20, 5}, {3, 40, 6},
+        {22, 43, 7}, {42, 42, 8}, {6, 6, 9},   {37, 37, 9}, {12, 2, 0},  {2, 12, 0},
+    };
+    for (const Case &c : cases) {
+        TPoint p;
+        EXPECT_EQ(form->HitTest(c.x, c.y, p), c.code) << c.x << "," << c.y;
+    }
+    TPoint p;
+    form->HitTest(16, 9, p);
+    EXPECT_EQ(p, (TPoint{10, 3}));
+}
+
+TEST_F(ImageViewTest, MouseDrawsAtTheMappedPixelAtEveryZoom)
+{
+    for (int zoom = 3; zoom <= 6; ++zoom) {
+        auto form = Make();
+        form->SetZoom(zoom);
+        host.State.Tool = 3;
+        form->OnImageMouseDown(0, 0, Screen(*form, 5, 7));
+        form->OnImageMouseMove(0, Screen(*form, 9, 2));
+        form->OnImageMouseUp(0, 0, Screen(*form, 9, 2));
+        EXPECT_EQ(form->Bitmap().pixel(5, 7), Red) << zoom;
+        EXPECT_EQ(form->Bitmap().pixel(9, 2), Red) << zoom;
+        EXPECT_EQ(form->Bitmap().pixel(6, 7), Black) << zoom;
+        EXPECT_EQ(host.DrawStatus, QStringLiteral("9, 2"));
+        EXPECT_TRUE(form->Modified());
+        EXPECT_EQ(form->PaintBox()->size(), QSize(ImageToScreen(32, zoom) + 12, ImageToScreen(32, zoom) + 12));
+    }
+}
+
+TEST_F(ImageViewTest, PaintingMagnifiesWithGridFrameAndHandles)
+{
+    QImage bitmap(4, 3, QImage::Format_RGB32);
+    bitmap.fill(Black);
+    bitmap.setPixel(1, 2, Red);
+    for (int zoom : {3, 5, 6}) {
+        const QSize box(ImageToScreen(4, zoom) + 12, ImageToScreen(3, zoom) + 12);
+        QImage buffer(box, QImage::Format_RGB32);
+        PaintImageView(buffer, QRect(QPoint(0, 0), box), box, bitmap, zoom, true);
+        const int unit = ImageToScreen(1, zoom);
+        // Inside the red pixel (clear of its grid line) and next to it.
+        EXPECT_EQ(buffer.pixel(6 + unit + unit - 1, 6 + 2 * unit + unit - 1), Red) << zoom;
+        EXPECT_EQ(buffer.pixel(6 + 2 * unit + unit - 1, 6 + 2 * unit + unit - 1), Black) << zoom;
+        // The grid line at the left edge of column 1, only from 1:4.
+        EXPECT_EQ(buffer.pixel(6 + unit, 6 + unit / 2 + 1) == 0xFF202020u, zoom >= 5) << zoom;
+        EXPECT_EQ(buffer.pixel(5, 5), 0xFF800000u) << zoom;   // frame
+        EXPECT_EQ(buffer.pixel(0, 0), Black) << zoom;          // handle
+        EXPECT_EQ(buffer.pixel(box.width() / 2, box.height() / 2 - 1) != 0xFF008080u, true);
+        if (zoom >= 5) {
+            EXPECT_EQ(buffer.pixel(box.width() / 2 + 4, 1), 0xFF008080u) << zoom; // margin
+        }
+        // A part of the box paints the same pixels as the whole.
+        const QRect part(7, 7, box.width() - 14, box.height() / 2);
+        QImage piece(part.size(), QImage::Format_RGB32);
+        PaintImageView(piece, part, box, bitmap, zoom, true);
+        EXPECT_EQ(piece, buffer.copy(part)) << zoom;
+    }
+}
+
+TEST_F(ImageViewTest, DraggingTheTopLeftHandleGrowsTheCanvas)
+{
+    auto form = Make();
+    form->SetZoom(4); // 2 screen pixels per image pixel
+    host.State.CanvasColor = clBlue;
+    form->Document().Bitmap.setPixel(0, 0, Red);
+    form->OnImageMouseDown(0, 0, QPoint(1, 1));
+    ASSERT_NE(form->Ghost(), nullptr);
+    form->OnImageMouseMove(0, QPoint(-3, -3));
+    EXPECT_EQ(host.DrawStatus, QStringLiteral("34 x 34"));
+    form->OnImageMouseUp(0, 0, QPoint(-3, -3));
+    EXPECT_EQ(form->Ghost(), nullptr);
+    ASSERT_EQ(form->Bitmap().size(), QSize(34, 34));
+    EXPECT_EQ(form->Bitmap().pixel(2, 2), Red);
+    EXPECT_EQ(form->Bitmap().pixel(0, 0), Blue);
+    EXPECT_EQ(host.ImageSize, QSize(34, 34));
+
+    // The left handle cannot pass the right edge; Esc cancels.
+    form->SetZoom(3);
+    const int w = form->PaintBox()->width();
+    form->OnImageMouseDown(0, 0, QPoint(2, w / 2 > 0 ? form->PaintBox()->height() / 2 : 0));
+    ASSERT_NE(form->Ghost(), nullptr);
+    form->OnImageMouseMove(0, QPoint(2 + 40, form->PaintBox()->height() / 2));
+    EXPECT_GE(form->Ghost()->width(), 3);
+    form->OnImageMouseMove(0, QPoint(2 + 400, form->PaintBox()->height() / 2));
+    EXPECT_GE(form->Ghost()->width(), 3);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    form->FormKeyDown(&esc);
+    EXPECT_EQ(form->Ghost(), nullptr);
+    EXPECT_EQ(form->Bitmap().size(), QSize(34, 34));
+}
+
+// Each format written by its extension and read back by Qt's readers.
+TEST_F(ImageViewTest, SavesByExtensionReadableByQt)
+{
+    struct Case {
+        const char *name;
+        const char *format;
+        bool lossless; // JPEG is checked for its size only
+    } cases[] = {
+        {"a.bmp", "bmp", true}, {"b.gif", "gif", true}, {"c.png", "png", true},
+        {"d.jpg", "jpeg", false}, {"photo.PNG", "png", true},
+    };
+    for (int32_t type : {sctTriColour, sctTriColour65536}) {
+        SignColorType = type;
+        auto form = Make();
+        QImage &bitmap = form->Document().Bitmap;
+        bitmap = QImage(20, 10, QImage::Format_RGB32);
+        bitmap.fill(Black);
+        for (int x = 0; x < 20; ++x)
+            bitmap.setPixel(x, x % 10, x % 2 ? Red : 0xFF00FF00u);
+        for (const Case &c : cases) {
+            const QString path = Path(QString::number(type) + QLatin1String(c.name));
+            form->SaveToFile(path);
+            QImageReader reader(path);
+            EXPECT_EQ(reader.format(), QByteArray(c.format)) << c.name;
+            const QImage read = reader.read().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(read.size(), QSize(20, 10)) << c.name;
+            if (c.lossless) {
+                EXPECT_EQ(read, bitmap) << c.name << " type " << type;
+            }
+        }
+    }
+    SignColorType = sctTriColour;
+    auto form = Make();
+    try {
+        form->SaveToFile(Path(QStringLiteral("photo.tif")));
+        ADD_FAILURE();
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unsupported image format."));
+    }
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("photo.tif"))));
+    auto anim = Make(true);
+    try {
+        anim->SaveToFile(Path(QStringLiteral("anim.png")));
+        ADD_FAILURE();
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Animation must be saved as GIF format."));
+    }
+    anim->SaveToFile(Path(QStringLiteral("anim.gif")));
+    EXPECT_EQ(QImageReader(Path(QStringLiteral("anim.gif"))).format(), QByteArray("gif"));
+}
+
+TEST_F(ImageViewTest, UntitledOpensTheSaveDialogAndANamedFileSavesDirectly)
+{
+    auto form = Make();
+    int asked = 0;
+    QString offeredFilter;
+    int offeredIndex = 0;
+    form->OnPickSaveName = [&](const QString &filter, int index, const QString &) {
+        ++asked;
+        offeredFilter = filter;
+        offeredIndex = index;
+        return Path(QStringLiteral("chosen.png"));
+    };
+    form->SetFileName(QStringLiteral("Untitled.png"));
+    form->Document().Modified = true;
+    EXPECT_EQ(form->CMDocSave(), 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(offeredIndex, 3);
+    EXPECT_TRUE(offeredFilter.contains(QStringLiteral("Png Images (*.png)")));
+    EXPECT_EQ(form->FileName(), Path(QStringLiteral("chosen.png")));
+    EXPECT_EQ(host.Recent, QStringList{Path(QStringLiteral("chosen.png"))});
+    EXPECT_FALSE(form->Modified());
+
+    QDir(dir.path()).mkdir(QStringLiteral("signs"));
+    const QString named = Path(QStringLiteral("signs/Untitled.png"));
+    form->SetFileName(named);
+    EXPECT_EQ(form->CMDocSave(), 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(QFile::exists(named));
+}
+
+TEST_F(ImageViewTest, CloseQueryKeepsTheWindowOnCancelOrFailedSave)
+{
+    auto form = Make();
+    const QString path = Path(QStringLiteral("kept.png"));
+    form->SetFileName(path);
+    form->SaveToFile(path);
+    form->Tools().ResizeCanvas(0, 0, 40, 40);
+    ASSERT_TRUE(form->Modified());
+
+    answer = QMessageBox::Cancel;
+    QCloseEvent cancel;
+    QApplication::sendEvent(form.get(), &cancel);
+    EXPECT_FALSE(cancel.isAccepted());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("Close File: Save changes to ") + path + QStringLiteral("?"));
+
+    // A save that fails keeps the window open and modified, and the old
+    // file as it was: first a name the writers refuse, then a folder no
+    // file can be made in.
+    answer = QMessageBox::Yes;
+    const QString refused = Path(QStringLiteral("kept.tif"));
+    {
+        QFile old(refused);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old bytes");
+    }
+    for (const QString &name : {refused, QStringLiteral("/proc/kept.png")}) {
+        form->SetFileName(name);
+        messages.clear();
+        QCloseEvent failed;
+        QApplication::sendEvent(form.get(), &failed);
+        EXPECT_FALSE(failed.isAccepted()) << name.toStdString();
+        EXPECT_TRUE(form->Modified()) << name.toStdString();
+        EXPECT_EQ(messages.size(), 2) << name.toStdString(); // the question and the error
+    }
+    QFile f(refused);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("old bytes"));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/kept.png")));
+
+    answer = QMessageBox::No;
+    QCloseEvent discard;
+    QApplication::sendEvent(form.get(), &discard);
+    EXPECT_TRUE(discard.isAccepted());
+}
+
+TEST_F(ImageViewTest, LoadKeepsThePixelsAndAFailedLoadChangesNothing)
+{
+    SignColorType = sctTriColour;
+    auto first = Make();
+    host.State.Tool = 5;
+    host.State.ShapeFillMode = 1;
+    host.State.BackColor = 0x00FF00;
+    first->OnImageMouseDown(0, 0, Screen(*first, 2, 3));
+    first->OnImageMouseMove(0, Screen(*first, 20, 12));
+    first->OnImageMouseUp(0, 0, Screen(*first, 20, 12));
+    first->OnImageMouseDown(0, 0, Screen(*first, 20, 12));
+    const QString path = Path(QStringLiteral("round.png"));
+    first->SaveToFile(path);
+
+    auto second = Make();
+    second->SetFileName(path);
+    EXPECT_EQ(second->CMDocLoad(), 1);
+    EXPECT_EQ(second->Bitmap(), first->Bitmap());
+    EXPECT_FALSE(second->Modified());
+    EXPECT_FALSE(second->IsAnimation());
+
+    const QString bad = Path(QStringLiteral("bad.png"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG\r\n\x1a\n garbage");
+    f.close();
+    second->SetFileName(bad);
+    EXPECT_EQ(second->CMDocLoad(), 0);
+    EXPECT_EQ(second->Bitmap(), first->Bitmap());
+    EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_F(ImageViewTest, ClipboardCopyAndPaste)
+{
+    auto form = Make();
+    form->Document().Bitmap.setPixel(3, 3, Red);
+    host.State.Tool = 0;
+    form->Tools().SetSelection(TRect{2, 2, 6, 6});
+    form->miEditCopyClick();
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(copied.size(), QSize(4, 4));
+    EXPECT_EQ(copied.pixel(1, 1) | 0xFF000000u, Red);
+
+    auto other = Make();
+    host.State.Tool = 3;
+    other->miEditPasteClick();
+    EXPECT_EQ(host.State.Tool, 0);
+    EXPECT_TRUE(other->Tools().Floating);
+    EXPECT_EQ(other->Bitmap().pixel(1, 1), Red);
+    other->OnEditMenuClick();
+    EXPECT_TRUE(other->miEditPaste->isEnabled());
+    EXPECT_TRUE(other->miEditCut->isEnabled());
+}
+
+TEST_F(ImageViewTest, MenusFollowTheStroke)
+{
+    auto form = Make();
+    host.State.Tool = 4;
+    form->OnEditMenuClick();
+    EXPECT_FALSE(form->miEditUndo->isEnabled());
+    EXPECT_FALSE(form->miEditCopy->isEnabled()); // no selection
+    form->OnImageMouseDown(0, 0, Screen(*form, 1, 1));
+    form->OnImageMouseMove(0, Screen(*form, 8, 1));
+    form->OnImageMenuClick();
+    EXPECT_FALSE(form->ImageItems[0]->isEnabled()); // no transform during a stroke
+    form->OnEditMenuClick();
+    EXPECT_FALSE(form->miEditFill->isEnabled());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    form->FormKeyDown(&enter);
+    EXPECT_EQ(form->Bitmap().pixel(8, 1), Red);
+    form->OnImageMenuClick();
+    EXPECT_TRUE(form->ImageItems[0]->isEnabled());
+    form->OnEditMenuClick();
+    EXPECT_TRUE(form->miEditUndo->isEnabled());
+    form->miEditUndoClick();
+    EXPECT_TRUE(IsBitmapBlack(form->Bitmap()));
+    form->OnEditMenuClick();
+    EXPECT_TRUE(form->miEditRedo->isEnabled());
+
+    EXPECT_EQ(form->ImageItems[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
+    EXPECT_EQ(form->miEditFill->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+}
+
+TEST_F(ImageViewTest, ColourTypeChangeRemapsEveryFrame)
+{
+    SignColorType = sctTriColour65536;
+    auto form = Make(true);
+    form->Document().Bitmap.fill(qRgb(200, 40, 220));
+    form->Document().UpdateCurrentFrame();
+    host.State.Tool = 0;
+    form->PerformAnimCommand(4); // a second frame, black
+    form->Document().Bitmap.fill(qRgb(20, 200, 30));
+    form->Document().UpdateCurrentFrame();
+    SignColorType = sctBiColour;
+    form->CMColorTypeChanged();
+    SignColorType = sctTriColour;
+    EXPECT_EQ(form->Document().Animation.GetFrame(0).Bitmap.pixel(0, 0) | 0xFF000000u, Red);
+    EXPECT_EQ(form->Document().Animation.GetFrame(1).Bitmap.pixel(0, 0) | 0xFF000000u, 0xFF00FF00u);
+}
+
+TEST_F(ImageViewTest, SendsThePictureAndItsScript)
+{
+    const bool convert = ConvertBmpToPng;
+    ConvertBmpToPng = true;
+    auto form = Make();
+    form->SetFileName(Path(QStringLiteral("sign.bmp")));
+    TSendPlan plan = form->PlanSend(false);
+    EXPECT_EQ(plan.Files, QStringList{QStringLiteral("0000.png")});
+    EXPECT_TRUE(plan.Script);
+    const TSendFile file = form->MakeSendFile(0);
+    EXPECT_EQ(file.Name, QStringLiteral("0000.png"));
+    EXPECT_TRUE(file.Data.startsWith("\x89PNG"));
+    TStreamWriter expected;
+    WriteImageAutorunRdf(expected, QStringLiteral("0000.png"), 32, 32, false);
+    EXPECT_EQ(form->WriteAutorunRdf(), expected.Data());
+    form->MarkSent(plan);
+    EXPECT_TRUE(form->PlanSend(false).Files.isEmpty()); // quick send: nothing changed
+    EXPECT_FALSE(form->PlanSend(true).Files.isEmpty());
+    form->Tools().ResizeCanvas(0, 0, 8, 8);
+    EXPECT_FALSE(form->Sent());
+    ConvertBmpToPng = false;
+    EXPECT_EQ(form->PlanSend(false).Files, QStringList{QStringLiteral("0000.bmp")});
+    ConvertBmpToPng = convert;
+}
+
+} // namespace
