@@ -9,6 +9,7 @@
 #include "bench/benchsupport.h"
 
 #include <QImage>
+#include <QPainter>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 
@@ -16,44 +17,75 @@ namespace {
 
 constexpr int Width = 1024, Height = 256, Zoom = 6;
 
-// Black with blue walls that leave gaps, so the fill winds through rows
-// and columns like the inside of drawn shapes.
+// Black with outlines of rectangles, ellipses and lines in blue, like the
+// shapes and letters of a sign picture; the fill winds round all of them.
 const QImage &Picture()
 {
     static const QImage img = [] {
         QImage b(Width, Height, QImage::Format_RGB32);
         b.fill(0xFF000000u);
-        for (int x = 16; x < Width; x += 16)
-            for (int y = 0; y < Height; ++y)
-                if ((y / 32 + x / 16) % 3 != 0)
-                    b.setPixel(x, y, 0xFF0000FFu);
-        for (int y = 24; y < Height; y += 24)
-            for (int x = 0; x < Width; ++x)
-                if ((x / 40 + y / 24) % 4 != 0)
-                    b.setPixel(x, y, 0xFF0000FFu);
+        QPainter p(&b);
+        p.setPen(QColor(0, 0, 255));
+        uint32_t seed = 1;
+        const auto next = [&seed](int range) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 16) % uint32_t(range));
+        };
+        for (int i = 0; i < 120; ++i) {
+            const QRect r(next(Width - 40) + 1, next(Height - 40) + 1, next(60) + 4, next(36) + 4);
+            switch (i % 3) {
+            case 0: p.drawRect(r); break;
+            case 1: p.drawEllipse(r); break;
+            default: p.drawLine(r.topLeft(), r.bottomRight()); break;
+            }
+        }
+        p.end();
+        b.setPixel(0, 0, 0xFF000000u);
         return b;
     }();
     return img;
 }
 
+// Each run fills the region with the other colour, so every run fills the
+// same pixels.
 void BM_FloodFill(benchmark::State &state)
 {
+    QImage img = Picture().copy();
+    bool red = false;
     for (auto _ : state) {
-        state.PauseTiming();
-        QImage img = Picture().copy();
-        state.ResumeTiming();
-        FloodFill(img, 1, 1, 0xFFFF0000u);
+        red = !red;
+        FloodFill(img, 0, 0, red ? 0xFFFF0000u : 0xFF000000u);
         benchmark::DoNotOptimize(img.constBits());
     }
 }
 
 void BM_Qt_Fill(benchmark::State &state)
 {
+    QImage img = Picture().copy();
+    bool red = false;
     for (auto _ : state) {
-        state.PauseTiming();
-        QImage img = Picture().copy();
-        state.ResumeTiming();
-        img.fill(0xFFFF0000u);
+        red = !red;
+        img.fill(red ? 0xFFFF0000u : 0xFF000000u);
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+
+// The same colour change as a plain pass over every row, without looking
+// for the region: the floor a fill cannot go below.
+void BM_PlainScanlinePass(benchmark::State &state)
+{
+    QImage img = Picture().copy();
+    bool red = false;
+    for (auto _ : state) {
+        red = !red;
+        const QRgb from = red ? 0xFF000000u : 0xFFFF0000u;
+        const QRgb to = red ? 0xFFFF0000u : 0xFF000000u;
+        for (int y = 0; y < Height; ++y) {
+            QRgb *row = reinterpret_cast<QRgb *>(img.scanLine(y));
+            for (int x = 0; x < Width; ++x)
+                if (row[x] == from)
+                    row[x] = to;
+        }
         benchmark::DoNotOptimize(img.constBits());
     }
 }
@@ -62,7 +94,13 @@ const QSize Box(ImageToScreen(Width, Zoom) + 12, ImageToScreen(Height, Zoom) + 1
 
 void BM_Repaint(benchmark::State &state)
 {
-    QImage buffer(Box, QImage::Format_RGB32);
+    // The window paints into the same buffer each time: its pages are made
+    // once, not on every run.
+    static QImage buffer = [] {
+        QImage b(Box, QImage::Format_RGB32);
+        b.fill(0);
+        return b;
+    }();
     for (auto _ : state) {
         PaintImageView(buffer, QRect(QPoint(0, 0), Box), Box, Picture(), Zoom, true);
         benchmark::DoNotOptimize(buffer.constBits());
@@ -80,6 +118,7 @@ void BM_Qt_Scaled(benchmark::State &state)
 
 BENCHMARK(BM_FloodFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Qt_Fill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScanlinePass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Qt_Scaled)->Unit(benchmark::kMillisecond);
 
@@ -91,9 +130,10 @@ int main(int argc, char **argv)
     RunBenchmarks(argc, argv, reporter);
     const char *pairs[][3] = {
         {"BM_FloodFill", "BM_Qt_Fill", "flood fill vs QImage::fill"},
+        {"BM_FloodFill", "BM_PlainScanlinePass", "flood fill vs a plain scanline pass"},
         {"BM_Repaint", "BM_Qt_Scaled", "repaint at 1:8 (grid) vs QImage::scaled"},
     };
-    std::printf("\n%-44s %10s %10s %8s\n", "1024 x 256 picture", "ours ms", "Qt ms", "ratio");
+    std::printf("\n%-44s %10s %10s %8s\n", "1024 x 256 picture", "ours ms", "ref ms", "ratio");
     for (const auto &p : pairs) {
         const double ours = reporter.SecondsOf(p[0]), ref = reporter.SecondsOf(p[1]);
         if (ours > 0 && ref > 0)

@@ -84,6 +84,9 @@ void FloodFill(QImage &image, int x, int y, QRgb colour)
         return;
     const int w = image.width();
     const int h = image.height();
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const auto line = [bits, stride](int row) { return reinterpret_cast<QRgb *>(bits + row * stride); };
     struct TSeed {
         int X, Y;
     };
@@ -92,7 +95,7 @@ void FloodFill(QImage &image, int x, int y, QRgb colour)
     while (!stack.empty()) {
         const TSeed s = stack.back();
         stack.pop_back();
-        QRgb *row = reinterpret_cast<QRgb *>(image.scanLine(s.Y));
+        QRgb *row = line(s.Y);
         if (row[s.X] != target)
             continue;
         int left = s.X;
@@ -106,13 +109,13 @@ void FloodFill(QImage &image, int x, int y, QRgb colour)
         for (const int ny : {s.Y - 1, s.Y + 1}) {
             if (ny < 0 || ny >= h)
                 continue;
-            const QRgb *next = reinterpret_cast<const QRgb *>(image.constScanLine(ny));
+            const QRgb *next = line(ny);
             int i = left;
             while (i <= right) {
-                if (next[i] != target) {
+                while (i <= right && next[i] != target)
                     ++i;
-                    continue;
-                }
+                if (i > right)
+                    break;
                 stack.push_back({i, ny});
                 while (i <= right && next[i] == target)
                     ++i;

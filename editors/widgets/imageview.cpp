@@ -166,45 +166,47 @@ void AntsEdge(QImage &buffer, const QRect &clip, QPoint start, int length, bool 
 void PaintImageView(QImage &buffer, const QRect &clip, const QSize &box, const QImage &bitmap, int zoomLevel,
                     bool grid)
 {
-    buffer.fill(FormColour);
     const int iw = ImageToScreen(bitmap.width(), zoomLevel);
     const int ih = ImageToScreen(bitmap.height(), zoomLevel);
-    const int x0 = std::max(clip.left(), Margin);
-    const int x1 = std::min(clip.right() + 1, Margin + iw);
-    const int y0 = std::max(clip.top(), Margin);
-    const int y1 = std::min(clip.bottom() + 1, Margin + ih);
-    if (x0 < x1 && y0 < y1) {
-        // Nearest neighbour: a column table, and rows of the same image row
-        // copied from the one above.
-        const int n = x1 - x0;
-        std::vector<int> column(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            column[size_t(i)] = ScreenToImage(x0 + i - Margin, zoomLevel);
-        int previous = -1;
-        const QRgb *above = nullptr;
-        for (int sy = y0; sy < y1; ++sy) {
-            const int iy = ScreenToImage(sy - Margin, zoomLevel);
-            QRgb *dst = reinterpret_cast<QRgb *>(buffer.scanLine(sy - clip.top())) + (x0 - clip.left());
-            if (iy == previous && above) {
-                std::memcpy(dst, above, size_t(n) * sizeof(QRgb));
-            } else {
-                const QRgb *src = reinterpret_cast<const QRgb *>(bitmap.constScanLine(iy));
-                for (int i = 0; i < n; ++i)
-                    dst[i] = src[column[size_t(i)]] | 0xFF000000u;
-            }
-            previous = iy;
-            above = dst;
-        }
-    }
     const int bw = box.width();
     const int bh = box.height();
-    if (grid && zoomLevel >= 5) {
-        const int columns = ScreenToImage(bw - 12, zoomLevel);
-        for (int x = 0; x < columns; ++x)
-            FillBox(buffer, clip, QRect(ImageToScreen(x, zoomLevel) + Margin, 6, 1, bh - 12), GridColour);
-        const int rows = ScreenToImage(bh - 12, zoomLevel);
-        for (int y = 0; y < rows; ++y)
-            FillBox(buffer, clip, QRect(6, ImageToScreen(y, zoomLevel) + Margin, bw - 12, 1), GridColour);
+    const int left = clip.left();
+    const int width = clip.width();
+    const bool lines = grid && zoomLevel >= 5;
+    // One screen row of the image row in use, with the margins and the
+    // vertical grid lines; the rows of one image row repeat it.
+    std::vector<QRgb> row(static_cast<size_t>(width), FormColour);
+    const int x0 = std::max(left, Margin);
+    const int x1 = std::min(left + width, Margin + iw);
+    int built = -1;
+    for (int sy = clip.top(); sy <= clip.bottom(); ++sy) {
+        QRgb *dst = reinterpret_cast<QRgb *>(buffer.scanLine(sy - clip.top()));
+        if (sy < Margin || sy >= Margin + ih || x0 >= x1) {
+            std::fill(dst, dst + width, FormColour);
+            continue;
+        }
+        const int iy = ScreenToImage(sy - Margin, zoomLevel);
+        if (lines && ImageToScreen(iy, zoomLevel) + Margin == sy) {
+            // A horizontal grid line over the top row of each image row.
+            std::fill(dst, dst + width, FormColour);
+            std::fill(dst + (x0 - left), dst + (x1 - left), GridColour);
+            continue;
+        }
+        if (iy != built) {
+            const QRgb *src = reinterpret_cast<const QRgb *>(bitmap.constScanLine(iy));
+            for (int ix = ScreenToImage(x0 - Margin, zoomLevel); ix < bitmap.width(); ++ix) {
+                const int from = ImageToScreen(ix, zoomLevel) + Margin;
+                if (from >= x1)
+                    break;
+                const int to = std::min(ImageToScreen(ix + 1, zoomLevel) + Margin, x1);
+                const int start = std::max(from, x0);
+                std::fill(row.begin() + (start - left), row.begin() + (to - left), src[ix] | 0xFF000000u);
+                if (lines && from >= x0)
+                    row[static_cast<size_t>(from - left)] = GridColour;
+            }
+            built = iy;
+        }
+        std::memcpy(dst, row.data(), static_cast<size_t>(width) * sizeof(QRgb));
     }
     FillBox(buffer, clip, QRect(5, 5, bw - 10, 1), FrameColour);
     FillBox(buffer, clip, QRect(5, bh - 6, bw - 10, 1), FrameColour);

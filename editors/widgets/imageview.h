@@ -10,6 +10,7 @@
 #include "editors/animation.h"
 #include "editors/imagetools.h"
 #include "editors/imageundo.h"
+#include "editors/widgets/drag.h"
 #include "foundation/docprotocol.h"
 
 #include <QCursor>
@@ -25,8 +26,6 @@ class QMenu;
 class QMenuBar;
 class QScrollArea;
 class QTimer;
-class TDragFrame;
-class TResizeFrame;
 class TImageForm;
 
 // Paints the magnified bitmap into buffer, which covers the paint-box
