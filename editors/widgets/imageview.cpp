@@ -30,6 +30,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -502,6 +503,7 @@ TImageToolState TImageForm::ToolState() const
 void TImageForm::SetAnimationMode(bool on)
 {
     FDoc.IsAnimation = on;
+    setWindowIcon(style()->standardIcon(on ? QStyle::SP_MediaPlay : QStyle::SP_FileIcon));
 }
 
 // ---- View --------------------------------------------------------------------------
@@ -1045,8 +1047,10 @@ void TImageForm::OnSelectAllClick()
 
 void TImageForm::miEditUndoClick()
 {
-    if (FTools.Floating)
-        FTools.EndSelection(true);
+    // A floating selection is dropped (and recorded) first; any other stroke
+    // in progress is cancelled, so that it cannot draw over what undo brings.
+    if (FTools.Drawing)
+        FTools.EndSelection(FTools.Floating);
     FTools.SetSelection({});
     FJournal->Undo();
     LayoutImage();

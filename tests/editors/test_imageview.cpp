@@ -421,6 +421,17 @@ TEST_F(ImageViewTest, MenusFollowTheStroke)
     EXPECT_TRUE(IsBitmapBlack(form->Bitmap()));
     form->OnEditMenuClick();
     EXPECT_TRUE(form->miEditRedo->isEnabled());
+    form->miEditRedoClick();
+    EXPECT_EQ(form->Bitmap().pixel(8, 1), Red);
+
+    // Undo in the middle of a stroke cancels the stroke before it undoes:
+    // the rubber band cannot draw back over what undo brought.
+    form->OnImageMouseDown(0, 0, Screen(*form, 1, 5));
+    form->OnImageMouseMove(0, Screen(*form, 8, 5));
+    form->miEditUndoClick();
+    EXPECT_FALSE(form->Tools().Drawing);
+    form->OnImageMouseMove(0, Screen(*form, 9, 6));
+    EXPECT_TRUE(IsBitmapBlack(form->Bitmap()));
 
     EXPECT_EQ(form->ImageItems[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
     EXPECT_EQ(form->miEditFill->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
