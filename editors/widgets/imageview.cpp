@@ -993,7 +993,7 @@ void TImageForm::OnImageStretchClick(int tag)
     dialog.SetColor(ToolState().CanvasColor);
     dialog.HasSelection = !FTools.SelectionEmpty();
     dialog.OnGetImage = [this](int which, QImage &bitmap) { GetImageForDialog(which, bitmap); };
-    if (!dialog.Execute(tag))
+    if (!(OnRunPropDialog ? OnRunPropDialog(dialog, tag) : dialog.Execute(tag)))
         return;
     if (dialog.Target() == 0)
         FTools.DropStroke();

@@ -27,6 +27,7 @@ class QMenuBar;
 class QScrollArea;
 class QTimer;
 class TImageForm;
+class TImagePropDlg;
 
 // Paints the magnified bitmap into buffer, which covers the paint-box
 // rectangle clip of a paint box of size box: the margin in the form's
@@ -64,6 +65,9 @@ public:
     // The save dialog: filter, filter index (from 1) and the proposed name;
     // the chosen name, empty on cancel. Tests stand in their own.
     std::function<QString(const QString &filter, int filterIndex, const QString &name)> OnPickSaveName;
+    // Runs the resize and distort dialog with a tag (0 resize, 1 stretch);
+    // true on OK. Tests stand in their own.
+    std::function<bool(TImagePropDlg &dialog, int tag)> OnRunPropDialog;
 
     // --- document ---------------------------------------------------------
     QString FileName() const { return FFileName; }

@@ -5,11 +5,13 @@
 #include "editors/rdfscript.h"
 #include "editors/widgets/drag.h"
 #include "editors/widgets/imageview.h"
+#include "editors/widgets/imgprop.h"
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
 #include "platform/settings.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
@@ -435,6 +437,45 @@ TEST_F(ImageViewTest, MenusFollowTheStroke)
 
     EXPECT_EQ(form->ImageItems[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
     EXPECT_EQ(form->miEditFill->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+}
+
+TEST_F(ImageViewTest, ResizeDialogOnTheWholeImageAndOnTheSelection)
+{
+    auto form = Make();
+    host.State.CanvasColor = clBlue;
+    form->Document().Bitmap.setPixel(0, 0, Red);
+    form->OnRunPropDialog = [](TImagePropDlg &dialog, int tag) {
+        dialog.Prepare(tag);
+        EXPECT_EQ(dialog.Target(), 0);
+        EXPECT_EQ(dialog.SourceBitmap.size(), QSize(32, 32));
+        dialog.SetWidthValue(40);
+        dialog.SetHeightValue(20);
+        return true;
+    };
+    form->OnImageStretchClick(0);
+    ASSERT_EQ(form->Bitmap().size(), QSize(40, 20));
+    EXPECT_EQ(form->Bitmap().pixel(0, 0), Red);
+    EXPECT_EQ(form->Bitmap().pixel(39, 0), Blue); // the new canvas
+    EXPECT_TRUE(form->Modified());
+    EXPECT_EQ(host.ImageSize, QSize(40, 20));
+
+    // On the selection: the stretched area floats at the selection's corner.
+    host.State.Tool = 0;
+    form->Tools().SetSelection(TRect{0, 0, 2, 2});
+    form->OnRunPropDialog = [](TImagePropDlg &dialog, int tag) {
+        dialog.Prepare(tag);
+        EXPECT_EQ(dialog.Target(), 1);
+        EXPECT_EQ(dialog.SourceBitmap.size(), QSize(2, 2));
+        dialog.cbStretch->setChecked(true);
+        dialog.SetWidthValue(4);
+        dialog.SetHeightValue(4);
+        return true;
+    };
+    form->OnImageStretchClick(0);
+    EXPECT_TRUE(form->Tools().Floating);
+    EXPECT_EQ(form->Tools().Selection, (TRect{0, 0, 4, 4}));
+    EXPECT_EQ(form->Bitmap().pixel(1, 1), Red);
+    EXPECT_EQ(form->Bitmap().pixel(2, 2) | 0xFF000000u, Black);
 }
 
 TEST_F(ImageViewTest, ColourTypeChangeRemapsEveryFrame)
