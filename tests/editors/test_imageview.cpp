@@ -478,6 +478,43 @@ TEST_F(ImageViewTest, ResizeDialogOnTheWholeImageAndOnTheSelection)
     EXPECT_EQ(form->Bitmap().pixel(2, 2) | 0xFF000000u, Black);
 }
 
+TEST_F(ImageViewTest, KeysMoveThePointerZoomAndCancel)
+{
+    auto form = Make();
+    host.State.Tool = 4;
+    const QRgb preview = ColorToRgb(ShapePreviewColor(clRed)) | 0xFF000000u;
+    form->OnImageMouseDown(0, 0, Screen(*form, 1, 5));
+    form->OnImageMouseUp(0, 0, Screen(*form, 1, 5));
+    form->OnImageMouseMove(0, Screen(*form, 5, 5));
+    EXPECT_EQ(form->Bitmap().pixel(5, 5), preview);
+    // The arrow moves the pointer one image pixel even where the system
+    // does not move the real one; the rubber band follows at once.
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    form->FormKeyDown(&right);
+    EXPECT_TRUE(right.isAccepted());
+    EXPECT_EQ(form->Bitmap().pixel(6, 5), preview);
+    EXPECT_EQ(host.DrawStatus, QStringLiteral("6, 5"));
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    form->FormKeyDown(&esc);
+    EXPECT_FALSE(form->Tools().Drawing);
+    EXPECT_TRUE(IsBitmapBlack(form->Bitmap()));
+    EXPECT_FALSE(form->Modified());
+
+    QKeyEvent out(QEvent::KeyPress, Qt::Key_Minus, Qt::ControlModifier);
+    form->FormKeyDown(&out);
+    EXPECT_EQ(form->ZoomLevel(), 5);
+    EXPECT_EQ(host.Zoom, 5);
+    QKeyEvent in(QEvent::KeyPress, Qt::Key_Equal, Qt::ControlModifier);
+    form->FormKeyDown(&in);
+    form->FormKeyDown(&in); // already at 1:8
+    EXPECT_EQ(form->ZoomLevel(), 6);
+    form->SetZoom(3);
+    EXPECT_FALSE(form->miViewGrid->isEnabled());
+    form->SetZoom(form->PrevZoomLevel());
+    EXPECT_EQ(form->ZoomLevel(), 6);
+    EXPECT_TRUE(form->miViewGrid->isEnabled());
+}
+
 TEST_F(ImageViewTest, ColourTypeChangeRemapsEveryFrame)
 {
     SignColorType = sctTriColour65536;
