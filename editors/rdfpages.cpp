@@ -200,22 +200,6 @@ bool FollowFrames(TRdfDocument &document, TRdfNode *taskNode, int count, uint16_
 
 } // namespace
 
-QString FormatCatalogue(QString format, const QStringList &args)
-{
-    qsizetype from = 0;
-    for (const QString &arg : args) {
-        qsizetype at = from;
-        while ((at = format.indexOf(QLatin1Char('%'), at)) >= 0 && at + 1 < format.size() &&
-               format[at + 1] != QLatin1Char('s') && format[at + 1] != QLatin1Char('d'))
-            ++at;
-        if (at < 0 || at + 1 >= format.size())
-            break;
-        format.replace(at, 2, arg);
-        from = at + arg.size();
-    }
-    return format;
-}
-
 // ---- Code tables ----------------------------------------------------------------
 
 QStringList ScheduleItems()

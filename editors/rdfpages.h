@@ -11,9 +11,6 @@
 #include <cstdint>
 #include <vector>
 
-// A catalogue format with its "%s" and "%d" filled in order.
-QString FormatCatalogue(QString format, const QStringList &args);
-
 // ---- Code tables (combo index <-> stored code) ------------------------------
 
 // "Run always" .. "Run on given time in given days"; the index is stored.

@@ -180,6 +180,31 @@ QString SignFileName(const QString &name, bool keepName)
     return lower;
 }
 
+bool IsPlainSignName(const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1String("..")))
+        return false;
+    for (QChar c : name) {
+        if (c.unicode() <= 32 || c.unicode() == 127 || (c.unicode() >= 0x80 && c.unicode() < 0xA0) || c == u'/' ||
+            c == u'\\')
+            return false;
+    }
+    try {
+        return ToAnsi(name).size() <= TKQDirEntry::NameSize;
+    } catch (const Exception &) {
+        return false;  // a character the code page cannot hold
+    }
+}
+
+void CheckSignName(const QString &name)
+{
+    if (!IsPlainSignName(name))
+        throw Exception(QStringLiteral("\"%1\" can not be used as a sign file name: it needs 1 to %2 characters "
+                                       "without blanks, control characters, \"/\", \"\\\" or \"..\".")
+                            .arg(name)
+                            .arg(TKQDirEntry::NameSize));
+}
+
 TKQDirEntry MakeFileHeader(TKQFile &file)
 {
     if (file.Data.size() < qsizetype(file.Size))

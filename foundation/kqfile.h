@@ -121,6 +121,13 @@ struct TKQDirEntry {
 // The name as the sign gets it: lower case (ASCII letters only) unless keepName.
 QString SignFileName(const QString &name, bool keepName);
 
+// The one check of a sign file name, before it goes to the sign as a name or
+// becomes part of a local path: 1 to 12 bytes in the code page, and no blank,
+// control character, "/", "\" or "..".
+bool IsPlainSignName(const QString &name);
+// Raises Exception naming the file unless IsPlainSignName.
+void CheckSignName(const QString &name);
+
 // The header of a write request for file: its name turned into the sign's
 // form (stored back into file.Name) and cut to 12 bytes, the attribute, the
 // packed time, first cluster 0, the size and the CRC-32 of the data. Raises

@@ -457,3 +457,19 @@ QString LoadResString(ResStringId id, const QString &argument)
 {
     return LoadResString(id).replace(QStringLiteral("%s"), argument);
 }
+
+QString FormatCatalogue(QString format, const QStringList &args)
+{
+    qsizetype from = 0;
+    for (const QString &arg : args) {
+        qsizetype at = from;
+        while ((at = format.indexOf(QLatin1Char('%'), at)) >= 0 && at + 1 < format.size() &&
+               format[at + 1] != QLatin1Char('s') && format[at + 1] != QLatin1Char('d'))
+            ++at;
+        if (at < 0 || at + 1 >= format.size())
+            break;
+        format.replace(at, 2, arg);
+        from = at + arg.size();
+    }
+    return format;
+}

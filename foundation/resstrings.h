@@ -2,6 +2,7 @@
 // The message catalogue: every text that the program's own code shows.
 // Texts are used exactly as they stand, blanks and spellings included.
 #include <QString>
+#include <QStringList>
 
 enum ResStringId : int {
     // Error codes 0 to 25 of EKqappException, in code order, then the text of any other code
@@ -452,3 +453,5 @@ enum ResStringId : int {
 QString LoadResString(ResStringId id);
 // The entry with its "%s" filled in.
 QString LoadResString(ResStringId id, const QString &argument);
+// A catalogue format with its "%s" and "%d" filled in order.
+QString FormatCatalogue(QString format, const QStringList &args);

@@ -7,6 +7,7 @@
 #include "foundation/resstrings.h"
 #include "foundation/streamstr.h"
 #include "foundation/utilit.h"
+#include "maintenance/filejobs.h"
 #include "maintenance/kqfontfile.h"
 #include "maintenance/kqosfile.h"
 #include "platform/jobthread.h"
@@ -398,7 +399,6 @@ std::vector<TListedFont> LoadListedFonts(const QString &dataFolder)
 QStringList InstallFonts(const TInstallContext &context, TSignRequests &requests, const QString &dataFolder)
 {
     context.Activity(LoadResString(SInstallingFonts));
-    const QString listPath = QDir(dataFolder).filePath(QStringLiteral("fontlist.txt"));
     // Every font is checked before the first is sent.
     std::vector<TListedFont> fonts = LoadListedFonts(dataFolder);
 
@@ -416,14 +416,7 @@ QStringList InstallFonts(const TInstallContext &context, TSignRequests &requests
         names.append(font.Name);
     }
 
-    TKQFile list;
-    list.Name = QStringLiteral("fonts.lst");
-    list.Attr = FontsLstAttribute;
-    list.Time.SetDateTime(QFileInfo(listPath).lastModified());
-    list.Data = MakeFontsLst(names);
-    list.Size = uint32_t(list.Data.size());
-    list.KeepName = true;
-    requests.PutFile(list);
+    SendFontList(context, requests, names, dataFolder);
     context.Progress(100);
     return names;
 }

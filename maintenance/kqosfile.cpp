@@ -488,12 +488,9 @@ QString ReadSignOSFileName(const TInstallContext &context, TSignRequests &reques
     uint8_t block[512];
     link.ReadBytes(block, 512);
     const QString name = FromAnsi(nameOf(block + 52));
-    // The name goes back to the sign as a file name: the checks of every
+    // The name goes back to the sign as a file name: the check of every
     // name from a sign.
-    bool plain = !name.isEmpty() && name != QLatin1String(".") && !name.contains(QLatin1String(".."));
-    for (QChar c : name)
-        plain = plain && c.unicode() >= 32 && c != u'/' && c != u'\\';
-    if (!plain)
+    if (!IsPlainSignName(name))
         throw Exception(QStringLiteral("The sign reported an unusable firmware file name."));
     return name;
 }

@@ -146,13 +146,13 @@ TDelivery TSignRequests::PutFileLetter(TKQFile &f)
     return result;
 }
 
-void TSignRequests::GetFileLetter(const QString &name, QIODevice &destination)
+bool TSignRequests::GetFileLetter(const QString &name, QIODevice &destination)
 {
     SendLetter("2" + NameField(name));
     Link.WaitEcho('2');
     const int32_t n = uint8_t(ReadReply(1)[0]);
     if (n == 0)
-        return;  // no such file, or an empty one
+        return false;  // no such file
     // The size lies at bytes 20 to 23 of the entry: a shorter one has none.
     if (n < TKQDirEntry::MinSizedEntry)
         raiseProtocolUnmatched();
@@ -167,6 +167,7 @@ void TSignRequests::GetFileLetter(const QString &name, QIODevice &destination)
         position += count;
         Progress(position, size);
     }
+    return true;
 }
 
 // Packet protocol -----------------------------------------------------------
@@ -416,16 +417,17 @@ TDelivery TSignRequests::PutData(const QString &name, const QByteArray &data)
     return PutData(name, data.constData(), uint32_t(data.size()));
 }
 
-void TSignRequests::GetFile(const QString &name, QIODevice &destination)
+bool TSignRequests::GetFile(const QString &name, QIODevice &destination)
 {
     if (!name.startsWith(u'$'))
         Activity(LoadResString(SReading, name));
     if (!IsPacketProtocol())
-        GetFileLetter(name, destination);
-    else if (Link.ProtocolVersion >= 4 && !HalfDuplexMode && QueueReadFile)
+        return GetFileLetter(name, destination);
+    if (Link.ProtocolVersion >= 4 && !HalfDuplexMode && QueueReadFile)
         QueueReadFile(name, destination);
     else
         GetFilePacket(name, destination);
+    return true;
 }
 
 QStringList TSignRequests::ReadSignInfo()

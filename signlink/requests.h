@@ -97,9 +97,10 @@ public:
     // name is kept as it stands; data is borrowed, not copied.
     TDelivery PutData(const QString &name, const QByteArray &data);
     TDelivery PutData(const QString &name, const char *data, uint32_t length);
-    // The sign file's bytes, appended to destination. A file the sign does
-    // not have is empty on the letter protocol.
-    void GetFile(const QString &name, QIODevice &destination);
+    // The sign file's bytes, appended to destination. false when the sign
+    // has no such file (letter protocol: an answer without an entry; the
+    // packet protocol fails to open it instead).
+    bool GetFile(const QString &name, QIODevice &destination);
     QStringList ReadSignInfo();
     QImage ReadSnapshot();
     // The first 159 bytes of "$BRIGHT$"; nothing on the letter protocol.
@@ -126,7 +127,11 @@ public:
     // The protocols underneath.
     TDelivery PutFileLetter(TKQFile &f);
     void PutFilePacket(TKQFile &f);
-    void GetFileLetter(const QString &name, QIODevice &destination);
+    bool GetFileLetter(const QString &name, QIODevice &destination);
+    // One letter request: the request state reset, the bytes sent.
+    void SendLetter(const QByteArray &request);
+    // count reply bytes (the link's time-out when they do not come).
+    QByteArray ReadReply(int32_t count);
     void GetFilePacket(const QString &name, QIODevice &destination);
 
     // The name in the 12 zero-padded bytes of a read request.
@@ -139,8 +144,6 @@ public:
 private:
     void Activity(const QString &text);
     void Progress(int64_t position, int64_t maximum);
-    QByteArray ReadReply(int32_t count);
-    void SendLetter(const QByteArray &request);
 
     // One packet request, sent until the reply with its id arrives; the
     // status is returned and readRest, when given, reads the rest of a reply

@@ -103,8 +103,6 @@ TEST(RdfNumbers, ChecksWhileTypingAndOnLeaving)
     EXPECT_TRUE(c.Refused);
     EXPECT_EQ(c.Text, QStringLiteral("01"));
     EXPECT_EQ(FormatNumber(TNumberField::EndHour, 7), QStringLiteral("07"));
-    EXPECT_EQ(FormatCatalogue(QStringLiteral("Image Source: %s (Index %d) 100%"), {QStringLiteral("%d.gif"), "3"}),
-              QStringLiteral("Image Source: %d.gif (Index 3) 100%"));
 }
 
 TEST(RdfNumbers, DateAndTimeFieldsPackIntoTheTask)

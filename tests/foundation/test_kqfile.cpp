@@ -229,3 +229,41 @@ TEST(KQDirEntry, ReadsTwelveNameBytesAndKeepsOnlyTheFirst28Bytes)
     TBoundedReader truncated(entry.left(10));
     EXPECT_THROW(TKQDirEntry::Read(truncated, 28), EStreamError);
 }
+
+TEST(SignFileName, OneCheckBeforeANameIsSentOrBecomesALocalPath)
+{
+    struct Case {
+        QString name;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"a", true},
+        {"autorun.rdf", true},
+        {"twelve.chars", true},
+        {"KQOS.SYS", true},
+        {QString::fromUtf8("caf\xc3\xa9.txt"), true},  // one byte in the code page
+        {"", false},
+        {"thirteen.char", false},
+        {"..", false},
+        {"../.profile", false},
+        {"a..b", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"a b", false},
+        {"tab\there", false},
+        {QStringLiteral("nl\n"), false},
+        {QString(QChar(0x7F)), false},
+        {QString(QChar(0x85)), false},
+        {QString::fromUtf8("\xe2\x98\x83"), false},  // no byte in the code page
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(IsPlainSignName(c.name), c.plain) << c.name.toStdString();
+        bool raised = false;
+        try {
+            CheckSignName(c.name);
+        } catch (const Exception &) {
+            raised = true;
+        }
+        EXPECT_EQ(raised, !c.plain) << c.name.toStdString();
+    }
+}

@@ -56,3 +56,13 @@ TEST(KqappException, IsCaughtAsTheBaseException)
         EXPECT_EQ(e.Message(), "Communication timeout.");
     }
 }
+
+TEST(Catalogue, FormatFillsPercentSAndPercentDInOrder)
+{
+    // A filled-in argument that looks like a format is not filled again; a
+    // lone "%" stays.
+    EXPECT_EQ(FormatCatalogue(QStringLiteral("Image Source: %s (Index %d) 100%"), {QStringLiteral("%d.gif"), "3"}),
+              QStringLiteral("Image Source: %d.gif (Index 3) 100%"));
+    EXPECT_EQ(FormatCatalogue(LoadResString(STotalBytesFree), {"100", "40"}),
+              QStringLiteral("Total 100 bytes (40 bytes free)"));
+}

@@ -138,7 +138,7 @@ bool TSimRequestServer::Readable(const QByteArray &name, QByteArray &header, QBy
     } else if (name == "$ROOT$") {
         data = RootListing();
     } else if (name == "$ERROR$") {
-        data = u32(LastError);
+        data = u32(LastError).left(ErrorBytes);
     } else if (name == "screen.bmp" && !Screen.isEmpty()) {
         data = Screen;
     } else {
@@ -163,15 +163,66 @@ QByteArray TSimRequestServer::InfoText() const
     return text + "END\r\n";
 }
 
-QByteArray TSimRequestServer::RootListing() const
+uint32_t TSimRequestServer::UsedBytes() const
 {
     uint32_t used = 0;
-    QByteArray entries;
-    for (const auto &[name, file] : Files) {
-        entries += file.Header + QByteArray(4, '\0');
+    for (const auto &[name, file] : Files)
         used += uint32_t(file.Data.size());
+    return used;
+}
+
+QByteArray TSimRequestServer::RootListing() const
+{
+    if (!RootRaw.isEmpty())
+        return RootRaw;
+    QByteArray entries;
+    for (const auto &[name, file] : Files)
+        entries += file.Header + QByteArray(4, '\0');
+    return u32(16) + u32(uint32_t(Files.size())) + u32(32) + u32(DiskTotal) + u32(DiskTotal - UsedBytes()) + entries;
+}
+
+QByteArray TSimRequestServer::LetterListing() const
+{
+    QByteArray reply = "/0";
+    const uint16_t count = uint16_t(Files.size());
+    reply += char(count & 0xFF);
+    reply += char(count >> 8);
+    reply += char(ListEntrySize);
+    for (const auto &[name, file] : Files) {
+        QByteArray entry = file.Header + QByteArray(4, '\0');
+        entry.resize(ListEntrySize, '\0');
+        reply += entry;
     }
-    return u32(16) + u32(uint32_t(Files.size())) + u32(32) + u32(DiskTotal) + u32(DiskTotal - used) + entries;
+    return reply;
+}
+
+bool TSimRequestServer::Rename(const QByteArray &from, const QByteArray &to)
+{
+    auto it = Files.find(from);
+    if (it == Files.end() || Files.count(to) || to.isEmpty() || to.size() > 12)
+        return false;
+    TStoredFile file = it->second;
+    Files.erase(it);
+    QByteArray field = to;
+    field.resize(12, '\0');
+    file.Header.replace(0, 12, field);
+    Files[to] = file;
+    FilesChanged();
+    return true;
+}
+
+void TSimRequestServer::FileCommand(const QByteArray &command)
+{
+    const QList<QByteArray> words = command.split(' ');
+    if (words.value(0) == "rename" && words.size() == 3) {
+        LastError = Rename(words[1], words[2]) ? 0 : 2;
+    } else if (words.value(0) == "remove") {
+        bool removed = false;
+        for (qsizetype i = 1; i < words.size(); ++i)
+            removed = Files.erase(words[i]) > 0 || removed;
+        if (removed)
+            FilesChanged();
+    }
 }
 
 void TSimRequestServer::OnData(const TSimFrame &frame)
@@ -330,6 +381,40 @@ bool TSimRequestServer::LetterRequest(QByteArray &reply, bool &readyAfter)
         readyAfter = true;
         return true;
     }
+    case '0':
+    case '1':
+    case '@':
+        FLetter.remove(0, 1);
+        Requests += letter;
+        reply = letter == '0'   ? LetterListing()
+                : letter == '1' ? "/1" + u32(DiskTotal - UsedBytes())
+                                : "/@" + u32(DiskTotal);
+        readyAfter = true;
+        return true;
+    case '4': {
+        if (FLetter.size() < 13)
+            return false;
+        Requests += '4';
+        const QByteArray name = nameOf(FLetter.mid(1, 12));
+        FLetter.remove(0, 13);
+        const bool removed = Files.erase(name) > 0;
+        if (removed)
+            FilesChanged();
+        reply = "/4" + QByteArray(1, removed ? '\1' : '\0');
+        readyAfter = true;
+        return true;
+    }
+    case '5': {
+        if (FLetter.size() < 25)
+            return false;
+        Requests += '5';
+        const QByteArray from = nameOf(FLetter.mid(1, 12));
+        const QByteArray to = nameOf(FLetter.mid(13, 12));
+        FLetter.remove(0, 25);
+        const bool ok = !TakeFault(TRequestFault::BadStatus, '5') && Rename(from, to);
+        reply = "/5" + QByteArray(1, ok ? '\1' : '\0');
+        return true;
+    }
     case 'C':
         FLetter.remove(0, 1);
         Requests += 'C';
@@ -486,6 +571,8 @@ QByteArray TSimRequestServer::CloseHandle(uint32_t handle)
             Files.clear();
             ++Clears;
             FilesChanged();
+        } else {
+            FileCommand(h.Data);
         }
     } else if (h.Name == ConfigFile) {
         Config = h.Data;

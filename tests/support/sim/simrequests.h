@@ -65,7 +65,14 @@ public:
     QByteArray Brightness;
     QByteArray Screen;
     uint32_t LastError = 0;
+    // Bytes of "$ERROR$" (a sign may answer fewer than 4).
+    int ErrorBytes = 4;
     uint32_t DiskTotal = 1 << 20;
+    // The directory: entries of the letter listing ('0') are this long (a
+    // shorter one is cut, a longer one padded with zeros); when RootRaw is
+    // set, "$ROOT$" answers those bytes as they stand.
+    int ListEntrySize = 32;
+    QByteArray RootRaw;
     QList<QByteArray> Commands;  // texts written to "$CMD$"
     QByteArray Config;           // last text written to "$CFG$"
     QByteArray ClockBytes;       // the 8 bytes of the last letter "B"
@@ -112,6 +119,12 @@ private:
     // Readable files: stored ones and the readable virtual files.
     bool Readable(const QByteArray &name, QByteArray &header, QByteArray &data) const;
     QByteArray RootListing() const;
+    QByteArray LetterListing() const;
+    uint32_t UsedBytes() const;
+    // The "$CMD$" file commands: "rename a b" sets LastError (0, or 2 when a
+    // is missing or b exists), "remove a b " removes the names it finds.
+    void FileCommand(const QByteArray &command);
+    bool Rename(const QByteArray &from, const QByteArray &to);
     // The sign information lines, each ended by CR LF, up to "END".
     QByteArray InfoText() const;
     QByteArray MakeHeader(const QByteArray &name, const QByteArray &data, uint8_t attr) const;
