@@ -233,6 +233,16 @@ void RemoveFiles(const TInstallContext &context, TSignRequests &requests, const 
     }
 }
 
+void SendRestart(TSignRequests &requests)
+{
+    TCommunication &link = requests.Link;
+    link.ResetSession();
+    if (requests.IsPacketProtocol())
+        link.SetNoAck();
+    link.PutByte('z');
+    link.SendData();
+}
+
 // ---- Font list ------------------------------------------------------------------------
 
 void SendFontList(const TInstallContext &context, TSignRequests &requests, const QStringList &names,

@@ -86,6 +86,10 @@ int32_t RenameFile(const TInstallContext &context, TSignRequests &requests, cons
 // "remove " with every name followed by a blank. Every name is checked first.
 void RemoveFiles(const TInstallContext &context, TSignRequests &requests, const QStringList &names);
 
+// The file manager's restart: one 'z' as one data frame, without
+// acknowledgement from protocol version 3.
+void SendRestart(TSignRequests &requests);
+
 // "fonts.lst" (attribute 32) with the names, dated as "fontlist.txt" in dataFolder.
 void SendFontList(const TInstallContext &context, TSignRequests &requests, const QStringList &names,
                   const QString &dataFolder);

@@ -1,0 +1,337 @@
+#include "maintenance/widgets/fileman.h"
+
+#include "foundation/resstrings.h"
+#include "platform/exceptions.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Rows sort by name without regard to case, as the sign's names do.
+class TCaptionItem : public QTableWidgetItem {
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+    bool operator<(const QTableWidgetItem &other) const override
+    {
+        return QString::compare(text(), other.text(), Qt::CaseInsensitive) < 0;
+    }
+};
+
+QPushButton *button(QWidget *parent, const char *name, const QString &text)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+TFilemanForm::TFilemanForm(IFileJobRunner &runner, QWidget *parent) : QDialog(parent), FRunner(runner)
+{
+    setObjectName(QStringLiteral("FilemanForm"));
+    setWindowTitle(QStringLiteral("Sign File Manager"));
+
+    ListView1 = new QTableWidget(0, 3, this);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setHorizontalHeaderLabels(
+        {QStringLiteral("       Name"), QStringLiteral("     Last   Modified"), QStringLiteral("       Size")});
+    ListView1->setColumnWidth(0, 84);
+    ListView1->setColumnWidth(1, 152);
+    ListView1->setColumnWidth(2, 160);
+    ListView1->verticalHeader()->hide();
+    ListView1->setShowGrid(true);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::SelectedClicked);
+    ListView1->setSortingEnabled(true);
+    ListView1->sortByColumn(0, Qt::AscendingOrder);
+    ListView1->setMinimumSize(420, 260);
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+
+    BnAdd = button(this, "BnAdd", QStringLiteral("&Add"));
+    BnRead = button(this, "BnRead", QStringLiteral("&Read"));
+    BnRemove = button(this, "BnRemove", QStringLiteral("Re&move"));
+    BnRefesh = button(this, "BnRefesh", QStringLiteral("Re&fresh"));
+    bnReset = button(this, "bnReset", QStringLiteral("Re&start"));
+    BnExit = button(this, "BnExit", QStringLiteral("Close"));
+
+    auto *buttons = new QVBoxLayout;
+    for (QPushButton *b : {BnAdd, BnRead, BnRemove, BnRefesh, bnReset})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    buttons->addWidget(BnExit);
+    auto *top = new QHBoxLayout;
+    top->addWidget(ListView1, 1);
+    top->addLayout(buttons);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top, 1);
+    layout->addWidget(Label1);
+
+    connect(BnAdd, &QPushButton::clicked, this, &TFilemanForm::BnAddClick);
+    connect(BnRead, &QPushButton::clicked, this, &TFilemanForm::BnReadClick);
+    connect(BnRemove, &QPushButton::clicked, this, &TFilemanForm::BnRemoveClick);
+    connect(BnRefesh, &QPushButton::clicked, this, &TFilemanForm::RefreshList);
+    connect(bnReset, &QPushButton::clicked, this, &TFilemanForm::bnResetClick);
+    connect(BnExit, &QPushButton::clicked, this, &TFilemanForm::BnExitClick);
+    connect(ListView1, &QTableWidget::itemSelectionChanged, this, &TFilemanForm::ListView1Change);
+    connect(ListView1, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (FSettingCaption || item->column() != 0 || item->text() == item->data(Qt::UserRole).toString())
+            return;
+        // The rename runs once the editor has closed, not inside its commit.
+        const QPersistentModelIndex at(ListView1->model()->index(item->row(), 0));
+        const QString text = item->text();
+        QMetaObject::invokeMethod(
+            this,
+            [this, at, text] {
+                if (at.isValid())
+                    ListView1Edited(ListView1->item(at.row(), 0), text);
+            },
+            Qt::QueuedConnection);
+    });
+    ListView1Change();
+}
+
+int TFilemanForm::Execute()
+{
+    RefreshList();
+    return exec();
+}
+
+QStringList TFilemanForm::Captions() const
+{
+    QStringList captions;
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        captions << ListView1->item(row, 0)->text();
+    return captions;
+}
+
+QStringList TFilemanForm::SelectedCaptions() const
+{
+    QStringList names;
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        if (ListView1->item(row, 0)->isSelected())
+            names << ListView1->item(row, 0)->data(Qt::UserRole).toString();
+    return names;
+}
+
+void TFilemanForm::ListView1Change()
+{
+    const bool selected = !ListView1->selectedItems().isEmpty();
+    BnRemove->setEnabled(selected);
+    BnRead->setEnabled(selected);
+}
+
+// ---- Listing ------------------------------------------------------------------------------
+
+void TFilemanForm::AddRow(const TListingRow &row)
+{
+    FSettingCaption = true;
+    ListView1->setSortingEnabled(false);
+    const int at = ListView1->rowCount();
+    ListView1->insertRow(at);
+    auto *caption = new TCaptionItem(row.Name);
+    caption->setData(Qt::UserRole, row.Name);
+    caption->setFlags(caption->flags() | Qt::ItemIsEditable);
+    ListView1->setItem(at, 0, caption);
+    for (int column : {1, 2}) {
+        auto *item = new QTableWidgetItem(column == 1 ? row.Time : row.Size);
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        if (column == 2)
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        ListView1->setItem(at, column, item);
+    }
+    ListView1->setSortingEnabled(true);
+    FSettingCaption = false;
+}
+
+void TFilemanForm::ShowListingRow(const TListingRow &row)
+{
+    if (!row.Total.isEmpty())
+        Label1->setText(row.Total);
+    else
+        AddRow(row);
+}
+
+void TFilemanForm::ShowDirectory(const TSignDirectory &directory)
+{
+    if (directory.Files.isEmpty())
+        return;
+    Label1->setText(DiskTotalText(directory.DiskTotal, directory.DiskFree));
+    for (const TKQFile &file : directory.Files)
+        AddRow(DirectoryRow(file));
+}
+
+void TFilemanForm::RefreshList()
+{
+    ListView1->setRowCount(0);
+    Label1->clear();
+    ListView1Change();
+    TFileJob job;
+    job.Job = 10;
+    const TFileJobResult result = FRunner.Run(job, [this](const TListingRow &row) { ShowListingRow(row); });
+    if (result.Succeeded)
+        ShowDirectory(result.Directory);
+}
+
+// ---- Operations ------------------------------------------------------------------------------
+
+bool TFilemanForm::NamesUsable(const QStringList &names)
+{
+    for (const QString &name : names) {
+        try {
+            CheckSignName(name);
+        } catch (const Exception &e) {
+            ShowMessage(e.Message(), LoadResString(SError));
+            return false;
+        }
+    }
+    return true;
+}
+
+void TFilemanForm::BnAddClick()
+{
+    const QStringList paths = ChooseFiles();
+    if (paths.isEmpty())
+        return;
+    QStringList names;
+    for (const QString &path : paths) {
+        const QString name = QFileInfo(path).fileName();
+        if (name.size() > MaxNameLength) {
+            ShowMessage(FormatCatalogue(LoadResString(SFileNameTooLong), {name, QString::number(MaxNameLength)}),
+                        LoadResString(SError));
+            return;
+        }
+        names << name;
+    }
+    if (!NamesUsable(names))
+        return;
+    TFileJob job;
+    job.Job = 8;
+    job.FileNames = paths;
+    FRunner.Run(job, {});
+    RefreshList();
+}
+
+void TFilemanForm::BnReadClick()
+{
+    const QStringList names = SelectedCaptions();
+    if (names.isEmpty() || !NamesUsable(names))
+        return;
+    const QString folder = ChooseFolder();
+    if (folder.isEmpty())
+        return;
+    TFileJob job;
+    job.Job = 9;
+    job.FileNames = names;
+    job.TargetFolder = folder;
+    FRunner.Run(job, {});
+}
+
+void TFilemanForm::BnRemoveClick()
+{
+    const QStringList names = SelectedCaptions();
+    if (names.isEmpty() || !NamesUsable(names))
+        return;
+    TFileJob job;
+    job.Job = 12;
+    job.FileNames = names;
+    FRunner.Run(job, {});
+    RefreshList();
+}
+
+void TFilemanForm::SetCaption(QTableWidgetItem *item, const QString &text)
+{
+    FSettingCaption = true;
+    item->setText(text);
+    item->setData(Qt::UserRole, text);
+    FSettingCaption = false;
+}
+
+void TFilemanForm::ListView1Edited(QTableWidgetItem *item, const QString &text)
+{
+    const QString old = item->data(Qt::UserRole).toString();
+    // Whatever the sign did not confirm shows the name it still has.
+    auto refuse = [&](const QString &message) {
+        SetCaption(item, old);
+        if (!message.isEmpty())
+            ShowMessage(message, LoadResString(SError));
+    };
+    if (text.size() > MaxNameLength) {
+        refuse(FormatCatalogue(LoadResString(SFileNameTooLong), {text, QString::number(MaxNameLength)}));
+        return;
+    }
+    for (int row = 0; row < ListView1->rowCount(); ++row) {
+        QTableWidgetItem *other = ListView1->item(row, 0);
+        if (other->data(Qt::UserRole).toString().compare(text, Qt::CaseInsensitive) != 0)
+            continue;
+        // The edited row itself: only the case changed, and the sign's names
+        // ignore case, so there is nothing to rename.
+        refuse(other == item ? QString() : FormatCatalogue(LoadResString(SFileNamedAlreadyExists), {text}));
+        return;
+    }
+    if (!IsPlainSignName(old) || !IsPlainSignName(text)) {
+        SetCaption(item, old);
+        NamesUsable({old, text});
+        return;
+    }
+    TFileJob job;
+    job.Job = 11;
+    job.OldName = old;
+    job.NewName = text;
+    const TFileJobResult result = FRunner.Run(job, {});
+    if (result.Succeeded && result.LastError == 0)
+        SetCaption(item, text);
+    else
+        SetCaption(item, old);
+}
+
+void TFilemanForm::bnResetClick()
+{
+    const QString failure = FRunner.Restart();
+    if (failure.isEmpty())
+        ShowMessage(LoadResString(SResetOK), LoadResString(SSuccess));
+    else
+        ShowMessage(failure, LoadResString(SFailure));
+}
+
+void TFilemanForm::BnExitClick()
+{
+    close();
+    if (QWidget *main = parentWidget()) {
+        main->raise();
+        main->activateWindow();
+    }
+}
+
+// ---- Dialogs ---------------------------------------------------------------------------------
+
+QStringList TFilemanForm::ChooseFiles()
+{
+    // "*" where the sign's own filter says "*.*": names without a dot count too.
+    return QFileDialog::getOpenFileNames(this, QString(), QString(), QStringLiteral("All File(*.*) (*)"));
+}
+
+QString TFilemanForm::ChooseFolder()
+{
+    return QFileDialog::getExistingDirectory(this, LoadResString(SSaveTo));
+}
+
+void TFilemanForm::ShowMessage(const QString &text, const QString &caption)
+{
+    if (caption == LoadResString(SSuccess))
+        QMessageBox::information(this, caption, text);
+    else
+        QMessageBox::warning(this, caption, text);
+}

@@ -1,0 +1,100 @@
+#pragma once
+// "Sign File Manager": the files of the sign that the link settings name,
+// listed sorted by name; Add uploads local files, Read copies sign files into
+// a folder, Remove and an edited name remove and rename on the sign, Restart
+// tells the sign to restart. Each operation is a maintenance job under the
+// progress window; every name is checked before a job starts, so a refused
+// name never reaches the sign.
+#include "maintenance/filejobs.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QTableWidgetItem;
+
+// One job of the window as the maintenance thread runs it.
+struct TFileJob {
+    // 8 upload, 9 download, 10 list, 11 rename, 12 remove.
+    int Job = 10;
+    QStringList FileNames;
+    QString TargetFolder;
+    QString OldName;
+    QString NewName;
+};
+
+struct TFileJobResult {
+    bool Succeeded = false;
+    int32_t LastError = -1;
+    // The packet protocol's listing (job 10).
+    TSignDirectory Directory;
+};
+
+// How the window reaches the sign.
+class IFileJobRunner {
+public:
+    virtual ~IFileJobRunner() = default;
+    // Runs job under the progress window and returns after its end; the rows
+    // of a letter-protocol listing reach showRow on this thread as they arrive.
+    virtual TFileJobResult Run(const TFileJob &job, const std::function<void(const TListingRow &row)> &showRow) = 0;
+    // Tells the sign of the link settings to restart, off this thread; the
+    // failure's message, empty after a success.
+    virtual QString Restart() = 0;
+};
+
+class TFilemanForm : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int MaxNameLength = TKQDirEntry::NameSize;
+
+    TFilemanForm(IFileJobRunner &runner, QWidget *parent = nullptr);
+
+    QTableWidget *ListView1;
+    QLabel *Label1;
+    QPushButton *BnAdd;
+    QPushButton *BnRead;
+    QPushButton *BnRemove;
+    QPushButton *BnRefesh;
+    QPushButton *bnReset;
+    QPushButton *BnExit;
+
+    // Lists the sign's files, then shows the window modally.
+    int Execute();
+    void RefreshList();
+    void BnAddClick();
+    void BnReadClick();
+    void BnRemoveClick();
+    void bnResetClick();
+    void BnExitClick();
+    // A row's name was edited to text.
+    void ListView1Edited(QTableWidgetItem *item, const QString &text);
+
+    // The captions of the rows, in the order shown.
+    QStringList Captions() const;
+
+protected:
+    // The local files to add ("All File(*.*)", several at once).
+    virtual QStringList ChooseFiles();
+    // The folder that receives read files ("Save to"); empty: cancelled.
+    virtual QString ChooseFolder();
+    virtual void ShowMessage(const QString &text, const QString &caption);
+
+private:
+    void ShowListingRow(const TListingRow &row);
+    void ShowDirectory(const TSignDirectory &directory);
+    void AddRow(const TListingRow &row);
+    void ListView1Change();
+    QStringList SelectedCaptions() const;
+    // Every name passes the sign-name check; else a message, and false.
+    bool NamesUsable(const QStringList &names);
+    void SetCaption(QTableWidgetItem *item, const QString &text);
+
+    IFileJobRunner &FRunner;
+    // Set while the window itself changes a caption.
+    bool FSettingCaption = false;
+};

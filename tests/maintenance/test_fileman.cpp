@@ -1,0 +1,271 @@
+// The sign file manager window offscreen, its jobs run at once against the
+// simulated sign's file store on the letter and the packet protocol.
+#include "foundation/common.h"
+#include "maintenance/filejobs.h"
+#include "maintenance/instos.h"
+#include "maintenance/widgets/fileman.h"
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+#include "platform/jobthread.h"
+#include "signlink/requests.h"
+#include "tests/support/sim/memlink.h"
+#include "tests/support/sim/simrequests.h"
+#include "tests/support/sim/simsettings.h"
+#include "tests/support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using sim::TRequestFault;
+using sim::TSimMemoryLink;
+using sim::TSimRequestServer;
+using sim::TSimSign;
+
+namespace {
+
+// Runs the window's jobs straight over an in-memory link to the sign.
+class DirectRunner : public IFileJobRunner {
+public:
+    explicit DirectRunner(int version) : sign(version), server(sign), link(sign), requests(link)
+    {
+        sim::setProtocol(version);
+        link.Open(true);
+        context.Link = &link;
+        context.Cancel = &cancel;
+    }
+
+    TFileJobResult Run(const TFileJob &job, const std::function<void(const TListingRow &)> &showRow) override
+    {
+        Jobs << job.Job;
+        TFileJobResult result;
+        try {
+            switch (job.Job) {
+            case 8: UploadFiles(context, requests, job.FileNames); break;
+            case 9: DownloadFiles(context, requests, job.FileNames, job.TargetFolder); break;
+            case 10: result.Directory = ListDirectory(context, requests, showRow); break;
+            case 11: result.LastError = RenameFile(context, requests, job.OldName, job.NewName); break;
+            case 12: RemoveFiles(context, requests, job.FileNames); break;
+            }
+            result.Succeeded = true;
+        } catch (const Exception &e) {
+            Failures << e.Message();
+        }
+        return result;
+    }
+
+    QString Restart() override
+    {
+        try {
+            SendRestart(requests);
+        } catch (const Exception &e) {
+            return e.Message();
+        }
+        return QString();
+    }
+
+    TSimSign sign;
+    TSimRequestServer server;
+    TSimMemoryLink link;
+    TSignRequests requests;
+    TCancelToken cancel;
+    TInstallContext context;
+    QList<int> Jobs;
+    QStringList Failures;
+};
+
+class TestForm : public TFilemanForm {
+public:
+    using TFilemanForm::TFilemanForm;
+    QStringList Files;
+    QString Folder;
+    QStringList Messages;
+
+protected:
+    QStringList ChooseFiles() override { return Files; }
+    QString ChooseFolder() override { return Folder; }
+    void ShowMessage(const QString &text, const QString &caption) override { Messages << caption + ": " + text; }
+};
+
+class FilemanWindow : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        HalfDuplexMode = true;
+        runner.server.DiskTotal = 3000000;
+        runner.server.Store("b.txt", "bee");
+        runner.server.Store("A.bin", QByteArray(1234567, 'a'));
+        runner.server.Store("c.dat", "sea");
+        form.RefreshList();
+        runner.server.Requests.clear();
+        runner.Jobs.clear();
+    }
+    bool packet() const { return GetParam() >= 3; }
+    QString source(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = QDir(dir.path()).filePath(name);
+        testsupport::writeFile(path, bytes);
+        return path;
+    }
+    QTableWidgetItem *row(const QString &caption)
+    {
+        const auto found = form.ListView1->findItems(caption, Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    void select(const QStringList &captions)
+    {
+        form.ListView1->clearSelection();
+        for (const QString &c : captions)
+            form.ListView1->selectionModel()->select(form.ListView1->model()->index(row(c)->row(), 0),
+                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    TVirtualClock clock;
+    TScopedClock scoped{clock};
+    DirectRunner runner{GetParam()};
+    TestForm form{runner};
+    QTemporaryDir dir;
+};
+
+INSTANTIATE_TEST_SUITE_P(Versions, FilemanWindow, ::testing::Values(1, 3));
+
+}  // namespace
+
+TEST_P(FilemanWindow, ListsTheSignsFilesSortedByName)
+{
+    EXPECT_EQ(form.windowTitle(), "Sign File Manager");
+    EXPECT_EQ(form.Captions(), QStringList({"A.bin", "b.txt", "c.dat"}));
+    // The letter protocol groups the size, the packet protocol does not.
+    EXPECT_EQ(form.ListView1->item(0, 2)->text(), packet() ? "1234567" : "1,234,567");
+    EXPECT_EQ(form.Label1->text(), "Total 3000000 bytes (1765427 bytes free)");
+    EXPECT_EQ(form.ListView1->horizontalHeaderItem(0)->text(), "       Name");
+
+    // Refresh lists again from scratch.
+    runner.server.Store("d.txt", "d");
+    form.BnRefesh->click();
+    EXPECT_EQ(form.Captions(), QStringList({"A.bin", "b.txt", "c.dat", "d.txt"}));
+}
+
+TEST_P(FilemanWindow, ButtonsFollowTheSelection)
+{
+    EXPECT_FALSE(form.BnRead->isEnabled());
+    EXPECT_FALSE(form.BnRemove->isEnabled());
+    select({"b.txt"});
+    EXPECT_TRUE(form.BnRead->isEnabled());
+    EXPECT_TRUE(form.BnRemove->isEnabled());
+    form.ListView1->clearSelection();
+    EXPECT_FALSE(form.BnRead->isEnabled());
+    EXPECT_FALSE(form.BnRemove->isEnabled());
+    EXPECT_TRUE(form.BnAdd->isEnabled());
+}
+
+TEST_P(FilemanWindow, AddUploadsAndListsAgainButRefusesLongNamesBeforeAnyJob)
+{
+    form.Files = {source("thirteen.char", "x"), source("ok.txt", "y")};
+    form.BnAdd->click();
+    EXPECT_EQ(form.Messages, QStringList({"Error: File name \"thirteen.char\" is longer than 12 characters."}));
+    EXPECT_TRUE(runner.Jobs.isEmpty());
+    EXPECT_TRUE(runner.server.Requests.isEmpty());
+
+    form.Messages.clear();
+    form.Files = {source("one.txt", "1"), source("two.txt", "22"), source("three.txt", "333")};
+    form.BnAdd->click();
+    EXPECT_EQ(runner.Jobs, QList<int>({8, 10}));
+    EXPECT_EQ(runner.server.Files.at("two.txt").Data, "22");
+    EXPECT_EQ(form.Captions(), QStringList({"A.bin", "b.txt", "c.dat", "one.txt", "three.txt", "two.txt"}));
+    EXPECT_TRUE(form.Messages.isEmpty());
+}
+
+TEST_P(FilemanWindow, RenameInPlace)
+{
+    // Onto another row's name (case ignored), or too long: refused, no traffic.
+    const struct {
+        const char *text;
+        const char *message;
+    } refused[] = {
+        {"C.DAT", "Error: File \"C.DAT\" already exists."},
+        {"thirteen.char", "Error: File name \"thirteen.char\" is longer than 12 characters."},
+        {"B.TXT", nullptr},  // the row itself: nothing to rename
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.text);
+        form.Messages.clear();
+        form.ListView1Edited(row("b.txt"), QString::fromLatin1(r.text));
+        EXPECT_EQ(form.Messages, r.message ? QStringList({QString::fromLatin1(r.message)}) : QStringList());
+        EXPECT_EQ(form.Captions(), QStringList({"A.bin", "b.txt", "c.dat"}));
+    }
+    EXPECT_TRUE(runner.Jobs.isEmpty());
+    EXPECT_TRUE(runner.server.Requests.isEmpty());
+
+    // Edited as the user edits: the rename runs after the editor closed.
+    row("b.txt")->setText(QStringLiteral("z.txt"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runner.Jobs, QList<int>({11}));
+    EXPECT_EQ(runner.server.Files.count("z.txt"), 1u);
+    EXPECT_EQ(form.Captions(), QStringList({"A.bin", "c.dat", "z.txt"}));
+
+    // A rename the sign refuses shows the old name again.
+    if (packet())
+        runner.server.Files.erase("c.dat");  // the sign lost it meanwhile
+    else
+        runner.server.AddFault(TRequestFault::BadStatus, 1, '5');
+    form.ListView1Edited(row("c.dat"), QStringLiteral("d.dat"));
+    EXPECT_EQ(form.Captions(), QStringList({"A.bin", "c.dat", "z.txt"}));
+}
+
+TEST_P(FilemanWindow, ReadAndRemoveTakeTheSelectedRows)
+{
+    const QString target = QDir(dir.path()).filePath(QStringLiteral("out"));
+    QDir().mkpath(target);
+    select({"b.txt", "c.dat"});
+    form.Folder = target;
+    form.BnRead->click();
+    EXPECT_EQ(testsupport::readFile(QDir(target).filePath("b.txt")), "bee");
+    EXPECT_EQ(testsupport::readFile(QDir(target).filePath("c.dat")), "sea");
+    // A download does not list again.
+    EXPECT_EQ(runner.Jobs, QList<int>({9}));
+
+    select({"A.bin", "c.dat"});
+    form.BnRemove->click();
+    EXPECT_EQ(runner.Jobs, QList<int>({9, 12, 10}));
+    EXPECT_EQ(form.Captions(), QStringList({"b.txt"}));
+}
+
+TEST_P(FilemanWindow, AHostileNameFromTheSignIsShownButNeverUsed)
+{
+    runner.server.Store("../.profile", "evil");
+    form.RefreshList();
+    ASSERT_NE(row("../.profile"), nullptr);
+    runner.Jobs.clear();
+    runner.server.Requests.clear();
+
+    select({"../.profile"});
+    form.Folder = dir.path();
+    form.BnRead->click();
+    form.BnRemove->click();
+    form.ListView1Edited(row("../.profile"), QStringLiteral("fine.txt"));
+    EXPECT_EQ(form.Messages.size(), 3);
+    EXPECT_TRUE(form.Messages.first().contains("can not be used as a sign file name")) << form.Messages.first().toStdString();
+    EXPECT_TRUE(runner.Jobs.isEmpty());
+    EXPECT_TRUE(runner.server.Requests.isEmpty());
+    EXPECT_NE(row("../.profile"), nullptr);
+}
+
+TEST_P(FilemanWindow, RestartSendsOneZ)
+{
+    runner.server.EndBytes.clear();
+    form.bnReset->click();
+    EXPECT_EQ(runner.server.EndBytes, "z");
+    EXPECT_EQ(form.Messages, QStringList({"Success: Reset OK!!!"}));
+    EXPECT_TRUE(runner.server.Requests.isEmpty());
+
+    form.Messages.clear();
+    runner.link.Close();
+    form.bnReset->click();
+    ASSERT_EQ(form.Messages.size(), 1);
+    EXPECT_TRUE(form.Messages.first().startsWith("Failure: "));
+}
