@@ -29,26 +29,10 @@ using sim::TSimRequestServer;
 using sim::TSimSign;
 
 using installtest::firmware;
+using installtest::kqf;
 using installtest::messageOf;
 
 namespace {
-
-
-QByteArray u32(uint32_t v)
-{
-    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    return QByteArray(b, 4);
-}
-
-// A sign font file with its name, from the file layout.
-QByteArray kqf(const QByteArray &name)
-{
-    auto chunk = [](const char *type, const QByteArray &data) {
-        return u32(uint32_t(data.size())) + QByteArray(type, 4) + data + u32(0);
-    };
-    return QByteArray("\x89KQF\r\n\x1a\n", 8) + chunk("tEXt", "FontName" + QByteArray(1, '\0') + name) +
-           chunk("FDAT", QByteArray(40, 'g')) + chunk("FEND", {});
-}
 
 // The board in front of the link: firmware with its request servers, and
 // its boot loader.

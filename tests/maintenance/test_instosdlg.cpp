@@ -1,0 +1,190 @@
+// The firmware and font installation dialog offscreen: the settings, the
+// default fonts by sign height, the font list and the firmware check.
+#include "foundation/common.h"
+#include "foundation/resstrings.h"
+#include "maintenance/kqfontfile.h"
+#include "maintenance/widgets/instosdlg.h"
+#include "platform/privateprofile.h"
+#include "platform/settings.h"
+#include "tests/maintenance/installtest.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using installtest::firmware;
+using installtest::kqf;
+
+namespace {
+
+class TestInstallDlg : public TInstallOSDlg {
+public:
+    QStringList FontFiles;
+    QStringList Messages;
+
+protected:
+    QStringList ChooseFontFiles(const QString &) override { return FontFiles; }
+    QString ChooseOSFile(const QString &, const QString &) override { return QString(); }
+    void ShowMessage(const QString &text, const QString &caption) override { Messages << caption + ": " + text; }
+};
+
+class InstallDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrivateProfile::SetConfigIniPath(program.filePath("config.ini"));
+        QDir(GetAppDataFolder()).removeRecursively();
+        QDir().mkpath(program.filePath("Fonts"));
+        for (const char *name : {"SS7", "SF7", "SF10", "SS15", "SF15", "SS16", "SF16"})
+            testsupport::writeFile(program.filePath(QStringLiteral("Fonts/%1.kqf").arg(name)), kqf(name));
+        RegistryKey key(QStringLiteral("\\Config"));
+        key.WriteInteger("Height", 16);
+        key.Flush();
+    }
+    void TearDown() override { PrivateProfile::SetConfigIniPath(QString()); }
+    QStringList entries() const
+    {
+        QStringList texts;
+        for (int i = 0; i < dlg.lbFonts->count(); ++i)
+            texts << dlg.lbFonts->item(i)->text();
+        return texts;
+    }
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = other.filePath(name);
+        testsupport::writeFile(path, bytes);
+        return path;
+    }
+
+    QTemporaryDir programDir, otherDir;
+    QDir program{programDir.path()}, other{otherDir.path()};
+    TestInstallDlg dlg;
+};
+
+}  // namespace
+
+TEST_F(InstallDialog, FirstUseOffersTheDefaultFontsOfTheSignHeight)
+{
+    dlg.Load();
+    EXPECT_EQ(dlg.windowTitle(), "Update Firmware & RNX Fonts");
+    EXPECT_TRUE(dlg.chkUpdateFonts->isChecked());
+    EXPECT_EQ(entries(), QStringList({"0. SS7", "1. SF7", "2. SF10", "3. SS16", "4. SF16"}));
+    EXPECT_EQ(dlg.FontLines(), QStringList({"SS7", "SF7", "SF10", "SS16", "SF16"}));
+    EXPECT_EQ(dlg.edOSFile->text(), program.filePath("kqos.sys"));
+    // The fonts were copied into the data folder.
+    EXPECT_EQ(testsupport::readFile(QDir(GetAppDataFolder()).filePath("SS16.kqf")), kqf("SS16"));
+}
+
+TEST_F(InstallDialog, AddingAListedFontReplacesItsLine)
+{
+    dlg.Load();
+    dlg.FontFiles = {file("other.kqf", kqf("sf7")), file("NEW.kqf", kqf("NEW"))};
+    dlg.btnAdd->click();
+    EXPECT_TRUE(dlg.Messages.isEmpty()) << dlg.Messages.join('\n').toStdString();
+    EXPECT_EQ(dlg.FontLines(), QStringList({"SS7", "sf7 = other.kqf", "SF10", "SS16", "SF16", "NEW"}));
+    EXPECT_EQ(dlg.lbFonts->count(), 6);
+    EXPECT_TRUE(dlg.lbFonts->item(5)->isSelected());
+    EXPECT_TRUE(dlg.btnApply->isEnabled());
+    EXPECT_EQ(RegistryKey("\\Config").ReadString("FontsSource"), other.path() + '/');
+}
+
+TEST_F(InstallDialog, BadFontsAreRefusedBeforeAnythingIsCopied)
+{
+    dlg.Load();
+    const QString good = QDir(GetAppDataFolder()).filePath("SS7.kqf");
+    dlg.FontFiles = {file("SS7.kqf", "not a font"), file("x.kqf", kqf("X"))};
+    dlg.btnAdd->click();
+    ASSERT_EQ(dlg.Messages.size(), 1);
+    EXPECT_TRUE(dlg.Messages[0].startsWith("Error: ")) << dlg.Messages[0].toStdString();
+    EXPECT_EQ(testsupport::readFile(good), kqf("SS7"));
+    EXPECT_EQ(dlg.lbFonts->count(), 5);  // the file after the failing one is not added
+
+    dlg.Messages.clear();
+    dlg.FontFiles = {file("long.kqf", kqf("LONGNAME9"))};
+    dlg.btnAdd->click();
+    EXPECT_EQ(dlg.Messages, QStringList({"Error: " + LoadResString(SFontNameTooLong)}));
+    EXPECT_FALSE(QFile::exists(QDir(GetAppDataFolder()).filePath("long.kqf")));
+}
+
+TEST_F(InstallDialog, KeysRunToZThenUnderscore)
+{
+    EXPECT_EQ(TInstallOSDlg::KeyOf(0), '0');
+    EXPECT_EQ(TInstallOSDlg::KeyOf(10), 'A');
+    EXPECT_EQ(TInstallOSDlg::KeyOf(61), 'z');
+    EXPECT_EQ(TInstallOSDlg::KeyOf(62), '_');
+    EXPECT_EQ(TInstallOSDlg::KeyOf(100), '_');
+    dlg.Load();
+    for (int i = dlg.lbFonts->count(); i < 63; ++i)
+        dlg.AddFontFile(file(QStringLiteral("F%1.kqf").arg(i), kqf("F" + QByteArray::number(i))));
+    dlg.btnApply->setEnabled(true);
+    dlg.lbFonts->setCurrentRow(0);
+    dlg.btnDown->click();  // rebuilds the entries
+    EXPECT_EQ(dlg.lbFonts->item(62)->text(), "_. F62");
+    EXPECT_EQ(dlg.lbFonts->item(61)->text(), "z. F61");
+}
+
+TEST_F(InstallDialog, RemoveUpAndDownActOnTheLinesOfTheirEntries)
+{
+    // A line whose font does not load stays listed, marked, so it can go.
+    QDir().mkpath(GetAppDataFolder());
+    for (const char *name : {"A1", "B2", "C3"})
+        testsupport::writeFile(QDir(GetAppDataFolder()).filePath(QStringLiteral("%1.kqf").arg(name)), kqf(name));
+    WriteFontList(FontListFileName(), {"A1", "MISSING", "B2", "C3"});
+    dlg.Load();
+    EXPECT_EQ(entries(), QStringList({"0. A1", "1. MISSING   (does not load)", "2. B2", "3. C3"}));
+
+    dlg.lbFonts->setCurrentRow(1);
+    dlg.btnRemove->click();
+    EXPECT_EQ(dlg.FontLines(), QStringList({"A1", "B2", "C3"}));
+    dlg.lbFonts->setCurrentRow(2);
+    dlg.btnUp->click();
+    EXPECT_EQ(dlg.FontLines(), QStringList({"A1", "C3", "B2"}));
+    EXPECT_EQ(dlg.lbFonts->currentRow(), 1);
+    EXPECT_FALSE(dlg.btnDown->isEnabled() && dlg.lbFonts->currentRow() == 2);
+    dlg.lbFonts->setCurrentRow(0);
+    EXPECT_FALSE(dlg.btnUp->isEnabled());
+    dlg.btnDown->click();
+    EXPECT_EQ(dlg.FontLines(), QStringList({"C3", "A1", "B2"}));
+    dlg.btnApply->click();
+    EXPECT_FALSE(dlg.Modified());
+    EXPECT_EQ(ReadFontList(FontListFileName()), QStringList({"C3", "A1", "B2"}));
+}
+
+TEST_F(InstallDialog, OkChecksTheFirmwareAndSavesTheChoices)
+{
+    dlg.Load();
+    dlg.chkUpdateOS->setChecked(true);
+    dlg.edOSFile->setText(program.filePath("missing.sys"));
+    EXPECT_FALSE(dlg.btnOK->isEnabled());
+    EXPECT_FALSE(dlg.btnAdd->isEnabled());
+
+    dlg.edOSFile->setText(file("bad.sys", "MZ not a firmware"));
+    ASSERT_TRUE(dlg.btnOK->isEnabled());
+    dlg.btnOK->click();
+    EXPECT_EQ(dlg.Messages, QStringList({"Error: KQOS v1.40 or later is required."}));
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+
+    dlg.Messages.clear();
+    const QString good = file("kqos.sys", firmware(100));
+    dlg.edOSFile->setText(good);
+    dlg.btnOK->click();
+    EXPECT_TRUE(dlg.Messages.isEmpty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    const RegistryKey key("\\Config");
+    EXPECT_TRUE(key.ReadBool("UpdateOS", false));
+    EXPECT_FALSE(key.ReadBool("UpdateFonts", true));
+    EXPECT_EQ(key.ReadString("OSFile"), good);
+    EXPECT_EQ(ReadFontList(FontListFileName()).size(), 5);
+
+    // The next use starts from the saved choices and list.
+    TestInstallDlg again;
+    again.Load();
+    EXPECT_TRUE(again.chkUpdateOS->isChecked());
+    EXPECT_EQ(again.edOSFile->text(), good);
+    EXPECT_EQ(again.lbFonts->count(), 5);
+}
