@@ -16,11 +16,6 @@ namespace {
 // Passes of the wait for a network box to take connections again, 1 s each.
 constexpr int BoxReconnectPasses = 31;
 
-[[noreturn]] void notBuilt(const char *job)
-{
-    throw Exception(QStringLiteral("The sign file job \"%1\" is not built yet.").arg(QLatin1String(job)));
-}
-
 }  // namespace
 
 TInstallThread::TInstallThread(TLinkServices services, IJobProgress *progress)
@@ -307,18 +302,24 @@ void TInstallThread::SwitchLocalBaudRate(TCommunication &link)
     link.Open(true);
 }
 
-void TInstallThread::Install(TSignRequests &requests, TCommunication &link)
+TInstallContext TInstallThread::Context(TCommunication &link)
 {
     TInstallContext context;
     context.Link = &link;
-    const std::shared_ptr<TCancelToken> token = CancelToken();
-    context.Cancel = token.get();
+    // The thread keeps its token for as long as it lives.
+    context.Cancel = CancelToken().get();
     auto total = std::make_shared<int64_t>(100);
     context.OnActivity = [this, total](const QString &text, int64_t newTotal) {
         *total = newTotal;
         Show(stWorking, text, newTotal, 0);
     };
     context.OnProgress = [this, total](int64_t done) { Show(stWorking, QString(), *total, done); };
+    return context;
+}
+
+void TInstallThread::Install(TSignRequests &requests, TCommunication &link)
+{
+    const TInstallContext context = Context(link);
     TInstallSettings settings;
     settings.FormatDisk = FormatDisk;
     settings.UpdateOS = UpdateOS;
@@ -330,30 +331,32 @@ void TInstallThread::Install(TSignRequests &requests, TCommunication &link)
 }
 
 // ---- The sign file jobs ----------------------------------------------------
-// Each runs on the open link with the job's fields; progress through
-// Activity and requests.OnProgress, failures raised.
+// Each runs on the open link with the job's fields; failures raised.
 
-void TInstallThread::UploadFiles(TSignRequests &)
+void TInstallThread::UploadFiles(TSignRequests &requests)
 {
-    notBuilt("UploadFile");
+    ::UploadFiles(Context(requests.Link), requests, FileNames);
 }
 
-void TInstallThread::DownloadFiles(TSignRequests &)
+void TInstallThread::DownloadFiles(TSignRequests &requests)
 {
-    notBuilt("DownloadFile");
+    ::DownloadFiles(Context(requests.Link), requests, FileNames, TargetFolder);
 }
 
-void TInstallThread::ListDirectory(TSignRequests &)
+void TInstallThread::ListDirectory(TSignRequests &requests)
 {
-    notBuilt("ListDirectory");
+    Directory = ::ListDirectory(Context(requests.Link), requests, [this](const TListingRow &row) {
+        if (ShowListingRow && !Terminated())
+            Synchronize([&] { ShowListingRow(row); });
+    });
 }
 
-void TInstallThread::RenameFile(TSignRequests &)
+void TInstallThread::RenameFile(TSignRequests &requests)
 {
-    notBuilt("RenameFile");
+    LastError = ::RenameFile(Context(requests.Link), requests, OldName, NewName);
 }
 
-void TInstallThread::RemoveFiles(TSignRequests &)
+void TInstallThread::RemoveFiles(TSignRequests &requests)
 {
-    notBuilt("RemoveFiles");
+    ::RemoveFiles(Context(requests.Link), requests, FileNames);
 }

@@ -9,6 +9,7 @@
 // modem sign dialled first and the line hung up after. Every failure ends
 // the job with its message on the window, which then stays open.
 #include "foundation/kqfile.h"
+#include "maintenance/filejobs.h"
 #include "signlink/signjob.h"
 
 #include <QList>
@@ -70,17 +71,10 @@ public:
     QString OldName;
     QString NewName;
     int32_t LastError = -1;
-    // Job 10: the directory read (packet protocol) and its header, and the
-    // row being shown (letter protocol).
-    QList<TKQDirEntry> Directory;
-    uint32_t DirectoryCount = 0;
-    uint32_t DirectoryEntrySize = 0;
-    uint32_t DiskTotal = 0;
-    uint32_t DiskFree = 0;
-    QString ListingName;
-    QString ListingTime;
-    QString ListingTotal;
-    uint32_t ListingSize = 0;
+    // Job 10: the packet protocol's listing; the letter protocol's rows go
+    // to ShowListingRow, run on the user-interface thread, as they arrive.
+    TSignDirectory Directory;
+    std::function<void(const TListingRow &row)> ShowListingRow;
 
     // "Sign #<address>, <name>, <group>" of the sign served.
     QString SignCaption() const { return FSignCaption; }
@@ -110,6 +104,8 @@ private:
     void SwitchLocalBaudRate(TCommunication &link);
     void SendRawCommand(TSignRequests &requests);
     void Install(TSignRequests &requests, TCommunication &link);
+    // What the installation and file routines report through and are cancelled by.
+    TInstallContext Context(TCommunication &link);
     void WriteBrightnessCommand(TSignRequests &requests);
     // Sleeps ms; "User break." when the job or its link is cancelled first.
     void Wait(int64_t ms, const TCommunication &link);

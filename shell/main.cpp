@@ -326,7 +326,8 @@ void TMainForm::CreateMenus()
     connect(miCommSetup, &QAction::triggered, this, &TMainForm::miCommSetupClick);
     QAction *const signCommands[] = {miCommQuickSend,  miCommSendAll,           miCommAdjustTime,
                                      miCommSignInfo,   miSignPicture,           miSignBrightness,
-                                     miSignTemperatureOffset, miSignConfig,     miSignBaudrate};
+                                     miSignTemperatureOffset, miSignConfig,     miSignBaudrate,
+                                     miInstallOS};
     for (int number = 0; number < int(std::size(signCommands)); ++number) {
         connect(signCommands[number], &QAction::triggered, this, [this, number] {
             if (FSignCommands)
@@ -340,6 +341,10 @@ void TMainForm::CreateMenus()
                 FMaintenanceCommands(special->data().toInt());
         });
     }
+    connect(miSignFileManager, &QAction::triggered, this, [this] {
+        if (FFileManager)
+            FFileManager();
+    });
     connect(miWindowCascade, &QAction::triggered, this, &TMainForm::miWindowCascadeClick);
     connect(miWindowTile, &QAction::triggered, this, &TMainForm::miWindowTileClick);
     connect(miWindowArrangeIcons, &QAction::triggered, this, &TMainForm::miWindowArrangeIconsClick);
@@ -794,6 +799,11 @@ void TMainForm::SetSignCommands(std::function<void(int command)> run)
 void TMainForm::SetMaintenanceCommands(std::function<void(int job)> run)
 {
     FMaintenanceCommands = std::move(run);
+}
+
+void TMainForm::SetFileManager(std::function<void()> open)
+{
+    FFileManager = std::move(open);
 }
 
 void TMainForm::SetClock(std::function<QDateTime()> clock)

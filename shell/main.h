@@ -108,11 +108,14 @@ public:
     void SetHangUp(std::function<void()> hangUp);
     // The sign commands, by number: 0 Quick Send, 1 Send, 2 Adjust Time, 3
     // Sign Info, 4 Sign Snapshot, 5 Sign Brightness, 6 Sign Temperature
-    // Offset, 7 Sign Config, 8 Sign Change Baudrate.
+    // Offset, 7 Sign Config, 8 Sign Change Baudrate, 9 Update Firmware && RNX
+    // Fonts.
     void SetSignCommands(std::function<void(int command)> run);
     // The maintenance commands without a dialog (power off and on, restart,
     // clear memory), by the item's tag, which is the maintenance job.
     void SetMaintenanceCommands(std::function<void(int job)> run);
+    // "Sign File Manager": the window made at start-up.
+    void SetFileManager(std::function<void()> open);
     // How long closing waits for the hang-up, and how often it looks.
     void SetHangUpWait(int pollMs, int limitMs);
 
@@ -338,6 +341,7 @@ private:
     std::function<void()> FHangUp;
     std::function<void(int)> FSignCommands;
     std::function<void(int)> FMaintenanceCommands;
+    std::function<void()> FFileManager;
     THelpLink *FHelpLink = nullptr;
     int FHangUpPollMs = 500;
     int FHangUpLimitMs = 30000;

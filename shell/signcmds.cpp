@@ -4,6 +4,7 @@
 #include "maintenance/installthread.h"
 #include "maintenance/widgets/adjtimedlg.h"
 #include "maintenance/widgets/broadcastinhibitdlg.h"
+#include "maintenance/widgets/instosdlg.h"
 #include "maintenance/widgets/setbauddlg.h"
 #include "maintenance/widgets/signbrightnessdlg.h"
 #include "maintenance/widgets/signconfigdlg.h"
@@ -18,6 +19,16 @@ TSignCommands::TSignCommands(QWidget *owner, TProgressForm &progress, std::funct
                              TDocuments documents)
     : FOwner(owner), FProgress(progress), FServices(std::move(services)), FDocuments(std::move(documents))
 {
+    AskInstallOS = [this](TInstallThread &job) {
+        TInstallOSDlg dialog(FOwner);
+        if (!dialog.Execute())
+            return false;
+        job.FormatDisk = dialog.FormatDisk();
+        job.UpdateOS = dialog.UpdateOS();
+        job.UpdateFonts = dialog.UpdateFonts();
+        job.OSFile = dialog.OSFile();
+        return true;
+    };
 }
 
 void TSignCommands::Run(int command)
@@ -32,6 +43,7 @@ void TSignCommands::Run(int command)
     case cmSignTemperatureOffset: miSignTemperatureOffsetClick(); break;
     case cmSignConfig: miSignConfigClick(); break;
     case cmSignBaudrate: miSignBaudrateClick(); break;
+    case cmInstallOS: miInstallOSClick(); break;
     default: break;
     }
 }
@@ -157,4 +169,16 @@ void TSignCommands::miSignBaudrateClick()
     if (dialog.Execute())
         RunMaintenance(TInstallThread::ijChangeBaudRate,
                        [&dialog](TInstallThread &job) { job.BaudRate = dialog.BaudRate(); });
+}
+
+void TSignCommands::miInstallOSClick()
+{
+    if (BroadcastInhibited(SInstallOSAndFonts, SInstallingOSAndFonts))
+        return;
+    TInstallThread job(FServices(), &FProgress);
+    if (!AskInstallOS(job))
+        return;
+    job.Job = TInstallThread::ijInstall;
+    job.UseBootLoader = true;
+    RunJob(job);
 }

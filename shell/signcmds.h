@@ -1,8 +1,8 @@
 #pragma once
 // The sign commands of the main window: Quick Send, Send, Adjust Time, Sign
 // Info and Sign Snapshot through the send thread; Sign Brightness,
-// Temperature Offset, Config, Change Baudrate, Power Off and On, Restart and
-// Clear Memory through the maintenance thread. Each runs its job under the
+// Temperature Offset, Config, Change Baudrate, Update Firmware && RNX Fonts,
+// Power Off and On, Restart and Clear Memory through the maintenance thread. Each runs its job under the
 // progress window and returns when the window closed.
 #include "foundation/resstrings.h"
 #include "signlink/commthread.h"
@@ -38,6 +38,7 @@ public:
         cmSignTemperatureOffset = 6,
         cmSignConfig = 7,
         cmSignBaudrate = 8,
+        cmInstallOS = 9,
     };
     void Run(int command);
 
@@ -53,6 +54,12 @@ public:
     void miSignTemperatureOffsetClick();
     void miSignConfigClick();
     void miSignBaudrateClick();
+    // After the broadcast test: the installation dialog, then job 1 with its
+    // choices and the boot loader.
+    void miInstallOSClick();
+    // The dialog step of miInstallOSClick: true on OK, the job's installation
+    // fields filled in.
+    std::function<bool(TInstallThread &job)> AskInstallOS;
 
     // Power off (5), power on (4), restart (6), clear memory (3): the
     // maintenance job of that number, without a dialog or broadcast test.

@@ -5,6 +5,7 @@
 #include "foundation/common.h"
 #include "foundation/widgets/coloreditor.h"
 #include "foundation/wincomm.h"
+#include "maintenance/widgets/fileman.h"
 #include "maintenance/widgets/signspec.h"
 #include "platform/doctypes.h"
 #include "platform/singleinstance.h"
@@ -114,6 +115,15 @@ QWidget *makeProgressForm(TMainForm &m)
     return progress;
 }
 
+// The sign file manager, running its jobs under the progress window.
+QWidget *makeFileManager(TMainForm &m)
+{
+    auto *form = new TFilemanForm(
+        std::make_unique<TInstallFileJobs>(*m.findChild<TProgressForm *>(), SettingsLinkServices), &m);
+    m.SetFileManager([form] { form->Execute(); });
+    return form;
+}
+
 // One step: makes a window and returns it, or does its work and returns null.
 struct TStartupStep {
     const char *Name;
@@ -148,6 +158,7 @@ const std::vector<TStartupStep> &startupSteps()
         {"SetupGPRSDlg", [](TMainForm &m) -> QWidget * { return new TSetupGPRSDlg(&m); }},
         {"SetupCommDlg", [](TMainForm &m) -> QWidget * { return makeSetupComm(m); }},
         {"ProgressForm", [](TMainForm &m) -> QWidget * { return makeProgressForm(m); }},
+        {"FilemanForm", [](TMainForm &m) -> QWidget * { return makeFileManager(m); }},
         {"RdfPreviewForm", [](TMainForm &m) -> QWidget * { return new TRdfPreviewForm(&m); }},
     };
     return steps;

@@ -1,7 +1,11 @@
 #include "maintenance/widgets/fileman.h"
 
+#include "foundation/kqexception.h"
 #include "foundation/resstrings.h"
+#include "maintenance/installthread.h"
 #include "platform/exceptions.h"
+#include "signlink/signjob.h"
+#include "signlink/widgets/progress.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,6 +29,29 @@ public:
     }
 };
 
+// Restart: one 'z' to the sign of the link settings, holding the link's
+// lease like every sign job, without the progress window.
+class TRestartSignJob : public TSignJobThread {
+public:
+    explicit TRestartSignJob(TLinkServices services) : TSignJobThread(std::move(services), nullptr) {}
+    ~TRestartSignJob() override { StopAndWait(); }
+    QString Failure;
+
+protected:
+    void Execute() override
+    {
+        bool leased = false;
+        RunLeased([this, &leased] {
+            leased = true;
+            RunOnLink(
+                nullptr, stConnecting, [](TSignRequests &requests, TCommunication &) { SendRestart(requests); },
+                [this](const QString &message) { Failure = message; });
+        });
+        if (!leased)
+            Failure = EKqappException(EKqappException::ecTimeout).Message();
+    }
+};
+
 QPushButton *button(QWidget *parent, const char *name, const QString &text)
 {
     auto *b = new QPushButton(text, parent);
@@ -34,6 +61,43 @@ QPushButton *button(QWidget *parent, const char *name, const QString &text)
 }
 
 }  // namespace
+
+// ---- TInstallFileJobs ---------------------------------------------------------------------
+
+TInstallFileJobs::TInstallFileJobs(TProgressForm &progress, std::function<TLinkServices()> services)
+    : FProgress(progress), FServices(std::move(services))
+{
+}
+
+TFileJobResult TInstallFileJobs::Run(const TFileJob &fileJob,
+                                     const std::function<void(const TListingRow &row)> &showRow)
+{
+    TInstallThread job(FServices(), &FProgress);
+    job.Job = fileJob.Job;
+    job.FileNames = fileJob.FileNames;
+    job.TargetFolder = fileJob.TargetFolder;
+    job.OldName = fileJob.OldName;
+    job.NewName = fileJob.NewName;
+    job.ShowListingRow = showRow;
+    RunUnderProgress(FProgress, job, [&job](TJobThread *) { job.Cancel(); });
+    TFileJobResult result;
+    result.Succeeded = job.Succeeded();
+    result.LastError = job.LastError;
+    result.Directory = job.Directory;
+    return result;
+}
+
+QString TInstallFileJobs::Restart()
+{
+    TRestartSignJob job(FServices());
+    job.Resume();
+    job.WaitFor();
+    if (!job.FatalMessage().isEmpty())
+        return job.FatalMessage();
+    return job.Failure;
+}
+
+// ---- TFilemanForm ---------------------------------------------------------------------------
 
 TFilemanForm::TFilemanForm(IFileJobRunner &runner, QWidget *parent) : QDialog(parent), FRunner(runner)
 {
@@ -101,6 +165,12 @@ TFilemanForm::TFilemanForm(IFileJobRunner &runner, QWidget *parent) : QDialog(pa
             Qt::QueuedConnection);
     });
     ListView1Change();
+}
+
+TFilemanForm::TFilemanForm(std::unique_ptr<IFileJobRunner> runner, QWidget *parent)
+    : TFilemanForm(*runner, parent)
+{
+    FOwnedRunner = std::move(runner);
 }
 
 int TFilemanForm::Execute()

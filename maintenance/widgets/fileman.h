@@ -12,8 +12,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QLabel;
+class TProgressForm;
+struct TLinkServices;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
@@ -47,12 +50,28 @@ public:
     virtual QString Restart() = 0;
 };
 
+// The window's jobs as the program runs them: the maintenance thread under
+// the progress window on the sign of the link settings, and the restart as a
+// small job of its own off the user-interface thread.
+class TInstallFileJobs : public IFileJobRunner {
+public:
+    TInstallFileJobs(TProgressForm &progress, std::function<TLinkServices()> services);
+    TFileJobResult Run(const TFileJob &job, const std::function<void(const TListingRow &row)> &showRow) override;
+    QString Restart() override;
+
+private:
+    TProgressForm &FProgress;
+    std::function<TLinkServices()> FServices;
+};
+
 class TFilemanForm : public QDialog {
     Q_OBJECT
 public:
     static constexpr int MaxNameLength = TKQDirEntry::NameSize;
 
     TFilemanForm(IFileJobRunner &runner, QWidget *parent = nullptr);
+    // The window keeps the runner for its whole life.
+    TFilemanForm(std::unique_ptr<IFileJobRunner> runner, QWidget *parent = nullptr);
 
     QTableWidget *ListView1;
     QLabel *Label1;
@@ -94,6 +113,7 @@ private:
     bool NamesUsable(const QStringList &names);
     void SetCaption(QTableWidgetItem *item, const QString &text);
 
+    std::unique_ptr<IFileJobRunner> FOwnedRunner;
     IFileJobRunner &FRunner;
     // Set while the window itself changes a caption.
     bool FSettingCaption = false;

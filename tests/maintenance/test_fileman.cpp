@@ -8,6 +8,8 @@
 #include "platform/exceptions.h"
 #include "platform/jobthread.h"
 #include "signlink/requests.h"
+#include "signlink/signjob.h"
+#include "signlink/widgets/progress.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/sim/simrequests.h"
 #include "tests/support/sim/simsettings.h"
@@ -80,7 +82,8 @@ public:
 
 class TestForm : public TFilemanForm {
 public:
-    using TFilemanForm::TFilemanForm;
+    explicit TestForm(IFileJobRunner &runner) : TFilemanForm(runner) {}
+    explicit TestForm(std::unique_ptr<IFileJobRunner> runner) : TFilemanForm(std::move(runner)) {}
     QStringList Files;
     QString Folder;
     QStringList Messages;
@@ -268,4 +271,65 @@ TEST_P(FilemanWindow, RestartSendsOneZ)
     form.bnReset->click();
     ASSERT_EQ(form.Messages.size(), 1);
     EXPECT_TRUE(form.Messages.first().startsWith("Failure: "));
+}
+
+// ---- The program's runner: the maintenance thread under the progress window ----------------
+
+namespace {
+
+class FilemanThreads : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        HalfDuplexMode = true;
+        sim::setProtocol(GetParam());
+        server.Store("b.txt", "bee");
+        server.Store("A.bin", QByteArray(1234567, 'a'));
+    }
+    std::function<TLinkServices()> services()
+    {
+        return [this] {
+            TLinkServices s;
+            s.CreateCommunication = [this](const TCommSign *) -> std::unique_ptr<TCommunication> {
+                auto link = std::make_unique<TSimMemoryLink>(sign);
+                link->Address = 1;
+                return link;
+            };
+            return s;
+        };
+    }
+
+    TVirtualClock clock;
+    TScopedClock scoped{clock};
+    TSimSign sign{GetParam()};
+    TSimRequestServer server{sign};
+    TProgressForm progress;
+};
+
+INSTANTIATE_TEST_SUITE_P(Versions, FilemanThreads, ::testing::Values(1, 3));
+
+}  // namespace
+
+TEST_P(FilemanThreads, JobsRunOnTheMaintenanceThreadAndRestartOnItsOwnJob)
+{
+    TestForm form{std::make_unique<TInstallFileJobs>(progress, services())};
+    form.RefreshList();
+    EXPECT_EQ(form.Captions(), QStringList({"A.bin", "b.txt"}));
+    EXPECT_EQ(form.ListView1->item(0, 2)->text(), GetParam() >= 3 ? "1234567" : "1,234,567");
+    EXPECT_TRUE(form.Label1->text().startsWith("Total 1048576 bytes"));
+
+    form.ListView1Edited(form.ListView1->item(1, 0), QStringLiteral("c.txt"));
+    EXPECT_EQ(form.Captions(), QStringList({"A.bin", "c.txt"}));
+    {
+        auto lock = sign.Lock();
+        EXPECT_EQ(server.Files.count("c.txt"), 1u);
+        server.EndBytes.clear();
+    }
+    form.bnReset->click();
+    EXPECT_EQ(form.Messages, QStringList({"Success: Reset OK!!!"}));
+    auto lock = sign.Lock();
+    EXPECT_EQ(server.EndBytes, "z");
+    EXPECT_EQ(std::count_if(sign.Frames.begin(), sign.Frames.end(),
+                            [](const sim::TSimFrame &f) { return f.Data == "z"; }),
+              1);
 }

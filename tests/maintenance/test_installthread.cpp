@@ -22,6 +22,9 @@
 #include "tests/support/sim/simsettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <functional>
@@ -229,7 +232,7 @@ TEST_F(InstallThreadTest, CaptionsNameTheGroupsFirstSignOnlyWhichAloneIsServed)
     EXPECT_EQ(signs[3]->server.Config, "poweroff=1\r\n\r\n");
 }
 
-TEST_F(InstallThreadTest, JobNumbersOutsideTheTableAreRefusedAndFileJobsAreNotYetBuilt)
+TEST_F(InstallThreadTest, JobNumbersOutsideTheTableAreRefused)
 {
     for (int number : {-1, 16, 99}) {
         TInstallThread job(services(), &progress);
@@ -240,11 +243,68 @@ TEST_F(InstallThreadTest, JobNumbersOutsideTheTableAreRefusedAndFileJobsAreNotYe
         EXPECT_FALSE(progress.Closed);
     }
     EXPECT_TRUE(created.empty());
-    TInstallThread files(services(), &progress);
-    files.Job = TInstallThread::ijRenameFile;
-    run(files);
-    EXPECT_FALSE(files.Succeeded());
-    EXPECT_TRUE(files.Failure().contains("not built"));
+}
+
+TEST_F(InstallThreadTest, FileJobsRunOnTheSignAndEndWithY)
+{
+    for (int version : {0, 3}) {
+        SCOPED_TRACE(version);
+        signs.clear();
+        sim::setProtocol(version);
+        SimSign &s = signAt(1, version);
+        QTemporaryDir dir;
+        const QString local = QDir(dir.path()).filePath("up.txt");
+        {
+            QFile f(local);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("uploaded");
+        }
+        const auto runJob = [&](int number, const std::function<void(TInstallThread &)> &fill) {
+            s.server.EndBytes.clear();
+            auto job = std::make_unique<TInstallThread>(services(), &progress);
+            job->Job = number;
+            fill(*job);
+            run(*job);
+            EXPECT_TRUE(job->Succeeded()) << number << " " << job->Failure().toStdString();
+            EXPECT_EQ(s.server.EndBytes, "y") << number;
+            return job;
+        };
+
+        runJob(TInstallThread::ijUploadFile, [&](TInstallThread &j) { j.FileNames = {local}; });
+        EXPECT_EQ(s.server.Files.at("up.txt").Data, "uploaded");
+
+        QList<TListingRow> rows;
+        auto listed = runJob(TInstallThread::ijListDirectory, [&](TInstallThread &j) {
+            j.ShowListingRow = [&](const TListingRow &row) {
+                EXPECT_TRUE(QThread::currentThread() == QCoreApplication::instance()->thread());
+                rows << row;
+            };
+        });
+        if (version >= 3) {
+            EXPECT_TRUE(rows.isEmpty());
+            ASSERT_EQ(listed->Directory.Files.size(), 1);
+            EXPECT_EQ(listed->Directory.Files[0].Name, "up.txt");
+        } else {
+            ASSERT_EQ(rows.size(), 2);
+            EXPECT_EQ(rows[0].Name, "up.txt");
+            EXPECT_FALSE(rows[1].Total.isEmpty());
+        }
+
+        auto renamed = runJob(TInstallThread::ijRenameFile, [](TInstallThread &j) {
+            j.OldName = "up.txt";
+            j.NewName = "down.txt";
+        });
+        EXPECT_EQ(renamed->LastError, 0);
+        runJob(TInstallThread::ijDownloadFile, [&](TInstallThread &j) {
+            j.FileNames = {"down.txt"};
+            j.TargetFolder = dir.path();
+        });
+        QFile read(QDir(dir.path()).filePath("down.txt"));
+        ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+        EXPECT_EQ(read.readAll(), "uploaded");
+        runJob(TInstallThread::ijRemoveFiles, [](TInstallThread &j) { j.FileNames = {"down.txt"}; });
+        EXPECT_TRUE(s.server.Files.empty());
+    }
 }
 
 TEST_F(InstallThreadTest, ASignThatRefusesTheTextFailsTheJobOnTheMessagePage)

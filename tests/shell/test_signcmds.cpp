@@ -2,11 +2,14 @@
 // memory: Send, a document that declines BEFORESEND, Adjust Time without a
 // document, Sign Info through its dialog, and Power Off and Clear Memory
 // through the maintenance thread, the maintenance dialogs and their jobs, and
-// the broadcast test, each under the progress window.
+// the broadcast test, each under the progress window; Update Firmware && RNX
+// Fonts through its dialog.
 #include "foundation/common.h"
 #include "foundation/docprotocol.h"
+#include "maintenance/kqfontfile.h"
 #include "maintenance/widgets/adjtimedlg.h"
 #include "maintenance/widgets/broadcastinhibitdlg.h"
+#include "maintenance/widgets/instosdlg.h"
 #include "maintenance/widgets/signbrightnessdlg.h"
 #include "maintenance/widgets/signconfigdlg.h"
 #include "maintenance/widgets/signinfodlg.h"
@@ -15,11 +18,14 @@
 #include "platform/clock.h"
 #include "shell/signcmds.h"
 #include "signlink/widgets/progress.h"
+#include "tests/maintenance/installtest.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/sim/simrequests.h"
 #include "tests/support/sim/simsettings.h"
+#include "tests/support/testsupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QSlider>
 #include <QStackedWidget>
@@ -239,4 +245,36 @@ TEST_F(SignCommandsTest, BroadcastAddressShowsTheInhibitDialogInsteadOfTheJob)
     commands.OnSpecialClick(3);
     auto lock = sign.Lock();
     EXPECT_EQ(server.Clears, 1);
+}
+
+TEST_F(SignCommandsTest, UpdateFirmwareAndFontsRunsJob1WithTheDialogsChoice)
+{
+    QDir().mkpath(GetAppDataFolder());
+    testsupport::writeFile(QDir(GetAppDataFolder()).filePath("SS7.kqf"), installtest::kqf("SS7"));
+    WriteFontList(FontListFileName(), {"SS7"});
+    bool fontsChosen = false;
+    acceptWhenShown<TInstallOSDlg>([&](TInstallOSDlg *dialog) { fontsChosen = dialog->UpdateFonts(); });
+    commands.Run(TSignCommands::cmInstallOS);
+    EXPECT_TRUE(fontsChosen);
+    {
+        auto lock = sign.Lock();
+        EXPECT_EQ(server.Files.at("SS7.kqf").Data, installtest::kqf("SS7"));
+        EXPECT_EQ(server.Files.at("fonts.lst").Data, "SS7\r\n");
+        EXPECT_EQ(server.EndBytes, "z");
+        server.Requests.clear();
+    }
+
+    // For every sign: the inhibit dialog, no installation dialog, nothing sent.
+    SignAddressZero zero;
+    QString shown;
+    acceptWhenShown<TBroadcastInhibitDlg>([&](TBroadcastInhibitDlg *d) { shown = d->labInfo->text(); });
+    commands.AskInstallOS = [](TInstallThread &) {
+        ADD_FAILURE() << "no installation dialog for every sign";
+        return false;
+    };
+    commands.miInstallOSClick();
+    EXPECT_EQ(shown, QStringLiteral("You are trying to install OS and fonts, but you have setup the sign address to "
+                                    "zero. Brodcasting is forbidden when installing OS and fonts."));
+    auto lock = sign.Lock();
+    EXPECT_TRUE(server.Requests.isEmpty());
 }

@@ -279,7 +279,7 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
     for (QObject *child : mainForm->children())
         if (auto *w = qobject_cast<QWidget *>(child); w && w->isWindow())
             windows << w->objectName();
-    EXPECT_EQ(windows, QStringList({"SignSpecDlg", "BiColorEditor", "AddressForm", "SetupGPRSDlg", "SetupCommDlg", "ProgressForm", "RdfPreviewForm"}));
+    EXPECT_EQ(windows, QStringList({"SignSpecDlg", "BiColorEditor", "AddressForm", "SetupGPRSDlg", "SetupCommDlg", "ProgressForm", "FilemanForm", "RdfPreviewForm"}));
     EXPECT_EQ(mainForm->findChild<TAddressForm *>("AddressForm")->ListView1->rowCount(), 1);
     EXPECT_TRUE(mainForm->findChild<TAddressForm *>()->IsGroup("North"));
 
@@ -397,7 +397,7 @@ TEST(RunProgramTest, StartsOnceAndTakesOverTheFilesOfLaterStarts)
     Program first({});
     ASSERT_TRUE(first.WaitFor("running")) << first.Lines().join('\n').toStdString();
     EXPECT_EQ(first.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "TextForm", "SetupGPRSDlg",
-                                       "SetupCommDlg", "ProgressForm", "RdfPreviewForm"}));
+                                       "SetupCommDlg", "ProgressForm", "FilemanForm", "RdfPreviewForm"}));
     QTcpSocket gprs;
     gprs.connectToHost(QHostAddress::LocalHost, gprsPort);
     EXPECT_TRUE(gprs.waitForConnected(3000)) << "the GPRS service did not start";
@@ -439,7 +439,7 @@ TEST(RunProgramTest, OpensTheFileOfItsOwnCommandLineByItsAbsolutePath)
     EXPECT_TRUE(program.WaitFor("open " + dir.filePath("message.kqt")))
         << program.Lines().join('\n').toStdString();
     EXPECT_EQ(program.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "TextForm", "SetupGPRSDlg",
-                                       "SetupCommDlg", "ProgressForm", "RdfPreviewForm"}));
+                                       "SetupCommDlg", "ProgressForm", "FilemanForm", "RdfPreviewForm"}));
 }
 
 TEST(RunProgramTest, RegisterAndUnregisterEndWithoutAWindow)
