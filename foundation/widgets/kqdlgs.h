@@ -14,6 +14,7 @@
 #include <memory>
 
 class QLabel;
+class QPushButton;
 class QToolButton;
 class TKQImage;
 
@@ -34,6 +35,10 @@ protected:
 private:
     QString FCaption;
 };
+
+// A push button of a dialog, found by tests under name; Enter in the dialog
+// does not press it unless it is made the default.
+QPushButton *NamedButton(QWidget *parent, const char *name, const QString &text);
 
 // True when the path names something whose attributes can be read.
 bool PictureFileExists(const QString &path);

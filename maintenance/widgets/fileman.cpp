@@ -2,6 +2,7 @@
 
 #include "foundation/kqexception.h"
 #include "foundation/resstrings.h"
+#include "foundation/widgets/kqdlgs.h"
 #include "maintenance/installthread.h"
 #include "platform/exceptions.h"
 #include "signlink/signjob.h"
@@ -51,14 +52,6 @@ protected:
             Failure = EKqappException(EKqappException::ecTimeout).Message();
     }
 };
-
-QPushButton *button(QWidget *parent, const char *name, const QString &text)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
 
 }  // namespace
 
@@ -124,12 +117,12 @@ TFilemanForm::TFilemanForm(IFileJobRunner &runner, QWidget *parent) : QDialog(pa
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
 
-    BnAdd = button(this, "BnAdd", QStringLiteral("&Add"));
-    BnRead = button(this, "BnRead", QStringLiteral("&Read"));
-    BnRemove = button(this, "BnRemove", QStringLiteral("Re&move"));
-    BnRefesh = button(this, "BnRefesh", QStringLiteral("Re&fresh"));
-    bnReset = button(this, "bnReset", QStringLiteral("Re&start"));
-    BnExit = button(this, "BnExit", QStringLiteral("Close"));
+    BnAdd = NamedButton(this, "BnAdd", QStringLiteral("&Add"));
+    BnRead = NamedButton(this, "BnRead", QStringLiteral("&Read"));
+    BnRemove = NamedButton(this, "BnRemove", QStringLiteral("Re&move"));
+    BnRefesh = NamedButton(this, "BnRefesh", QStringLiteral("Re&fresh"));
+    bnReset = NamedButton(this, "bnReset", QStringLiteral("Re&start"));
+    BnExit = NamedButton(this, "BnExit", QStringLiteral("Close"));
 
     auto *buttons = new QVBoxLayout;
     for (QPushButton *b : {BnAdd, BnRead, BnRemove, BnRefesh, bnReset})
@@ -369,7 +362,10 @@ void TFilemanForm::ListView1Edited(QTableWidgetItem *item, const QString &text)
 
 void TFilemanForm::bnResetClick()
 {
+    // The window waits for the sign without taking other commands meanwhile.
+    setEnabled(false);
     const QString failure = FRunner.Restart();
+    setEnabled(true);
     if (failure.isEmpty())
         ShowMessage(LoadResString(SResetOK), LoadResString(SSuccess));
     else

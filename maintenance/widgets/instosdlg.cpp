@@ -3,6 +3,7 @@
 #include "foundation/common.h"
 #include "foundation/kqstream.h"
 #include "foundation/resstrings.h"
+#include "foundation/widgets/kqdlgs.h"
 #include "maintenance/instos.h"
 #include "maintenance/kqfontfile.h"
 #include "maintenance/kqosfile.h"
@@ -45,14 +46,6 @@ QStringList defaultFonts(int height)
     return {"SS7", "SF7", "SF10", "SS15", "SF15"};
 }
 
-QPushButton *button(QWidget *parent, const char *name, const QString &text)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
 }  // namespace
 
 TInstallOSDlg::TInstallOSDlg(QWidget *parent) : QDialog(parent)
@@ -62,15 +55,15 @@ TInstallOSDlg::TInstallOSDlg(QWidget *parent) : QDialog(parent)
 
     edOSFile = new QLineEdit(this);
     edOSFile->setObjectName(QStringLiteral("edOSFile"));
-    btnBrowse = button(this, "btnBrowse", QStringLiteral("Browse"));
+    btnBrowse = NamedButton(this, "btnBrowse", QStringLiteral("Browse"));
     lbFonts = new QListWidget(this);
     lbFonts->setObjectName(QStringLiteral("lbFonts"));
     lbFonts->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    btnAdd = button(this, "btnAdd", QStringLiteral("Add"));
-    btnRemove = button(this, "btnRemove", QStringLiteral("Remove"));
-    btnUp = button(this, "btnUp", QStringLiteral("Up"));
-    btnDown = button(this, "btnDown", QStringLiteral("Down"));
-    btnApply = button(this, "btnApply", QStringLiteral("Apply"));
+    btnAdd = NamedButton(this, "btnAdd", QStringLiteral("Add"));
+    btnRemove = NamedButton(this, "btnRemove", QStringLiteral("Remove"));
+    btnUp = NamedButton(this, "btnUp", QStringLiteral("Up"));
+    btnDown = NamedButton(this, "btnDown", QStringLiteral("Down"));
+    btnApply = NamedButton(this, "btnApply", QStringLiteral("Apply"));
     chkFormat = new QRadioButton(QStringLiteral("I want to format the target file system."), this);
     chkFormat->setObjectName(QStringLiteral("chkFormat"));
     chkUpdateOS = new QRadioButton(QStringLiteral("I want to update Firmware on the sign."), this);
@@ -78,9 +71,9 @@ TInstallOSDlg::TInstallOSDlg(QWidget *parent) : QDialog(parent)
     chkUpdateFonts = new QRadioButton(QStringLiteral("I want to update RNX fonts on the sign."), this);
     chkUpdateFonts->setObjectName(QStringLiteral("chkUpdateFonts"));
     chkUpdateFonts->setChecked(true);
-    btnOK = button(this, "btnOK", QStringLiteral("OK"));
+    btnOK = NamedButton(this, "btnOK", QStringLiteral("OK"));
     btnOK->setDefault(true);
-    btnCancel = button(this, "btnCancel", QStringLiteral("Cancel"));
+    btnCancel = NamedButton(this, "btnCancel", QStringLiteral("Cancel"));
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Firmware file:"), this));
