@@ -201,7 +201,12 @@ int TInstallOSDlg::AddFontFile(const QString &path)
 
     const QString folder = GetAppDataFolder();
     QDir().mkpath(folder);
-    const QString fileName = QFileInfo(path).fileName();
+    QString fileName = QFileInfo(path).fileName();
+    // A file named after its font (in any case) is listed by the font name
+    // alone, which finds the file by that name exactly: the copy takes it.
+    const QString ownName = font.FontName + QStringLiteral(".kqf");
+    if (fileName.compare(ownName, Qt::CaseInsensitive) == 0)
+        fileName = ownName;
     const QString copy = QDir(folder).filePath(fileName);
     if (QFileInfo(path).absoluteFilePath().compare(QFileInfo(copy).absoluteFilePath(), Qt::CaseInsensitive) != 0)
         WriteWholeFile(copy, bytes);

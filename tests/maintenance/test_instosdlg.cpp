@@ -91,6 +91,12 @@ TEST_F(InstallDialog, AddingAListedFontReplacesItsLine)
     EXPECT_TRUE(dlg.lbFonts->item(5)->isSelected());
     EXPECT_TRUE(dlg.btnApply->isEnabled());
     EXPECT_EQ(RegistryKey("\\Config").ReadString("FontsSource"), other.path() + '/');
+
+    // A file named after its font but for case is found again by its line.
+    dlg.FontFiles = {file("beta.kqf", kqf("BETA"))};
+    dlg.btnAdd->click();
+    EXPECT_EQ(dlg.FontLines().last(), "BETA");
+    EXPECT_TRUE(FontListEntryLoads(ResolveFontListLine("BETA", GetAppDataFolder())));
 }
 
 TEST_F(InstallDialog, BadFontsAreRefusedBeforeAnythingIsCopied)

@@ -2,6 +2,7 @@
 // program (or a test) can send to it over TCP on 127.0.0.1 or through a
 // pseudo-terminal. It keeps the sign's files in a store folder and prints
 // what the sign receives.
+#include "tests/support/sim/simboot.h"
 #include "tests/support/sim/simrequests.h"
 #include "tests/support/sim/simrunner.h"
 #include "tests/support/sim/simsign.h"
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -113,7 +115,10 @@ int main(int argc, char *argv[])
     QCommandLineOption brightness(QStringLiteral("brightness"),
                                   QStringLiteral("The brightness record \"$BRIGHT$\" as hex bytes (none: empty)."),
                                   QStringLiteral("hex"));
-    parser.addOptions({tcp, pty, store, protocol, address, fault, info, screen, brightness});
+    QCommandLineOption image(QStringLiteral("image"),
+                             QStringLiteral("Where the board's boot loader writes the firmware it programmed."),
+                             QStringLiteral("file"));
+    parser.addOptions({tcp, pty, store, protocol, address, fault, info, screen, brightness, image});
     parser.process(app);
 
     bool ok = false;
@@ -144,6 +149,9 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
+    // The board's boot loader: 32 '?' while the firmware runs stand for the
+    // user's reset into it.
+    sim::TSimBootLoader boot(sign);
     sim::TSimStoreFolder folder(server, parser.value(store));
     say(QStringLiteral("Store %1: %2 files").arg(QDir(parser.value(store)).absolutePath()).arg(folder.Loaded));
 
@@ -165,7 +173,7 @@ int main(int argc, char *argv[])
 
     // What the sign received, as it comes.
     qsizetype commands = 0, ends = 0;
-    QByteArray clock, config;
+    QByteArray clock, config, programmed;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (StopAsked)
@@ -180,6 +188,15 @@ int main(int argc, char *argv[])
             QString shown = QString::fromLatin1(config);
             shown.replace(QLatin1String("\r\n"), QLatin1String("|"));
             say(QStringLiteral("Configuration: %1").arg(shown));
+        }
+        if (boot.Programmed != programmed) {
+            programmed = boot.Programmed;
+            say(QStringLiteral("Programmed: %1 bytes, %2 pages").arg(programmed.size()).arg(boot.ProgrammedPages));
+            if (parser.isSet(image)) {
+                QFile out(parser.value(image));
+                if (!out.open(QIODevice::WriteOnly) || out.write(programmed) != programmed.size())
+                    say(QStringLiteral("Cannot write %1").arg(parser.value(image)));
+            }
         }
         if (server.ClockBytes != clock) {
             clock = server.ClockBytes;
