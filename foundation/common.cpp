@@ -166,6 +166,15 @@ void SetDefaultLocale(int32_t locale)
     SetAnsiCodePage(CodePageOfLocale(locale));
 }
 
+QString DatePickerFormat()
+{
+    switch (DefaultLocale) {
+    case 1033: return QStringLiteral("MM-dd-yyyy");
+    case 2052: return QStringLiteral("yyyy-MM-dd");
+    default: return QStringLiteral("dd-MM-yyyy");
+    }
+}
+
 int ProductLevelOfWord(const QString &word)
 {
     const QString w = word.trimmed().toLower();

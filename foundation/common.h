@@ -117,6 +117,9 @@ int32_t ReadDefaultLocale();
 // Sets DefaultLocale and the ANSI code page that follows it (GBK for 2052,
 // else Windows-1252).
 void SetDefaultLocale(int32_t locale);
+// The display format of date pickers in DefaultLocale's order: "MM-dd-yyyy"
+// (1033), "yyyy-MM-dd" (2052), else "dd-MM-yyyy".
+QString DatePickerFormat();
 // The product level of a level word ("manufacturer" 2, "dealer" 1, "end
 // user" 0; trimmed, any case); -1 for any other word.
 int ProductLevelOfWord(const QString &word);

@@ -11,26 +11,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-QString dateFormat()
-{
-    switch (DefaultLocale) {
-    case 1033: return QStringLiteral("MM-dd-yyyy");
-    case 2052: return QStringLiteral("yyyy-MM-dd");
-    default: return QStringLiteral("dd-MM-yyyy");
-    }
-}
-
-}  // namespace
-
 TAdjtimeDlg::TAdjtimeDlg(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AdjtimeDlg"));
     setWindowTitle(QStringLiteral("Adjust Time"));
     DateTimePicker1 = new QDateEdit(this);
     DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
-    DateTimePicker1->setDisplayFormat(dateFormat());
+    DateTimePicker1->setDisplayFormat(DatePickerFormat());
     DateTimePicker1->setCalendarPopup(true);
     DateTimePicker2 = new QTimeEdit(this);
     DateTimePicker2->setObjectName(QStringLiteral("DateTimePicker2"));
