@@ -104,9 +104,13 @@ QString OtherFormatText(const QString &text)
         if (punctuation && !IsQuoteOrSeparator(c))
             return text;
     }
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    // The formatter reads a doubled quote inside quotes as the end of one
+    // literal and the start of the next, which would drop the apostrophe: a
+    // single quote goes in double quotes of its own.
+    QStringList parts;
+    for (const QString &part : text.split(QLatin1Char('\'')))
+        parts << (part.isEmpty() ? QString() : QLatin1Char('\'') + part + QLatin1Char('\''));
+    return parts.join(QStringLiteral("\"'\""));
 }
 
 TTokenInsertion InsertFormatToken(const QString &text, int selStart, int selLength, const QString &token,

@@ -26,8 +26,8 @@ std::array<QString, 16> SuggestedTimeFormats(int32_t locale);
 // least its first character.
 QString FormatTokenOfItem(const QString &item);
 // Text typed under "Other" as it goes into a format: quoted with single
-// quotes (inner ones doubled), except one punctuation character that is not
-// a quote, the date or the time separator.
+// quotes (a single quote in it as "'"), except one punctuation character that
+// is not a quote, the date or the time separator.
 QString OtherFormatText(const QString &text);
 
 struct TTokenInsertion {
