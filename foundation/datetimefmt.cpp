@@ -520,3 +520,8 @@ QDateTime DateTimeToQDateTime(TDateTime dateTime)
         return QDateTime();
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(msecOfDay));
 }
+
+TDateTime DateTimeNow()
+{
+    return DateTimeFromQDateTime(QDateTime::currentDateTime());
+}

@@ -63,6 +63,9 @@ QString CleanDateTimeFormat(const QString &format);
 // Whether any format token is "am/pm", "a/p" or "ampm" (any case).
 bool FormatHasAmPm(const QString &format);
 
+// The local date and time now.
+TDateTime DateTimeNow();
+
 // Conversions at the boundary to Qt; both use local date and time fields.
 TDateTime DateTimeFromQDateTime(const QDateTime &dateTime);
 // Invalid for a value outside the formatter's range.

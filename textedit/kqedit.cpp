@@ -128,7 +128,7 @@ TKQEdit::TKQEdit(QObject *owner) : QObject(owner), FCharMetrics(std::make_unique
     FontList.AddNew();
     SelectedOutlineColor = 255;
     SelectedFont = FontList[0];
-    NowFunc = [] { return DateTimeFromQDateTime(QDateTime::currentDateTime()); };
+    NowFunc = DateTimeNow;
     UpdateLayout();
 }
 
@@ -653,7 +653,7 @@ int32_t TKQEdit::MoveByVisible(int32_t p, int32_t n) const
 
 TDateTime TKQEdit::CurrentTime() const
 {
-    return NowFunc ? NowFunc() : DateTimeFromQDateTime(QDateTime::currentDateTime());
+    return NowFunc ? NowFunc() : DateTimeNow();
 }
 
 bool TKQEdit::IsWordBreak(TKQCell cell) const

@@ -620,7 +620,7 @@ int64_t DateTimeToMs(TDateTime dateTime)
     return int64_t(days) * 86400000 + std::llround(std::fabs(dateTime - days) * MsPerDay);
 }
 
-TKQDecounter::TKQDecounter() : TKQDecounter(DateTimeFromQDateTime(QDateTime::currentDateTime())) {}
+TKQDecounter::TKQDecounter() : TKQDecounter(DateTimeNow()) {}
 
 TKQDecounter::TKQDecounter(TDateTime now)
 {

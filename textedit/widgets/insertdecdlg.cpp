@@ -90,7 +90,7 @@ uint8_t DecounterFlagsOf(int dialogFlags, bool countUp)
 }
 
 TInsertDecDlg::TInsertDecDlg(QWidget *parent)
-    : QDialog(parent), NowFunc([] { return DateTimeFromQDateTime(QDateTime::currentDateTime()); })
+    : QDialog(parent), NowFunc(DateTimeNow)
 {
     setObjectName(QStringLiteral("InsertDecDlg"));
     setWindowTitle(QStringLiteral("Insert Counter"));
@@ -149,20 +149,8 @@ TInsertDecDlg::TInsertDecDlg(QWidget *parent)
     named(edCountInterval, "edCountInterval");
     for (QLineEdit *e : {edCountOrigin, edCountStep, edCountInterval})
         e->setValidator(digits);
-    Panel1 = new QLabel(QStringLiteral("99999999 seconds"), this);
-    named(Panel1, "Panel1");
-    Panel1->setAlignment(Qt::AlignCenter);
-    Panel1->setFrameShape(QFrame::Panel);
-    Panel1->setFrameShadow(QFrame::Sunken);
-    Panel1->setMinimumHeight(40);
-    QFont big = Panel1->font();
-    big.setPointSizeF(big.pointSizeF() * 1.5);
-    Panel1->setFont(big);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    named(btnOK, "btnOK");
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    named(btnCancel, "btnCancel");
+    Panel1 = NewPreviewPanel(this, QStringLiteral("Panel1"), QStringLiteral("99999999 seconds"));
+    QHBoxLayout *buttons = NewOkCancelRow(this, btnOK, btnCancel);
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
 
@@ -192,10 +180,6 @@ TInsertDecDlg::TInsertDecDlg(QWidget *parent)
     custom->addWidget(new QLabel(QStringLiteral("every"), this));
     custom->addWidget(edCountInterval, 1);
     custom->addWidget(new QLabel(QStringLiteral("seconds"), this));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(count);
     layout->addLayout(words);
@@ -234,8 +218,6 @@ TInsertDecDlg::TInsertDecDlg(QWidget *parent)
     for (QLineEdit *e : {edCountOrigin, edCountStep, edCountInterval})
         connect(e, &QLineEdit::textChanged, this, [this] { SettingChanged(false); });
     connect(Timer1, &QTimer::timeout, this, [this] { ShowPreview(); });
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     TypeChanged();
     CountFormatChanged();
     Timer1->start();

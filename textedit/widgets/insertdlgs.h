@@ -8,8 +8,13 @@
 //
 // The symbol picker is modeless and lives for the whole run: see
 // insertsymboldlg.h.
+#include <QString>
 #include <functional>
 
+class QDialog;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
 class QWidget;
 class TKQEdit;
 
@@ -20,3 +25,9 @@ bool ExecuteInsertSensor(QWidget *parent, TKQEdit &edit);
 // Runs one change of the editor; an exception it raises becomes a message box
 // over parent. True when it ran through.
 bool RunRefusableEdit(QWidget *parent, const std::function<void()> &change);
+
+// The sunken panel in which a field dialog previews its field, in a larger font.
+QLabel *NewPreviewPanel(QWidget *parent, const QString &name, const QString &text);
+// OK (the default button) and Cancel at the right of a row, tied to the
+// dialog's accept and reject.
+QHBoxLayout *NewOkCancelRow(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel);

@@ -57,20 +57,8 @@ TInsertTempDlg::TInsertTempDlg(QWidget *parent) : QDialog(parent)
     chkDisplayUnit = new QCheckBox(QStringLiteral("Display Unit"), this);
     chkDisplayUnit->setObjectName(QStringLiteral("chkDisplayUnit"));
     chkDisplayUnit->setChecked(true);
-    pnPreview = new QLabel(QStringLiteral("20\u00B0C"), this);
-    pnPreview->setObjectName(QStringLiteral("pnPreview"));
-    pnPreview->setAlignment(Qt::AlignCenter);
-    pnPreview->setFrameShape(QFrame::Panel);
-    pnPreview->setFrameShadow(QFrame::Sunken);
-    pnPreview->setMinimumHeight(40);
-    QFont big = pnPreview->font();
-    big.setPointSizeF(big.pointSizeF() * 1.5);
-    pnPreview->setFont(big);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    pnPreview = NewPreviewPanel(this, QStringLiteral("pnPreview"), QStringLiteral("20\u00B0C"));
+    QHBoxLayout *buttons = NewOkCancelRow(this, btnOK, btnCancel);
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Type of Sensor"), cbSensorType);
@@ -81,10 +69,6 @@ TInsertTempDlg::TInsertTempDlg(QWidget *parent) : QDialog(parent)
     side->addWidget(chkDisplayUnit);
     side->addWidget(pnPreview, 1);
     middle->addLayout(side, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(middle);
@@ -98,8 +82,6 @@ TInsertTempDlg::TInsertTempDlg(QWidget *parent) : QDialog(parent)
             SettingChanged();
     });
     connect(chkDisplayUnit, &QCheckBox::toggled, this, [this] { SettingChanged(); });
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     TypeChanged();
 }
 

@@ -131,7 +131,7 @@ TTokenInsertion InsertFormatToken(const QString &text, int selStart, int selLeng
 }
 
 TInsertTimeDlg::TInsertTimeDlg(QWidget *parent)
-    : QDialog(parent), NowFunc([] { return DateTimeFromQDateTime(QDateTime::currentDateTime()); })
+    : QDialog(parent), NowFunc(DateTimeNow)
 {
     setObjectName(QStringLiteral("InsertTimeDlg"));
     setWindowTitle(QStringLiteral("Insert Date&Time"));
@@ -139,15 +139,7 @@ TInsertTimeDlg::TInsertTimeDlg(QWidget *parent)
 
     Edit1 = new QLineEdit(QStringLiteral("yyyy.m.d"), this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    Panel1 = new QLabel(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setAlignment(Qt::AlignCenter);
-    Panel1->setFrameShape(QFrame::Panel);
-    Panel1->setFrameShadow(QFrame::Sunken);
-    Panel1->setMinimumHeight(40);
-    QFont big = Panel1->font();
-    big.setPointSizeF(big.pointSizeF() * 1.5);
-    Panel1->setFont(big);
+    Panel1 = NewPreviewPanel(this, QStringLiteral("Panel1"), QString());
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->installEventFilter(this);
@@ -198,11 +190,7 @@ TInsertTimeDlg::TInsertTimeDlg(QWidget *parent)
     grid->addWidget(btnAddOther, 4, 5);
     connect(btnAddOther, &QPushButton::clicked, this, [this] { AddOther(); });
 
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    QHBoxLayout *buttons = NewOkCancelRow(this, btnOK, btnCancel);
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
 
@@ -211,10 +199,6 @@ TInsertTimeDlg::TInsertTimeDlg(QWidget *parent)
     format->addWidget(Edit1, 1);
     format->addWidget(lblLanguage);
     format->addWidget(ComboBox9);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
     auto *right = new QVBoxLayout;
     right->addLayout(format);
     right->addWidget(Panel1);
@@ -232,8 +216,6 @@ TInsertTimeDlg::TInsertTimeDlg(QWidget *parent)
     });
     connect(ComboBox9, &QComboBox::currentIndexChanged, this, [this] { LanguageChanged(); });
     connect(Timer1, &QTimer::timeout, this, [this] { Refresh(); });
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     const bool multiLanguage = PrivateProfile::ReadInteger(PrivateProfile::ConfigIniPath(), QStringLiteral("Settings"),
                                                            QStringLiteral("MultiLanguage"), 0) != 0;
