@@ -392,6 +392,16 @@ TEST_F(FieldDialogs, SensorInsertsItsFieldAndRemembersTheSettings)
     });
     EXPECT_FALSE(ExecuteInsertSensor(nullptr, ed.e));
     EXPECT_EQ(ed.e.TempFormats.Count(), 1);
+
+    // A speed stored with the unit flag still shows no unit.
+    RegistryKey key("\\Temperature");
+    key.WriteInteger("SensorType", 5);
+    key.WriteInteger("Flags", 1);
+    TInsertTempDlg speed;
+    speed.LoadSettings();
+    EXPECT_FALSE(speed.chkDisplayUnit->isChecked());
+    EXPECT_EQ(speed.TempFormat().Flags, 0);
+    EXPECT_EQ(speed.pnPreview->text(), "68.0");  // the stored unit still picks the sample value
 }
 
 }  // namespace

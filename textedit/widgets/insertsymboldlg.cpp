@@ -322,7 +322,7 @@ void TSymbolGrid::paintEvent(QPaintEvent *)
         const QRect r = CellRect(k);
         const bool selected = k == FSelected && validEnd > 0;
         if (selected)
-            p.fillRect(r, pal.color(hasFocus() ? QPalette::Highlight : QPalette::Mid));
+            p.fillRect(r, pal.color(QPalette::Highlight));
         p.setPen(pal.color(QPalette::Midlight));
         p.drawLine(r.topRight(), r.bottomRight());
         p.drawLine(r.bottomLeft(), r.bottomRight());
@@ -476,6 +476,11 @@ TInsertSymbolDlg::TInsertSymbolDlg(IActiveTextWindow &host, QWidget *parent)
     connect(ComboBox1, &QComboBox::activated, this, [this](int item) { ChooseBlock(item); });
     connect(DrawGrid1, &TSymbolGrid::SelectionChanged, this, [this] { UpdateSelectionDisplay(); });
     connect(DrawGrid1, &TSymbolGrid::LeftPressed, this, [this] { ShowMagnifier(true); });
+    // The magnified cell follows its cell when the grid scrolls.
+    connect(DrawGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (Panel1->isVisible())
+            UpdateSelectionDisplay();
+    });
     connect(DrawGrid1, &TSymbolGrid::Left, this, [this] { ShowMagnifier(false); });
     connect(SpeedButton1, &QToolButton::toggled, this, [this](bool on) { SetCustomize(on); });
     connect(CheckListBox1, &QListWidget::itemChanged, this, [this] {

@@ -132,7 +132,8 @@ void TInsertTempDlg::LoadSettings()
         }
     }
     TypeChanged();
-    if (key.ValueExists(flags))
+    // A speed never shows a unit.
+    if (key.ValueExists(flags) && cbSensorType->currentIndex() != SensorSpeed)
         chkDisplayUnit->setChecked(key.ReadInteger(flags, 1) & 1);
     SettingChanged();
 }
