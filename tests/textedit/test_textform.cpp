@@ -23,6 +23,12 @@
 #include <QTest>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include "tests/textedit/modalhelper.h"
+#include "textedit/widgets/insertdecdlg.h"
+#include "textedit/widgets/inserttempdlg.h"
+#include "textedit/widgets/inserttimedlg.h"
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -557,6 +563,24 @@ TEST_F(TextFormTest, TheSignScriptOfThreePagesAndTheSendPlan)
     form->MarkSent(plan);
     form->CMDocResetSent();
     EXPECT_EQ(form->Sent, 0);
+}
+
+TEST_F(TextFormTest, TheInsertMenuRunsTheFieldDialogsIntoTheEditor)
+{
+    auto form = NewForm();
+    EXPECT_TRUE(form->miInsertCounter->isEnabled());
+    modaltest::OnModal<TInsertTempDlg>([](TInsertTempDlg *dlg) { dlg->btnOK->click(); });
+    form->miInsertSensor->trigger();
+    EXPECT_EQ(form->Editor().TempFormats.Count(), 1);
+    modaltest::OnModal<TInsertDecDlg>([](TInsertDecDlg *dlg) { dlg->btnCancel->click(); });
+    form->miInsertCounter->trigger();
+    EXPECT_EQ(form->Editor().DecounterList.Count(), 0);
+    modaltest::OnModal<TInsertTimeDlg>([](TInsertTimeDlg *dlg) { dlg->btnOK->click(); });
+    form->miInsertTime->trigger();
+    EXPECT_EQ(form->Editor().TimeFormats.Count(), 1);
+    form->miUndo->trigger();
+    form->miUndo->trigger();
+    EXPECT_EQ(Characters(form->Editor()), 0);
 }
 
 TEST_F(TextFormTest, MenusCarryTheirGroupsAndTheEditItemsFollowTheDocument)

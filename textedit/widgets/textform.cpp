@@ -12,6 +12,7 @@
 #include "textedit/embedded.h"
 #include "textedit/kqcaret.h"
 #include "textedit/kqtfile.h"
+#include "textedit/widgets/insertdlgs.h"
 #include "textedit/widgets/kqeditview.h"
 #include "textedit/widgets/pagesetupdlg.h"
 #include "textedit/widgets/printtextdlg.h"
@@ -290,9 +291,8 @@ void TTextForm::CreateMenus()
     connect(miWordWrap, &QAction::triggered, this, &TTextForm::miWordWrapClick);
     connect(miTabSize, &QAction::triggered, this, &TTextForm::miTabSizeClick);
 
-    // The dialogs of these items are not wired yet.
-    for (QAction *a : {miInsertSymbol, miInsertTime, miInsertSensor, miInsertCounter})
-        a->setEnabled(false);
+    // The symbol picker belongs to the main window, which wires this item.
+    miInsertSymbol->setEnabled(false);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -694,14 +694,20 @@ void TTextForm::miInsertSymbolClick()
 
 void TTextForm::miInsertTimeClick()
 {
+    if (ExecuteInsertTime(this, FEdit))
+        Edited();
 }
 
 void TTextForm::miInsertSensorClick()
 {
+    if (ExecuteInsertSensor(this, FEdit))
+        Edited();
 }
 
 void TTextForm::miInsertCounterClick()
 {
+    if (ExecuteInsertCounter(this, FEdit))
+        Edited();
 }
 
 void TTextForm::ExecutePrintDlg()

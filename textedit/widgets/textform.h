@@ -10,6 +10,7 @@
 #include "foundation/kqstream.h"
 #include "textedit/kqedit.h"
 #include "textedit/pageprops.h"
+#include "textedit/widgets/insertsymboldlg.h"
 
 #include <QMessageBox>
 #include <QWidget>
@@ -21,7 +22,7 @@ class QTimer;
 class TKQEditView;
 struct TKQEditStatus;
 
-class TTextForm : public QWidget, public IDocumentWindow, public ISendDocument {
+class TTextForm : public QWidget, public IDocumentWindow, public ISendDocument, public ISymbolTarget {
     Q_OBJECT
 public:
     explicit TTextForm(const TDocumentHosts &hosts = {}, QWidget *parent = nullptr);
@@ -86,8 +87,9 @@ public:
 
     // One task showing every page, one frame per page.
     void WriteAutorunRdf(TStreamWriter &stream);
-    // One UTF-16 character at the caret (the insert-symbol dialog).
-    void InsertChar(char16_t code);
+    // ISymbolTarget: one UTF-16 character at the caret (the insert-symbol
+    // dialog); a refused character shows its message.
+    void InsertChar(char16_t code) override;
     // The editor's zoom (clamped to 10..500), the View > Zoom item of that
     // percent checked (none when none matches), the tool bar's zoom box.
     void SetZoom(int percent);
