@@ -176,6 +176,9 @@ public:
     virtual void ShowTextOutline(bool outline, TColor outlineColor) = 0;
     virtual void ShowTextAlign(int horzAlign, int vertAlign) = 0;
     virtual void ShowTextZoom(int percent) = 0;
+    // Insert > Symbol: the one symbol picker, shown modeless; false when the
+    // host has none.
+    virtual bool ShowInsertSymbol() { return false; }
 };
 
 // The drawing tools: what an image window draws with.

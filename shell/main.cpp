@@ -806,6 +806,19 @@ void TMainForm::SetFileManager(std::function<void()> open)
     FFileManager = std::move(open);
 }
 
+void TMainForm::SetInsertSymbol(std::function<void()> show)
+{
+    FInsertSymbol = std::move(show);
+}
+
+bool TMainForm::ShowInsertSymbol()
+{
+    if (!FInsertSymbol)
+        return false;
+    FInsertSymbol();
+    return true;
+}
+
 void TMainForm::SetClock(std::function<QDateTime()> clock)
 {
     FClock = std::move(clock);

@@ -116,6 +116,8 @@ public:
     void SetMaintenanceCommands(std::function<void(int job)> run);
     // "Sign File Manager": the window made at start-up.
     void SetFileManager(std::function<void()> open);
+    // The symbol picker made at start-up, shown by a text window's Insert > Symbol.
+    void SetInsertSymbol(std::function<void()> show);
     // How long closing waits for the hang-up, and how often it looks.
     void SetHangUpWait(int pollMs, int limitMs);
 
@@ -133,6 +135,7 @@ public:
     void ShowTextOutline(bool outline, TColor outlineColor) override;
     void ShowTextAlign(int horzAlign, int vertAlign) override;
     void ShowTextZoom(int percent) override;
+    bool ShowInsertSymbol() override;
 
     // IImageToolHost
     TImageToolState ImageTools() const override;
@@ -342,6 +345,7 @@ private:
     std::function<void(int)> FSignCommands;
     std::function<void(int)> FMaintenanceCommands;
     std::function<void()> FFileManager;
+    std::function<void()> FInsertSymbol;
     THelpLink *FHelpLink = nullptr;
     int FHangUpPollMs = 500;
     int FHangUpLimitMs = 30000;

@@ -18,6 +18,7 @@
 #include "signlink/widgets/progress.h"
 #include "signlink/widgets/setupcomm.h"
 #include "signlink/widgets/setupgprsdlg.h"
+#include "textedit/widgets/insertsymboldlg.h"
 #include "textedit/widgets/textform.h"
 
 #include <QDateTime>
@@ -124,6 +125,20 @@ QWidget *makeFileManager(TMainForm &m)
     return form;
 }
 
+// The symbol picker, inserting into the active window when that is a text window.
+QWidget *makeInsertSymbol(TMainForm &m)
+{
+    // Lives as long as the main window, which owns the dialog too.
+    struct TActiveText : QObject, IActiveTextWindow {
+        TMainForm &Main;
+        explicit TActiveText(TMainForm &main) : QObject(&main), Main(main) {}
+        ISymbolTarget *ActiveSymbolTarget() override { return dynamic_cast<ISymbolTarget *>(Main.ActiveDocument()); }
+    };
+    auto *dialog = new TInsertSymbolDlg(*new TActiveText(m), &m);
+    m.SetInsertSymbol([dialog] { dialog->ShowDialog(); });
+    return dialog;
+}
+
 // One step: makes a window and returns it, or does its work and returns null.
 struct TStartupStep {
     const char *Name;
@@ -150,6 +165,7 @@ const std::vector<TStartupStep> &startupSteps()
              CheckSignSpec(*m.SignSpecDlg(), [&m] { m.ApplySignColorType(); });
              return nullptr;
          }},
+        {"InsertSymbolDlg", [](TMainForm &m) -> QWidget * { return makeInsertSymbol(m); }},
         // The empty text window a user starts typing in.
         {"TextForm", [](TMainForm &m) -> QWidget * {
              m.NewDocument(0);

@@ -8,6 +8,7 @@
 #include "signlink/addressbook.h"
 #include "signlink/widgets/addressform.h"
 #include "signlink/widgets/setupcomm.h"
+#include "textedit/widgets/insertsymboldlg.h"
 #include "textedit/widgets/textform.h"
 
 #include <QComboBox>
@@ -279,7 +280,20 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
     for (QObject *child : mainForm->children())
         if (auto *w = qobject_cast<QWidget *>(child); w && w->isWindow())
             windows << w->objectName();
-    EXPECT_EQ(windows, QStringList({"SignSpecDlg", "BiColorEditor", "AddressForm", "SetupGPRSDlg", "SetupCommDlg", "ProgressForm", "FilemanForm", "RdfPreviewForm"}));
+    EXPECT_EQ(windows, QStringList({"SignSpecDlg", "BiColorEditor", "AddressForm", "InsertSymbolDlg", "SetupGPRSDlg",
+                                    "SetupCommDlg", "ProgressForm", "FilemanForm", "RdfPreviewForm"}));
+
+    // Insert > Symbol of the text window shows the one picker, which inserts
+    // into that window.
+    auto *text = dynamic_cast<TTextForm *>(mainForm->ActiveDocument());
+    ASSERT_NE(text, nullptr);
+    auto *symbols = mainForm->findChild<TInsertSymbolDlg *>("InsertSymbolDlg");
+    ASSERT_TRUE(text->miInsertSymbol->isEnabled());
+    text->miInsertSymbol->trigger();
+    EXPECT_TRUE(symbols->isVisible());
+    symbols->btnInsert->click();
+    EXPECT_TRUE(text->CMDocModified());
+    symbols->close();
     EXPECT_EQ(mainForm->findChild<TAddressForm *>("AddressForm")->ListView1->rowCount(), 1);
     EXPECT_TRUE(mainForm->findChild<TAddressForm *>()->IsGroup("North"));
 
@@ -396,7 +410,7 @@ TEST(RunProgramTest, StartsOnceAndTakesOverTheFilesOfLaterStarts)
 
     Program first({});
     ASSERT_TRUE(first.WaitFor("running")) << first.Lines().join('\n').toStdString();
-    EXPECT_EQ(first.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "TextForm", "SetupGPRSDlg",
+    EXPECT_EQ(first.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "InsertSymbolDlg", "TextForm", "SetupGPRSDlg",
                                        "SetupCommDlg", "ProgressForm", "FilemanForm", "RdfPreviewForm"}));
     QTcpSocket gprs;
     gprs.connectToHost(QHostAddress::LocalHost, gprsPort);
@@ -438,7 +452,7 @@ TEST(RunProgramTest, OpensTheFileOfItsOwnCommandLineByItsAbsolutePath)
     Program program({"message.kqt"}, dir.path());
     EXPECT_TRUE(program.WaitFor("open " + dir.filePath("message.kqt")))
         << program.Lines().join('\n').toStdString();
-    EXPECT_EQ(program.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "TextForm", "SetupGPRSDlg",
+    EXPECT_EQ(program.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "InsertSymbolDlg", "TextForm", "SetupGPRSDlg",
                                        "SetupCommDlg", "ProgressForm", "FilemanForm", "RdfPreviewForm"}));
 }
 

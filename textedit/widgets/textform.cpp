@@ -291,8 +291,8 @@ void TTextForm::CreateMenus()
     connect(miWordWrap, &QAction::triggered, this, &TTextForm::miWordWrapClick);
     connect(miTabSize, &QAction::triggered, this, &TTextForm::miTabSizeClick);
 
-    // The symbol picker belongs to the main window, which wires this item.
-    miInsertSymbol->setEnabled(false);
+    // The symbol picker belongs to the main window.
+    miInsertSymbol->setEnabled(FHosts.TextTools != nullptr);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -690,6 +690,8 @@ void TTextForm::PageSetupDone()
 
 void TTextForm::miInsertSymbolClick()
 {
+    if (FHosts.TextTools)
+        FHosts.TextTools->ShowInsertSymbol();
 }
 
 void TTextForm::miInsertTimeClick()
