@@ -1,7 +1,7 @@
 #include "maintenance/widgets/adjtimedlg.h"
 
 #include "foundation/common.h"
-#include "maintenance/widgets/dialogbuttons.h"
+#include "foundation/widgets/dialogbuttons.h"
 #include "signlink/requests.h"
 
 #include <QCheckBox>

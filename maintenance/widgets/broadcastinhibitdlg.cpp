@@ -1,7 +1,7 @@
 #include "maintenance/widgets/broadcastinhibitdlg.h"
 
 #include "foundation/resstrings.h"
-#include "maintenance/widgets/dialogbuttons.h"
+#include "foundation/widgets/dialogbuttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "maintenance/widgets/setbauddlg.h"
 
-#include "maintenance/widgets/dialogbuttons.h"
+#include "foundation/widgets/dialogbuttons.h"
 #include "platform/settings.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
 #include "maintenance/configkey.h"
-#include "maintenance/widgets/dialogbuttons.h"
+#include "foundation/widgets/dialogbuttons.h"
 #include "maintenance/widgets/signspec.h"
 #include "platform/codepage.h"
 

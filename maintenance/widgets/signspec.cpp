@@ -3,7 +3,7 @@
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
-#include "maintenance/widgets/dialogbuttons.h"
+#include "foundation/widgets/dialogbuttons.h"
 #include "platform/settings.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "maintenance/widgets/signtemperatureoffsetdlg.h"
 
 #include "maintenance/configkey.h"
-#include "maintenance/widgets/dialogbuttons.h"
+#include "foundation/widgets/dialogbuttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/settings.h"
 #include "textedit/kqedit.h"
+#include "foundation/widgets/dialogbuttons.h"
 #include "textedit/widgets/insertdlgs.h"
 
 #include <QCheckBox>
@@ -150,7 +151,7 @@ TInsertDecDlg::TInsertDecDlg(QWidget *parent)
     for (QLineEdit *e : {edCountOrigin, edCountStep, edCountInterval})
         e->setValidator(digits);
     Panel1 = NewPreviewPanel(this, QStringLiteral("Panel1"), QStringLiteral("99999999 seconds"));
-    QHBoxLayout *buttons = NewOkCancelRow(this, btnOK, btnCancel);
+    QHBoxLayout *buttons = OkCancelRow(this, btnOK, btnCancel);
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
 

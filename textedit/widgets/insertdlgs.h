@@ -28,6 +28,3 @@ bool RunRefusableEdit(QWidget *parent, const std::function<void()> &change);
 
 // The sunken panel in which a field dialog previews its field, in a larger font.
 QLabel *NewPreviewPanel(QWidget *parent, const QString &name, const QString &text);
-// OK (the default button) and Cancel at the right of a row, tied to the
-// dialog's accept and reject.
-QHBoxLayout *NewOkCancelRow(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel);

@@ -2,6 +2,7 @@
 
 #include "platform/settings.h"
 #include "textedit/kqedit.h"
+#include "foundation/widgets/dialogbuttons.h"
 #include "textedit/widgets/insertdlgs.h"
 
 #include <QButtonGroup>
@@ -58,7 +59,7 @@ TInsertTempDlg::TInsertTempDlg(QWidget *parent) : QDialog(parent)
     chkDisplayUnit->setObjectName(QStringLiteral("chkDisplayUnit"));
     chkDisplayUnit->setChecked(true);
     pnPreview = NewPreviewPanel(this, QStringLiteral("pnPreview"), QStringLiteral("20\u00B0C"));
-    QHBoxLayout *buttons = NewOkCancelRow(this, btnOK, btnCancel);
+    QHBoxLayout *buttons = OkCancelRow(this, btnOK, btnCancel);
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Type of Sensor"), cbSensorType);

@@ -7,6 +7,7 @@
 #include "platform/settings.h"
 #include "textedit/embedded.h"
 #include "textedit/kqedit.h"
+#include "foundation/widgets/dialogbuttons.h"
 #include "textedit/widgets/insertdlgs.h"
 
 #include <QComboBox>
@@ -190,7 +191,7 @@ TInsertTimeDlg::TInsertTimeDlg(QWidget *parent)
     grid->addWidget(btnAddOther, 4, 5);
     connect(btnAddOther, &QPushButton::clicked, this, [this] { AddOther(); });
 
-    QHBoxLayout *buttons = NewOkCancelRow(this, btnOK, btnCancel);
+    QHBoxLayout *buttons = OkCancelRow(this, btnOK, btnCancel);
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
 

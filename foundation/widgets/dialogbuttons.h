@@ -1,5 +1,5 @@
 #pragma once
-// What the sign dialogs share: the OK and Cancel row, and the placement on
+// What the dialogs share: the OK and Cancel row, and the placement on
 // the owner window.
 #include <QString>
 #include <functional>

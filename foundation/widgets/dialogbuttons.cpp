@@ -1,4 +1,4 @@
-#include "maintenance/widgets/dialogbuttons.h"
+#include "foundation/widgets/dialogbuttons.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
