@@ -172,7 +172,7 @@ int main(int argc, char *argv[])
     }
 
     // What the sign received, as it comes.
-    qsizetype commands = 0, ends = 0;
+    qsizetype commands = 0, ends = 0, raws = 0;
     QByteArray clock, config, programmed;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -181,6 +181,8 @@ int main(int argc, char *argv[])
         auto lock = sign.Lock();
         for (; commands < server.Commands.size(); ++commands)
             say(QStringLiteral("Command: %1").arg(QString::fromLatin1(server.Commands[commands])));
+        for (; raws < server.RawCommands.size(); ++raws)
+            say(QStringLiteral("Raw command: %1").arg(QString::fromLatin1(server.RawCommands[raws].toHex(' '))));
         for (; ends < server.EndBytes.size(); ++ends)
             say(QStringLiteral("End of session: %1").arg(QChar(server.EndBytes[ends])));
         if (server.Config != config) {
