@@ -74,6 +74,8 @@ TSignSpecDlg::TSignSpecDlg(QWidget *parent) : QDialog(parent)
 
     cbColorType = new QComboBox(this);
     cbColorType->setObjectName(QStringLiteral("cbColorType"));
+    // Wide enough that window managers show the whole title.
+    cbColorType->setMinimumWidth(220);
     edSignWidth = new QLineEdit(QStringLiteral("128"), this);
     edSignWidth->setObjectName(QStringLiteral("edSignWidth"));
     edSignHeight = new QLineEdit(QStringLiteral("32"), this);
