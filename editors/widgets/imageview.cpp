@@ -485,9 +485,7 @@ void TImageForm::SetMessageBoxHandler(TMessageBoxHandler handler)
 QMessageBox::StandardButton TImageForm::MessageBox(const QString &caption, const QString &text,
                                                    QMessageBox::StandardButtons buttons)
 {
-    if (messageBoxHandler)
-        return messageBoxHandler(caption, text, buttons);
-    return QMessageBox::question(this, caption, text, buttons);
+    return RunMessageBox(this, messageBoxHandler, caption, text, buttons, QMessageBox::Question);
 }
 
 void TImageForm::ShowError(const std::exception &e)

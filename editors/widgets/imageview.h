@@ -7,6 +7,7 @@
 // (editors/imagetools.h) in image coordinates, carries the Edit, View and
 // Image menus, saves by the file's extension and gives the send thread the
 // picture and its sign script.
+#include "foundation/widgets/dialogbuttons.h"
 #include "editors/animation.h"
 #include "editors/imagetools.h"
 #include "editors/imageundo.h"
@@ -57,8 +58,7 @@ public:
     ~TImageForm() override;
 
     // Every message box of the window goes through here; tests answer it.
-    using TMessageBoxHandler = std::function<QMessageBox::StandardButton(
-        const QString &caption, const QString &text, QMessageBox::StandardButtons buttons)>;
+    using TMessageBoxHandler = TDocumentMessageHandler;
     static void SetMessageBoxHandler(TMessageBoxHandler handler);
     QMessageBox::StandardButton MessageBox(const QString &caption, const QString &text,
                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok);

@@ -672,10 +672,7 @@ void TRdfForm::SetMessageBoxHandler(TMessageBoxHandler handler)
 QMessageBox::StandardButton TRdfForm::MessageBox(const QString &caption, const QString &text,
                                                  QMessageBox::StandardButtons buttons)
 {
-    if (messageBoxHandler)
-        return messageBoxHandler(caption, text, buttons);
-    QMessageBox box(QMessageBox::NoIcon, caption, text, buttons, this);
-    return QMessageBox::StandardButton(box.exec());
+    return RunMessageBox(this, messageBoxHandler, caption, text, buttons);
 }
 
 bool TRdfForm::Confirm(const QString &caption, const QString &text)

@@ -3,6 +3,7 @@
 // running-description document on the left above its preview, the property
 // pages ("Frame", "Task", "Root") on the right, the Edit and View menus, the
 // document messages of the main window, and what the send thread reads.
+#include "foundation/widgets/dialogbuttons.h"
 #include "editors/rdfdoc.h"
 #include "foundation/docprotocol.h"
 
@@ -56,8 +57,7 @@ public:
 
     // Every message box of the window goes through here, so that tests can
     // answer without a modal loop.
-    using TMessageBoxHandler = std::function<QMessageBox::StandardButton(
-        const QString &caption, const QString &text, QMessageBox::StandardButtons buttons)>;
+    using TMessageBoxHandler = TDocumentMessageHandler;
     static void SetMessageBoxHandler(TMessageBoxHandler handler);
     QMessageBox::StandardButton MessageBox(const QString &caption, const QString &text,
                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok);

@@ -35,3 +35,13 @@ bool RunModal(QDialog *dialog, const std::function<void()> &store)
     store();
     return true;
 }
+
+QMessageBox::StandardButton RunMessageBox(QWidget *parent, const TDocumentMessageHandler &handler,
+                                          const QString &caption, const QString &text,
+                                          QMessageBox::StandardButtons buttons, QMessageBox::Icon icon)
+{
+    if (handler)
+        return handler(caption, text, buttons);
+    QMessageBox box(icon, caption, text, buttons, parent);
+    return QMessageBox::StandardButton(box.exec());
+}

@@ -317,10 +317,7 @@ void TTextForm::SetMessageBoxHandler(TMessageBoxHandler handler)
 QMessageBox::StandardButton TTextForm::MessageBox(const QString &caption, const QString &text,
                                                   QMessageBox::StandardButtons buttons)
 {
-    if (messageBoxHandler)
-        return messageBoxHandler(caption, text, buttons);
-    QMessageBox box(QMessageBox::NoIcon, caption, text, buttons, this);
-    return QMessageBox::StandardButton(box.exec());
+    return RunMessageBox(this, messageBoxHandler, caption, text, buttons);
 }
 
 // ---- Document messages ---------------------------------------------------------------

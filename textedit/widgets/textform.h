@@ -6,6 +6,7 @@
 // Edit, View, Insert and Options menus that the main window shows while it is
 // active, remembers its page defaults, size and zoom in the settings, and
 // gives the send thread its pages, its sign script and its sent flag.
+#include "foundation/widgets/dialogbuttons.h"
 #include "foundation/docprotocol.h"
 #include "foundation/kqstream.h"
 #include "textedit/kqedit.h"
@@ -43,8 +44,7 @@ public:
 
     // Every message box of the window goes through here, so that tests can
     // answer without a modal loop.
-    using TMessageBoxHandler = std::function<QMessageBox::StandardButton(
-        const QString &caption, const QString &text, QMessageBox::StandardButtons buttons)>;
+    using TMessageBoxHandler = TDocumentMessageHandler;
     static void SetMessageBoxHandler(TMessageBoxHandler handler);
     QMessageBox::StandardButton MessageBox(const QString &caption, const QString &text,
                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok);
