@@ -16,7 +16,7 @@
 #include "textedit/kqtfile.h"
 #include "textedit/pageprops.h"
 #include "tests/support/sim/memlink.h"
-#include "tests/support/sim/simrequests.h"
+#include "tests/support/sim/servedsign.h"
 #include "tests/support/sim/simsettings.h"
 
 #include <QDateTime>
@@ -28,13 +28,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A sign and its request server.
-struct SimSign {
-    SimSign() : sign(3), server(sign) { sign.Address = 1; }
-    sim::TSimSign sign;
-    sim::TSimRequestServer server;
-};
 
 class ScheduleSend : public ::testing::Test {
 protected:
@@ -94,7 +87,7 @@ protected:
     QTemporaryDir dir;
     QStringList Told;
     TRdfForm form;
-    SimSign sim;
+    sim::TServedSign sim;
     QString text, picture;
 };
 

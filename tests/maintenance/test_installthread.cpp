@@ -15,9 +15,9 @@
 #include "signlink/modem.h"
 #include "tests/support/sim/jobrecorder.h"
 #include "tests/support/sim/memlink.h"
+#include "tests/support/sim/servedsign.h"
 #include "tests/support/sim/simbox.h"
 #include "tests/support/sim/simmodem.h"
-#include "tests/support/sim/simrequests.h"
 #include "tests/support/sim/simrunner.h"
 #include "tests/support/sim/simsettings.h"
 
@@ -31,16 +31,10 @@
 #include <map>
 #include <memory>
 
-using sim::TSimRequestServer;
+using sim::TServedSign;
 using sim::TSimSign;
 
 namespace {
-
-struct SimSign {
-    explicit SimSign(int version) : sign(version), server(sign) {}
-    TSimSign sign;
-    TSimRequestServer server;
-};
 
 using Recorder = sim::TJobRecorder;
 
@@ -69,11 +63,11 @@ protected:
         sim::setProtocol(3);
     }
 
-    SimSign &signAt(int address, int version = 3)
+    TServedSign &signAt(int address, int version = 3)
     {
         auto &slot = signs[address];
         if (!slot) {
-            slot = std::make_unique<SimSign>(version);
+            slot = std::make_unique<TServedSign>(version);
             slot->sign.Address = uint8_t(address);
             slot->sign.Group = 31;
         }
@@ -103,7 +97,7 @@ protected:
 
     TVirtualClock clock;
     TScopedClock scoped{clock};
-    std::map<int, std::unique_ptr<SimSign>> signs;
+    std::map<int, std::unique_ptr<TServedSign>> signs;
     std::map<int, int> created;
     QByteArray wire;
     TAddressBook book;
@@ -115,12 +109,12 @@ struct WireCase {
     int Version;
     int Job;
     // Checks the sign and the bytes on the wire.
-    std::function<void(SimSign &s, const QByteArray &wire)> Check;
+    std::function<void(TServedSign &s, const QByteArray &wire)> Check;
 };
 
 const QByteArray EndUserConfig = ConfigurationText({}, 0);
 
-void expectEnd(SimSign &s, char end)
+void expectEnd(TServedSign &s, char end)
 {
     if (end == '\0') {
         EXPECT_TRUE(s.server.EndBytes.isEmpty()) << s.server.EndBytes.toStdString();
@@ -136,14 +130,14 @@ void expectEnd(SimSign &s, char end)
 std::vector<WireCase> wireCases()
 {
     const auto config = [](const QByteArray &text, char end) {
-        return [text, end](SimSign &s, const QByteArray &) {
+        return [text, end](TServedSign &s, const QByteArray &) {
             EXPECT_EQ(s.server.Config, text);
             EXPECT_EQ(s.server.Requests, s.sign.Version >= 3 ? QByteArray("EHF") : QByteArray("D"));
             expectEnd(s, end);
         };
     };
     const auto raw = [](const QByteArray &text, bool clear) {
-        return [text, clear](SimSign &s, const QByteArray &wire) {
+        return [text, clear](TServedSign &s, const QByteArray &wire) {
             EXPECT_EQ(s.server.RawCommands, QList<QByteArray>{text});
             EXPECT_TRUE(wire.endsWith(text)) << wire.toStdString();  // nothing after it
             EXPECT_EQ(s.server.Clears, clear ? 1 : 0);
@@ -164,19 +158,19 @@ std::vector<WireCase> wireCases()
         cases.push_back({v, 3, raw("^clear1F01", true)});
         cases.push_back({v, 6, raw("^restart1F01", false)});
     }
-    cases.push_back({3, 15, [](SimSign &s, const QByteArray &) {
+    cases.push_back({3, 15, [](TServedSign &s, const QByteArray &) {
                          EXPECT_EQ(s.server.Commands, QList<QByteArray>{"brightness 0128 0 0 0 0 0 0 0 0"});
                          expectEnd(s, 'y');
                      }});
-    cases.push_back({0, 15, [](SimSign &s, const QByteArray &) {
+    cases.push_back({0, 15, [](TServedSign &s, const QByteArray &) {
                          EXPECT_TRUE(s.server.Requests.isEmpty());
                          expectEnd(s, 'y');
                      }});
-    cases.push_back({3, 2, [](SimSign &s, const QByteArray &) {
+    cases.push_back({3, 2, [](TServedSign &s, const QByteArray &) {
                          EXPECT_EQ(s.server.Commands, (QList<QByteArray>{"baud 19200", "confirm"}));
                          expectEnd(s, 'z');
                      }});
-    cases.push_back({0, 2, [](SimSign &s, const QByteArray &) {
+    cases.push_back({0, 2, [](TServedSign &s, const QByteArray &) {
                          EXPECT_EQ(s.server.Requests, "9");
                          EXPECT_EQ(s.server.BaudRates, QList<uint32_t>{19200});
                          expectEnd(s, 'z');
@@ -194,7 +188,7 @@ TEST_F(InstallThreadTest, EveryJobPutsItsRequestAndEndByteOnTheWire)
         wire.clear();
         progress = Recorder();
         sim::setProtocol(c.Version);
-        SimSign &s = signAt(1, c.Version);
+        TServedSign &s = signAt(1, c.Version);
         TInstallThread job(services(), &progress);
         job.Job = c.Job;
         job.BaudRate = 19200;
@@ -251,7 +245,7 @@ TEST_F(InstallThreadTest, FileJobsRunOnTheSignAndEndWithY)
         SCOPED_TRACE(version);
         signs.clear();
         sim::setProtocol(version);
-        SimSign &s = signAt(1, version);
+        TServedSign &s = signAt(1, version);
         QTemporaryDir dir;
         const QString local = QDir(dir.path()).filePath("up.txt");
         {
@@ -310,7 +304,7 @@ TEST_F(InstallThreadTest, FileJobsRunOnTheSignAndEndWithY)
 TEST_F(InstallThreadTest, ASignThatRefusesTheTextFailsTheJobOnTheMessagePage)
 {
     sim::setProtocol(0);
-    SimSign &s = signAt(1, 0);
+    TServedSign &s = signAt(1, 0);
     s.server.AddFault(sim::TRequestFault::BadStatus, 1, 'D');
     TInstallThread job(services(), &progress);
     run(job);
@@ -326,7 +320,7 @@ TEST_F(InstallThreadTest, CancelInEachWaitEndsWithUserBreak)
     // The letter protocol's wait for the sign's echo.
     {
         sim::setProtocol(0);
-        SimSign &s = signAt(1, 0);
+        TServedSign &s = signAt(1, 0);
         s.sign.AddFault(sim::TFault::Silence, 1000);
         TInstallThread *running = nullptr;
         TLinkServices silent = services();
@@ -344,7 +338,7 @@ TEST_F(InstallThreadTest, CancelInEachWaitEndsWithUserBreak)
     {
         signs.clear();
         sim::setProtocol(3);
-        SimSign &s = signAt(1);
+        TServedSign &s = signAt(1);
         TInstallThread job(services(), &progress);
         job.Job = TInstallThread::ijChangeBaudRate;
         job.BaudRate = 38400;
@@ -396,7 +390,7 @@ TEST(InstallThreadMedia, OverAPseudoTerminalTheConfigurationGoesAndTheCurrentBau
 {
     HalfDuplexMode = true;
     sim::setProtocol(3);
-    SimSign s(3);
+    TServedSign s(3);
     auto runner = sim::TSimRunner::OverPty(s.sign);
     ASSERT_TRUE(runner);
     TLinkServices services;
@@ -428,7 +422,7 @@ TEST(InstallThreadMedia, OverTcpTheBaudChangeGoesThroughTheNetworkBoxAndWaitsFor
     TScopedClock scoped{clock};
     HalfDuplexMode = true;
     sim::setProtocol(3);
-    SimSign s(3);
+    TServedSign s(3);
     auto runner = sim::TSimRunner::OverTcp(s.sign);
     ASSERT_TRUE(runner);
     sim::TSimNetworkBox box(sim::TSimNetworkBox::TConfirm::InHeader);
@@ -482,7 +476,7 @@ TEST(InstallThreadModem, AModemThatNeverAnswersListsTheSignAndShowsItsAddress)
     sim::setProtocol(3);
     ModemConnected = false;
     ErrorList.Clear();
-    SimSign s(3);
+    TServedSign s(3);
     s.sign.Address = 4;
     auto modem = sim::TSimModem::OverPty(&s.sign);
     ASSERT_TRUE(modem);

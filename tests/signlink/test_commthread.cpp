@@ -13,8 +13,8 @@
 #include "tests/signlink/linkfixture.h"
 #include "tests/support/sim/jobrecorder.h"
 #include "tests/support/sim/memlink.h"
+#include "tests/support/sim/servedsign.h"
 #include "tests/support/sim/simmodem.h"
-#include "tests/support/sim/simrequests.h"
 #include "tests/support/sim/simrunner.h"
 
 #include <QBuffer>
@@ -25,18 +25,10 @@
 #include <set>
 
 using linkfixture::setProtocol;
+using sim::TServedSign;
 using sim::TSimMemoryLink;
-using sim::TSimRequestServer;
-using sim::TSimSign;
 
 namespace {
-
-// A sign and its request server.
-struct SimSign {
-    explicit SimSign(int version) : sign(version), server(sign) {}
-    TSimSign sign;
-    TSimRequestServer server;
-};
 
 using Progress = sim::TJobRecorder;
 
@@ -81,11 +73,11 @@ protected:
     void TearDown() override { HalfDuplexMode = true; }
 
     // A sign at each address; the link factory reaches them in memory.
-    SimSign &signAt(int address, int version = 3)
+    TServedSign &signAt(int address, int version = 3)
     {
         auto &slot = signs[address];
         if (!slot) {
-            slot = std::make_unique<SimSign>(version);
+            slot = std::make_unique<TServedSign>(version);
             slot->sign.Address = uint8_t(address);
         }
         return *slot;
@@ -125,7 +117,7 @@ protected:
 
     TVirtualClock clock;
     TScopedClock scoped{clock};
-    std::map<int, std::unique_ptr<SimSign>> signs;
+    std::map<int, std::unique_ptr<TServedSign>> signs;
     std::map<int, int> created;
     std::set<int> failing;
     TAddressBook book;
@@ -136,7 +128,7 @@ protected:
 
 TEST_F(CommThreadTest, SendClearsSetsTheClockAndSendsEveryPageThenTheScriptLast)
 {
-    SimSign &s = signAt(1);
+    TServedSign &s = signAt(1);
     TestDocument doc(3);
     TCommThread job(TCommThread::jbSend, services(), &progress);
     job.Document = &doc;
@@ -166,7 +158,7 @@ TEST_F(CommThreadTest, SendClearsSetsTheClockAndSendsEveryPageThenTheScriptLast)
 
 TEST_F(CommThreadTest, QuickSendOfAnUnchangedDocumentSendsOnlyTheEndByte)
 {
-    SimSign &s = signAt(1);
+    TServedSign &s = signAt(1);
     TestDocument doc(2);
     doc.Sent = true;
     TCommThread job(TCommThread::jbQuickSend, services(), &progress);
@@ -310,7 +302,7 @@ TEST_F(CommThreadTest, PipelinedSendOverlapsMakingAndSending)
 {
     HalfDuplexMode = false;
     setProtocol(4);
-    SimSign &s = signAt(1, 4);
+    TServedSign &s = signAt(1, 4);
     TestDocument doc(8);
     TCommThread job(TCommThread::jbSend, services(), &progress);
     job.Document = &doc;
@@ -353,7 +345,7 @@ TEST(CommThreadMedia, ASendReachesTheSignOverAPseudoTerminalAndTcpLoopback)
     setProtocol(3);
     for (bool tcp : {false, true}) {
         SCOPED_TRACE(tcp);
-        SimSign s(3);
+        TServedSign s(3);
         auto runner = tcp ? sim::TSimRunner::OverTcp(s.sign) : sim::TSimRunner::OverPty(s.sign);
         ASSERT_TRUE(runner);
         TLinkServices services;
@@ -384,7 +376,7 @@ TEST(CommThreadModem, ABusyDialIsThatSignsFailureAndTheNextSignOnTheNumberDialsA
     HalfDuplexMode = true;
     setProtocol(3);
     ModemConnected = false;
-    SimSign s(3);
+    TServedSign s(3);
     s.sign.Address = 4;
     auto modem = sim::TSimModem::OverPty(&s.sign);
     ASSERT_TRUE(modem);
