@@ -290,6 +290,15 @@ TImageForm::TImageForm(const TDocumentHosts &hosts, bool animation, QWidget *par
     layout->setMenuBar(MainMenu);
     layout->addWidget(ScrollBox);
 
+    FSaver.Host = FHosts.Documents;
+    FSaver.Write = [this](const QString &name) {
+        SaveToFile(name);
+        FDoc.Modified = false;
+    };
+    FSaver.PickName = [this] { return PickSaveName(); };
+    FSaver.Rename = [this](const QString &name) { SetFileName(name); };
+    FSaver.ShowError = [this](const QString &message) { MessageBox(LoadResString(SError), message); };
+
     FDoc.Hooks.DocChanged = [this] {
         if (FHosts.Documents)
             FHosts.Documents->PostDocChanged();
@@ -1124,21 +1133,15 @@ void TImageForm::SaveToFile(const QString &name)
 
 int TImageForm::CMDocSave()
 {
-    if (StripExtension(FFileName).compare(LoadResString(SUntitled), Qt::CaseInsensitive) == 0)
-        return CMDocSaveAs();
-    try {
-        SaveToFile(FFileName);
-    } catch (const std::exception &e) {
-        ShowError(e);
-        return 0;
-    }
-    FDoc.Modified = false;
-    if (FHosts.Documents)
-        FHosts.Documents->PostDocChanged();
-    return 1;
+    return FSaver.Save(FFileName);
 }
 
 int TImageForm::CMDocSaveAs()
+{
+    return FSaver.SaveAs();
+}
+
+QString TImageForm::PickSaveName()
 {
     QString filter;
     int index = 1;
@@ -1150,24 +1153,7 @@ int TImageForm::CMDocSaveAs()
                  + LoadResString(SJPEGImages) + QStringLiteral(" (*.jpg)");
         index = 3;
     }
-    const QString name = OnPickSaveName ? OnPickSaveName(filter, index, FFileName) : QString();
-    if (name.isEmpty())
-        return 0;
-    // The name changes only once the file is written: a failed save leaves
-    // the window as it was.
-    try {
-        SaveToFile(name);
-    } catch (const std::exception &e) {
-        ShowError(e);
-        return 0;
-    }
-    SetFileName(name);
-    if (FHosts.Documents)
-        FHosts.Documents->AddRecentFile(name);
-    FDoc.Modified = false;
-    if (FHosts.Documents)
-        FHosts.Documents->PostDocChanged();
-    return 1;
+    return OnPickSaveName ? OnPickSaveName(filter, index, FFileName) : QString();
 }
 
 int TImageForm::CMDocLoad()

@@ -8,6 +8,7 @@
 // Image menus, saves by the file's extension and gives the send thread the
 // picture and its sign script.
 #include "foundation/widgets/dialogbuttons.h"
+#include "foundation/widgets/docsaver.h"
 #include "editors/animation.h"
 #include "editors/imagetools.h"
 #include "editors/imageundo.h"
@@ -181,9 +182,12 @@ private:
     void ReplayMouseMove();
     void ShowTextFrame(const TRect &rect);
     void ShowError(const std::exception &e);
+    // The Save As name from the user, by the animation or picture filters.
+    QString PickSaveName();
     QString SendExtension() const;
 
     TDocumentHosts FHosts;
+    TDocumentSaver FSaver;
     TAnimDocument FDoc;
     std::unique_ptr<TImageUndo> FJournal;
     TImageTools FTools;

@@ -108,6 +108,13 @@ TTextForm::TTextForm(const TDocumentHosts &hosts, QWidget *parent) : QWidget(par
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
 
+    FSaver.Host = FHosts.Documents;
+    FSaver.DefaultExtension = QStringLiteral("kqt");
+    FSaver.Write = [this](const QString &name) { ::SaveToFile(FEdit, name); };
+    FSaver.PickName = [this] { return OnPickSaveName(FFileName); };
+    FSaver.Rename = [this](const QString &name) { SetFileName(name); };
+    FSaver.ShowError = [this](const QString &message) { MessageBox(LoadResString(SError), message); };
+
     FView = new TKQEditView(FEdit, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -337,36 +344,12 @@ int TTextForm::CMDocModified()
 
 int TTextForm::CMDocSave()
 {
-    if (withoutExtension(FFileName).compare(LoadResString(SUntitled), Qt::CaseInsensitive) == 0)
-        return CMDocSaveAs();
-    try {
-        ::SaveToFile(FEdit, FFileName);
-    } catch (const std::exception &e) {
-        MessageBox(LoadResString(SError), QString::fromUtf8(e.what()));
-        return 0;
-    }
-    return 1;
+    return FSaver.Save(FFileName);
 }
 
 int TTextForm::CMDocSaveAs()
 {
-    QString name = OnPickSaveName(FFileName);
-    if (name.isEmpty())
-        return 0;
-    if (QFileInfo(name).suffix().isEmpty())
-        name += QStringLiteral(".kqt");
-    // The window takes the name only once the file holds the text: a failed
-    // save leaves it under its old name.
-    try {
-        ::SaveToFile(FEdit, name);
-    } catch (const std::exception &e) {
-        MessageBox(LoadResString(SError), QString::fromUtf8(e.what()));
-        return 0;
-    }
-    SetFileName(name);
-    if (FHosts.Documents)
-        FHosts.Documents->AddRecentFile(name);
-    return 1;
+    return FSaver.SaveAs();
 }
 
 int TTextForm::CMDocLoad()

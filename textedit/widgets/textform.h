@@ -7,6 +7,7 @@
 // active, remembers its page defaults, size and zoom in the settings, and
 // gives the send thread its pages, its sign script and its sent flag.
 #include "foundation/widgets/dialogbuttons.h"
+#include "foundation/widgets/docsaver.h"
 #include "foundation/docprotocol.h"
 #include "foundation/kqstream.h"
 #include "textedit/kqedit.h"
@@ -165,6 +166,7 @@ private:
     void EditorPagePropChange(const TPageProperties &props);
 
     TDocumentHosts FHosts;
+    TDocumentSaver FSaver;
     TKQEdit FEdit;
     TKQEditView *FView;
     QString FFileName;
