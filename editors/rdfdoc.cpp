@@ -429,12 +429,18 @@ TRdfNode *TRdfDocument::AddTaskFromFile(TRdfNode *container, const QString &file
     task->Width = std::min(size.width(), Root().Width);
     task->Height = std::min(size.height(), Root().Height);
 
-    const QString caption = MakeUniqueFileName(container, QFileInfo(fileName).completeBaseName());
-    TRdfNode *node = InsertNode(container, container->Count(), caption, std::move(task));
+    // The task is whole and its files carried before it joins the tree: a
+    // file the program cannot carry (a name outside the code page) adds nothing.
+    auto detached = std::make_unique<TRdfNode>(MakeUniqueFileName(container, QFileInfo(fileName).completeBaseName()),
+                                               std::move(task));
+    for (auto &frame : frames) {
+        frame->Version = DocVersion;
+        detached->Insert(detached->Count(), std::make_unique<TRdfNode>(
+                                                MakeUniqueName(detached.get(), LoadResString(SFrame)), std::move(frame)));
+    }
+    CarrySources(detached.get(), nullptr);
+    TRdfNode *node = container->Insert(container->Count(), std::move(detached));
     PlaceMember(node);
-    for (auto &frame : frames)
-        AddFrameNode(node, std::move(frame));
-    CarrySources(node, nullptr);
     Edited();
     return node;
 }
@@ -726,9 +732,15 @@ void TRdfDocument::PurgeUnusedSources()
 {
     QMutexLocker locker(&FSources->Lock());
     MarkUsedSources(FRoot.get());
+    int firstGone = FSources->Count();
     for (int i = FSources->Count() - 1; i >= 0; --i)
-        if (!FSources->Items(i)->Used)
+        if (!FSources->Items(i)->Used) {
             FSources->Delete(i);
+            firstGone = i;
+        }
+    // The sign knows a source by its index: one that moved is not there yet.
+    for (int i = firstGone; i < FSources->Count(); ++i)
+        FSources->Items(i)->Sent = false;
 }
 
 // ---- The ".rdf" file ---------------------------------------------------------------

@@ -155,17 +155,19 @@ void Include(TRdfDocument &document, const TRdfTask &task, bool rotate, uint8_t 
         CanNotOpen(task.SourceName);
 }
 
+// What the file keeps of a frame that follows its source. The height of a
+// page scrolling up is not kept: every load works it out again, which is no
+// edit.
 struct TFrameState {
     uint16_t FrameKind, Index;
     uint8_t InEffect, InDirection, OutEffect;
-    int32_t Pause, Width, Height;
+    int32_t Pause, Width;
     bool operator==(const TFrameState &) const = default;
 };
 
 TFrameState StateOf(const TRdfFrame &f)
 {
-    return {f.FrameKind, f.Index, f.MethodIn.Effect, f.MethodIn.Direction, f.MethodOut.Effect, f.Pause, f.Width,
-            f.Height};
+    return {f.FrameKind, f.Index, f.MethodIn.Effect, f.MethodIn.Direction, f.MethodOut.Effect, f.Pause, f.Width};
 }
 
 // Cuts the task's frames to count and makes frame i of every index through

@@ -2,7 +2,10 @@
 
 #include "platform/settings.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 const QString RdfKey = QStringLiteral("\\Rdf");
@@ -68,7 +71,26 @@ void TRdfPreviewForm::SetPreview(QWidget *preview)
 
 void TRdfPreviewForm::ShowPreviewWindow()
 {
+    // A placement stored on a larger screen, or the window system's own
+    // choice, may leave part of the window off the screen.
+    if (!isVisible() && !isMaximized()) {
+        QScreen *screen = QGuiApplication::screenAt(geometry().center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            setGeometry(FitOnScreen(geometry(), screen->availableGeometry()));
+    }
     show();
     raise();
     activateWindow();
+}
+
+QRect FitOnScreen(const QRect &window, const QRect &screen)
+{
+    QRect fitted(window.topLeft(), window.size().boundedTo(screen.size()));
+    fitted.moveRight(std::min(fitted.right(), screen.right()));
+    fitted.moveBottom(std::min(fitted.bottom(), screen.bottom()));
+    fitted.moveLeft(std::max(fitted.left(), screen.left()));
+    fitted.moveTop(std::max(fitted.top(), screen.top()));
+    return fitted;
 }

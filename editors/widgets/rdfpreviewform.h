@@ -6,6 +6,7 @@
 #include "editors/widgets/rdfview.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 class TRdfPreviewForm : public QWidget, public IRdfPreviewHost {
@@ -24,3 +25,6 @@ public:
 private:
     QPointer<QWidget> FPreview;
 };
+
+// The window's rectangle moved, and cut when larger, to lie on the screen.
+QRect FitOnScreen(const QRect &window, const QRect &screen);

@@ -8,6 +8,7 @@
 #include "editors/taskarea.h"
 #include "editors/widgets/copyframe.h"
 #include "editors/widgets/previewwidget.h"
+#include "editors/widgets/rdficons.h"
 #include "editors/widgets/taskrectdlg.h"
 #include "foundation/common.h"
 #include "foundation/kqexception.h"
@@ -37,7 +38,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -198,11 +198,22 @@ TRdfForm::TRdfForm(IDocumentHost *host, QWidget *parent)
     };
     OnRunDialog = [](QDialog &dialog) { dialog.exec(); };
 
+    FSaver.Host = FHost;
+    FSaver.DefaultExtension = QStringLiteral("rdf");
+    FSaver.Write = [this](const QString &name) { FDocument.SaveToFile(name); };
+    FSaver.PickName = [this] { return OnPickSaveName(FDocument.FileName); };
+    FSaver.Rename = [this](const QString &name) { SetFileName(name); };
+    FSaver.ShowError = [this](const QString &message) { Inform(LoadResString(SError), message); };
+
     CreateMenus();
     CreatePages();
 
     connect(&FDocument, &TRdfDocument::DocChanged, this, [this] {
         RebuildTree();
+        if (FRemovalLock) {
+            FRemovalLock = false;
+            EndPreviewUpdate();
+        }
         if (FHost)
             FHost->PostDocChanged();
     });
@@ -229,39 +240,43 @@ TRdfForm::~TRdfForm()
 
 void TRdfForm::CreateMenus()
 {
-    MainMenu = new QMenuBar(this);
-    MainMenu->setObjectName(QStringLiteral("MainMenu"));
-    QMenu *edit = MainMenu->addMenu(QStringLiteral("&Edit"));
-    edit->setObjectName(QStringLiteral("mnEdit"));
-    edit->setProperty("HelpContext", 900);
-    QMenu *view = MainMenu->addMenu(QStringLiteral("&View"));
-    view->setObjectName(QStringLiteral("mnView"));
+    // The main window shows these menus in its menu bar while the window is
+    // active; their shortcuts then work whichever control has the focus.
+    mnEdit = new QMenu(QStringLiteral("&Edit"), this);
+    mnEdit->setObjectName(QStringLiteral("mnEdit"));
+    mnEdit->setProperty("HelpContext", 900);
+    mnView = new QMenu(QStringLiteral("&View"), this);
+    mnView->setObjectName(QStringLiteral("mnView"));
     const auto action = [this](QMenu *menu, const char *name, const QString &text, void (TRdfForm::*slot)()) {
         QAction *a = menu->addAction(text);
         a->setObjectName(QLatin1String(name));
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    miAddSequence = action(edit, "miAddSequence", QStringLiteral("Add Group of Messages 'Sequence'"),
+    miAddSequence = action(mnEdit, "miAddSequence", QStringLiteral("Add Group of Messages 'Sequence'"),
                            &TRdfForm::miCreateSequenceClick);
-    miAddTask = action(edit, "miAddTask", QStringLiteral("Add Message 'Task'"), &TRdfForm::miAddTaskClick);
-    miAddFrame = action(edit, "miAddFrame", QStringLiteral("Add Image"), &TRdfForm::miAddFrameClick);
-    edit->addSeparator();
-    miEditCopy = action(edit, "miEditCopy", QStringLiteral("Copy"), &TRdfForm::CopyToClipboard);
+    miAddTask = action(mnEdit, "miAddTask", QStringLiteral("Add Message 'Task'"), &TRdfForm::miAddTaskClick);
+    miAddFrame = action(mnEdit, "miAddFrame", QStringLiteral("Add Image"), &TRdfForm::miAddFrameClick);
+    mnEdit->addSeparator();
+    miEditCopy = action(mnEdit, "miEditCopy", QStringLiteral("Copy"), &TRdfForm::CopyToClipboard);
     miEditCopy->setShortcut(QKeySequence::Copy);
-    miEditCut = action(edit, "miEditCut", QStringLiteral("Cut"), &TRdfForm::miEditCutClick);
+    miEditCut = action(mnEdit, "miEditCut", QStringLiteral("Cut"), &TRdfForm::miEditCutClick);
     miEditCut->setShortcut(QKeySequence::Cut);
-    miEditPaste = action(edit, "miEditPaste", QStringLiteral("Paste"), &TRdfForm::PasteFromClipboard);
+    miEditPaste = action(mnEdit, "miEditPaste", QStringLiteral("Paste"), &TRdfForm::PasteFromClipboard);
     miEditPaste->setShortcut(QKeySequence::Paste);
-    miEditDelete = action(edit, "miEditDelete", QStringLiteral("Delete"), &TRdfForm::miEditDeleteClick);
-    for (QAction *a : {miEditCopy, miEditCut, miEditPaste})
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addActions({miEditCopy, miEditCut, miEditPaste});
-    connect(edit, &QMenu::aboutToShow, this, &TRdfForm::OnEditMenuClick);
-    miEnableWarnings = view->addAction(QStringLiteral("Enable Warnings"));
+    miEditDelete = action(mnEdit, "miEditDelete", QStringLiteral("Delete"), &TRdfForm::miEditDeleteClick);
+    connect(mnEdit, &QMenu::aboutToShow, this, &TRdfForm::OnEditMenuClick);
+    // Paste follows what the clipboard holds.
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TRdfForm::OnEditMenuClick);
+    miEnableWarnings = mnView->addAction(QStringLiteral("Enable Warnings"));
     miEnableWarnings->setObjectName(QStringLiteral("miEnableWarnings"));
     miEnableWarnings->setCheckable(true);
     miEnableWarnings->setChecked(true);
+}
+
+QList<TDocumentMenu> TRdfForm::DocumentMenus() const
+{
+    return {{1, mnEdit}, {2, mnView}};
 }
 
 void TRdfForm::CreatePages()
@@ -350,7 +365,6 @@ void TRdfForm::CreatePages()
     Splitter->setStretchFactor(1, 1);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setMenuBar(MainMenu);
     layout->addWidget(Splitter);
 }
 
@@ -648,7 +662,9 @@ void TRdfForm::ReadSettings()
 void TRdfForm::WriteSettings()
 {
     RegistryKey key(RdfKey);
-    const QWidget *frame = window();
+    // Inside the main window the MDI frame holds the window's state.
+    const QWidget *frame = parentWidget() ? parentWidget() : this;
+    MDIChildMaximized = frame->isMaximized();
     if (!(frame->isMinimized() || frame->isMaximized())) {
         key.WriteInteger(QStringLiteral("Width"), width());
         key.WriteInteger(QStringLiteral("Height"), height());
@@ -713,12 +729,8 @@ void TRdfForm::Select(TRdfNode *node)
 
 void TRdfForm::AddTreeItems(QTreeWidgetItem *item, TRdfNode *node)
 {
-    static const QStringList icons = {
-        QStringLiteral("computer"), QStringLiteral("image-x-generic"), QStringLiteral("text-x-generic"),
-        QStringLiteral("video-x-generic"), QStringLiteral("image-x-generic"), QStringLiteral("x-office-document"),
-        QStringLiteral("video-x-generic"), QStringLiteral("folder")};
     item->setText(0, node->Caption());
-    item->setIcon(0, QIcon::fromTheme(icons.value(node->ImageIndex())));
+    item->setIcon(0, RdfNodeIcon(node->ImageIndex()));
     item->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(node)));
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
     if (TRdfDocument::CanRename(node))
@@ -740,21 +752,30 @@ void TRdfForm::RebuildTree()
     QTreeWidgetItem *current = selected ? ItemOf(selected) : nullptr;
     TreeView1->setCurrentItem(current ? current : root);
     FRebuilding = false;
-    // A selection that went away moves to the root's page.
-    if (!current)
+    // A selection that went away moves to the page of where it went.
+    if (!current || FSelectionRemoved) {
+        FSelectionRemoved = false;
         TreeView1Change();
+    }
 }
 
 void TRdfForm::OnNodeRemoving(TRdfNode *node)
 {
     for (auto it = FExpanded.begin(); it != FExpanded.end();)
         it = node->Contains(*it) ? FExpanded.erase(it) : std::next(it);
+    // The previews may play the node: they hold still until the change that
+    // removes it is done and then bind anew.
+    if (!FRemovalLock) {
+        FRemovalLock = true;
+        BeginPreviewUpdate();
+    }
     // The pages may show an object that is about to go.
     TRdfNode *selected = Selected();
     if (selected && node->Contains(selected)) {
         FRebuilding = true;
         TreeView1->setCurrentItem(ItemOf(node->Parent()));
         FRebuilding = false;
+        FSelectionRemoved = true;
         CurrentTask = nullptr;
         CurrentFrame = nullptr;
     }
@@ -1456,38 +1477,12 @@ int TRdfForm::CMDocModified()
 
 int TRdfForm::CMDocSave()
 {
-    if (QFileInfo(FDocument.FileName).completeBaseName().compare(LoadResString(SUntitled), Qt::CaseInsensitive) == 0)
-        return CMDocSaveAs();
-    try {
-        FDocument.SaveToFile(FDocument.FileName);
-    } catch (const std::exception &e) {
-        Inform(LoadResString(SError), QString::fromUtf8(e.what()));
-        return 0;
-    }
-    if (FHost)
-        FHost->PostDocChanged();
-    return 1;
+    return FSaver.Save(FDocument.FileName);
 }
 
 int TRdfForm::CMDocSaveAs()
 {
-    QString name = OnPickSaveName(FDocument.FileName);
-    if (name.isEmpty())
-        return 0;
-    if (QFileInfo(name).suffix().isEmpty())
-        name += QStringLiteral(".rdf");
-    try {
-        FDocument.SaveToFile(name);
-    } catch (const std::exception &e) {
-        Inform(LoadResString(SError), QString::fromUtf8(e.what()));
-        return 0;
-    }
-    SetFileName(name);
-    if (FHost) {
-        FHost->AddRecentFile(name);
-        FHost->PostDocChanged();
-    }
-    return 1;
+    return FSaver.SaveAs();
 }
 
 int TRdfForm::CMDocLoad()
@@ -1521,14 +1516,19 @@ QString TRdfForm::CMDocFileName()
 int TRdfForm::CMDocBeforeSend()
 {
     // The check runs whatever "Enable Warnings" says.
+    // A frame the file keeps under the root has no area to collide.
     TRdfNode *root = FDocument.RootNode();
+    std::vector<TRdfNode *> nodes;
     std::vector<const TRdfTask *> tasks;
     for (int i = 0; i < root->Count(); ++i)
-        tasks.push_back(root->Child(i)->Task());
+        if (const TRdfTask *task = root->Child(i)->Task()) {
+            nodes.push_back(root->Child(i));
+            tasks.push_back(task);
+        }
     int first = -1, second = -1;
     if (FindOverlappingTasks(tasks, first, second) &&
-        !IgnoreOverlap(OnRunDialog, root->Child(first)->Caption(), root->Child(second)->Caption(), this)) {
-        Select(root->Child(first));
+        !IgnoreOverlap(OnRunDialog, nodes[size_t(first)]->Caption(), nodes[size_t(second)]->Caption(), this)) {
+        Select(nodes[size_t(first)]);
         btnChangeActiveAreaClick();
         return 1;
     }

@@ -4,6 +4,7 @@
 // pages ("Frame", "Task", "Root") on the right, the Edit and View menus, the
 // document messages of the main window, and what the send thread reads.
 #include "foundation/widgets/dialogbuttons.h"
+#include "foundation/widgets/docsaver.h"
 #include "editors/rdfdoc.h"
 #include "foundation/docprotocol.h"
 
@@ -19,7 +20,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QMenuBar;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
@@ -86,6 +86,8 @@ public:
     void CMDocResetSent() override;
     void CMAppActivated() override;
     void CMAppDeactivated() override;
+    // "Edit" (group 1) and "View" (group 2) for the main menu bar.
+    QList<TDocumentMenu> DocumentMenus() const override;
 
     // ISendDocument: the send thread's calls, synchronised with this thread.
     TSendPlan PlanSend(bool full) override;
@@ -118,7 +120,7 @@ public:
     void FormActivate();
 
     // ---- Components ----
-    QMenuBar *MainMenu;
+    QMenu *mnEdit, *mnView;
     QAction *miAddSequence, *miAddTask, *miAddFrame, *miEditCopy, *miEditCut, *miEditPaste, *miEditDelete,
         *miEnableWarnings;
     QTreeWidget *TreeView1;
@@ -197,6 +199,7 @@ private:
     void ReleasePreviewWindow();
 
     IDocumentHost *FHost;
+    TDocumentSaver FSaver;
     TRdfDocument FDocument;
     std::unique_ptr<TPreviewWidget> FPreview, FWindowPreview;
     std::unique_ptr<TRdfRefresher> FRefresher;
@@ -206,6 +209,10 @@ private:
     int BusyCount = 0;
     bool FRebuilding = false;
     bool FFilling = false;
+    // A node is being removed: the previews hold their lock until DocChanged.
+    bool FRemovalLock = false;
+    // The selection went with a removed node; its parent's page follows.
+    bool FSelectionRemoved = false;
 };
 
 // Registers TRdfForm as the window of ".rdf" documents.

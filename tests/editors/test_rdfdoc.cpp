@@ -167,6 +167,15 @@ TEST_F(RdfDoc, UnreadableFileAddsNothing)
         EXPECT_THROW(doc.AddTask(nullptr, name), Exception) << name.toStdString();
     EXPECT_EQ(doc.RootNode()->Count(), 0);
     EXPECT_FALSE(doc.Modified);
+
+    // A picture whose name the code page cannot hold: refused, and nothing
+    // is left behind that would make every later save and send fail.
+    const QString cyrillic = MakeBmp(dir, QString::fromUtf8("Привет.bmp"), 4, 4);
+    EXPECT_ANY_THROW(doc.AddTask(nullptr, cyrillic));
+    EXPECT_EQ(doc.RootNode()->Count(), 0);
+    EXPECT_EQ(doc.Sources().Count(), 0);
+    EXPECT_FALSE(doc.Modified);
+    EXPECT_NO_THROW(doc.SaveToBytes());
 }
 
 TEST_F(RdfDoc, AddImageFrameAfterAFrameAndAddSequence)

@@ -259,6 +259,26 @@ TEST_F(RdfFrames, ScrollingUpAndOddDirections)
     EXPECT_GE(task->Count(), 2);
 }
 
+TEST_F(RdfFrames, ReadingAnUpwardScrollingTextBackIsNoEdit)
+{
+    TRdfNode *task = doc.AddTask(nullptr, MakeKqt("Up.kqt", 2));
+    ASSERT_NE(task, nullptr);
+    task->Task()->RotateDir = 1;
+    RebuildTextFrames(doc, task, true);
+    const QByteArray saved = doc.SaveToBytes();
+
+    // The file does not keep the pages' heights: the sync after the load
+    // works them out again, and that is no change the user made.
+    TRdfDocument reopened;
+    reopened.LoadFromBytes(saved);
+    EXPECT_FALSE(SyncSources(reopened, reopened.RootNode()));
+    EXPECT_FALSE(reopened.Modified);
+    TRdfNode *up = reopened.RootNode()->Child(0);
+    ASSERT_GE(up->Count(), 2);
+    EXPECT_EQ(up->Child(0)->Frame()->Height, task->Child(0)->Frame()->Height);
+    EXPECT_GT(up->Child(0)->Frame()->Height, 0);
+}
+
 TEST_F(RdfFrames, UnreadableTextLeavesTheTask)
 {
     const QString kqt = MakeKqt("Gone.kqt", 2);

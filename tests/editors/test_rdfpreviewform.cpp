@@ -4,6 +4,8 @@
 #include "editors/widgets/previewwidget.h"
 #include "platform/settings.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,6 +29,37 @@ TEST(RdfPreviewForm, PlacementIsStoredAndReadAsOne)
     // A missing value ends the reads: the size stays the layout's.
     RegistryKey(QStringLiteral("\\Rdf")).DeleteValue(QStringLiteral("Preview2Top"));
     TRdfPreviewForm form;
+    EXPECT_EQ(form.size(), QSize(400, 140));
+}
+
+TEST(RdfPreviewForm, OpensWhollyOnTheScreen)
+{
+    const QRect screen(0, 0, 1600, 1000);
+    const struct {
+        QRect window, fitted;
+    } cases[] = {
+        {{1200, 875, 400, 140}, {1200, 860, 400, 140}},   // past the bottom
+        {{1500, 100, 400, 140}, {1200, 100, 400, 140}},   // past the right
+        {{-50, -20, 400, 140}, {0, 0, 400, 140}},         // before the top left
+        {{100, 100, 2000, 1200}, {0, 0, 1600, 1000}},     // larger than the screen
+        {{100, 100, 400, 140}, {100, 100, 400, 140}},     // already on it
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FitOnScreen(c.window, screen), c.fitted) << c.window.x() << "," << c.window.y();
+
+    // A placement stored on a larger screen comes back on this one.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        RegistryKey key(QStringLiteral("\\Rdf"));
+        key.WriteInteger(QStringLiteral("Preview2Left"), available.right() - 100);
+        key.WriteInteger(QStringLiteral("Preview2Top"), available.bottom() - 50);
+        key.WriteInteger(QStringLiteral("Preview2Width"), 400);
+        key.WriteInteger(QStringLiteral("Preview2Height"), 140);
+        key.WriteBool(QStringLiteral("Preview2Maximized"), false);
+    }
+    TRdfPreviewForm form;
+    form.ShowPreviewWindow();
+    EXPECT_TRUE(available.contains(form.geometry())) << form.geometry().x() << "," << form.geometry().y();
     EXPECT_EQ(form.size(), QSize(400, 140));
 }
 

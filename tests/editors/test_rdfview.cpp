@@ -5,8 +5,11 @@
 
 #include "editors/rdfpages.h"
 #include "editors/taskarea.h"
+#include "editors/widgets/previewwidget.h"
+#include "editors/widgets/rdficons.h"
 #include "editors/widgets/rdfview.h"
 #include "editors/widgets/taskrectdlg.h"
+#include "foundation/common.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqtfile.h"
 
@@ -16,9 +19,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -51,7 +58,7 @@ protected:
         form = std::make_unique<TRdfForm>(&host);
         form->miEnableWarnings->setChecked(false);
         form->Document().SetScreenSize(128, 32);
-        form->SetFileName(dir.filePath("Untitled.rdf"));
+        form->SetFileName(NewDocumentName(TDocumentKind::Rdf));
         form->show();
     }
     void TearDown() override
@@ -225,6 +232,17 @@ TEST_F(RdfView, SaveReopenAndClose)
     EXPECT_FALSE(doc.Modified);
     EXPECT_EQ(host.Recent, QStringList{path});
 
+    // A file the user named "Untitled" in a folder saves where it is.
+    const QString named = dir.filePath("Untitled.rdf");
+    form->OnPickSaveName = [&](const QString &) { return dir.filePath("asked.rdf"); };
+    form->SetFileName(named);
+    doc.Edited();
+    EXPECT_EQ(form->CMDocSave(), 1);
+    EXPECT_TRUE(QFileInfo::exists(named));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("asked.rdf")));
+    EXPECT_EQ(form->CMDocFileName(), named);
+    form->SetFileName(path);
+
     TRdfForm reopened(&host);
     reopened.SetFileName(path);
     EXPECT_EQ(reopened.CMDocLoad(), 1);
@@ -256,6 +274,123 @@ TEST_F(RdfView, SaveReopenAndClose)
     EXPECT_FALSE(form->close());
     Answer = QMessageBox::No;
     EXPECT_TRUE(form->close());
+}
+
+// Lets the previews' timers run their steps for a moment.
+void PlayPreviews()
+{
+    QElapsedTimer played;
+    played.start();
+    while (played.elapsed() < 40)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+TEST_F(RdfView, DeleteAndCutWhilePreviewingBindThePreviewsAnew)
+{
+    TRdfDocument &doc = form->Document();
+    for (const char *name : {"A.bmp", "B.bmp", "C.bmp"})
+        form->AddTaskFile(MakeBmp(dir, name, 20, 10));
+    doc.AddImageFrame(At(doc, "B"), MakeBmp(dir, "B2.bmp", 20, 10));
+    doc.AddImageFrame(At(doc, "C"), MakeBmp(dir, "C2.bmp", 20, 10));
+    const auto page = [&] { return form->findChild<QStackedWidget *>("Notebook")->currentWidget()->objectName(); };
+    struct Case {
+        const char *path;
+        bool cut;
+        const char *selectedAfter;
+        const char *pageAfter;
+    };
+    for (const Case &c : {Case{"B/Frame2", false, "B", "Task"}, Case{"C/Frame1", true, "C", "Task"},
+                          Case{"A", false, "QOR Sign", "Root"}, Case{"C", true, "QOR Sign", "Root"}}) {
+        SCOPED_TRACE(c.path);
+        TRdfNode *node = At(doc, QString::fromLatin1(c.path));
+        ASSERT_NE(node, nullptr);
+        form->Select(node);
+        PlayPreviews();
+        if (c.cut)
+            form->miEditCutClick();
+        else
+            form->miEditDeleteClick();
+        ASSERT_EQ(At(doc, QString::fromLatin1(c.path)), nullptr);
+        EXPECT_EQ(form->Selected()->Caption(), QLatin1String(c.selectedAfter));
+        EXPECT_EQ(page(), QLatin1String(c.pageAfter));
+        // Both previews play what is selected now, never the node that went.
+        EXPECT_EQ(form->Preview()->Preview().BoundNode(), form->Selected());
+        EXPECT_EQ(form->WindowPreview()->Preview().BoundNode(), form->Selected());
+        PlayPreviews();
+    }
+    EXPECT_EQ(Dump(doc.RootNode()), QStringLiteral("QOR Sign(B(Frame1))"));
+}
+
+TEST_F(RdfView, AFrameDirectlyUnderTheRootIsNoTask)
+{
+    TRdfDocument &doc = form->Document();
+    // Files may hold a frame directly under the root; it plays no part.
+    doc.AddNodeUnique(doc.RootNode(), "Stray", std::make_unique<TRdfFrame>());
+    AddTaskNode(doc, doc.RootNode(), "A");
+    AddTaskNode(doc, doc.RootNode(), "B");
+    doc.Edited();
+    form->Select(doc.RootNode());
+    EXPECT_EQ(form->Preview()->Preview().Count(), 2);
+    PlayPreviews();
+    EXPECT_EQ(form->WriteAutorunRdf().mid(16, 4), QByteArray("\x02\0\0\0", 4));
+
+    // The overlap check names the two tasks that collide.
+    QString shown;
+    form->OnRunDialog = [&](QDialog &dialog) {
+        if (auto *label = dialog.findChild<QLabel *>(QStringLiteral("labConflictInfo"))) {
+            shown = label->text();
+            dialog.findChild<QPushButton *>(QStringLiteral("btnIgnore"))->click();
+        }
+    };
+    EXPECT_EQ(form->CMDocBeforeSend(), 0);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("A and B active areas"))) << shown.toStdString();
+}
+
+TEST_F(RdfView, ClosingRemembersWhetherTheWindowWasMaximised)
+{
+    QMdiArea area;
+    area.show();
+    for (bool maximised : {true, false, true}) {
+        QMdiSubWindow *frame = area.addSubWindow(new TRdfForm(&host));
+        if (maximised)
+            frame->showMaximized();
+        else
+            frame->showNormal();
+        MDIChildMaximized = !maximised;
+        delete frame;
+        EXPECT_EQ(MDIChildMaximized, maximised);
+    }
+}
+
+TEST_F(RdfView, TreeNodesShowThePictureOfTheirKind)
+{
+    const auto pixels = [](const QIcon &icon) { return icon.pixmap(16, 16).toImage(); };
+    for (int i = 0; i < RdfIconCount; ++i) {
+        EXPECT_FALSE(RdfNodeIcon(i).isNull()) << i;
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(pixels(RdfNodeIcon(i)), pixels(RdfNodeIcon(j))) << i << " " << j;
+    }
+
+    TRdfDocument &doc = form->Document();
+    form->AddTaskFile(MakeBmp(dir, "Pic.bmp", 20, 10));
+    form->AddTaskFile(MakeKqt("News.kqt", 1));
+    form->AddTaskFile(MakeGif(dir, "Anim.gif", 8, 8, {100, 200}));
+    form->miCreateSequenceClick();
+    const struct {
+        const char *path;
+        int icon;
+    } cases[] = {{"", 0},         {"Pic", 1},         {"News", 2}, {"Anim", 3},
+                 {"Pic/Frame1", 4}, {"News/Frame1", 5}, {"Anim/Frame1", 6}, {"Sequence1", 7}};
+    for (const auto &c : cases) {
+        TRdfNode *node = At(doc, QString::fromLatin1(c.path));
+        ASSERT_NE(node, nullptr) << c.path;
+        QTreeWidgetItem *item = nullptr;
+        for (QTreeWidgetItemIterator it(form->findChild<QTreeWidget *>("TreeView1")); *it && !item; ++it)
+            if ((*it)->data(0, Qt::UserRole).value<quintptr>() == quintptr(node))
+                item = *it;
+        ASSERT_NE(item, nullptr) << c.path;
+        EXPECT_EQ(pixels(item->icon(0)), pixels(RdfNodeIcon(c.icon))) << c.path;
+    }
 }
 
 TEST_F(RdfView, RegisteredForRdfFiles)

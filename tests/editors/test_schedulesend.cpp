@@ -165,6 +165,23 @@ TEST_F(ScheduleSend, QuickSendTakesOnlyWhatChanged)
     EXPECT_EQ(stored(), QList<QByteArray>({"autorun.rdf"}));
 }
 
+TEST_F(ScheduleSend, QuickSendAfterASaveThatDroppedASourceSendsTheRenumberedPicture)
+{
+    send(TCommThread::jbSend);
+    // The text goes; the save drops its file and the picture becomes source 0,
+    // a name that on the sign is still the first page's source.
+    TRdfDocument &doc = form.Document();
+    TRdfNode *news = doc.RootNode()->Child(0);
+    form.Select(news);
+    form.miEditCutClick();
+    doc.SaveToFile(dir.filePath("show.rdf"));
+    ASSERT_EQ(doc.Sources().Count(), 1);
+    EXPECT_FALSE(doc.Sources().Items(0)->Sent);
+    send(TCommThread::jbQuickSend);
+    EXPECT_EQ(stored(), QList<QByteArray>({"0000.png", "autorun.rdf"}));
+    EXPECT_TRUE(file("autorun.rdf").contains("0000.png"));
+}
+
 TEST_F(ScheduleSend, AFailedSendLeavesEverythingToSend)
 {
     TLinkServices services;
@@ -210,7 +227,7 @@ TEST_F(ScheduleSend, ScrollingTextSendsItsPagesWithoutTheRunningPage)
 TEST_F(ScheduleSend, HelpContextsOfTheWindow)
 {
     EXPECT_EQ(form.property("HelpContext").toInt(), 202);
-    EXPECT_EQ(form.MainMenu->findChild<QMenu *>("mnEdit")->property("HelpContext").toInt(), 900);
+    EXPECT_EQ(form.findChild<QMenu *>("mnEdit")->property("HelpContext").toInt(), 900);
     EXPECT_EQ(form.TaskPage->property("HelpContext").toInt(), 501);
     EXPECT_EQ(form.FramePage->property("HelpContext").toInt(), 502);
     EXPECT_EQ(form.RootPage->property("HelpContext").toInt(), 500);
