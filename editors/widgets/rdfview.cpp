@@ -8,42 +8,32 @@
 #include "editors/taskarea.h"
 #include "editors/widgets/copyframe.h"
 #include "editors/widgets/previewwidget.h"
+#include "editors/widgets/rdfframepage.h"
 #include "editors/widgets/rdficons.h"
+#include "editors/widgets/rdfrootpage.h"
+#include "editors/widgets/rdftaskpage.h"
 #include "editors/widgets/taskrectdlg.h"
 #include "foundation/common.h"
-#include "foundation/kqexception.h"
 #include "foundation/resstrings.h"
-#include "foundation/widgets/coloreditor.h"
 #include "foundation/widgets/kqdlgs.h"
 #include "platform/settings.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QColorDialog>
-#include <QComboBox>
-#include <QDialogButtonBox>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
-#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -57,22 +47,6 @@ TRdfForm::TMessageBoxHandler messageBoxHandler;
 TRdfNode *NodeOf(const QTreeWidgetItem *item)
 {
     return item ? reinterpret_cast<TRdfNode *>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
-}
-
-QLineEdit *NumberEdit(QWidget *parent, const QString &name)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setMaximumWidth(60);
-    return edit;
-}
-
-QComboBox *Combo(QWidget *parent, const QString &name, const QStringList &items)
-{
-    auto *combo = new QComboBox(parent);
-    combo->setObjectName(name);
-    combo->addItems(items);
-    return combo;
 }
 
 // The "Create New Task" warning; true when it stays on.
@@ -126,9 +100,6 @@ bool IgnoreOverlap(const std::function<void(QDialog &)> &run, const QString &fir
     run(dlg);
     return ignored;
 }
-
-const int SpeedTags[2] = {1, 21};
-const int DirectionTags[2] = {11, 31};
 
 } // namespace
 
@@ -217,11 +188,7 @@ TRdfForm::TRdfForm(IDocumentHost *host, QWidget *parent)
         if (FHost)
             FHost->PostDocChanged();
     });
-    connect(&FDocument, &TRdfDocument::DocReset, this, [this] {
-        FExpanded.clear();
-        CurrentTask = nullptr;
-        CurrentFrame = nullptr;
-    });
+    connect(&FDocument, &TRdfDocument::DocReset, this, [this] { FExpanded.clear(); });
     connect(&FDocument, &TRdfDocument::NodeRemoving, this, &TRdfForm::OnNodeRemoving);
 
     ReadSettings();
@@ -342,21 +309,17 @@ void TRdfForm::CreatePages()
 
     Notebook = new QStackedWidget(this);
     Notebook->setObjectName(QStringLiteral("Notebook"));
-    FramePage = CreateFramePage();
-    TaskPage = CreateTaskPage();
-    RootPage = CreateRootPage();
-    Notebook->addWidget(FramePage);
-    Notebook->addWidget(TaskPage);
-    Notebook->addWidget(RootPage);
+    FFramePage = new TRdfFramePage(FDocument, *this, Notebook);
+    FTaskPage = new TRdfTaskPage(FDocument, *this, Notebook);
+    FRootPage = new TRdfRootPage(FDocument, *this, Notebook);
+    Notebook->addWidget(FFramePage);
+    Notebook->addWidget(FTaskPage);
+    Notebook->addWidget(FRootPage);
+    connect(FTaskPage, &TRdfTaskPage::changeAreaClicked, this, &TRdfForm::btnChangeActiveAreaClick);
+    connect(FFramePage, &TRdfFramePage::duplicateClicked, this, &TRdfForm::btnDuplicateFrameClick);
+    connect(FPreview.get(), &TPreviewWidget::sizeTextChanged, FFramePage, &TRdfFramePage::ShowImageSize);
     // Help (F1) takes the context of the control or its nearest holder.
     setProperty("HelpContext", 202);
-    TaskPage->setProperty("HelpContext", 501);
-    FramePage->setProperty("HelpContext", 502);
-    RootPage->setProperty("HelpContext", 500);
-    for (QGroupBox *group : TaskPage->findChildren<QGroupBox *>())
-        group->setProperty("HelpContext", 24);
-    for (QGroupBox *group : FramePage->findChildren<QGroupBox *>())
-        group->setProperty("HelpContext", 25);
 
     Splitter = new QSplitter(Qt::Horizontal, this);
     Splitter->setObjectName(QStringLiteral("Splitter"));
@@ -366,278 +329,6 @@ void TRdfForm::CreatePages()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Splitter);
-}
-
-QWidget *TRdfForm::CreateTaskPage()
-{
-    auto *page = new QWidget(this);
-    page->setObjectName(QStringLiteral("Task"));
-    labTaskSource = new QLabel(page);
-    labTaskSource->setObjectName(QStringLiteral("labTaskSource"));
-
-    auto *area = new QGroupBox(QStringLiteral("Active Area"), page);
-    auto *areaLayout = new QHBoxLayout(area);
-    const auto readOnly = [&](const char *name, const char *label) {
-        QLineEdit *edit = NumberEdit(area, QLatin1String(name));
-        edit->setReadOnly(true);
-        areaLayout->addWidget(new QLabel(QLatin1String(label), area));
-        areaLayout->addWidget(edit);
-        return edit;
-    };
-    edTaskLeft = readOnly("edTaskLeft", "Left");
-    edTaskTop = readOnly("edTaskTop", "Top");
-    edTaskWidth = readOnly("edTaskWidth", "Width");
-    edTaskHeight = readOnly("edTaskHeight", "Height");
-    btnChangeActiveArea = new QPushButton(QStringLiteral("Change"), area);
-    btnChangeActiveArea->setObjectName(QStringLiteral("btnChangeActiveArea"));
-    areaLayout->addWidget(btnChangeActiveArea);
-    connect(btnChangeActiveArea, &QPushButton::clicked, this, &TRdfForm::btnChangeActiveAreaClick);
-
-    cbTaskSchedule = Combo(page, QStringLiteral("cbTaskSchedule"), ScheduleItems());
-    connect(cbTaskSchedule, &QComboBox::activated, this, [this](int index) {
-        if (!CurrentTask)
-            return;
-        CurrentTask->ScheduleType = uint8_t(index);
-        UpdateScheduleEdits();
-        TaskEdited(false);
-    });
-
-    auto *run = new QGroupBox(QStringLiteral("Run Date and Time"), page);
-    run->setObjectName(QStringLiteral("gbRunDateTime"));
-    auto *grid = new QGridLayout(run);
-    // Dates by the locale's order: 1033 month, day, year; 2052 year, month,
-    // day; any other day, month, year.
-    const int locale = DefaultLocale;
-    const auto column = [locale](int part) {  // part 0 year, 1 month, 2 day
-        static const int us[3] = {2, 0, 1}, cn[3] = {0, 1, 2}, other[3] = {2, 1, 0};
-        return (locale == 1033 ? us : locale == 2052 ? cn : other)[part];
-    };
-    static const char *const names[10] = {"edStartYear", "edStartMonth", "edStartDay", "edStartHour",
-                                          "edStartMinute", "edEndYear", "edEndMonth", "edEndDay",
-                                          "edEndHour", "edEndMinute"};
-    grid->addWidget(new QLabel(QStringLiteral("Start"), run), 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("End"), run), 1, 0);
-    for (int i = 0; i < 10; ++i) {
-        QLineEdit *edit = NumberEdit(run, QLatin1String(names[i]));
-        const int part = i % 5;
-        grid->addWidget(edit, i / 5, 1 + (part < 3 ? column(part) : part));
-        connect(edit, &QLineEdit::textEdited, this, [this, edit] { IntegerEditChange(edit); });
-        ScheduleEdits.push_back(edit);
-    }
-    static const char *const days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    auto *week = new QHBoxLayout;
-    for (int d = 0; d < 7; ++d) {
-        auto *box = new QCheckBox(QLatin1String(days[d]), run);
-        box->setObjectName(QStringLiteral("cbTaskWeek") + QLatin1String(days[d]));
-        connect(box, &QCheckBox::clicked, this, [this, d](bool on) {
-            if (!CurrentTask)
-                return;
-            CurrentTask->WeekDays = uint8_t(on ? CurrentTask->WeekDays | (1 << d) : CurrentTask->WeekDays & ~(1 << d));
-            TaskEdited(false);
-        });
-        week->addWidget(box);
-        WeekDayBoxes.push_back(box);
-    }
-    grid->addLayout(week, 2, 0, 1, 6);
-
-    chkDisable = new QCheckBox(QStringLiteral("Disable Message"), page);
-    chkDisable->setObjectName(QStringLiteral("chkDisable"));
-    connect(chkDisable, &QCheckBox::clicked, this, [this](bool on) {
-        if (!CurrentTask)
-            return;
-        CurrentTask->Disabled = on;
-        UpdateDisabledState();
-        TaskEdited(false);
-    });
-    cbPriority = Combo(page, QStringLiteral("cbPriority"),
-                       {QStringLiteral("Low"), QStringLiteral("Normal"), QStringLiteral("High")});
-    connect(cbPriority, &QComboBox::activated, this, [this](int index) {
-        if (!CurrentTask)
-            return;
-        CurrentTask->Priority = uint8_t(index);
-        TaskEdited(false);
-    });
-
-    auto *border = new QGroupBox(QStringLiteral("Border Setting"), page);
-    auto *borderLayout = new QFormLayout(border);
-    QStringList sizes;
-    for (int i = 0; i <= 8; ++i)
-        sizes << QString::number(i);
-    const auto borderCombo = [&](const char *name, const char *label, auto store) {
-        QComboBox *combo = Combo(border, QLatin1String(name), sizes);
-        borderLayout->addRow(QLatin1String(label), combo);
-        connect(combo, &QComboBox::activated, this, [this, store](int index) {
-            if (!CurrentTask)
-                return;
-            BeginPreviewUpdate();
-            store(*CurrentTask, index);
-            EndPreviewUpdate();
-            TaskEdited(true);
-        });
-        return combo;
-    };
-    cbBorderLeft = borderCombo("cbBorderLeft", "Thickness Left", [](TRdfTask &t, int v) { t.BorderLeft = uint8_t(v); });
-    cbBorderTop = borderCombo("cbBorderTop", "Thickness Top", [](TRdfTask &t, int v) { t.BorderTop = uint8_t(v); });
-    cbBorderRight =
-        borderCombo("cbBorderRight", "Thickness Right", [](TRdfTask &t, int v) { t.BorderRight = uint8_t(v); });
-    cbBorderBottom =
-        borderCombo("cbBorderBottom", "Thickness Bottom", [](TRdfTask &t, int v) { t.BorderBottom = uint8_t(v); });
-    cbMargin = borderCombo("cbMargin", "Margin", [](TRdfTask &t, int v) { t.Margin = v; });
-    BorderColorPanel = new TColorPanel(QStringLiteral("BorderColorPanel"), clBlack, border);
-    borderLayout->addRow(QStringLiteral("Border Color"), BorderColorPanel);
-    connect(BorderColorPanel, &TColorPanel::clicked, this, &TRdfForm::BorderColorClick);
-
-    auto *layout = new QVBoxLayout(page);
-    layout->addWidget(labTaskSource);
-    layout->addWidget(area);
-    auto *scheduleRow = new QFormLayout;
-    scheduleRow->addRow(QStringLiteral("Schedule"), cbTaskSchedule);
-    scheduleRow->addRow(QStringLiteral("Priority"), cbPriority);
-    layout->addLayout(scheduleRow);
-    layout->addWidget(run);
-    layout->addWidget(chkDisable);
-    layout->addWidget(border);
-    layout->addStretch();
-    return page;
-}
-
-QWidget *TRdfForm::CreateFramePage()
-{
-    auto *page = new QWidget(this);
-    page->setObjectName(QStringLiteral("Frame"));
-    labFrameSource = new QLabel(page);
-    labFrameSource->setObjectName(QStringLiteral("labFrameSource"));
-    labImageSize = new QLabel(QStringLiteral("Size:"), page);
-    labImageSize->setObjectName(QStringLiteral("labImageSize"));
-    connect(FPreview.get(), &TPreviewWidget::sizeTextChanged, labImageSize, &QLabel::setText);
-    cbFrameMethodIn = Combo(page, QStringLiteral("cbFrameMethodIn"), MethodInItems());
-    cbFrameMethodOut = Combo(page, QStringLiteral("cbFrameMethodOut"), MethodOutItems());
-    cbFramePause = Combo(page, QStringLiteral("cbFramePause"), PauseItems());
-    connect(cbFrameMethodIn, &QComboBox::activated, this, [this](int index) {
-        if (!CurrentFrame)
-            return;
-        CurrentFrame->MethodIn.Effect = MethodInCode(index);
-        UpdateMethodButtons();
-        FrameEdited(true);
-    });
-    connect(cbFrameMethodOut, &QComboBox::activated, this, [this](int index) {
-        if (!CurrentFrame)
-            return;
-        CurrentFrame->MethodOut.Effect = MethodOutCode(index);
-        UpdateMethodButtons();
-        FrameEdited(true);
-    });
-    connect(cbFramePause, &QComboBox::activated, this, [this](int index) {
-        if (!CurrentFrame)
-            return;
-        CurrentFrame->Pause = PauseMs(index);
-        FrameEdited(true);
-    });
-
-    static const char *const speedHints[8] = {"Lowest", "Low", "Low", "Low", "Normal", "High", "High", "Highest"};
-    static const char *const directionHints[6] = {"Move Left", "Move Right", "Move Up",
-                                                  "Move Down", "Move From Center", "Move To Center"};
-    MetParamButtons.assign(37, nullptr);
-    const auto paramGroup = [&](const QString &title, int side) {
-        auto *group = new QGroupBox(title, page);
-        auto *grid = new QGridLayout(group);
-        auto *speeds = new QButtonGroup(group);
-        auto *directions = new QButtonGroup(group);
-        for (int i = 0; i < 8; ++i) {
-            auto *b = new QToolButton(group);
-            const int tag = SpeedTags[side] + i;
-            b->setObjectName(QStringLiteral("btnMet%1").arg(tag));
-            b->setText(QString::number(i + 1));
-            b->setToolTip(QLatin1String(speedHints[i]));
-            b->setCheckable(true);
-            speeds->addButton(b);
-            grid->addWidget(b, 0, i);
-            connect(b, &QToolButton::clicked, this, [this, tag] { OnMetParamClick(tag); });
-            MetParamButtons[size_t(tag)] = b;
-        }
-        for (int i = 0; i < 6; ++i) {
-            auto *b = new QToolButton(group);
-            const int tag = DirectionTags[side] + i;
-            b->setObjectName(QStringLiteral("btnMet%1").arg(tag));
-            b->setText(QString::fromUtf8(i == 0 ? "←" : i == 1 ? "→" : i == 2 ? "↑" : i == 3 ? "↓" : i == 4 ? "◇" : "◆"));
-            b->setToolTip(QLatin1String(directionHints[i]));
-            b->setCheckable(true);
-            directions->addButton(b);
-            grid->addWidget(b, 1, i);
-            connect(b, &QToolButton::clicked, this, [this, tag] { OnMetParamClick(tag); });
-            MetParamButtons[size_t(tag)] = b;
-        }
-        return group;
-    };
-
-    chkRotate = new QCheckBox(QStringLiteral("Rotate display"), page);
-    chkRotate->setObjectName(QStringLiteral("chkRotate"));
-    connect(chkRotate, &QCheckBox::clicked, this, [this](bool on) { RotateChanged(on, -1); });
-    labGap = new QLabel(LoadResString(SGapWidth), page);
-    labGap->setObjectName(QStringLiteral("labGap"));
-    edRotateGapWidth = NumberEdit(page, QStringLiteral("edRotateGapWidth"));
-    connect(edRotateGapWidth, &QLineEdit::textEdited, this, &TRdfForm::GapEdited);
-    cbRotateGapUnit = Combo(page, QStringLiteral("cbRotateGapUnit"), {QStringLiteral("percent"), QStringLiteral("pixels")});
-    connect(cbRotateGapUnit, &QComboBox::activated, this, &TRdfForm::GapUnitChanged);
-    RotateLeftSpeedButton = new QToolButton(page);
-    RotateLeftSpeedButton->setObjectName(QStringLiteral("RotateLeftSpeedButton"));
-    RotateLeftSpeedButton->setText(QStringLiteral("Move Left"));
-    RotateLeftSpeedButton->setCheckable(true);
-    RotateUpSpeedButton = new QToolButton(page);
-    RotateUpSpeedButton->setObjectName(QStringLiteral("RotateUpSpeedButton"));
-    RotateUpSpeedButton->setText(QStringLiteral("Move Up"));
-    RotateUpSpeedButton->setCheckable(true);
-    auto *rotateGroup = new QButtonGroup(page);
-    rotateGroup->addButton(RotateLeftSpeedButton);
-    rotateGroup->addButton(RotateUpSpeedButton);
-    connect(RotateLeftSpeedButton, &QToolButton::clicked, this, [this] { RotateChanged(true, 0); });
-    connect(RotateUpSpeedButton, &QToolButton::clicked, this, [this] { RotateChanged(true, 1); });
-
-    btnDuplicateFrame = new QPushButton(QStringLiteral("Duplicate Frame Settings"), page);
-    btnDuplicateFrame->setObjectName(QStringLiteral("btnDuplicateFrame"));
-    connect(btnDuplicateFrame, &QPushButton::clicked, this, &TRdfForm::btnDuplicateFrameClick);
-
-    auto *layout = new QVBoxLayout(page);
-    layout->addWidget(labFrameSource);
-    layout->addWidget(labImageSize);
-    auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Method In"), cbFrameMethodIn);
-    layout->addLayout(form);
-    layout->addWidget(paramGroup(QStringLiteral("Method In Parameters"), 0));
-    auto *formOut = new QFormLayout;
-    formOut->addRow(QStringLiteral("Method Out"), cbFrameMethodOut);
-    layout->addLayout(formOut);
-    layout->addWidget(paramGroup(QStringLiteral("Method Out Parameters"), 1));
-    auto *formPause = new QFormLayout;
-    formPause->addRow(QStringLiteral("Pause"), cbFramePause);
-    layout->addLayout(formPause);
-    layout->addWidget(chkRotate);
-    auto *gap = new QHBoxLayout;
-    gap->addWidget(labGap);
-    gap->addWidget(edRotateGapWidth);
-    gap->addWidget(cbRotateGapUnit);
-    gap->addWidget(RotateLeftSpeedButton);
-    gap->addWidget(RotateUpSpeedButton);
-    layout->addLayout(gap);
-    layout->addWidget(btnDuplicateFrame);
-    layout->addStretch();
-    return page;
-}
-
-QWidget *TRdfForm::CreateRootPage()
-{
-    auto *page = new QWidget(this);
-    page->setObjectName(QStringLiteral("Root"));
-    edScreenWidth = NumberEdit(page, QStringLiteral("edScreenWidth"));
-    edScreenHeight = NumberEdit(page, QStringLiteral("edScreenHeight"));
-    for (QLineEdit *edit : {edScreenWidth, edScreenHeight}) {
-        connect(edit, &QLineEdit::textEdited, this, [this, edit] { IntegerEditChange(edit); });
-        connect(edit, &QLineEdit::editingFinished, this, [this, edit] { ScreenEditExit(edit); });
-    }
-    auto *layout = new QFormLayout(page);
-    layout->addRow(QStringLiteral("Screen Width"), edScreenWidth);
-    layout->addRow(QStringLiteral("Screen Height"), edScreenHeight);
-    return page;
 }
 
 // ---- Settings -------------------------------------------------------------------------
@@ -776,8 +467,8 @@ void TRdfForm::OnNodeRemoving(TRdfNode *node)
         TreeView1->setCurrentItem(ItemOf(node->Parent()));
         FRebuilding = false;
         FSelectionRemoved = true;
-        CurrentTask = nullptr;
-        CurrentFrame = nullptr;
+        FTaskPage->Forget();
+        FFramePage->Forget();
     }
 }
 
@@ -790,33 +481,21 @@ void TRdfForm::TreeView1Change()
     FDocument.ClampTaskAreas(FDocument.RootNode());
     const bool modified = FDocument.Modified;
     ContainerNode = FDocument.ContainerOf(node);
-    CurrentTask = nullptr;
-    CurrentFrame = nullptr;
     switch (node->Kind()) {
     case rokRoot:
-        Notebook->setCurrentWidget(RootPage);
-        FFilling = true;
-        edScreenWidth->setText(QString::number(FDocument.Root().Width));
-        edScreenHeight->setText(QString::number(FDocument.Root().Height));
-        FFilling = false;
+        FRootPage->Show();
+        Notebook->setCurrentWidget(FRootPage);
         break;
     case rokTask:
     case rokSequence:
-        CurrentTask = node->Task();
-        ShowTaskPanel();
-        Notebook->setCurrentWidget(TaskPage);
+        FTaskPage->Show(node);
+        Notebook->setCurrentWidget(FTaskPage);
         break;
     default:
-        CurrentTask = node->Parent() ? node->Parent()->Task() : nullptr;
-        CurrentFrame = node->Frame();
-        UpdateFramePanel();
-        Notebook->setCurrentWidget(FramePage);
+        FFramePage->Show(node);
+        Notebook->setCurrentWidget(FFramePage);
         break;
     }
-    const bool border = node->Kind() == rokTask;
-    for (QWidget *w : std::initializer_list<QWidget *>{cbBorderLeft, cbBorderTop, cbBorderRight, cbBorderBottom,
-                                                       cbMargin, BorderColorPanel})
-        w->setEnabled(border);
     EndPreviewUpdate();
     OnEditMenuClick();
     FDocument.Modified = modified;
@@ -962,167 +641,6 @@ void TRdfForm::miEditDeleteClick()
     SetPreviewsPaused(false);
 }
 
-// ---- Task page -----------------------------------------------------------------------------
-
-void TRdfForm::ShowTaskPanel()
-{
-    TRdfNode *node = Selected();
-    TRdfTask *task = CurrentTask;
-    if (!task || !node)
-        return;
-    FFilling = true;
-    if (node->Kind() == rokSequence)
-        labTaskSource->setText(LoadResString(STaskSourceSequence));
-    else if (task->SourceKind == TRdfTask::skImages)
-        labTaskSource->setText(LoadResString(STaskSourceImages));
-    else
-        labTaskSource->setText(LoadResString(STaskSource) + QStringLiteral(": ") + task->SourceName);
-    edTaskLeft->setText(QString::number(task->Left));
-    edTaskTop->setText(QString::number(task->Top));
-    edTaskWidth->setText(QString::number(task->Width));
-    edTaskHeight->setText(QString::number(task->Height));
-    cbTaskSchedule->setCurrentIndex(std::min<int>(task->ScheduleType, 6));
-    cbBorderLeft->setCurrentIndex(task->BorderLeft);
-    cbBorderTop->setCurrentIndex(task->BorderTop);
-    cbBorderRight->setCurrentIndex(task->BorderRight);
-    cbBorderBottom->setCurrentIndex(task->BorderBottom);
-    cbMargin->setCurrentIndex(task->Margin);
-    BorderColorPanel->SetColor(task->BorderColor);
-    cbPriority->setCurrentIndex(task->Priority);
-    chkDisable->setChecked(task->Disabled);
-    for (int d = 0; d < 7; ++d)
-        WeekDayBoxes[size_t(d)]->setChecked(task->WeekDays & (1 << d));
-    UpdateDisabledState();
-    FFilling = false;
-}
-
-void TRdfForm::UpdateScheduleEdits()
-{
-    if (!CurrentTask)
-        return;
-    const auto &fields = ScheduleFields();
-    const bool disabled = CurrentTask->Disabled;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        QLineEdit *edit = ScheduleEdits[i];
-        const bool on = !disabled && ScheduleEnables(CurrentTask->ScheduleType, fields[i]);
-        edit->setEnabled(on);
-        edit->setText(on ? FormatNumber(fields[i], TaskFieldValue(*CurrentTask, fields[i])) : QString());
-    }
-}
-
-void TRdfForm::UpdateDisabledState()
-{
-    const bool disabled = CurrentTask && CurrentTask->Disabled;
-    TRdfNode *node = Selected();
-    cbTaskSchedule->setEnabled(!disabled);
-    // Priority only counts among the members of a sequence.
-    cbPriority->setEnabled(!disabled && node && node->Parent() && node->Parent()->Kind() != rokRoot);
-    for (QCheckBox *box : WeekDayBoxes)
-        box->setEnabled(!disabled);
-    UpdateScheduleEdits();
-}
-
-void TRdfForm::TaskEdited(bool rebuild)
-{
-    if (FFilling)
-        return;
-    if (rebuild)
-        BeginPreviewUpdate();
-    FDocument.Edited();
-    if (rebuild)
-        EndPreviewUpdate();
-}
-
-void TRdfForm::IntegerEditChange(QLineEdit *edit)
-{
-    if (FFilling)
-        return;
-    const bool screen = edit == edScreenWidth || edit == edScreenHeight;
-    TNumberField field;
-    if (screen) {
-        field = edit == edScreenWidth ? TNumberField::ScreenWidth : TNumberField::ScreenHeight;
-    } else {
-        const auto it = std::find(ScheduleEdits.begin(), ScheduleEdits.end(), edit);
-        if (it == ScheduleEdits.end() || !CurrentTask)
-            return;
-        field = ScheduleFields()[size_t(it - ScheduleEdits.begin())];
-    }
-    const TNumberCheck check = CheckNumber(field, edit->text());
-    if (!screen) {
-        SetTaskFieldValue(*CurrentTask, field, check.Value);
-        FDocument.Edited();
-    }
-    if (check.Refused) {
-        MessageBox(LoadResString(SError), check.Message);
-        edit->setText(check.Text);
-        edit->selectAll();
-        edit->setFocus();
-    }
-}
-
-void TRdfForm::ScreenEditExit(QLineEdit *edit)
-{
-    if (FFilling)
-        return;
-    const bool isWidth = edit == edScreenWidth;
-    const TNumberField field = isWidth ? TNumberField::ScreenWidth : TNumberField::ScreenHeight;
-    const TNumberCheck check = CheckNumber(field, edit->text(), true);
-    if (check.Refused) {
-        MessageBox(LoadResString(SError), check.Message);
-        edit->setText(check.Text);
-    }
-    bool ok = false;
-    edit->text().trimmed().toInt(&ok);
-    if (!ok)
-        return;  // a text that does not convert leaves the size
-    const int32_t value = check.Value;
-    TRdfObject &root = FDocument.Root();
-    if ((isWidth ? root.Width : root.Height) == value)
-        return;
-    BeginPreviewUpdate();
-    FDocument.SetScreenSize(isWidth ? value : root.Width, isWidth ? root.Height : value);
-    FDocument.ClampTaskAreas(FDocument.RootNode());
-    EndPreviewUpdate();
-    FDocument.Edited();
-    FFilling = true;
-    edit->setText(QString::number(isWidth ? root.Width : root.Height));
-    FFilling = false;
-}
-
-void TRdfForm::BorderColorClick()
-{
-    if (!CurrentTask)
-        return;
-    std::unique_ptr<TColorEditor> editor;
-    switch (SignColorType) {
-    case 0: case 3: editor = std::make_unique<TSingleBackColorEdit>(SignColorType, this); break;
-    case 1: editor = std::make_unique<TBiBackColorEditor>(SignColorType, this); break;
-    case 2: editor = std::make_unique<TTriBackColorEditor>(SignColorType, this); break;
-    case 4: case 7: editor = std::make_unique<TBiColorEditor>(SignColorType, this); break;
-    case 6: editor = std::make_unique<TSingleColorEditor>(SignColorType, this); break;
-    case 8: break;
-    default: editor = std::make_unique<TTriColorEditor>(SignColorType, this); break;
-    }
-    TColor color = CurrentTask->BorderColor;
-    bool picked = false;
-    if (editor) {
-        editor->SetColor(color, true);
-        picked = editor->Execute();
-        if (picked)
-            color = editor->GetColor();
-    } else {
-        const QColor c = QColorDialog::getColor(ToQColor(color), this);
-        picked = c.isValid();
-        if (picked)
-            color = FromQColor(c);
-    }
-    if (picked) {
-        CurrentTask->BorderColor = color;
-        BorderColorPanel->SetColor(color);
-    }
-    TaskEdited(true);
-}
-
 void TRdfForm::btnChangeActiveAreaClick()
 {
     TRdfNode *node = Selected();
@@ -1148,170 +666,6 @@ void TRdfForm::btnChangeActiveAreaClick()
     FDocument.Edited();
     SetPreviewsPaused(false);
     EndPreviewUpdate();
-}
-
-// ---- Frame page ----------------------------------------------------------------------------
-
-void TRdfForm::UpdateFramePanel()
-{
-    TRdfFrame *frame = CurrentFrame;
-    TRdfTask *task = CurrentTask;
-    if (!frame || !task)
-        return;
-    ++BusyCount;
-    FFilling = true;
-    switch (frame->FrameKind) {
-    case TRdfFrame::fkImage:
-        labFrameSource->setText(LoadResString(SImageSource) + QStringLiteral(": ") + frame->SourceName);
-        break;
-    case TRdfFrame::fkGifFrame:
-        labFrameSource->setText(
-            FormatCatalogue(LoadResString(SImageSourceIndex), {task->SourceName, QString::number(frame->Index + 1)}));
-        break;
-    default:
-        labFrameSource->setText(
-            FormatCatalogue(LoadResString(SImageSourcePage), {task->SourceName, QString::number(frame->Index + 1)}));
-        break;
-    }
-    // Codes outside the tables are stored as shown.
-    NormaliseFrameCodes(*task, *frame);
-    cbFrameMethodIn->setCurrentIndex(MethodInIndex(frame->MethodIn.Effect));
-    cbFrameMethodOut->setCurrentIndex(MethodOutIndex(frame->MethodOut.Effect));
-    cbFramePause->setCurrentIndex(PauseIndex(frame->Pause));
-    const TFrameControls controls = FrameControls(*task, *frame);
-    for (QWidget *combo : {static_cast<QWidget *>(cbFrameMethodIn), static_cast<QWidget *>(cbFrameMethodOut),
-                           static_cast<QWidget *>(cbFramePause)})
-        combo->setEnabled(controls.Combos);
-    chkRotate->setEnabled(controls.RotateEnabled);
-    chkRotate->setChecked(controls.RotateChecked);
-    UpdateMethodButtons();
-    UpdateGapControls();
-    FFilling = false;
-    --BusyCount;
-}
-
-void TRdfForm::UpdateMethodButtons()
-{
-    if (!CurrentFrame || !CurrentTask)
-        return;
-    const TFrameControls c = FrameControls(*CurrentTask, *CurrentFrame);
-    const TRdfMethod *methods[2] = {&CurrentFrame->MethodIn, &CurrentFrame->MethodOut};
-    const bool speed[2] = {c.InSpeed, c.OutSpeed};
-    const bool direction[2] = {c.InDirection, c.OutDirection};
-    for (int side = 0; side < 2; ++side) {
-        for (int i = 0; i < 8; ++i)
-            MetParamButtons[size_t(SpeedTags[side] + i)]->setEnabled(speed[side]);
-        for (int i = 0; i < 6; ++i)
-            MetParamButtons[size_t(DirectionTags[side] + i)]->setEnabled(direction[side]);
-        MetParamButtons[size_t(SpeedTags[side] + SpeedButton(methods[side]->Speed) - 1)]->setChecked(true);
-        MetParamButtons[size_t(DirectionTags[side] + DirectionButton(methods[side]->Direction))]->setChecked(true);
-    }
-}
-
-void TRdfForm::UpdateGapControls()
-{
-    const TRdfTask *task = CurrentTask;
-    const bool on = chkRotate->isChecked();
-    for (QWidget *w : std::initializer_list<QWidget *>{edRotateGapWidth, cbRotateGapUnit, RotateLeftSpeedButton,
-                                                       RotateUpSpeedButton})
-        w->setEnabled(on);
-    if (!task)
-        return;
-    const bool up = task->RotateDir == 1;
-    labGap->setText(LoadResString(up ? SGapHeight : SGapWidth));
-    edRotateGapWidth->setText(QString::number(up ? task->GapHeight : task->GapWidth));
-    cbRotateGapUnit->setCurrentIndex(std::clamp(up ? task->GapHeightUnit : task->GapWidthUnit, 0, 1));
-    (up ? RotateUpSpeedButton : RotateLeftSpeedButton)->setChecked(true);
-}
-
-void TRdfForm::FrameEdited(bool restart)
-{
-    if (FFilling)
-        return;
-    FDocument.Edited();
-    if (restart) {
-        RestartPreviews();
-    }
-}
-
-void TRdfForm::OnMetParamClick(int tag)
-{
-    if (!CurrentFrame || FFilling)
-        return;
-    TRdfMethod &method = tag < 20 ? CurrentFrame->MethodIn : CurrentFrame->MethodOut;
-    const int local = tag % 20;
-    if (local >= 1 && local <= 8)
-        method.Speed = SpeedCode(local);
-    else if (local >= 11 && local <= 16)
-        method.Direction = uint8_t(local - 11);
-    FrameEdited(true);
-}
-
-void TRdfForm::RotateChanged(bool scrolling, int direction)
-{
-    TRdfNode *frameNode = Selected();
-    if (BusyCount != 0 || !frameNode || frameNode->Kind() != rokFrame || !CurrentTask)
-        return;
-    TRdfNode *taskNode = frameNode->Parent();
-    const uint16_t kind = CurrentTask->SourceKind;
-    const bool text = kind >= TRdfTask::skTextPages && kind <= TRdfTask::skTextUp;
-    const bool scrollingTask = kind == TRdfTask::skTextLeft || kind == TRdfTask::skTextUp;
-    if (!text || (direction >= 0 && !scrollingTask)) {
-        UpdateGapControls();
-        return;
-    }
-    ++BusyCount;
-    BeginPreviewUpdate();
-    SetPreviewsPaused(true);
-    if (direction >= 0)
-        CurrentTask->RotateDir = uint8_t(direction);
-    const int index = taskNode->IndexOf(frameNode);
-    try {
-        RebuildTextFrames(FDocument, taskNode, scrolling);
-    } catch (const std::exception &e) {
-        Inform(LoadResString(SError), QString::fromUtf8(e.what()));
-    }
-    FExpanded.insert(taskNode);
-    RebuildTree();
-    if (taskNode->Count() > 0)
-        Select(taskNode->Child(std::min(index, taskNode->Count() - 1)));
-    else
-        Select(taskNode);
-    SetPreviewsPaused(false);
-    --BusyCount;
-    EndPreviewUpdate();
-}
-
-void TRdfForm::GapEdited()
-{
-    if (!CurrentTask || FFilling)
-        return;
-    bool ok = false;
-    const int value = edRotateGapWidth->text().trimmed().toInt(&ok);
-    if (!ok)
-        return;
-    if (CurrentTask->RotateDir == 1) {
-        CurrentTask->GapHeight = value;
-        CurrentTask->GapHeightUnit = cbRotateGapUnit->currentIndex();
-    } else {
-        CurrentTask->GapWidth = value;
-        CurrentTask->GapWidthUnit = cbRotateGapUnit->currentIndex();
-    }
-    FDocument.Edited();
-}
-
-void TRdfForm::GapUnitChanged(int unit)
-{
-    if (!CurrentTask)
-        return;
-    const bool up = CurrentTask->RotateDir == 1;
-    bool ok = false;
-    const int value = edRotateGapWidth->text().trimmed().toInt(&ok);
-    if (!ok)
-        return;
-    const int converted = ConvertGap(value, up ? CurrentTask->Height : CurrentTask->Width, unit == 1);
-    edRotateGapWidth->setText(QString::number(converted));
-    GapEdited();
 }
 
 void TRdfForm::btnDuplicateFrameClick()

@@ -6,6 +6,7 @@
 #include "foundation/widgets/dialogbuttons.h"
 #include "foundation/widgets/docsaver.h"
 #include "editors/rdfdoc.h"
+#include "editors/widgets/rdfpagehost.h"
 #include "foundation/docprotocol.h"
 
 #include <QMessageBox>
@@ -15,20 +16,16 @@
 #include <set>
 
 class QAction;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
 class QMenu;
-class QPushButton;
 class QSplitter;
 class QStackedWidget;
-class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TColorPanel;
 class TPreviewWidget;
+class TRdfFramePage;
 class TRdfRefresher;
+class TRdfRootPage;
+class TRdfTaskPage;
 class TScheduleSend;
 
 // The "Script Preview" window as the schedule window sees it.
@@ -42,7 +39,11 @@ public:
 // The one "Script Preview" window of the run; null when none.
 extern IRdfPreviewHost *RdfPreviewHost;
 
-class TRdfForm : public QWidget, public IDocumentWindow, public ISendDocument, public IRdfAsker {
+class TRdfForm : public QWidget,
+                 public IDocumentWindow,
+                 public ISendDocument,
+                 public IRdfAsker,
+                 private IRdfPageHost {
     Q_OBJECT
 public:
     explicit TRdfForm(IDocumentHost *host = nullptr, QWidget *parent = nullptr);
@@ -50,17 +51,16 @@ public:
 
     TRdfDocument &Document() { return FDocument; }
     TRdfNode *Selected() const;
-    void Select(TRdfNode *node);
+    void Select(TRdfNode *node) override;
+    // The node whose children are the tasks that go with the selection.
     TRdfNode *ContainerNode = nullptr;
-    TRdfTask *CurrentTask = nullptr;
-    TRdfFrame *CurrentFrame = nullptr;
 
     // Every message box of the window goes through here, so that tests can
     // answer without a modal loop.
     using TMessageBoxHandler = TDocumentMessageHandler;
     static void SetMessageBoxHandler(TMessageBoxHandler handler);
     QMessageBox::StandardButton MessageBox(const QString &caption, const QString &text,
-                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok) override;
     // The file chosen for Add Task / Add Image and the name for Save As;
     // empty on cancel. Tests stand in their own.
     std::function<QString(const QString &filter)> OnPickFile;
@@ -127,29 +127,6 @@ public:
     QWidget *Panel3;
     QSplitter *Splitter;
     QStackedWidget *Notebook;
-    QWidget *FramePage, *TaskPage, *RootPage;
-    // Task page
-    QLabel *labTaskSource;
-    QLineEdit *edTaskLeft, *edTaskTop, *edTaskWidth, *edTaskHeight;
-    QPushButton *btnChangeActiveArea;
-    QComboBox *cbTaskSchedule;
-    std::vector<QLineEdit *> ScheduleEdits;  // in ScheduleFields() order
-    std::vector<QCheckBox *> WeekDayBoxes;   // "Sun" .. "Sat"
-    QCheckBox *chkDisable;
-    QComboBox *cbPriority;
-    QComboBox *cbBorderLeft, *cbBorderTop, *cbBorderRight, *cbBorderBottom, *cbMargin;
-    TColorPanel *BorderColorPanel;
-    // Frame page
-    QLabel *labFrameSource, *labImageSize, *labGap;
-    QComboBox *cbFrameMethodIn, *cbFrameMethodOut, *cbFramePause;
-    std::vector<QToolButton *> MetParamButtons;  // by tag: 1-8, 11-16, 21-28, 31-36
-    QCheckBox *chkRotate;
-    QLineEdit *edRotateGapWidth;
-    QComboBox *cbRotateGapUnit;
-    QToolButton *RotateLeftSpeedButton, *RotateUpSpeedButton;
-    QPushButton *btnDuplicateFrame;
-    // Root page
-    QLineEdit *edScreenWidth, *edScreenHeight;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -159,9 +136,6 @@ protected:
 private:
     void CreateMenus();
     void CreatePages();
-    QWidget *CreateTaskPage();
-    QWidget *CreateFramePage();
-    QWidget *CreateRootPage();
     void ReadSettings();
     void WriteSettings();
 
@@ -174,26 +148,13 @@ private:
     void TreeView1Edited(QTreeWidgetItem *item);
     void OnNodeRemoving(TRdfNode *node);
 
-    void ShowTaskPanel();
-    void UpdateScheduleEdits();
-    void UpdateDisabledState();
-    void UpdateFramePanel();
-    void UpdateMethodButtons();
-    void UpdateGapControls();
-    void IntegerEditChange(QLineEdit *edit);
-    void ScreenEditExit(QLineEdit *edit);
-    void FrameEdited(bool restart);
-    void TaskEdited(bool rebuild);
-    void OnMetParamClick(int tag);
-    void RotateChanged(bool scrolling, int direction);
-    void GapEdited();
-    void GapUnitChanged(int unit);
-    void BorderColorClick();
-    void SetPreviewsPaused(bool paused);
-    void BeginPreviewUpdate();
+    // IRdfPageHost
+    void SetPreviewsPaused(bool paused) override;
+    void BeginPreviewUpdate() override;
     // Leaves the lock; the last one out rebuilds the previews.
-    void EndPreviewUpdate();
-    void RestartPreviews();
+    void EndPreviewUpdate() override;
+    void RestartPreviews() override;
+
     void Refreshed(bool copied);
     // The "Script Preview" window lets go of this window's preview.
     void ReleasePreviewWindow();
@@ -206,9 +167,10 @@ private:
     std::unique_ptr<TScheduleSend> FSend;
     std::set<const TRdfNode *> FExpanded;
     QString FWorkDir;
-    int BusyCount = 0;
+    TRdfTaskPage *FTaskPage;
+    TRdfFramePage *FFramePage;
+    TRdfRootPage *FRootPage;
     bool FRebuilding = false;
-    bool FFilling = false;
     // A node is being removed: the previews hold their lock until DocChanged.
     bool FRemovalLock = false;
     // The selection went with a removed node; its parent's page follows.

@@ -68,6 +68,23 @@ protected:
         TRdfForm::SetMessageBoxHandler({});
     }
     QString MakeKqt(const QString &name, int pages) { return ::MakeKqt(dir, name, pages); }
+    // The window's control of that object name; the test fails without it.
+    template <class T>
+    T *Find(const char *name) const
+    {
+        T *child = form->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(child, nullptr) << "no control " << name;
+        return child;
+    }
+    // The property page shown: "Root", "Task" or "Frame".
+    QString Page() const { return Find<QStackedWidget>("Notebook")->currentWidget()->objectName(); }
+    // A combo box chosen as the user does.
+    void Choose(const char *combo, int index)
+    {
+        auto *box = Find<QComboBox>(combo);
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
 
     QTemporaryDir dir;
     FakeHost host;
@@ -79,8 +96,8 @@ protected:
 TEST_F(RdfView, TreeFollowsTheDocumentAndPagesFollowTheSelection)
 {
     TRdfDocument &doc = form->Document();
-    EXPECT_EQ(form->Notebook->currentWidget(), form->RootPage);
-    EXPECT_EQ(form->edScreenWidth->text(), QStringLiteral("128"));
+    EXPECT_EQ(Page(), QStringLiteral("Root"));
+    EXPECT_EQ(Find<QLineEdit>("edScreenWidth")->text(), QStringLiteral("128"));
 
     form->AddTaskFile(MakeBmp(dir, "Logo.bmp", 40, 16));
     form->AddTaskFile(MakeBmp(dir, "Logo.bmp", 40, 16));
@@ -88,21 +105,21 @@ TEST_F(RdfView, TreeFollowsTheDocumentAndPagesFollowTheSelection)
     EXPECT_EQ(form->TreeView1->topLevelItem(0)->childCount(), 2);
     EXPECT_TRUE(form->TreeView1->topLevelItem(0)->isExpanded());
     EXPECT_EQ(form->Selected()->Caption(), QStringLiteral("Logo-1"));
-    EXPECT_EQ(form->Notebook->currentWidget(), form->TaskPage);
-    EXPECT_EQ(form->labTaskSource->text(), QStringLiteral("Task Source: (Images)"));
-    EXPECT_EQ(form->edTaskWidth->text(), QStringLiteral("40"));
+    EXPECT_EQ(Page(), QStringLiteral("Task"));
+    EXPECT_EQ(Find<QLabel>("labTaskSource")->text(), QStringLiteral("Task Source: (Images)"));
+    EXPECT_EQ(Find<QLineEdit>("edTaskWidth")->text(), QStringLiteral("40"));
     // Priority counts only inside a sequence.
-    EXPECT_FALSE(form->cbPriority->isEnabled());
+    EXPECT_FALSE(Find<QComboBox>("cbPriority")->isEnabled());
     EXPECT_TRUE(doc.Modified);
     EXPECT_GT(host.DocChanged, 0);
 
     // The schedule enables its edits: every day, only hours and minutes.
-    form->cbTaskSchedule->setCurrentIndex(3);
-    emit form->cbTaskSchedule->activated(3);
+    Choose("cbTaskSchedule", 3);
     EXPECT_EQ(form->Selected()->Task()->ScheduleType, 3);
     QStringList enabled;
-    for (QLineEdit *edit : form->ScheduleEdits)
-        if (edit->isEnabled())
+    for (const char *name : {"edStartYear", "edStartMonth", "edStartDay", "edStartHour", "edStartMinute",
+                             "edEndYear", "edEndMonth", "edEndDay", "edEndHour", "edEndMinute"})
+        if (auto *edit = Find<QLineEdit>(name); edit->isEnabled())
             enabled << edit->objectName() + QLatin1Char('=') + edit->text();
     EXPECT_EQ(enabled, QStringList({"edStartHour=00", "edStartMinute=00", "edEndHour=23", "edEndMinute=59"}));
 
@@ -134,26 +151,23 @@ TEST_F(RdfView, FramePageNormalisesCodesAndWritesBack)
     frame->Frame()->Pause = 7000;
     doc.Modified = false;
     form->Select(frame);
-    EXPECT_EQ(form->Notebook->currentWidget(), form->FramePage);
-    EXPECT_EQ(form->cbFrameMethodIn->currentText(), QStringLiteral("Auto"));
+    EXPECT_EQ(Page(), QStringLiteral("Frame"));
+    EXPECT_EQ(Find<QComboBox>("cbFrameMethodIn")->currentText(), QStringLiteral("Auto"));
     EXPECT_EQ(frame->Frame()->MethodIn.Effect, 2);
-    EXPECT_EQ(form->cbFramePause->currentText(), QStringLiteral("8 seconds"));
+    EXPECT_EQ(Find<QComboBox>("cbFramePause")->currentText(), QStringLiteral("8 seconds"));
     EXPECT_FALSE(doc.Modified);  // filling the page is no edit
 
-    form->cbFrameMethodIn->setCurrentIndex(2);  // Slide
-    emit form->cbFrameMethodIn->activated(2);
+    Choose("cbFrameMethodIn", 2);  // Slide
     EXPECT_EQ(frame->Frame()->MethodIn.Effect, 4);
-    EXPECT_TRUE(form->MetParamButtons[11]->isEnabled());
-    form->MetParamButtons[3]->click();  // speed "3"
+    EXPECT_TRUE(Find<QToolButton>("btnMet11")->isEnabled());
+    Find<QToolButton>("btnMet3")->click();  // speed "3"
     EXPECT_EQ(frame->Frame()->MethodIn.Speed, 3);
-    form->MetParamButtons[13]->click();  // up
+    Find<QToolButton>("btnMet13")->click();  // up
     EXPECT_EQ(frame->Frame()->MethodIn.Direction, 2);
-    const int stop = form->cbFramePause->findText(QStringLiteral("(stop)"));
-    form->cbFramePause->setCurrentIndex(stop);
-    emit form->cbFramePause->activated(stop);
+    Choose("cbFramePause", Find<QComboBox>("cbFramePause")->findText(QStringLiteral("(stop)")));
     EXPECT_EQ(frame->Frame()->Pause, -1);
     EXPECT_TRUE(doc.Modified);
-    EXPECT_FALSE(form->chkRotate->isEnabled());
+    EXPECT_FALSE(Find<QCheckBox>("chkRotate")->isEnabled());
 }
 
 TEST_F(RdfView, RotateDisplayOnAndOffForATextTask)
@@ -165,24 +179,25 @@ TEST_F(RdfView, RotateDisplayOnAndOffForATextTask)
     ASSERT_EQ(task->Count(), 3);
     task->Child(1)->Frame()->MethodIn.Effect = 9;
     form->Select(task->Child(1));
-    EXPECT_TRUE(form->chkRotate->isEnabled());
-    EXPECT_FALSE(form->edRotateGapWidth->isEnabled());
-    form->chkRotate->click();
+    auto *rotate = Find<QCheckBox>("chkRotate");
+    auto *gap = Find<QLineEdit>("edRotateGapWidth");
+    EXPECT_TRUE(rotate->isEnabled());
+    EXPECT_FALSE(gap->isEnabled());
+    rotate->click();
     EXPECT_EQ(task->Task()->SourceKind, TRdfTask::skTextLeft);
     EXPECT_EQ(form->Selected()->Parent(), task);
     EXPECT_EQ(task->IndexOf(form->Selected()), 1);
-    EXPECT_TRUE(form->chkRotate->isChecked());
-    EXPECT_TRUE(form->edRotateGapWidth->isEnabled());
-    EXPECT_FALSE(form->cbFrameMethodIn->isEnabled());
+    EXPECT_TRUE(rotate->isChecked());
+    EXPECT_TRUE(gap->isEnabled());
+    EXPECT_FALSE(Find<QComboBox>("cbFrameMethodIn")->isEnabled());
 
     // Gap 50 percent of a 64-pixel task in pixels shows 32.
-    form->cbRotateGapUnit->setCurrentIndex(1);
-    emit form->cbRotateGapUnit->activated(1);
-    EXPECT_EQ(form->edRotateGapWidth->text(), QStringLiteral("32"));
+    Choose("cbRotateGapUnit", 1);
+    EXPECT_EQ(gap->text(), QStringLiteral("32"));
     EXPECT_EQ(task->Task()->GapWidth, 32);
     EXPECT_EQ(task->Task()->GapWidthUnit, 1);
 
-    form->chkRotate->click();
+    rotate->click();
     EXPECT_EQ(task->Task()->SourceKind, TRdfTask::skTextPages);
     ASSERT_EQ(task->Count(), 3);
     EXPECT_EQ(task->Child(1)->Frame()->MethodIn.Effect, 9);
@@ -217,7 +232,7 @@ TEST_F(RdfView, AreaDialogMovesASequenceWithItsMembers)
     form->btnChangeActiveAreaClick();
     EXPECT_EQ(AreaOf(*a->Task()), (TTaskArea{15, 5, 80, 10}));
     EXPECT_EQ(AreaOf(*seq->Task()), (TTaskArea{10, 0, 85, 32}));
-    EXPECT_EQ(form->edTaskWidth->text(), QStringLiteral("80"));
+    EXPECT_EQ(Find<QLineEdit>("edTaskWidth")->text(), QStringLiteral("80"));
 }
 
 TEST_F(RdfView, SaveReopenAndClose)
@@ -292,7 +307,6 @@ TEST_F(RdfView, DeleteAndCutWhilePreviewingBindThePreviewsAnew)
         form->AddTaskFile(MakeBmp(dir, name, 20, 10));
     doc.AddImageFrame(At(doc, "B"), MakeBmp(dir, "B2.bmp", 20, 10));
     doc.AddImageFrame(At(doc, "C"), MakeBmp(dir, "C2.bmp", 20, 10));
-    const auto page = [&] { return form->findChild<QStackedWidget *>("Notebook")->currentWidget()->objectName(); };
     struct Case {
         const char *path;
         bool cut;
@@ -312,7 +326,7 @@ TEST_F(RdfView, DeleteAndCutWhilePreviewingBindThePreviewsAnew)
             form->miEditDeleteClick();
         ASSERT_EQ(At(doc, QString::fromLatin1(c.path)), nullptr);
         EXPECT_EQ(form->Selected()->Caption(), QLatin1String(c.selectedAfter));
-        EXPECT_EQ(page(), QLatin1String(c.pageAfter));
+        EXPECT_EQ(Page(), QLatin1String(c.pageAfter));
         // Both previews play what is selected now, never the node that went.
         EXPECT_EQ(form->Preview()->Preview().BoundNode(), form->Selected());
         EXPECT_EQ(form->WindowPreview()->Preview().BoundNode(), form->Selected());

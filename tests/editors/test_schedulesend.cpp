@@ -228,12 +228,13 @@ TEST_F(ScheduleSend, HelpContextsOfTheWindow)
 {
     EXPECT_EQ(form.property("HelpContext").toInt(), 202);
     EXPECT_EQ(form.findChild<QMenu *>("mnEdit")->property("HelpContext").toInt(), 900);
-    EXPECT_EQ(form.TaskPage->property("HelpContext").toInt(), 501);
-    EXPECT_EQ(form.FramePage->property("HelpContext").toInt(), 502);
-    EXPECT_EQ(form.RootPage->property("HelpContext").toInt(), 500);
-    for (QGroupBox *group : form.TaskPage->findChildren<QGroupBox *>())
+    const auto page = [&](const char *name) { return form.findChild<QWidget *>(QLatin1String(name)); };
+    EXPECT_EQ(page("Task")->property("HelpContext").toInt(), 501);
+    EXPECT_EQ(page("Frame")->property("HelpContext").toInt(), 502);
+    EXPECT_EQ(page("Root")->property("HelpContext").toInt(), 500);
+    for (QGroupBox *group : page("Task")->findChildren<QGroupBox *>())
         EXPECT_EQ(group->property("HelpContext").toInt(), 24);
-    for (QGroupBox *group : form.FramePage->findChildren<QGroupBox *>())
+    for (QGroupBox *group : page("Frame")->findChildren<QGroupBox *>())
         EXPECT_EQ(group->property("HelpContext").toInt(), 25);
 }
 
