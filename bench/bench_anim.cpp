@@ -78,8 +78,7 @@ void BM_Undo100Strokes(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         TAnimDocument doc;
-        doc.Animation.GetFrame(0).Bitmap = QImage(Width, Height, QImage::Format_RGB32);
-        doc.Animation.GetFrame(0).Bitmap.fill(Qt::black);
+        doc.Animation.GetFrame(0) = TAnimFrame::Black(QSize(Width, Height));
         doc.SelectFrame(0);
         TImageUndo journal(doc);
         journal.PushUndo(TImageUndo::ukSelect);

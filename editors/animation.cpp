@@ -2,15 +2,38 @@
 
 #include "editors/imageundo.h"
 #include "foundation/gif89a.h"
+#include "foundation/picturefile.h"
 #include "foundation/resstrings.h"
-#include "foundation/signcolor.h"
 #include "platform/safefile.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <sys/mman.h>
+
+// ---- TAnimFrame -----------------------------------------------------------------
+
+TAnimFrame::TAnimFrame(const QImage &bitmap, int32_t delay, int32_t colorType) : Delay(delay)
+{
+    SetBitmap(bitmap, colorType);
+}
+
+TAnimFrame TAnimFrame::Black(QSize size, int32_t delay, int32_t colorType)
+{
+    QImage black(size, QImage::Format_RGB32);
+    black.fill(ColorToRgb(clBlack));
+    return TAnimFrame(black, delay, colorType);
+}
+
+void TAnimFrame::SetBitmap(const QImage &bitmap, int32_t colorType)
+{
+    // A frame shared with a copy (undo, the panel) is not written over.
+    QImage kept;
+    CopyToSignPixelFormat(bitmap, kept, colorType);
+    FBitmap = std::move(kept);
+}
 
 // ---- TAnimation -----------------------------------------------------------------
 
@@ -39,7 +62,7 @@ int TAnimation::MaxWidth() const
 {
     int w = 0;
     for (const TAnimFrame &f : FFrames)
-        w = std::max(w, f.Bitmap.width());
+        w = std::max(w, f.Bitmap().width());
     return w;
 }
 
@@ -47,15 +70,29 @@ int TAnimation::MaxHeight() const
 {
     int h = 0;
     for (const TAnimFrame &f : FFrames)
-        h = std::max(h, f.Bitmap.height());
+        h = std::max(h, f.Bitmap().height());
     return h;
+}
+
+qint64 TAnimation::BytesHeld() const
+{
+    qint64 bytes = 0;
+    for (const TAnimFrame &f : FFrames)
+        bytes += f.Bitmap().sizeInBytes();
+    return bytes;
+}
+
+void TAnimation::ChangeColorType(int32_t colorType)
+{
+    for (TAnimFrame &f : FFrames)
+        f.SetBitmap(f.Picture(), colorType);
 }
 
 namespace {
 
 // The pixels of all frames of a loaded animation in one mapping with huge
-// pages: touching 400 fresh megabytes page by page costs more than decoding
-// them. Each frame's QImage releases its share; the last one unmaps.
+// pages: touching fresh memory page by page costs more than decoding into it.
+// Each frame's QImage releases its share; the last one unmaps.
 class TFrameStore {
 public:
     static std::unique_ptr<TFrameStore> Make(qsizetype frameBytes, int frames)
@@ -70,9 +107,9 @@ public:
     ~TFrameStore() { ::munmap(FData, FSize); }
     // A frame over the store's pixels at index i; the store frees itself
     // once every frame made here is gone.
-    QImage Frame(int i, qsizetype frameBytes, int w, int h)
+    QImage Frame(int i, qsizetype frameBytes, int w, int h, int bytesPerLine, QImage::Format format)
     {
-        return QImage(FData + frameBytes * i, w, h, w * 4, QImage::Format_RGB32, &TFrameStore::Release, this);
+        return QImage(FData + frameBytes * i, w, h, bytesPerLine, format, &TFrameStore::Release, this);
     }
     // The frames made so far own the store from now on.
     static void Adopt(std::unique_ptr<TFrameStore> store) { (void)store.release(); }
@@ -106,14 +143,17 @@ void TAnimation::LoadFromGifData(const QByteArray &data, int32_t colorType)
     const int width = gif.GetWidth(), height = gif.GetHeight();
     if (gif.FrameCount < 1 || width < 1 || height < 1)
         throw EStreamError(QStringLiteral("The file is not a GIF picture or holds no frame."));
-    if (qint64(width) * height * gif.FrameCount > MaxTotalPixels)
+    const QImage::Format format = SignPixelFormat(colorType);
+    const int bytesPerLine = (width * (format == QImage::Format_Indexed8 ? 1 : 3) + 3) & ~3;
+    const qsizetype frameBytes = qsizetype(bytesPerLine) * height;
+    if (qint64(frameBytes) * gif.FrameCount > MaxTotalBytes)
         throw EStreamError(QStringLiteral("The animation is too large to open (%1 frames of %2 x %3).")
                                .arg(gif.FrameCount)
                                .arg(width)
                                .arg(height));
 
-    // One pass: the composed screen is carried from frame to frame.
-    const qsizetype frameBytes = qsizetype(width) * height * 4;
+    // One pass: the composed screen is carried from frame to frame, and each
+    // frame is kept in the sign's pixel format.
     std::unique_ptr<TFrameStore> store = TFrameStore::Make(frameBytes, gif.FrameCount);
     if (!store)
         throw EStreamError(QStringLiteral("Not enough memory to open the animation."));
@@ -124,9 +164,8 @@ void TAnimation::LoadFromGifData(const QByteArray &data, int32_t colorType)
     for (int i = 0; i < gif.FrameCount; ++i) {
         gif.DrawFrame(i, screen); // a damaged frame keeps what was decoded
         TAnimFrame frame;
-        frame.Bitmap = store->Frame(i, frameBytes, width, height);
-        std::memcpy(frame.Bitmap.bits(), screen.constBits(), size_t(frameBytes));
-        MapToSignColors(frame.Bitmap, colorType);
+        frame.FBitmap = store->Frame(i, frameBytes, width, height, bytesPerLine, format);
+        CopyToSignPixelFormat(screen, frame.FBitmap, colorType);
         const int delay = gif.GetDelay(i) / 10;
         frame.Delay = delay == 0 ? 100 : delay;
         frames.push_back(std::move(frame));
@@ -136,12 +175,21 @@ void TAnimation::LoadFromGifData(const QByteArray &data, int32_t colorType)
     FFrames = std::move(frames);
 }
 
+void TAnimation::LoadFromFile(const QString &fileName, int32_t colorType)
+{
+    if (PictureFrameCount(fileName) > 1) {
+        LoadFromGif(fileName, colorType);
+        return;
+    }
+    const QImage picture = ReadPictureFile(fileName);
+    if (picture.isNull())
+        throw EInvalidGraphic();
+    FFrames.assign(1, TAnimFrame(picture, 10, colorType));
+}
+
 void TAnimation::CropFrame(int i, QPoint &origin, QImage &cropped) const
 {
-    const QImage &bitmap = GetFrame(i).Bitmap;
-    const QImage img = bitmap.format() == QImage::Format_RGB32 || bitmap.format() == QImage::Format_ARGB32
-                           ? bitmap
-                           : bitmap.convertToFormat(QImage::Format_RGB32);
+    const QImage img = GetFrame(i).Picture();
     int left = img.width(), right = -1, top = img.height(), bottom = -1;
     for (int y = 0; y < img.height(); ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
@@ -175,7 +223,7 @@ void TAnimation::WriteGif(TStreamWriter &stream, int32_t colorType) const
     const TAnimFrame *deepest = &FFrames.front();
     if (colorType >= 0 && colorType <= 2) {
         for (const TAnimFrame &f : FFrames) {
-            if (GetPaletteBitDepth(f.Bitmap) > 2) {
+            if (GetPaletteBitDepth(f.Bitmap()) > 2) {
                 deepest = &f;
                 break;
             }
@@ -184,7 +232,7 @@ void TAnimation::WriteGif(TStreamWriter &stream, int32_t colorType) const
     TGifHeader header;
     header.ScreenWidth = uint16_t(MaxWidth());
     header.ScreenHeight = uint16_t(MaxHeight());
-    const int depth = WriteGifHeader(header, stream, deepest->Bitmap, colorType);
+    const int depth = WriteGifHeader(header, stream, deepest->Bitmap(), colorType);
     WriteGifLoopBlock(stream, 0);
 
     QPoint origin;
@@ -214,12 +262,42 @@ void TAnimation::SaveToGif(const QString &fileName, int32_t colorType) const
 
 TAnimDocument::TAnimDocument()
 {
-    TAnimFrame first;
-    first.Bitmap = QImage(32, 32, QImage::Format_RGB32);
-    first.Bitmap.fill(ColorToRgb(clBlack));
-    Animation.Add(first);
-    Bitmap = first.Bitmap.copy();
+    Animation.Add(TAnimFrame::Black(QSize(32, 32)));
+    Bitmap = Animation.GetFrame(0).Picture();
     BaseBitmap = Bitmap;
+}
+
+void TAnimDocument::LoadFromFile(const QString &fileName)
+{
+    TAnimation animation;
+    animation.LoadFromFile(fileName);
+    if (Hooks.EndStroke)
+        Hooks.EndStroke(false);
+    Animation = std::move(animation);
+    IsAnimation = Animation.Count() > 1;
+    Modified = false;
+    Sent = false;
+    SelectFrame(0);
+}
+
+QByteArray TAnimDocument::EncodeImage(const QString &extension)
+{
+    if (!IsAnimation)
+        return EncodePictureFile(Bitmap, extension);
+    if (extension.toLower() != QLatin1String(".gif"))
+        throw Exception(LoadResString(SAnimationMustBeSavedAs));
+    UpdateCurrentFrame();
+    if (Animation.Count() < 2)
+        return EncodePictureFile(Bitmap, extension);
+    TStreamWriter out;
+    Animation.WriteGif(out);
+    return out.Data();
+}
+
+void TAnimDocument::SaveToFile(const QString &fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix();
+    WriteWholeFile(fileName, EncodeImage(suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
 }
 
 void TAnimDocument::SelectFrame(int i)
@@ -227,7 +305,7 @@ void TAnimDocument::SelectFrame(int i)
     if (Animation.Count() == 0)
         return;
     CurrentFrame = std::clamp(i, 0, Animation.Count() - 1);
-    Bitmap = Animation.GetFrame(CurrentFrame).Bitmap.copy();
+    Bitmap = Animation.GetFrame(CurrentFrame).Picture();
     BaseBitmap = Bitmap;
     if (Hooks.FrameShown)
         Hooks.FrameShown();
@@ -237,7 +315,7 @@ void TAnimDocument::SelectFrame(int i)
 void TAnimDocument::UpdateCurrentFrame()
 {
     if (CurrentFrame >= 0 && CurrentFrame < Animation.Count())
-        Animation.GetFrame(CurrentFrame).Bitmap = Bitmap.copy();
+        Animation.GetFrame(CurrentFrame).SetBitmap(Bitmap);
     UpdateAnimPanel();
 }
 
@@ -256,7 +334,7 @@ TAnimPanelState TAnimDocument::AnimPanelState() const
     const int count = Animation.Count();
     for (int i = 0; i < count; ++i) {
         s.Items << QStringLiteral("Frame %1").arg(i + 1);
-        s.Frames << Animation.GetFrame(i).Bitmap;
+        s.Frames << Animation.GetFrame(i).Bitmap();
     }
     s.Selected = CurrentFrame;
     s.Delay = CurrentFrame >= 0 && CurrentFrame < count ? Animation.GetFrame(CurrentFrame).Delay : 0;
@@ -321,11 +399,8 @@ void PerformAnimCommand(TAnimDocument &doc, TImageUndo &journal, int command, co
     }
     case 4: {
         EndStroke(doc, true);
-        TAnimFrame frame;
-        frame.Bitmap = doc.Animation.GetFrame(doc.CurrentFrame).Bitmap.copy();
-        frame.Bitmap.fill(ColorToRgb(clBlack));
         const int index = doc.CurrentFrame + 1;
-        doc.Animation.Insert(index, frame);
+        doc.Animation.Insert(index, TAnimFrame::Black(doc.Animation.GetFrame(doc.CurrentFrame).Bitmap().size()));
         doc.SelectFrame(index);
         doc.MarkModified();
         journal.PushUndo(TImageUndo::ukAdd);

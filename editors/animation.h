@@ -8,10 +8,12 @@
 // its hooks.
 #include "foundation/common.h"
 #include "foundation/kqstream.h"
+#include "foundation/signcolor.h"
 
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -23,22 +25,29 @@ class TImageUndo;
 class TAnimFrame {
 public:
     TAnimFrame() = default;
-    TAnimFrame(const QImage &bitmap, int32_t delay) : Bitmap(bitmap), Delay(delay) {}
+    // The bitmap is kept in the sign pixel format of the colour type.
+    TAnimFrame(const QImage &bitmap, int32_t delay, int32_t colorType = SignColorType);
+    // A black frame of the size.
+    static TAnimFrame Black(QSize size, int32_t delay = 10, int32_t colorType = SignColorType);
 
-    QImage Bitmap;      // Format_RGB32, in the sign's colours
+    // The frame as held: in the sign pixel format (CopyToSignPixelFormat),
+    // one byte a pixel for the types with a palette.
+    const QImage &Bitmap() const { return FBitmap; }
+    void SetBitmap(const QImage &bitmap, int32_t colorType = SignColorType);
+    // The frame as the window edits it: Format_RGB32, in the sign's colours.
+    QImage Picture() const { return FBitmap.convertToFormat(QImage::Format_RGB32); }
     int32_t Delay = 10; // in 10 ms, the GIF unit
 
-    void Assign(const TAnimFrame &other)
-    {
-        Bitmap = other.Bitmap.copy();
-        Delay = other.Delay;
-    }
+private:
+    friend class TAnimation; // places loaded frames in memory of its own
+    QImage FBitmap;
 };
 
 class TAnimation {
 public:
-    // Largest total of frame pixels LoadFromGif keeps (four bytes each).
-    static constexpr qint64 MaxTotalPixels = 160LL * 1024 * 1024;
+    // Largest total of frame bytes LoadFromGif keeps: a long screen recording
+    // at one byte a pixel opens with room to spare on a machine with 2 GB free.
+    static constexpr qint64 MaxTotalBytes = 1024LL * 1024 * 1024;
 
     int Count() const { return int(FFrames.size()); }
     TAnimFrame &GetFrame(int i) { return FFrames.at(size_t(i)); }
@@ -54,12 +63,20 @@ public:
     // The largest frame width and height (0 without frames).
     int MaxWidth() const;
     int MaxHeight() const;
+    // The bytes the frames hold.
+    qint64 BytesHeld() const;
+    // Every frame in the sign pixel format of another colour type.
+    void ChangeColorType(int32_t colorType);
 
     // Replaces the frames with every frame of the GIF composed over the ones
     // before it. Raises EStreamError (the list unchanged) for a file that
     // cannot be read, holds no frame, or is too large to keep.
     void LoadFromGif(const QString &fileName, int32_t colorType = SignColorType);
     void LoadFromGifData(const QByteArray &data, int32_t colorType = SignColorType);
+    // Replaces the frames with those of a picture file (ReadPictureFile):
+    // every frame of a GIF, one frame (delay 10) of any other picture.
+    // Raises, the list unchanged, for a file that cannot be read.
+    void LoadFromFile(const QString &fileName, int32_t colorType = SignColorType);
     // The animated GIF, written whole through the safe writer (raises
     // Exception when it cannot be written; the old file stays).
     void SaveToGif(const QString &fileName, int32_t colorType = SignColorType) const;
@@ -115,6 +132,19 @@ public:
     bool Sent = false;
     int32_t OldDelay = 0;
     TAnimDocumentHooks Hooks;
+
+    // Reads a picture file: a GIF of more than one frame as an animation,
+    // any other picture as one frame; the first frame is shown, unmodified
+    // and not sent, and a stroke in progress is dropped. Raises for a file
+    // that cannot be read, and the document stays as it was.
+    void LoadFromFile(const QString &fileName);
+    // The bytes of the file for an extension (".bmp", ".gif", ".png",
+    // ".jpg"): the shown picture, or every frame of an animation (only as
+    // ".gif"). Raises with the refusal texts.
+    QByteArray EncodeImage(const QString &extension);
+    // Writes the file whole by the name's extension; the old file stays when
+    // it cannot be written.
+    void SaveToFile(const QString &fileName);
 
     // Makes frame i (kept within the list) current and shows it.
     void SelectFrame(int i);

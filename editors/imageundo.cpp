@@ -284,7 +284,7 @@ void TImageUndo::RestoreFrameState(int frame, const QByteArray &pixels)
 {
     if (!ValidFrame(frame))
         return;
-    FDoc.Animation.GetFrame(frame).Bitmap = UnpackImage(pixels);
+    FDoc.Animation.GetFrame(frame).SetBitmap(UnpackImage(pixels));
     FDoc.SelectFrame(frame);
 }
 
@@ -347,10 +347,7 @@ void TImageUndo::Redo()
         return;
     case ukAdd: {
         const int index = std::clamp(rec.Frame, 0, anim.Count());
-        TAnimFrame frame;
-        frame.Bitmap = (index > 0 ? anim.GetFrame(index - 1).Bitmap : FDoc.Bitmap).copy();
-        frame.Bitmap.fill(Qt::black);
-        anim.Insert(index, frame);
+        anim.Insert(index, TAnimFrame::Black(index > 0 ? anim.GetFrame(index - 1).Bitmap().size() : FDoc.Bitmap.size()));
         FDoc.SelectFrame(index);
         break;
     }

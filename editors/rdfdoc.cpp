@@ -1,8 +1,7 @@
 #include "editors/rdfdoc.h"
 
 #include "foundation/gif89a.h"
-#include "foundation/jpegimage.h"
-#include "foundation/png.h"
+#include "foundation/picturefile.h"
 #include "foundation/resstrings.h"
 #include "foundation/streamstr.h"
 #include "platform/codepage.h"
@@ -26,8 +25,6 @@ namespace {
 
 // The deepest record of a well-formed stream: root, sequence, task, frame.
 constexpr int MaxRecordNesting = 3;
-// Largest picture file read for its size.
-constexpr qsizetype MaxPictureFileSize = 64 * 1024 * 1024;
 
 [[noreturn]] void BadRdfFile()
 {
@@ -58,26 +55,6 @@ const TRdfNode *ReferenceOf(const TRdfNode *selection)
     if (selection && selection->Kind() == rokFrame)
         return selection->Parent();
     return selection;
-}
-
-// Width and height of a picture file, decoded as the image control decodes it.
-QSize PictureSize(const QString &fileName, const QString &ext)
-{
-    QImage image;
-    if (ext == QLatin1String("png")) {
-        TPngImage png;
-        if (png.LoadPngFile(fileName))
-            image = png.Bitmap;
-    } else if (ext == QLatin1String("jpg")) {
-        TJpegImage jpeg;
-        if (jpeg.LoadJpegFile(fileName))
-            image = jpeg.Bitmap;
-    } else if (ext == QLatin1String("bmp")) {
-        image.loadFromData(TBoundedReader::ReadFile(fileName, MaxPictureFileSize), "BMP");
-    }
-    if (image.isNull())
-        throw Exception(LoadResString(SInvalidImage));
-    return image.size();
 }
 
 } // namespace
@@ -417,7 +394,9 @@ TRdfNode *TRdfDocument::AddTaskFromFile(TRdfNode *container, const QString &file
             }
         }
     } else {
-        size = PictureSize(fileName, ext);
+        size = ReadPictureFile(fileName).size();
+        if (size.isEmpty())
+            throw Exception(LoadResString(SInvalidImage));
     }
     if (task->SourceKind == TRdfTask::skImages) {
         auto frame = std::make_unique<TRdfFrame>();

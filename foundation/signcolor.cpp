@@ -1,6 +1,7 @@
 #include "foundation/signcolor.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -323,17 +324,20 @@ uint8_t SignPaletteIndex(TColor color, int32_t colorType)
     return uint8_t(NearestIndex(SignPalette(colorType), color));
 }
 
-QImage ToSignIndexed8(const QImage &bitmap, int32_t colorType)
+namespace {
+
+QList<QRgb> SignColorTable(int32_t colorType)
 {
-    const QImage src = AsRgb32(bitmap);
-    QImage out(src.width(), src.height(), QImage::Format_Indexed8);
-    if (out.isNull())
-        return out;
     QList<QRgb> table;
     table.reserve(256);
     for (TColor c : SignPalette(colorType))
         table.append(ColorToRgb(c));
-    out.setColorTable(table);
+    return table;
+}
+
+// Each pixel of a 32-bit source as the index of its nearest palette entry.
+void WriteNearestIndexes(const QImage &src, QImage &out, int32_t colorType)
+{
     TPaletteLookup lookup(colorType);
     for (int y = 0; y < src.height(); ++y) {
         const QRgb *in = Row(src, y);
@@ -341,7 +345,63 @@ QImage ToSignIndexed8(const QImage &bitmap, int32_t colorType)
         for (int x = 0; x < src.width(); ++x)
             line[x] = lookup.Index(in[x]);
     }
+}
+
+// Fills an Indexed8 destination of the source's size with palette indexes.
+void WriteSignIndexes(const QImage &source, QImage &out, int32_t colorType)
+{
+    const QImage src = AsRgb32(source);
+    out.setColorTable(SignColorTable(colorType));
+    const int w = src.width();
+    if (colorType >= 0 && colorType <= 2) {
+        // The on/off palettes hold the primaries at their codes.
+        uint8_t index[8];
+        for (int code = 0; code < 8; ++code)
+            index[code] = uint8_t(ReduceColorCode(code, colorType));
+        for (int y = 0; y < src.height(); ++y) {
+            const QRgb *in = Row(src, y);
+            uchar *line = out.scanLine(y);
+            for (int x = 0; x < w; ++x)
+                line[x] = index[PixelCode(in[x])];
+        }
+        return;
+    }
+    WriteNearestIndexes(src, out, colorType);
+}
+
+} // namespace
+
+QImage ToSignIndexed8(const QImage &bitmap, int32_t colorType)
+{
+    const QImage src = AsRgb32(bitmap);
+    QImage out(src.width(), src.height(), QImage::Format_Indexed8);
+    if (out.isNull())
+        return out;
+    out.setColorTable(SignColorTable(colorType));
+    WriteNearestIndexes(src, out, colorType);
     return out;
+}
+
+QImage::Format SignPixelFormat(int32_t colorType)
+{
+    return GetSignPixelFormat(colorType) == 8 ? QImage::Format_Indexed8 : QImage::Format_RGB888;
+}
+
+void CopyToSignPixelFormat(const QImage &source, QImage &destination, int32_t colorType)
+{
+    const QImage::Format format = SignPixelFormat(colorType);
+    if (destination.size() != source.size() || destination.format() != format)
+        destination = QImage(source.size(), format);
+    if (source.isNull() || destination.isNull())
+        return;
+    if (format == QImage::Format_RGB888) {
+        const QImage converted = source.convertToFormat(QImage::Format_RGB888);
+        const qsizetype row = qsizetype(source.width()) * 3;
+        for (int y = 0; y < source.height(); ++y)
+            std::memcpy(destination.scanLine(y), converted.constScanLine(y), size_t(row));
+        return;
+    }
+    WriteSignIndexes(source, destination, colorType);
 }
 
 void WriteBitPlanes(int planeMode, const QImage &bitmap, TStreamWriter &stream)

@@ -79,6 +79,15 @@ const std::array<TColor, 256> &SignPalette(int32_t colorType = SignColorType);
 uint8_t SignPaletteIndex(TColor color, int32_t colorType = SignColorType);
 // A Format_Indexed8 copy in the type's palette (8-bit BMP and GIF output).
 QImage ToSignIndexed8(const QImage &bitmap, int32_t colorType = SignColorType);
+// The bitmap in the sign pixel format, as animation frames are kept: types 0
+// to 4 Format_Indexed8 in the type's palette (types 0 to 2 mapped as
+// MapToSignColors maps, types 3 and 4 to the nearest entry), other types
+// Format_RGB888. A destination of the source's size and that format is
+// written in place (so a caller can place it in memory of its own); any
+// other is made anew.
+void CopyToSignPixelFormat(const QImage &source, QImage &destination, int32_t colorType = SignColorType);
+// The format CopyToSignPixelFormat makes.
+QImage::Format SignPixelFormat(int32_t colorType = SignColorType);
 
 // Red, green and (unless planeMode is 2) blue plane; each row of one bit per
 // pixel, most significant bit first, ends on a byte boundary.

@@ -5,22 +5,16 @@
 #include "editors/widgets/animpreview.h"
 #include "editors/widgets/drag.h"
 #include "editors/widgets/imgprop.h"
-#include "foundation/gif89a.h"
-#include "foundation/png.h"
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
-#include "foundation/widgets/kqimage.h"
-#include "platform/safefile.h"
 #include "platform/settings.h"
 
 #include <QApplication>
 #include <QBitmap>
-#include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -1089,46 +1083,12 @@ int TImageForm::CMDocModified()
 
 QByteArray TImageForm::EncodeImage(const QString &extension)
 {
-    const QString ext = extension.toLower();
-    TStreamWriter out;
-    if (FDoc.IsAnimation) {
-        if (ext != QLatin1String(".gif"))
-            throw Exception(LoadResString(SAnimationMustBeSavedAs));
-        FDoc.UpdateCurrentFrame();
-        if (FDoc.Animation.Count() < 2)
-            WriteGif(out, FDoc.Bitmap);
-        else
-            FDoc.Animation.WriteGif(out);
-        return out.Data();
-    }
-    if (ext == QLatin1String(".gif")) {
-        WriteGif(out, FDoc.Bitmap);
-        return out.Data();
-    }
-    if (ext == QLatin1String(".png")) {
-        WritePng(out, FDoc.Bitmap);
-        return out.Data();
-    }
-    const char *format = ext == QLatin1String(".bmp") ? "bmp" : ext == QLatin1String(".jpg") ? "jpg" : nullptr;
-    if (!format)
-        throw Exception(LoadResString(SUnsupportedImageFormat));
-    // Sign types with a palette keep it in the bitmap file.
-    const QImage image = ext == QLatin1String(".bmp") && GetSignPixelFormat() == 8
-                             ? ToSignIndexed8(FDoc.Bitmap)
-                             : FDoc.Bitmap.convertToFormat(QImage::Format_RGB888);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (!writer.write(image))
-        throw Exception(writer.errorString());
-    return data;
+    return FDoc.EncodeImage(extension);
 }
 
 void TImageForm::SaveToFile(const QString &name)
 {
-    const QString suffix = QFileInfo(name).suffix();
-    WriteWholeFile(name, EncodeImage(suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+    FDoc.SaveToFile(name);
 }
 
 int TImageForm::CMDocSave()
@@ -1158,41 +1118,19 @@ QString TImageForm::PickSaveName()
 
 int TImageForm::CMDocLoad()
 {
-    // Everything is read before the window changes: a file that fails
+    // The document reads everything before it changes: a file that fails
     // leaves the window as it was.
-    QImage bitmap;
-    TAnimation animation;
-    bool animated = false;
     try {
-        TKQImage reader;
-        reader.SetPicture(FFileName);
-        if (reader.Image().isNull())
-            throw EInvalidGraphic();
-        CopyToSignColors(reader.Image(), bitmap);
-        if (reader.GetFrameCount() > 1) {
-            animation.LoadFromGif(FFileName);
-            animated = true;
-        }
+        FDoc.LoadFromFile(FFileName);
     } catch (const std::exception &e) {
         ShowError(e);
         return 0;
     }
-    FTools.EndSelection(false);
     FTools.SetSelection({});
-    SetAnimationMode(animated);
-    if (animated) {
-        FDoc.Animation = animation;
-        FDoc.SelectFrame(0);
-    } else {
-        FDoc.Animation.Clear();
-        FDoc.Animation.Add(TAnimFrame(bitmap, 10));
-        FDoc.SelectFrame(0);
-    }
+    SetAnimationMode(FDoc.IsAnimation);
     FJournal->PushUndo(TImageUndo::ukSelect);
     if (FHosts.Documents)
         FHosts.Documents->AddRecentFile(FFileName);
-    FDoc.Sent = false;
-    FDoc.Modified = false;
     LayoutImage();
     return 1;
 }
@@ -1200,8 +1138,7 @@ int TImageForm::CMDocLoad()
 void TImageForm::CMColorTypeChanged()
 {
     // Every frame follows the new colours, not only the one shown.
-    for (int i = 0; i < FDoc.Animation.Count(); ++i)
-        MapToSignColors(FDoc.Animation.GetFrame(i).Bitmap);
+    FDoc.Animation.ChangeColorType(SignColorType);
     for (QImage *image : {&FDoc.Bitmap, &FDoc.BaseBitmap, &FTools.Backup, &FTools.FloatBitmap})
         if (!image->isNull())
             MapToSignColors(*image);

@@ -3,7 +3,7 @@
 #include "foundation/gif89a.h"
 #include "foundation/rdfsources.h"
 #include "foundation/resstrings.h"
-#include "foundation/widgets/kqimage.h"
+#include "foundation/picturefile.h"
 #include "platform/exceptions.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqtfile.h"
@@ -23,11 +23,10 @@ QString TSourcePreviewLoader::CopyOf(const QString &name, bool rotate, uint8_t d
 QImage TSourcePreviewLoader::LoadPicture(const TRdfTask &, const TRdfFrame &frame)
 {
     QMutexLocker locker(&FSources.Lock());
-    TKQImage image;
-    image.SetPicture(CopyOf(frame.SourceName, false, 0));
-    if (image.Image().isNull())
+    QImage picture = ReadPictureFile(CopyOf(frame.SourceName, false, 0));
+    if (picture.isNull())
         throw EInvalidGraphic();
-    return image.Image().convertToFormat(QImage::Format_RGB32);
+    return picture;
 }
 
 TPreviewPage TSourcePreviewLoader::LoadPage(const TRdfTask &task, const TRdfFrame &frame)

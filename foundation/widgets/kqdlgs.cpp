@@ -1,6 +1,7 @@
 #include "foundation/widgets/kqdlgs.h"
 
 #include "foundation/common.h"
+#include "foundation/picturefile.h"
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
 #include "foundation/widgets/kqimage.h"
@@ -317,15 +318,13 @@ QImage OpenSignPicture(QWidget *parent, int32_t colorType)
     TKQOpenDialog dialog(parent);
     if (!dialog.Execute())
         return QImage();
-    TKQImage image;
-    image.SetPlay(false);
+    QImage picture;
     try {
-        image.SetPicture(dialog.FileName());
+        picture = ReadPictureFile(dialog.FileName());
     } catch (const std::exception &e) {
         QMessageBox::warning(parent, GetAppTitle(), ExceptionMessage(e));
         return QImage();
     }
-    QImage picture = image.Image();
     if (picture.width() == 0 || picture.height() == 0)
         return QImage();
     MapToSignColors(picture, colorType);

@@ -92,7 +92,7 @@ private:
 };
 
 // Asks for a picture file (TKQOpenDialog, the file must exist) and reads it
-// through a TKQImage that does not play; the picture comes back mapped to
+// as ReadPictureFile does (a GIF's first frame); the picture comes back mapped to
 // the sign's colours. A null image when the user cancels or the picture is
 // empty; a file that cannot be read is reported in a message box.
 QImage OpenSignPicture(QWidget *parent, int32_t colorType);

@@ -1,17 +1,10 @@
 #include "foundation/widgets/kqimage.h"
 
-#include "foundation/gif89a.h"
-#include "foundation/jpegimage.h"
-#include "foundation/kqstream.h"
-#include "foundation/png.h"
-#include "foundation/resstrings.h"
 #include "foundation/widgets/playthd.h"
 
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
-
-EInvalidGraphic::EInvalidGraphic() : Exception(LoadResString(SInvalidImage)) {}
 
 TKQImage::TKQImage(QWidget *parent) : QWidget(parent)
 {
@@ -31,71 +24,15 @@ void TKQImage::SetPicture(const QString &value)
     FGif = false;
     FImageIndex = 0;
     FPicture = value;
-    const QString ext = QFileInfo(value).suffix().toLower();
     try {
-        if (ext == QLatin1String("gif"))
-            LoadGif();
-        else if (ext == QLatin1String("png"))
-            LoadPng();
-        else if (ext == QLatin1String("jpg"))
-            LoadJpeg();
-        else if (ext == QLatin1String("bmp"))
-            LoadBmp();
+        FImage = ReadPictureFile(value);
+        FGif = QFileInfo(value).suffix().toLower() == QLatin1String("gif");
     } catch (...) {
         // No half-decoded picture stays on show.
-        FImage = QImage();
-        FGif = false;
         ApplyBounds();
         throw;
     }
     ApplyBounds();
-}
-
-void TKQImage::LoadGif()
-{
-    FGif = true;
-    LoadGifFrame();
-}
-
-// The frame ImageIndex alone on black, as a fresh reader decodes it.
-void TKQImage::LoadGifFrame()
-{
-    TGif89a gif;
-    gif.LoadGifFile(FPicture);
-    const int width = gif.GetWidth();
-    const int height = gif.GetHeight();
-    if (gif.FrameCount == 0 || qint64(width) * height > TGif89a::MaxScreenPixels)
-        throw EInvalidGraphic();
-    gif.BackgroundColor = clBlack;
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    gif.DrawFrame(FImageIndex, image);  // a damaged frame shows what was decoded
-    FImage = std::move(image);
-}
-
-void TKQImage::LoadPng()
-{
-    TPngImage png;
-    if (!png.LoadPngFile(FPicture))
-        throw EInvalidGraphic();
-    FImage = png.Bitmap.convertToFormat(QImage::Format_RGB32);
-}
-
-void TKQImage::LoadJpeg()
-{
-    TJpegImage jpeg;
-    if (!jpeg.LoadJpegFile(FPicture))
-        throw EInvalidGraphic();
-    FImage = std::move(jpeg.Bitmap);
-}
-
-void TKQImage::LoadBmp()
-{
-    const QByteArray data = TBoundedReader::ReadFile(FPicture, MaxBmpFileSize);
-    QImage image;
-    if (!image.loadFromData(data, "BMP"))
-        throw EInvalidGraphic();
-    FImage = image.convertToFormat(QImage::Format_RGB32);
 }
 
 void TKQImage::ApplyBounds()
@@ -115,22 +52,14 @@ void TKQImage::SetImageIndex(int32_t value)
         return;
     FImageIndex = value;
     if (FGif) {
-        LoadGifFrame();
+        FImage = ReadPictureFile(FPicture, value);
         update();
     }
 }
 
 int32_t TKQImage::GetFrameCount() const
 {
-    if (!FGif)
-        return 1;
-    try {
-        TGif89a gif;
-        gif.LoadGifFile(FPicture);
-        return gif.FrameCount;
-    } catch (const std::exception &) {
-        return 1;
-    }
+    return FGif ? PictureFrameCount(FPicture) : 1;
 }
 
 void TKQImage::SetProportional(bool value)

@@ -2,7 +2,7 @@
 // TKQImage shows a picture file (".bmp", ".gif", ".png", ".jpg") stretched,
 // proportionally scaled and/or centred, painted through an off-screen buffer,
 // and plays a GIF of more than one frame on a TPlayThread.
-#include "platform/exceptions.h"
+#include "foundation/picturefile.h"
 #include "platform/tcolor.h"
 
 #include <QImage>
@@ -14,26 +14,15 @@
 
 class TPlayThread;
 
-// A picture file that cannot be decoded: "Invalid image".
-class EInvalidGraphic : public Exception {
-public:
-    EInvalidGraphic();
-};
-
 class TKQImage : public QWidget {
     Q_OBJECT
 public:
     explicit TKQImage(QWidget *parent = nullptr);
     ~TKQImage() override;
 
-    // Largest ".bmp" file read.
-    static constexpr qsizetype MaxBmpFileSize = 64 * 1024 * 1024;
-
     QString Picture() const { return FPicture; }
-    // Loads the file by its extension (compared in lower case); any other
-    // extension gives an empty image. A file that cannot be read or decoded
-    // raises (EInvalidGraphic, EPngError, EStreamError) and leaves the image
-    // empty.
+    // Loads the file as ReadPictureFile does; a file that cannot be read or
+    // decoded raises and leaves the image empty.
     void SetPicture(const QString &value);
 
     int32_t ImageIndex() const { return FImageIndex; }
@@ -102,11 +91,6 @@ private:
     // A frame from the player with this generation is waiting to be taken.
     void TakeFrame(uint64_t generation);
 
-    void LoadGif();
-    void LoadPng();
-    void LoadJpeg();
-    void LoadBmp();
-    void LoadGifFrame();
     void ApplyBounds();
     QColor BackgroundColor() const;
 

@@ -7,6 +7,7 @@
 #include "foundation/signcolor.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ TEST(AnimationGif, LoadsEveryFrameComposedWithItsDelay)
     ASSERT_EQ(anim.Count(), 2);
     EXPECT_EQ(anim.GetFrame(0).Delay, 100); // 0 in the file
     EXPECT_EQ(anim.GetFrame(1).Delay, 5);
-    const QImage &second = anim.GetFrame(1).Bitmap;
+    const QImage second = anim.GetFrame(1).Picture();
     ASSERT_EQ(second.size(), QSize(4, 2));
     EXPECT_EQ(second.pixel(0, 0), ColorToRgb(clRed));
     EXPECT_EQ(second.pixel(3, 1), ColorToRgb(clLime));
@@ -106,8 +107,8 @@ TEST(AnimationGif, LoadsEveryFrameComposedWithItsDelay)
     const QByteArray cleared = THandGif(4, 1).Frame(0, 0, 4, 1, 1, 3, 2).Frame(3, 0, 1, 1, 2, 3).Done();
     anim.LoadFromGifData(cleared, sctTriColour);
     ASSERT_EQ(anim.Count(), 2);
-    EXPECT_EQ(anim.GetFrame(1).Bitmap.pixel(0, 0), ColorToRgb(clBlack));
-    EXPECT_EQ(anim.GetFrame(1).Bitmap.pixel(3, 0), ColorToRgb(clLime));
+    EXPECT_EQ(anim.GetFrame(1).Picture().pixel(0, 0), ColorToRgb(clBlack));
+    EXPECT_EQ(anim.GetFrame(1).Picture().pixel(3, 0), ColorToRgb(clLime));
 }
 
 TEST(AnimationGif, LoadedFramesAreIndependentAndOutliveTheList)
@@ -116,15 +117,57 @@ TEST(AnimationGif, LoadedFramesAreIndependentAndOutliveTheList)
     TAnimation anim;
     anim.LoadFromGifData(gif, sctTriColour);
     ASSERT_EQ(anim.Count(), 3);
-    anim.GetFrame(0).Bitmap.setPixel(2, 1, ColorToRgb(clYellow));
-    EXPECT_EQ(anim.GetFrame(1).Bitmap.pixel(2, 1), ColorToRgb(clLime));
-    QImage kept = anim.GetFrame(2).Bitmap;
+    QImage edited = anim.GetFrame(0).Picture();
+    edited.setPixel(2, 1, ColorToRgb(clYellow));
+    anim.GetFrame(0).SetBitmap(edited, sctTriColour);
+    EXPECT_EQ(anim.GetFrame(1).Picture().pixel(2, 1), ColorToRgb(clLime));
+    QImage kept = anim.GetFrame(2).Bitmap();
     anim.Delete(0);
     anim.Clear();
     EXPECT_EQ(kept.pixel(0, 0), ColorToRgb(clYellow));
     EXPECT_EQ(kept.pixel(2, 1), ColorToRgb(clLime));
-    kept.setPixel(0, 0, ColorToRgb(clRed));
+    kept.setPixel(0, 0, 1); // the palette's red
     EXPECT_EQ(kept.pixel(0, 0), ColorToRgb(clRed));
+}
+
+TEST(AnimationGif, FramesAreHeldInTheSignPixelFormat)
+{
+    // A long screen recording: 783 frames of 640 x 421, one byte a pixel.
+    THandGif hand(640, 421);
+    for (int i = 0; i < 783; ++i)
+        hand.Frame(i % 640, i % 421, 1, 1, 1 + i % 3, 4);
+    const QByteArray gif = hand.Done();
+    TAnimation anim;
+    anim.LoadFromGifData(gif, sctBiColour);
+    ASSERT_EQ(anim.Count(), 783);
+    EXPECT_EQ(anim.GetFrame(782).Bitmap().format(), QImage::Format_Indexed8);
+    EXPECT_EQ(anim.BytesHeld(), 783LL * 640 * 421);
+    // Frame 782 shows every lit pixel so far, in the type's colours.
+    const QImage last = anim.GetFrame(782).Picture();
+    EXPECT_EQ(last.pixel(0, 0), ColorToRgb(clRed));
+    EXPECT_EQ(last.pixel(1, 1), ColorToRgb(clLime));
+    EXPECT_EQ(last.pixel(2, 2), ColorToRgb(clYellow));
+    // What would not fit is still refused before anything is decoded.
+    const QByteArray huge = THandGif(60000, 60000).Frame(0, 0, 1, 1, 1, 4).Done();
+    try {
+        anim.LoadFromGifData(huge, sctBiColour);
+        ADD_FAILURE() << "a 60000 x 60000 animation opened";
+    } catch (const EStreamError &e) {
+        EXPECT_STREQ(e.what(), "The animation is too large to open (1 frames of 60000 x 60000).");
+    }
+}
+
+TEST(AnimationGif, ColourTypeChangeKeepsFramesInTheNewFormat)
+{
+    TAnimation anim;
+    QImage purple(3, 2, QImage::Format_RGB32);
+    purple.fill(qRgb(200, 40, 220));
+    anim.Add(TAnimFrame(purple, 10, sctTriColour65536));
+    EXPECT_EQ(anim.GetFrame(0).Bitmap().format(), QImage::Format_RGB888);
+    EXPECT_EQ(anim.GetFrame(0).Picture().pixel(1, 1), qRgb(200, 40, 220));
+    anim.ChangeColorType(sctBiColour);
+    EXPECT_EQ(anim.GetFrame(0).Bitmap().format(), QImage::Format_Indexed8);
+    EXPECT_EQ(anim.GetFrame(0).Picture().pixel(1, 1), ColorToRgb(clRed));
 }
 
 TEST(AnimationGif, BadFilesRaiseAndKeepTheFrames)
@@ -153,8 +196,8 @@ TEST(AnimationGif, CropFrameToLitPixels)
     spread.setPixel(8, 1, ColorToRgb(clLime));
     TAnimation anim;
     for (const Case &c : cases)
-        anim.Add(TAnimFrame(c.frame, 10));
-    anim.Add(TAnimFrame(spread, 10));
+        anim.Add(TAnimFrame(c.frame, 10, sctTriColour));
+    anim.Add(TAnimFrame(spread, 10, sctTriColour));
     for (int i = 0; i < 3; ++i) {
         QPoint origin(-1, -1);
         QImage cropped;
@@ -224,12 +267,15 @@ TEST_P(AnimationRoundTrip, ThroughOurReaderAndQts)
         for (int x = i; x < 9; x += 3)
             img.setPixel(x, (x + i) % 5, ColorToRgb(SnapToSignColor(colors[i], type)));
         MapToSignColors(img, type);
-        anim.Add(TAnimFrame(img, 5 + i * 20));
+        anim.Add(TAnimFrame(img, 5 + i * 20, type));
     }
     // A colour that only the last frame has survives: blue needs the larger
     // colour table of the on/off types.
-    if (type == sctTriColour)
-        anim.GetFrame(2).Bitmap.setPixel(0, 4, ColorToRgb(clBlue));
+    if (type == sctTriColour) {
+        QImage last = anim.GetFrame(2).Picture();
+        last.setPixel(0, 4, ColorToRgb(clBlue));
+        anim.GetFrame(2).SetBitmap(last, type);
+    }
 
     QTemporaryDir dir;
     const QString name = dir.filePath("anim.gif");
@@ -240,7 +286,7 @@ TEST_P(AnimationRoundTrip, ThroughOurReaderAndQts)
     ASSERT_EQ(back.Count(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(back.GetFrame(i).Delay, anim.GetFrame(i).Delay);
-        const QImage &got = back.GetFrame(i).Bitmap, &want = anim.GetFrame(i).Bitmap;
+        const QImage got = back.GetFrame(i).Picture(), want = anim.GetFrame(i).Picture();
         ASSERT_EQ(got.size(), want.size());
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 9; ++x)
@@ -253,7 +299,7 @@ TEST_P(AnimationRoundTrip, ThroughOurReaderAndQts)
         const QImage frame = qt.read();
         ASSERT_FALSE(frame.isNull()) << i;
         EXPECT_EQ(qt.nextImageDelay(), anim.GetFrame(i).Delay * 10);
-        const QImage &want = anim.GetFrame(i).Bitmap;
+        const QImage want = anim.GetFrame(i).Picture();
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 9; ++x) {
                 const QRgb got = frame.pixel(x, y);
@@ -348,7 +394,7 @@ TEST(AnimationPanel, SelectingKeepsModifiedAndCommitsTheStroke)
     p.Run(0, 2);
     EXPECT_FALSE(p.doc.Modified);
     EXPECT_EQ(p.doc.CurrentFrame, 2);
-    EXPECT_EQ(p.doc.Bitmap, p.doc.Animation.GetFrame(2).Bitmap);
+    EXPECT_EQ(p.doc.Bitmap, p.doc.Animation.GetFrame(2).Picture());
     EXPECT_EQ(p.strokes, QList<bool>({true}));
     p.Run(1, 0, "33");
     p.Run(0, 1);
@@ -414,7 +460,7 @@ TEST(AnimationPanel, NewDeleteUpDownIndices)
 TEST(AnimationPanel, NewFrameIsBlackOfTheCurrentSize)
 {
     FakePanel p(2);
-    p.doc.Animation.GetFrame(1).Bitmap = WithPixel(6, 3, 5, 2);
+    p.doc.Animation.GetFrame(1).SetBitmap(WithPixel(6, 3, 5, 2));
     p.Run(0, 1);
     p.Run(4);
     EXPECT_EQ(p.doc.Bitmap, Black(6, 3));
@@ -429,4 +475,59 @@ TEST(AnimationPanel, PreviewCommand)
     p.Run(8);
     EXPECT_EQ(p.previews, 1);
     EXPECT_FALSE(p.doc.Modified);
+}
+
+// ---- The document without a window ------------------------------------------------
+
+TEST(AnimationDocument, ReadsEditsAndWritesPictureFiles)
+{
+    QTemporaryDir dir;
+    const int32_t saved = SignColorType;
+    SignColorType = sctTriColour;
+    {
+        QFile f(dir.filePath("anim.gif"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(THandGif(4, 2).Frame(0, 0, 4, 2, 1, 7).Frame(2, 0, 2, 2, 2, 9).Done());
+    }
+    ASSERT_TRUE(WithPixel(5, 3, 4, 2, clLime).save(dir.filePath("still.png")));
+
+    TAnimDocument doc;
+    QList<bool> strokes;
+    doc.Hooks.EndStroke = [&](bool commit) { strokes << commit; };
+    doc.Modified = true;
+    doc.LoadFromFile(dir.filePath("anim.gif"));
+    EXPECT_TRUE(doc.IsAnimation);
+    EXPECT_FALSE(doc.Modified);
+    EXPECT_EQ(strokes, QList<bool>({false})); // a stroke in progress is dropped
+    ASSERT_EQ(doc.Animation.Count(), 2);
+    EXPECT_EQ(doc.Bitmap.pixel(3, 1), ColorToRgb(clRed));
+
+    // Draw on frame 2 and write the animation; it reads back as drawn.
+    doc.SelectFrame(1);
+    doc.Bitmap.setPixel(0, 1, ColorToRgb(clYellow));
+    doc.SaveToFile(dir.filePath("out.gif"));
+    EXPECT_THROW(doc.SaveToFile(dir.filePath("out.png")), Exception);
+    TAnimDocument back;
+    back.LoadFromFile(dir.filePath("out.gif"));
+    ASSERT_EQ(back.Animation.Count(), 2);
+    EXPECT_EQ(back.Animation.GetFrame(1).Delay, 9);
+    EXPECT_EQ(back.Animation.GetFrame(1).Picture(), doc.Bitmap);
+
+    // A still picture is one frame, and may go out in another format.
+    doc.LoadFromFile(dir.filePath("still.png"));
+    EXPECT_FALSE(doc.IsAnimation);
+    ASSERT_EQ(doc.Animation.Count(), 1);
+    EXPECT_EQ(doc.Bitmap.pixel(4, 2), ColorToRgb(clLime));
+    doc.Bitmap.setPixel(0, 0, ColorToRgb(clRed));
+    doc.SaveToFile(dir.filePath("still.bmp"));
+    back.LoadFromFile(dir.filePath("still.bmp"));
+    EXPECT_EQ(back.Bitmap, doc.Bitmap);
+
+    // A file that cannot be read leaves the document as it was.
+    const QImage before = doc.Bitmap;
+    EXPECT_THROW(doc.LoadFromFile(dir.filePath("missing.gif")), Exception);
+    EXPECT_THROW(doc.LoadFromFile(dir.filePath("anim.txt")), Exception);
+    EXPECT_EQ(doc.Bitmap, before);
+    EXPECT_EQ(strokes.size(), 2);
+    SignColorType = saved;
 }

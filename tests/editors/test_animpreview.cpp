@@ -1,6 +1,7 @@
 // The animation preview: zoom sizes and centring, frame fitting, the timer.
 #include "editors/animation.h"
 #include "editors/widgets/animpreview.h"
+#include "foundation/signcolor.h"
 
 #include <QAction>
 #include <QMenu>
@@ -72,8 +73,8 @@ TEST(AnimPreview, FramesFitKeepingTheirAspect)
     EXPECT_TRUE(TAnimPreviewDlg::FitFrame({0, 0}, {256, 64}).isNull());
 
     TAnimation anim;
-    anim.Add(TAnimFrame(Filled(64, 16, qRgb(255, 0, 0)), 25));
-    anim.Add(TAnimFrame(Filled(10, 10, qRgb(0, 255, 0)), 25));
+    anim.Add(TAnimFrame(Filled(64, 16, qRgb(255, 0, 0)), 25, sctTriColour));
+    anim.Add(TAnimFrame(Filled(10, 10, qRgb(0, 255, 0)), 25, sctTriColour));
     TAnimPreviewDlg dlg;
     dlg.Animation = &anim;
     dlg.Start();

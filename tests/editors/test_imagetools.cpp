@@ -140,7 +140,7 @@ TEST_F(ToolsTest, RotatingTheWholeImageRecordsIt)
     ASSERT_EQ(image().size(), QSize(4, 10));
     EXPECT_EQ(At(image(), 0, 0), Red);
     EXPECT_TRUE(doc->Modified);
-    EXPECT_EQ(doc->Animation.GetFrame(0).Bitmap.size(), QSize(4, 10));
+    EXPECT_EQ(doc->Animation.GetFrame(0).Bitmap().size(), QSize(4, 10));
     journal->Undo();
     EXPECT_EQ(doc->Bitmap.size(), QSize(10, 4));
 }

@@ -86,7 +86,7 @@ struct Window {
             order << doc.Animation.GetFrame(i).Delay;
         return order;
     }
-    QImage Pixels(int i) const { return doc.Animation.GetFrame(i).Bitmap; }
+    QImage Pixels(int i) const { return doc.Animation.GetFrame(i).Picture(); }
 };
 
 struct Scenario {
@@ -312,8 +312,7 @@ TEST(ImageUndo, SnapshotsAreCompressedAndTheFileGoesWithTheJournal)
     QString name;
     {
         TAnimDocument doc;
-        doc.Animation.GetFrame(0).Bitmap = QImage(640, 400, QImage::Format_RGB32);
-        doc.Animation.GetFrame(0).Bitmap.fill(Qt::black);
+        doc.Animation.GetFrame(0) = TAnimFrame::Black(QSize(640, 400));
         doc.SelectFrame(0);
         TImageUndo journal(doc);
         name = journal.FileName();

@@ -528,8 +528,8 @@ TEST_F(ImageViewTest, ColourTypeChangeRemapsEveryFrame)
     SignColorType = sctBiColour;
     form->CMColorTypeChanged();
     SignColorType = sctTriColour;
-    EXPECT_EQ(form->Document().Animation.GetFrame(0).Bitmap.pixel(0, 0) | 0xFF000000u, Red);
-    EXPECT_EQ(form->Document().Animation.GetFrame(1).Bitmap.pixel(0, 0) | 0xFF000000u, 0xFF00FF00u);
+    EXPECT_EQ(form->Document().Animation.GetFrame(0).Picture().pixel(0, 0) | 0xFF000000u, Red);
+    EXPECT_EQ(form->Document().Animation.GetFrame(1).Picture().pixel(0, 0) | 0xFF000000u, 0xFF00FF00u);
 }
 
 TEST_F(ImageViewTest, SendsThePictureAndItsScript)

@@ -1,11 +1,11 @@
 #include "textedit/widgets/textform.h"
 
 #include "foundation/common.h"
+#include "foundation/picturefile.h"
 #include "foundation/rdffile.h"
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
 #include "foundation/widgets/kqdlgs.h"
-#include "foundation/widgets/kqimage.h"
 #include "platform/safefile.h"
 #include "platform/settings.h"
 #include "textedit/editcmds.h"
@@ -718,17 +718,13 @@ bool TTextForm::InsertPictureFile(const QString &fileName)
 {
     QImage picture;
     try {
-        TKQImage image;
-        image.SetPlay(false);
-        image.SetPicture(fileName);
-        picture = image.Image();
+        picture = ReadPictureFile(fileName);
     } catch (const std::exception &e) {
         MessageBox(LoadResString(SError), QString::fromUtf8(e.what()));
         return false;
     }
     if (picture.width() <= 0 || picture.height() <= 0)
         return false;
-    picture = picture.convertToFormat(QImage::Format_RGB32);
     MapToSignColors(picture);
     FEdit.InsertPicture(picture);
     Edited();
