@@ -2,7 +2,8 @@
 // three-page send, an unchanged quick send, a group with one failing sign,
 // cancel between signs, jobs 2 to 5 on a group's first sign only, a group
 // that names nobody, the wait for a link another job holds, the pipelined
-// path, and the sign's snapshot with a damaged size.
+// path, the sign's snapshot with a damaged size, and a session broken off by
+// a dropped connection or a sign that restarts.
 #include "foundation/common.h"
 #include "foundation/kqexception.h"
 #include "platform/clock.h"
@@ -202,6 +203,63 @@ TEST_F(CommThreadTest, AGroupWithOneFailingSignServesTheOthersAndKeepsTheDocumen
     EXPECT_EQ(captions, QStringList({"Sign #1, S1, Hall", "Sign #2, S2, Hall", "Sign #3, S3, Hall"}));
 }
 
+// A session broken off in the middle of sign 2's send, at the letter (0) and
+// the packet (3) protocol: the connection drops, or the sign restarts and
+// forgets the file it was taking. Sign 2 alone is listed as failed, and the
+// next send lands whole on every sign.
+class BrokenSession : public CommThreadTest, public ::testing::WithParamInterface<std::tuple<sim::TFault, int>> {
+};
+
+TEST_P(BrokenSession, FailsThatSignAloneAndTheNextSendLandsWhole)
+{
+    const auto [fault, version] = GetParam();
+    setProtocol(version);
+    for (int address : {1, 2, 3})
+        signAt(address, version);
+    addGroup("Hall", 3);
+    signAt(2).sign.AddFault(fault, 1, 4);  // after four link frames: mid-request
+    TestDocument doc(3);
+    auto send = [&] {
+        TCommThread job(TCommThread::jbSend, services(), &progress);
+        job.Document = &doc;
+        job.TargetGroup = "Hall";
+        job.Book = &book;
+        run(job);
+        return job.FailedSigns;
+    };
+    EXPECT_EQ(send(), QStringList({"2"}));
+    ASSERT_EQ(ErrorList.Count(), 1);
+    EXPECT_TRUE(ErrorList.Lines().first().startsWith("Sign#2:")) << ErrorList.Lines().first().toStdString();
+    EXPECT_FALSE(doc.Sent);
+    {
+        auto lock = signAt(2).sign.Lock();
+        EXPECT_EQ(signAt(2).sign.Disconnects + signAt(2).sign.Restarts, 1);
+        EXPECT_EQ(signAt(2).server.Files.count("autorun.rdf"), 0u);
+    }
+
+    EXPECT_EQ(send(), QStringList());
+    EXPECT_EQ(ErrorList.Count(), 0);
+    EXPECT_TRUE(doc.Sent);
+    for (int address : {1, 2, 3}) {
+        SCOPED_TRACE(address);
+        auto lock = signAt(address).sign.Lock();
+        const auto &files = signAt(address).server.Files;
+        ASSERT_EQ(files.size(), 4u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(files.at(QByteArray("000") + char('0' + i) + ".emb").Data, doc.Page(i));
+        EXPECT_TRUE(signAt(address).server.EndBytes.endsWith('z'));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DroppedOrRestarted, BrokenSession,
+                         ::testing::Combine(::testing::Values(sim::TFault::Disconnect, sim::TFault::Restart),
+                                            ::testing::Values(0, 3)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param) == sim::TFault::Disconnect ? "Dropped"
+                                                                                                  : "Restarted") +
+                                    "AtVersion" + std::to_string(std::get<1>(info.param));
+                         });
+
 TEST_F(CommThreadTest, CancelBetweenSignsStopsBeforeTheNext)
 {
     addGroup("Hall", 3);
@@ -367,6 +425,36 @@ TEST(CommThreadMedia, ASendReachesTheSignOverAPseudoTerminalAndTcpLoopback)
         EXPECT_EQ(s.server.Files["0002.emb"].Data, doc.Page(2));
         EXPECT_EQ(s.server.EndBytes, "z");
     }
+}
+
+TEST(CommThreadMedia, ATcpConnectionTheSignDropsFailsThatSendAndTheNextConnectionServes)
+{
+    HalfDuplexMode = true;
+    setProtocol(3);
+    TServedSign s(3);
+    s.sign.AddFault(sim::TFault::Disconnect, 1, 4);
+    auto runner = sim::TSimRunner::OverTcp(s.sign);
+    ASSERT_TRUE(runner);
+    TLinkServices services;
+    services.CreateCommunication = [&](const TCommSign *) -> std::unique_ptr<TCommunication> {
+        return std::make_unique<TTCPIPComms>("127.0.0.1", runner->Port());
+    };
+    TestDocument doc(3);
+    for (bool first : {true, false}) {
+        SCOPED_TRACE(first);
+        Progress progress;
+        TCommThread job(TCommThread::jbSend, services, &progress);
+        job.Document = &doc;
+        job.Resume();
+        job.WaitFor();
+        EXPECT_EQ(job.Succeeded(), !first) << progress.LastMessage().toStdString();
+    }
+    EXPECT_EQ(runner->Connections(), 2);
+    runner->Stop();
+    auto lock = s.sign.Lock();
+    EXPECT_EQ(s.sign.Disconnects, 1);
+    EXPECT_EQ(s.server.Files.size(), 4u);
+    EXPECT_EQ(s.server.Files["0002.emb"].Data, doc.Page(2));
 }
 
 TEST(CommThreadModem, ABusyDialIsThatSignsFailureAndTheNextSignOnTheNumberDialsAgain)

@@ -1,7 +1,7 @@
 // The runnable simulated sign (lumacor-simsign), started as a user starts it:
 // the program sends to it over TCP loopback and a pseudo-terminal, and the
 // sign's store folder holds what was sent, keeps it for the next start, and
-// empties when the sign is cleared.
+// empties when the sign is cleared; a connection it drops when asked.
 #include "foundation/common.h"
 #include "signlink/comm.h"
 #include "signlink/requests.h"
@@ -112,6 +112,37 @@ TEST(SimSignProgram, StoresWhatIsSentOverTcpAndAPseudoTerminal)
     EXPECT_EQ(sign.WaitFor("^Command: (clear)"), "clear");
     link.Close();
     EXPECT_TRUE(QDir(store.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST(SimSignProgram, DropsTheConnectionInMidSessionWhenAsked)
+{
+    HalfDuplexMode = true;
+    setProtocol(3);
+    QTemporaryDir store;
+    SignProgram sign({"--store", store.path(), "--tcp=0", "--fault", "disconnect:1:2"});
+    const QString port = sign.WaitFor("^Listening on 127\\.0\\.0\\.1:(\\d+),");
+    ASSERT_FALSE(port.isEmpty()) << sign.FOutput.join('\n').toStdString();
+    for (bool dropped : {true, false}) {
+        SCOPED_TRACE(dropped);
+        TTCPIPComms link("127.0.0.1", uint16_t(port.toUInt()));
+        link.Open(true);
+        TSignRequests requests(link);
+        TKQFile f = fileOf("page.emb", QByteArray(1300, 'p'));
+        if (dropped) {
+            EXPECT_ANY_THROW(requests.PutFile(f));
+            EXPECT_TRUE(sign.WaitFor("^(Connection dropped)$").size());
+        } else {
+            requests.PutFile(f);
+        }
+        link.Close();
+    }
+    EXPECT_EQ(testsupport::readFile(store.filePath("page.emb")), QByteArray(1300, 'p'));
+
+    QProcess help;
+    help.start(QStringLiteral(LUMACOR_SIMSIGN_PROGRAM), {"--help"});
+    ASSERT_TRUE(help.waitForFinished(5000));
+    const QString text = QString::fromUtf8(help.readAllStandardOutput()).simplified();
+    EXPECT_TRUE(text.contains("silence disconnect restart stale")) << text.toStdString();
 }
 
 TEST(SimSignProgram, RefusesBadOptionsAndStoreNamesThatAreNoFileNames)

@@ -5,7 +5,8 @@
 // (install a TVirtualClock and nothing ever really waits). An empty medium is
 // a read time-out, after the sign had one chance to resend what waits for
 // its ACK. A drain takes the time a transport's drain takes: the last quiet
-// read time-out and whatever still arrives before it.
+// read time-out and whatever still arrives before it. Each link is a new
+// connection: a sign whose connection dropped hears the next link again.
 #include "signlink/comm.h"
 #include "tests/support/sim/simsign.h"
 
@@ -16,7 +17,7 @@ namespace sim {
 
 class TSimMemoryLink : public TCommunication {
 public:
-    explicit TSimMemoryLink(TSimSign &sign) : FSign(sign) {}
+    explicit TSimMemoryLink(TSimSign &sign) : FSign(sign) { FSign.Connect(); }
     ~TSimMemoryLink() override { Close(); }
 
     // Every byte the link wrote, in order.

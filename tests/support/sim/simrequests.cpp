@@ -52,6 +52,19 @@ TSimRequestServer::TSimRequestServer(TSimSign &sign) : Sign(sign)
     Sign.OnData = [this](TSimSign &, const TSimFrame &frame) { OnData(frame); };
     Sign.OnControl = [this](TSimSign &, uint8_t control) { OnControl(control); };
     Sign.OnRawByte = [this](TSimSign &, uint8_t b) { OnRawByte(b); };
+    Sign.OnRestart = [this](TSimSign &) { ForgetSession(); };
+}
+
+void TSimRequestServer::ForgetSession()
+{
+    FHandles.clear();  // a file open for writing is lost with what it had
+    FReplies.clear();
+    FHeld.clear();
+    FRaw.clear();
+    FLetter.clear();
+    FDeferred.clear();
+    FDeferredReady = false;
+    FReadyDue = false;
 }
 
 void TSimRequestServer::OnRawByte(uint8_t b)

@@ -106,6 +106,8 @@ private:
     void OnData(const TSimFrame &frame);
     void OnControl(uint8_t control);
     void OnRawByte(uint8_t b);
+    // A restarted sign forgets its open files and the request in hand.
+    void ForgetSession();
     QByteArray FRaw;
     // Letter protocol
     void LetterData(const TSimFrame &frame);

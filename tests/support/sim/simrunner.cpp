@@ -1,6 +1,7 @@
 #include "tests/support/sim/simrunner.h"
 #include "tests/support/sim/loopback.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -15,11 +16,33 @@
 namespace sim {
 
 namespace {
-int64_t nowMs()
+int64_t nowNs()
 {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+int64_t nowMs()
+{
+    return nowNs() / 1000000;
+}
+
+// One direction of a paced line: bytes pass once the line has carried them.
+class TLineTime {
+public:
+    void Carry(qsizetype bytes, int64_t byteTimeNs)
+    {
+        if (byteTimeNs <= 0)
+            return;
+        const int64_t now = nowNs();
+        FFreeAtNs = std::max(FFreeAtNs, now) + int64_t(bytes) * byteTimeNs;
+        if (FFreeAtNs > now)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(FFreeAtNs - now));
+    }
+
+private:
+    int64_t FFreeAtNs = 0;
+};
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
@@ -97,38 +120,52 @@ void TSimRunner::RunTcp()
         int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ++FConnections;
+        FSign.Connect();
         Serve(fd);
         ::close(fd);
     }
 }
 
-// Feeds the sign from fd and writes its answers until the peer goes or Stop().
+// Feeds the sign from fd and writes its answers until the peer goes, the
+// sign drops a TCP connection, or Stop().
 void TSimRunner::Serve(int fd)
 {
+    const bool pty = fd == FMaster;
     int64_t lastInput = nowMs();
     char buf[4096];
+    TLineTime in, out;
     while (!FStop) {
+        const int64_t byteTimeNs = ByteTimeNs;
+        if (!FSign.Connected()) {
+            if (!pty)
+                return;
+            if (nowMs() - lastInput >= ReconnectMs)
+                FSign.Connect();
+        }
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, 5);
         if (ready > 0 && (p.revents & POLLIN)) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
+            // A paced line hands over a few bytes at a time.
+            const ssize_t n = ::read(fd, buf, byteTimeNs > 0 ? 64 : sizeof buf);
             if (n <= 0) {
                 if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EIO))
                     continue;
                 return;
             }
+            in.Carry(n, byteTimeNs);
             FSign.Feed(QByteArray(buf, n));
             lastInput = nowMs();
-        } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR)) && fd != FMaster) {
+        } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR)) && !pty) {
             return;
         } else if (nowMs() - lastInput >= ResendMs && FSign.HasPending()) {
             FSign.Idle();
             lastInput = nowMs();
         }
-        for (const TSimOutput &out : FSign.TakeOutput()) {
-            if (out.DelayMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(out.DelayMs));
-            if (!writeAll(fd, out.Bytes))
+        for (const TSimOutput &answer : FSign.TakeOutput()) {
+            if (answer.DelayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(answer.DelayMs));
+            out.Carry(answer.Bytes.size(), byteTimeNs);
+            if (!writeAll(fd, answer.Bytes))
                 return;
         }
     }

@@ -3,7 +3,9 @@
 // side of a pseudo-terminal pair, or a TCP listener on 127.0.0.1 that takes
 // one connection after another. Answers are written with their fault delay
 // in real milliseconds; a frame that waits for its ACK is resent after
-// ResendMs of quiet.
+// ResendMs of quiet. When the sign's connection drops, the TCP connection is
+// closed (the next one reaches the sign again) and the pseudo-terminal line
+// goes dead until it has been quiet for ReconnectMs.
 #include "tests/support/sim/simsign.h"
 
 #include <QString>
@@ -31,6 +33,10 @@ public:
     // Connections accepted so far (TCP).
     int Connections() const { return FConnections.load(); }
     std::atomic<int64_t> ResendMs{300};
+    std::atomic<int64_t> ReconnectMs{3000};
+    // The time one byte takes on the line, each way (0: as fast as the
+    // medium); the sign takes and answers bytes no faster.
+    std::atomic<int64_t> ByteTimeNs{0};
 
     void Stop();
 

@@ -62,6 +62,48 @@ bool TSimSign::TakeFault(TFault fault, int64_t *delayMs)
     return true;
 }
 
+bool TSimSign::TakeBreak(TFault fault)
+{
+    auto it = FFaults.find(fault);
+    if (it == FFaults.end() || it->second.first <= 0)
+        return false;
+    if (it->second.second > 0) {
+        --it->second.second;  // a link frame taken before the break
+        return false;
+    }
+    --it->second.first;
+    return true;
+}
+
+bool TSimSign::Connected() const
+{
+    std::lock_guard lock(FMutex);
+    return FConnected;
+}
+
+void TSimSign::Connect()
+{
+    std::lock_guard lock(FMutex);
+    FConnected = true;
+}
+
+// What a restarted sign has lost; its frame ids run on.
+void TSimSign::Restart()
+{
+    ++Restarts;
+    FIn.clear();
+    FOut.clear();
+    FQueue.clear();
+    FPendingActive = false;
+    FHaveLast = false;
+    FAnswer.clear();
+    FLastRaw = -1;
+    FRawRun = 0;
+    FNextDelay = 0;
+    if (OnRestart)
+        OnRestart(*this);
+}
+
 int TSimSign::SendVersion()
 {
     // An older sign builds everything at its own version: below version 2
@@ -71,6 +113,8 @@ int TSimSign::SendVersion()
 
 void TSimSign::Emit(const QByteArray &bytes)
 {
+    if (!FConnected)
+        return;
     int64_t delay = 0;
     if (TakeFault(TFault::Delay, &delay))
         FNextDelay = delay;
@@ -129,7 +173,7 @@ QByteArray TSimSign::BuildFrameAt(int version, const QByteArray &header, const Q
 void TSimSign::Feed(const QByteArray &bytes)
 {
     std::lock_guard lock(FMutex);
-    if (OnRawInput && OnRawInput(*this, bytes))
+    if (!FConnected || (OnRawInput && OnRawInput(*this, bytes)))
         return;
     FIn.append(bytes);
     Parse();
@@ -259,6 +303,17 @@ void TSimSign::HandleFrame(const TSimFrame &frame)
             ++ResetsReceived;
             FHaveLast = false;
         }
+        return;
+    }
+    if (TakeBreak(TFault::Disconnect)) {
+        ++Disconnects;
+        FConnected = false;
+        FIn.clear();
+        FOut.clear();
+        return;
+    }
+    if (TakeBreak(TFault::Restart)) {
+        Restart();
         return;
     }
     if (TakeFault(TFault::Silence)) {

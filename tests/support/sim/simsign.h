@@ -32,6 +32,12 @@ enum class TFault {
     CorruptAck,       // the sign takes the next link frame but its ACK arrives damaged
     LowerVersion,     // the sign's next frames and controls go out as a sign one version older sends them
     Silence,          // the sign ignores the next link frames (one per count)
+    // The two faults of a session broken off; the fault's third value is the
+    // number of link frames the sign takes first.
+    Disconnect,       // the connection drops as a link frame comes: that frame and all bytes both ways are
+                      // lost until the medium connects again
+    Restart,          // the sign restarts as a link frame comes: that frame is lost, and the sign forgets the
+                      // session (answers not yet acknowledged, the last frame seen, open files)
 };
 
 struct TSimFrame {
@@ -62,6 +68,8 @@ public:
 
     static constexpr uint8_t Ack = 0xFA, Nak = 0xFE, Ready = 0xF1, Reset = 0xFF;
 
+    // delayMs: the Delay fault's delay, or the link frames taken before a
+    // Disconnect or Restart.
     void AddFault(TFault fault, int count = 1, int64_t delayMs = 0);
     int FaultsLeft(TFault fault) const;
 
@@ -72,6 +80,12 @@ public:
     bool Idle();
     bool HasPending() const;
     std::vector<TSimOutput> TakeOutput();
+
+    // The medium the sign hangs on: false from a Disconnect fault until the
+    // medium connects again (a new TCP connection, a new in-memory link, a
+    // pseudo-terminal line quiet for a while).
+    bool Connected() const;
+    void Connect();
 
     // Queues data for the link as data frames of at most 1000 bytes; each
     // waits for its ACK unless the request asked for none. A link frame that
@@ -85,6 +99,8 @@ public:
     std::function<void(TSimSign &sign, const TSimFrame &frame)> OnData;
     // Every raw control byte run below version 2 (reset, ready ...).
     std::function<void(TSimSign &sign, uint8_t control)> OnControl;
+    // After every restart of the sign (request servers forget their session).
+    std::function<void(TSimSign &sign)> OnRestart;
     // Every byte outside frames (raw text such as "^clear").
     std::function<void(TSimSign &sign, uint8_t b)> OnRawByte;
     // Sees every chunk of link bytes first; true takes them away from the
@@ -99,6 +115,7 @@ public:
     int ResetsReceived = 0, ReadyReceived = 0;
     int BadHeaders = 0, BadChecksums = 0, Ignored = 0;
     int FramesSent = 0;         // data frames put on the wire (resends included)
+    int Disconnects = 0, Restarts = 0;  // Disconnect and Restart faults that struck
     std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(FMutex); }
 
     // Frame bytes as the sign builds them (also used by tests to make input).
@@ -121,6 +138,9 @@ private:
     // The version the sign's next frame or control goes out at.
     int SendVersion();
     bool TakeFault(TFault fault, int64_t *delayMs = nullptr);
+    // A Disconnect or Restart fault due at this link frame.
+    bool TakeBreak(TFault fault);
+    void Restart();
     void Emit(const QByteArray &bytes);
     void Parse();
     void HandleRaw(uint8_t b);
@@ -131,6 +151,7 @@ private:
 
     mutable std::recursive_mutex FMutex;
     QByteArray FIn;
+    bool FConnected = true;
     std::vector<TSimOutput> FOut;
     std::map<TFault, std::pair<int, int64_t>> FFaults;
     int64_t FNextDelay = 0;

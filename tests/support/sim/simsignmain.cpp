@@ -28,7 +28,8 @@ const std::map<QString, sim::TFault> LinkFaults = {
     {"badheader", sim::TFault::CorruptHeader}, {"duplicate", sim::TFault::Duplicate},
     {"delay", sim::TFault::Delay},         {"dropack", sim::TFault::DropAck},
     {"corruptack", sim::TFault::CorruptAck}, {"lower", sim::TFault::LowerVersion},
-    {"silence", sim::TFault::Silence},
+    {"silence", sim::TFault::Silence},     {"disconnect", sim::TFault::Disconnect},
+    {"restart", sim::TFault::Restart},
 };
 const std::map<QString, sim::TRequestFault> RequestFaults = {
     {"stale", sim::TRequestFault::StaleId},     {"badstatus", sim::TRequestFault::BadStatus},
@@ -43,7 +44,9 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
-// "name[:count[:ms]]"; for badstatus the letter comes as "badstatus:count:E".
+// "name[:count[:ms]]"; for disconnect and restart the third value is the
+// number of link frames taken first; for badstatus the letter comes as
+// "badstatus:count:E".
 bool addFault(sim::TSimSign &sign, sim::TSimRequestServer &server, const QString &fault)
 {
     const QStringList parts = fault.split(u':');
@@ -103,9 +106,11 @@ int main(int argc, char *argv[])
     QCommandLineOption address(QStringLiteral("address"), QStringLiteral("The sign's address."),
                                QStringLiteral("n"), QStringLiteral("1"));
     QCommandLineOption fault(QStringLiteral("fault"),
-                             QStringLiteral("A fault, name[:count[:ms or request letter]]; may repeat. Names: "
-                                            "drop corrupt badheader duplicate delay dropack corruptack lower "
-                                            "silence stale badstatus longblock shortblock hugesize reorder noreply."),
+                             QStringLiteral("A fault, name[:count[:ms, frames or request letter]]; may repeat. "
+                                            "Names: drop corrupt badheader duplicate delay dropack corruptack "
+                                            "lower silence disconnect restart stale badstatus longblock shortblock "
+                                            "hugesize reorder noreply. disconnect (the connection drops) and "
+                                            "restart (the sign restarts) strike after that many link frames."),
                              QStringLiteral("fault"));
     QCommandLineOption info(QStringLiteral("info"), QStringLiteral("A sign information line; may repeat."),
                             QStringLiteral("line"));
@@ -173,6 +178,7 @@ int main(int argc, char *argv[])
 
     // What the sign received, as it comes.
     qsizetype commands = 0, ends = 0, raws = 0;
+    int disconnects = 0, restarts = 0;
     QByteArray clock, config, programmed;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -183,6 +189,10 @@ int main(int argc, char *argv[])
             say(QStringLiteral("Command: %1").arg(QString::fromLatin1(server.Commands[commands])));
         for (; raws < server.RawCommands.size(); ++raws)
             say(QStringLiteral("Raw command: %1").arg(QString::fromLatin1(server.RawCommands[raws].toHex(' '))));
+        for (; disconnects < sign.Disconnects; ++disconnects)
+            say(QStringLiteral("Connection dropped"));
+        for (; restarts < sign.Restarts; ++restarts)
+            say(QStringLiteral("Sign restarted"));
         for (; ends < server.EndBytes.size(); ++ends)
             say(QStringLiteral("End of session: %1").arg(QChar(server.EndBytes[ends])));
         if (server.Config != config) {
