@@ -441,7 +441,8 @@ void TMainForm::CreateToolHandlers()
 
     lbAnimFrames->setItemDelegate(new TAnimFrameDelegate(&FAnimFrames, lbAnimFrames));
     lbAnimFrames->viewport()->installEventFilter(this);
-    connect(lbAnimFrames, &QListWidget::itemClicked, this,
+    // The frame drawn on follows the list's current row, by mouse or by key.
+    connect(lbAnimFrames, &QListWidget::currentRowChanged, this,
             [this] { PerformAnimCommand(lbAnimFrames->property("Tag").toInt()); });
     // Only the user's edits are commands; the window's own updates are not.
     connect(edAnimFrameDelay, &QLineEdit::textEdited, this,
@@ -957,11 +958,16 @@ void TMainForm::ShowAnimFrames(const QList<QImage> &frames, int current, int del
 {
     FAnimFrames = frames;
     {
+        // The items stay when only the pictures changed: this runs while the
+        // list itself reports a new current row.
         const QSignalBlocker block(lbAnimFrames);
-        lbAnimFrames->clear();
-        for (int i = 0; i < frames.size(); ++i)
-            new QListWidgetItem(lbAnimFrames);
+        if (lbAnimFrames->count() != frames.size()) {
+            lbAnimFrames->clear();
+            for (int i = 0; i < frames.size(); ++i)
+                new QListWidgetItem(lbAnimFrames);
+        }
         lbAnimFrames->setCurrentRow(current);
+        lbAnimFrames->viewport()->update();
     }
     {
         const QSignalBlocker block(edAnimFrameDelay);

@@ -41,6 +41,12 @@ TNewFileDlg::TNewFileDlg(QWidget *parent) : QDialog(parent), ListView1(new QList
         }
     });
 
+    // A double click opens the kind, as OK does.
+    connect(ListView1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
+        item->setSelected(true);
+        accept();
+    });
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

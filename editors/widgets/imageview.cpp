@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -281,7 +280,6 @@ TImageForm::TImageForm(const TDocumentHosts &hosts, bool animation, QWidget *par
     CreateMenus();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setMenuBar(MainMenu);
     layout->addWidget(ScrollBox);
 
     FSaver.Host = FHosts.Documents;
@@ -356,22 +354,31 @@ TImageForm::~TImageForm()
 
 void TImageForm::CreateMenus()
 {
-    MainMenu = new QMenuBar(this);
-    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    // The menus stand in the main window's menu bar while the window is
+    // active, so their shortcuts work whichever control has the focus.
     const auto item = [this](QMenu *menu, const char *name, const QString &text, const QKeySequence &key,
                              std::function<void()> slot) {
         QAction *a = menu->addAction(text);
         a->setObjectName(QLatin1String(name));
-        if (!key.isEmpty()) {
-            a->setShortcut(key);
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-            addAction(a);
-        }
+        a->setShortcut(key);
         connect(a, &QAction::triggered, this, std::move(slot));
         return a;
     };
-    QMenu *edit = MainMenu->addMenu(QStringLiteral("&Edit"));
-    edit->setObjectName(QStringLiteral("mnEdit"));
+    const auto menu = [this](const char *name, const QString &caption, int helpContext) {
+        auto *m = new QMenu(caption, this);
+        m->setObjectName(QLatin1String(name));
+        m->setProperty("HelpContext", helpContext);
+        return m;
+    };
+    // What a menu disables while it shows comes back when it closes: the
+    // handlers refuse what cannot be done, and the shortcuts keep working.
+    const auto enableAfterShowing = [this](QMenu *m, const QList<QAction *> &items) {
+        connect(m, &QMenu::aboutToHide, this, [items] {
+            for (QAction *a : items)
+                a->setEnabled(true);
+        });
+    };
+    QMenu *edit = mnEdit = menu("mnEdit", QStringLiteral("&Edit"), 800);
     miEditUndo = item(edit, "miEditUndo", QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z),
                       [this] { miEditUndoClick(); });
     miEditRedo = item(edit, "miEditRedo", QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y),
@@ -399,9 +406,10 @@ void TImageForm::CreateMenus()
             FHosts.ImageTools->PickBackColor();
     });
     connect(edit, &QMenu::aboutToShow, this, &TImageForm::OnEditMenuClick);
+    enableAfterShowing(edit, {miEditUndo, miEditRedo, miEditCut, miEditCopy, miEditPaste, miEditFill, miEditClear,
+                              miForeColor, miBackColor});
 
-    QMenu *view = MainMenu->addMenu(QStringLiteral("&View"));
-    view->setObjectName(QStringLiteral("mnView"));
+    QMenu *view = mnView = menu("mnView", QStringLiteral("&View"), 801);
     miZoomPrevious = item(view, "miZoomPrevious", QStringLiteral("Zoom Previous"),
                           QKeySequence(Qt::CTRL | Qt::Key_P), [this] { SetZoom(FPrevZoomLevel); });
     QMenu *zoom = view->addMenu(QStringLiteral("Zoom"));
@@ -422,8 +430,7 @@ void TImageForm::CreateMenus()
     miViewGrid->setCheckable(true);
     miViewGrid->setChecked(true);
 
-    QMenu *image = MainMenu->addMenu(QStringLiteral("&Image"));
-    image->setObjectName(QStringLiteral("mnImage"));
+    QMenu *image = mnImage = menu("mnImage", QStringLiteral("&Image"), 802);
     QMenu *flip = image->addMenu(QStringLiteral("Flip"));
     flip->setObjectName(QStringLiteral("miImageFlip"));
     ImageItems << item(flip, "miFlipHorz", QStringLiteral("Horizontal"), QKeySequence(Qt::CTRL | Qt::Key_H),
@@ -443,6 +450,12 @@ void TImageForm::CreateMenus()
     ImageItems << item(image, "miImageStretch", QStringLiteral("Stretch && Distort"),
                        QKeySequence(Qt::CTRL | Qt::Key_K), [this] { OnImageStretchClick(1); });
     connect(image, &QMenu::aboutToShow, this, &TImageForm::OnImageMenuClick);
+    enableAfterShowing(image, ImageItems);
+}
+
+QList<TDocumentMenu> TImageForm::DocumentMenus() const
+{
+    return {{1, mnEdit}, {2, mnView}, {3, mnImage}};
 }
 
 void TImageForm::ReadSettings()
@@ -1086,8 +1099,15 @@ QByteArray TImageForm::EncodeImage(const QString &extension)
     return FDoc.EncodeImage(extension);
 }
 
+void TImageForm::CancelShapeInProgress()
+{
+    if (FTools.IsBusy())
+        FTools.KeyEscape();
+}
+
 void TImageForm::SaveToFile(const QString &name)
 {
+    CancelShapeInProgress();
     FDoc.SaveToFile(name);
 }
 
@@ -1243,6 +1263,7 @@ TSendPlan TImageForm::PlanSend(bool full)
 TSendFile TImageForm::MakeSendFile(int index)
 {
     (void)index;
+    CancelShapeInProgress();
     const QString ext = SendExtension();
     return {QStringLiteral("0000") + ext, EncodeImage(ext), QDateTime::currentDateTime()};
 }

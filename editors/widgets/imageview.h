@@ -4,9 +4,9 @@
 // in a paint box with a margin of 6 pixels, an optional pixel grid, a frame
 // and eight handles that grow or shrink the canvas, and the selection's
 // marching ants; it feeds the mouse and keys to the drawing tools
-// (editors/imagetools.h) in image coordinates, carries the Edit, View and
-// Image menus, saves by the file's extension and gives the send thread the
-// picture and its sign script.
+// (editors/imagetools.h) in image coordinates, gives the main window its
+// Edit, View and Image menus, saves by the file's extension and gives the
+// send thread the picture and its sign script.
 #include "foundation/widgets/dialogbuttons.h"
 #include "foundation/widgets/docsaver.h"
 #include "editors/animation.h"
@@ -25,7 +25,6 @@
 
 class QAction;
 class QMenu;
-class QMenuBar;
 class QScrollArea;
 class QTimer;
 class TImageForm;
@@ -123,8 +122,9 @@ public:
     void OnImageMenuClick();
     void OnViewGridClick();
 
-    // The menus and their items, by their names.
-    QMenuBar *MainMenu = nullptr;
+    // The menus (shown in the main window's menu bar) and their items, by
+    // their names.
+    QMenu *mnEdit = nullptr, *mnView = nullptr, *mnImage = nullptr;
     QAction *miEditUndo = nullptr, *miEditRedo = nullptr, *miEditCut = nullptr, *miEditCopy = nullptr,
             *miEditPaste = nullptr, *miEditFill = nullptr, *miEditClear = nullptr, *miSelectAll = nullptr,
             *miForeColor = nullptr, *miBackColor = nullptr;
@@ -144,6 +144,7 @@ public:
     void CMDocResetSent() override { FDoc.Sent = false; }
     void CMColorTypeChanged() override;
     void CMGridLines(int wParam, int lParam) override;
+    QList<TDocumentMenu> DocumentMenus() const override;
     void FormKeyDown(QKeyEvent *event) override;
     void FormKeyUp(QKeyEvent *event) override;
     void UpdateAnimPanel() override;
@@ -185,6 +186,10 @@ private:
     // The Save As name from the user, by the animation or picture filters.
     QString PickSaveName();
     QString SendExtension() const;
+    // What leaves the window (a saved file, a file for the sign) is what the
+    // user sees as drawn: a shape still following the pointer is cancelled
+    // as Esc cancels it.
+    void CancelShapeInProgress();
 
     TDocumentHosts FHosts;
     TDocumentSaver FSaver;

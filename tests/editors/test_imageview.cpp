@@ -269,6 +269,49 @@ TEST_F(ImageViewTest, SavesByExtensionReadableByQt)
     EXPECT_EQ(QImageReader(Path(QStringLiteral("anim.gif"))).format(), QByteArray("gif"));
 }
 
+TEST_F(ImageViewTest, AShapeInProgressIsCancelledBeforeASendOrASave)
+{
+    // Line, rectangle and ellipse after their first click; a polygon of two
+    // vertices that is not closed. The sign gets what the user sees as drawn,
+    // and the saved file is the same.
+    for (const int tool : {4, 5, 7, 6}) {
+        SCOPED_TRACE(tool);
+        auto form = Make();
+        const QString file = Path(QStringLiteral("shape%1.png").arg(tool));
+        form->SetFileName(file);
+        host.State.Tool = tool;
+        const auto startShape = [&] {
+            form->OnImageMouseDown(0, 0, Screen(*form, 1, 1));
+            form->OnImageMouseUp(0, 0, Screen(*form, 1, 1));
+            if (tool == 6) {
+                form->OnImageMouseMove(0, Screen(*form, 9, 1));
+                form->OnImageMouseDown(0, 0, Screen(*form, 9, 1));
+                form->OnImageMouseUp(0, 0, Screen(*form, 9, 1));
+            }
+            form->OnImageMouseMove(0, Screen(*form, 9, 7));
+            ASSERT_FALSE(IsBitmapBlack(form->Bitmap())); // the rubber band shows
+        };
+
+        startShape();
+        const TSendPlan plan = form->PlanSend(true);
+        const TSendFile sent = form->MakeSendFile(0);
+        EXPECT_FALSE(form->Tools().Drawing);
+        EXPECT_FALSE(form->Modified());
+        EXPECT_TRUE(IsBitmapBlack(QImage::fromData(sent.Data).convertToFormat(QImage::Format_RGB32)));
+        form->MarkSent(plan);
+        // No rubber band comes back after the send.
+        form->OnImageMouseMove(0, Screen(*form, 5, 5));
+        EXPECT_TRUE(IsBitmapBlack(form->Bitmap()));
+
+        startShape();
+        EXPECT_EQ(form->CMDocSave(), 1);
+        EXPECT_FALSE(form->Tools().Drawing);
+        QFile saved(file);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll(), sent.Data);
+    }
+}
+
 TEST_F(ImageViewTest, UntitledOpensTheSaveDialogAndANamedFileSavesDirectly)
 {
     auto form = Make();

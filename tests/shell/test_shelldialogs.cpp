@@ -14,6 +14,7 @@
 #include <QFontDatabase>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
 #include <cerrno>
 #include <fcntl.h>
@@ -72,6 +73,22 @@ TEST(NewFileDlg, StartsOnTextAndKeepsASelection)
 
     OnModal<TNewFileDlg>([](TNewFileDlg *d) { d->reject(); });
     EXPECT_FALSE(dlg.Execute());
+}
+
+TEST(NewFileDlg, ADoubleClickOnAKindOpensIt)
+{
+    TNewFileDlg dlg;
+    OnModal<TNewFileDlg>([](TNewFileDlg *d) {
+        QListWidget *list = d->ListView1;
+        const QPoint at = list->visualItemRect(list->item(2)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        // A dialog that stayed open would leave Execute waiting.
+        if (d->isVisible())
+            d->reject();
+    });
+    EXPECT_TRUE(dlg.Execute());
+    EXPECT_EQ(dlg.ItemIndex(), 2);
 }
 
 TEST(ErrorReportForm, ShowsTheErrorListInRed)

@@ -1,0 +1,116 @@
+// The image window inside the main window: its menus stand in the menu bar
+// and their shortcuts work whichever control has the focus, and the frame
+// list's current row is the frame the window draws on.
+#include "fakedocument.h"
+
+#include "editors/widgets/imageview.h"
+#include "shell/main.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+class ImageWindowTest : public ShellFixture {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        RegisterImageForm();
+        TImageForm::SetMessageBoxHandler([](const QString &, const QString &, QMessageBox::StandardButtons) {
+            return QMessageBox::No;
+        });
+    }
+    void TearDown() override
+    {
+        ShellFixture::TearDown();
+        TImageForm::SetMessageBoxHandler({});
+    }
+    QStringList MenuTitles() const
+    {
+        QStringList titles;
+        for (QAction *a : Form->menuBar()->actions())
+            titles << a->text();
+        return titles;
+    }
+    TImageForm *NewImage(bool animation)
+    {
+        auto *form = dynamic_cast<TImageForm *>(Form->NewDocument(animation ? 3 : 1));
+        EXPECT_NE(form, nullptr);
+        return form;
+    }
+    // Shortcuts reach only the active window.
+    void Activate()
+    {
+        Form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    }
+};
+}  // namespace
+
+TEST_F(ImageWindowTest, ItsMenusStandInTheMenuBarAndTheirKeysWorkFromTheToolBar)
+{
+    MakeForm();
+    const QStringList frame = MenuTitles();
+    TImageForm *image = NewImage(false);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(MenuTitles(), QStringList({"File", "&Edit", "&View", "&Image", "Comm", "Window", "Help"}));
+    EXPECT_EQ(image->findChild<QMenuBar *>(), nullptr); // no bar of its own
+    EXPECT_EQ(image->mnEdit->property("HelpContext").toInt(), 800);
+    EXPECT_EQ(image->mnImage->property("HelpContext").toInt(), 802);
+
+    Activate();
+    auto *zoom = Child<QComboBox>(*Form, "cbImageZoom");
+    zoom->setFocus();
+    ASSERT_EQ(image->ZoomLevel(), 6);
+    ASSERT_TRUE(image->GridLines());
+    QTest::keyClick(zoom, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_FALSE(image->GridLines());
+    QTest::keyClick(zoom, Qt::Key_Q, Qt::ControlModifier); // 1 : 1
+    EXPECT_EQ(image->ZoomLevel(), 3);
+    EXPECT_EQ(zoom->currentIndex(), 0);
+    QTest::keyClick(zoom, Qt::Key_P, Qt::ControlModifier); // zoom previous
+    EXPECT_EQ(image->ZoomLevel(), 6);
+
+    // An item the Edit menu showed disabled still answers its key later.
+    emit image->mnEdit->aboutToShow();
+    EXPECT_FALSE(image->miEditCopy->isEnabled()); // nothing selected
+    emit image->mnEdit->aboutToHide();
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(zoom, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(zoom, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), image->Bitmap().size());
+
+    // Another window's menus take their place; closing leaves the frame's.
+    Form->NewDocument(0);
+    EXPECT_FALSE(Form->menuBar()->actions().contains(image->mnEdit->menuAction()));
+    Form->CloseAllDocuments();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MenuTitles(), frame);
+}
+
+TEST_F(ImageWindowTest, TheFrameListsCurrentRowIsTheFrameDrawnOn)
+{
+    MakeForm();
+    TImageForm *anim = NewImage(true);
+    ASSERT_NE(anim, nullptr);
+    auto *frames = Child<QListWidget>(*Form, "lbAnimFrames");
+    Child<QPushButton>(*Form, "btnAnimNew")->click();
+    Child<QPushButton>(*Form, "btnAnimNew")->click();
+    ASSERT_EQ(frames->count(), 3);
+    EXPECT_EQ(anim->Document().CurrentFrame, 2);
+
+    QTest::mouseClick(frames->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      frames->visualItemRect(frames->item(1)).center());
+    EXPECT_EQ(anim->Document().CurrentFrame, 1);
+    QTest::keyClick(frames, Qt::Key_Down);
+    EXPECT_EQ(frames->currentRow(), 2);
+    EXPECT_EQ(anim->Document().CurrentFrame, 2);
+    QTest::keyClick(frames, Qt::Key_Home);
+    EXPECT_EQ(anim->Document().CurrentFrame, 0);
+    EXPECT_EQ(frames->currentRow(), 0);
+    EXPECT_EQ(frames->count(), 3);
+}
