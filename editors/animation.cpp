@@ -368,31 +368,29 @@ void ShowDelayError(TAnimDocument &doc)
 
 } // namespace
 
-void PerformAnimCommand(TAnimDocument &doc, TImageUndo &journal, int command, const TAnimPanelInput &input)
+void PerformAnimCommand(TAnimDocument &doc, TImageUndo &journal, const TAnimCommand &command)
 {
     const int count = doc.Animation.Count();
-    switch (command) {
+    switch (command.Command) {
     case 0: {
-        if (input.SelectedFrame < 0 || input.SelectedFrame >= count)
+        if (command.Frame < 0 || command.Frame >= count)
             return;
         EndStroke(doc, true);
         const bool modified = doc.Modified;
-        doc.SelectFrame(input.SelectedFrame);
+        doc.SelectFrame(command.Frame);
         journal.PushUndo(TImageUndo::ukSelect);
         doc.Modified = modified;
         break;
     }
     case 1: {
         // The GIF keeps a delay in 16 bits: anything else is refused, not cut.
-        bool ok = false;
-        const int delay = input.DelayText.trimmed().toInt(&ok);
-        if (!ok || delay < 0 || delay > 0xFFFF) {
+        if (command.Delay < 0 || command.Delay > 0xFFFF) {
             ShowDelayError(doc);
             return;
         }
         TAnimFrame &frame = doc.Animation.GetFrame(doc.CurrentFrame);
         doc.OldDelay = frame.Delay;
-        frame.Delay = delay;
+        frame.Delay = command.Delay;
         doc.MarkModified();
         journal.PushUndo(TImageUndo::ukDelay);
         break;
@@ -419,7 +417,7 @@ void PerformAnimCommand(TAnimDocument &doc, TImageUndo &journal, int command, co
     case 6:
     case 7: {
         const int from = doc.CurrentFrame;
-        const int to = command == 6 ? from - 1 : from + 1;
+        const int to = command.Command == 6 ? from - 1 : from + 1;
         if (to < 0 || to >= count)
             return;
         doc.Animation.Move(from, to);

@@ -7,6 +7,7 @@
 // commands work on; the window owns one and is told about changes through
 // its hooks.
 #include "foundation/common.h"
+#include "foundation/docprotocol.h"
 #include "foundation/kqstream.h"
 #include "foundation/signcolor.h"
 
@@ -101,13 +102,6 @@ struct TAnimPanelState {
     bool DownEnabled = false;
 };
 
-// What the panel hands to a command: the list's selected item (command 0)
-// and the delay box's text (command 1).
-struct TAnimPanelInput {
-    int SelectedFrame = 0;
-    QString DelayText;
-};
-
 struct TAnimDocumentHooks {
     std::function<void()> DocChanged;        // CM_DOCCHANGED to the main window
     std::function<void()> FrameShown;        // Bitmap was replaced: lay out, repaint
@@ -156,7 +150,6 @@ public:
     TAnimPanelState AnimPanelState() const;
 };
 
-// The animation panel's commands (the sender's tag): 0 frame chosen in the
-// list, 1 delay edited, 4 New, 5 Delete, 6 Up, 7 Down, 8 Preview.
-void PerformAnimCommand(TAnimDocument &doc, TImageUndo &journal, int command,
-                        const TAnimPanelInput &input = {});
+// The animation panel's commands. A delay that a GIF cannot hold (below 0,
+// above 65535) is refused with a message.
+void PerformAnimCommand(TAnimDocument &doc, TImageUndo &journal, const TAnimCommand &command);

@@ -56,6 +56,16 @@ struct TDocumentMenu {
     QMenu *Menu = nullptr;
 };
 
+// A command of the main window's animation panel (the sender's tag: 0 frame
+// chosen in the list, 1 delay edited, 4 New, 5 Delete, 6 Up, 7 Down,
+// 8 Preview) with what it takes: the chosen frame's index (command 0) and
+// the typed delay in 10 ms (command 1).
+struct TAnimCommand {
+    int Command = 0;
+    int Frame = 0;
+    int Delay = 0;
+};
+
 class IDocumentWindow {
 public:
     virtual ~IDocumentWindow() = default;
@@ -108,10 +118,10 @@ public:
     virtual void ApplyToolbarZoom() {}
 
     // Image windows: a tool event (TToolChangeReason), a zoom level (3 for
-    // 1:1 to 6 for 1:8) and a command of the animation panel (its tag).
+    // 1:1 to 6 for 1:8) and a command of the animation panel.
     virtual void ToolChanged(int tool, int reason) { (void)tool; (void)reason; }
     virtual void SetZoomLevel(int level) { (void)level; }
-    virtual void PerformAnimCommand(int command) { (void)command; }
+    virtual void PerformAnimCommand(const TAnimCommand &command) { (void)command; }
 };
 
 // Why the main window tells an image window about its tools.
@@ -214,12 +224,9 @@ public:
     // The pickers of the RGB pane's fore and back colours.
     virtual void PickForeColor() = 0;
     virtual void PickBackColor() = 0;
-    // The animation panel: its frames, the selected one and its delay.
+    // The animation panel: its frames, the selected one and its delay. The
+    // panel's commands come with their input (PerformAnimCommand).
     virtual void ShowAnimFrames(const QList<QImage> &frames, int current, int delay) = 0;
-    // What the panel's commands take: the list's selected item and the
-    // delay box's text.
-    virtual int AnimSelectedFrame() const = 0;
-    virtual QString AnimDelayText() const = 0;
 };
 
 // The roles of the main window that a document window may use.

@@ -147,8 +147,6 @@ public:
     void PickForeColor() override;
     void PickBackColor() override;
     void ShowAnimFrames(const QList<QImage> &frames, int current, int delay) override;
-    int AnimSelectedFrame() const override;
-    QString AnimDelayText() const override;
 
     // The roles this window plays for the document windows it makes.
     TDocumentHosts Hosts();
@@ -214,7 +212,10 @@ public Q_SLOTS:
     void OnVertAlignChange(QAbstractButton *button);
     void ComboBox4Click();
     void cbImageZoomClick();
-    void PerformAnimCommand(int command);
+    // The animation panel's command reaches the active image window; a
+    // delay that is not a number is refused here with a message.
+    void PerformAnimCommand(const TAnimCommand &command);
+    void OnAnimDelayEdited();
     void FillFontNames();
 
 protected:

@@ -442,13 +442,13 @@ void TMainForm::CreateToolHandlers()
     lbAnimFrames->setItemDelegate(new TAnimFrameDelegate(&FAnimFrames, lbAnimFrames));
     lbAnimFrames->viewport()->installEventFilter(this);
     // The frame drawn on follows the list's current row, by mouse or by key.
-    connect(lbAnimFrames, &QListWidget::currentRowChanged, this,
-            [this] { PerformAnimCommand(lbAnimFrames->property("Tag").toInt()); });
+    connect(lbAnimFrames, &QListWidget::currentRowChanged, this, [this](int row) {
+        PerformAnimCommand({lbAnimFrames->property("Tag").toInt(), row, 0});
+    });
     // Only the user's edits are commands; the window's own updates are not.
-    connect(edAnimFrameDelay, &QLineEdit::textEdited, this,
-            [this] { PerformAnimCommand(edAnimFrameDelay->property("Tag").toInt()); });
+    connect(edAnimFrameDelay, &QLineEdit::textEdited, this, &TMainForm::OnAnimDelayEdited);
     for (QPushButton *b : {btnAnimNew, btnAnimDelete, btnAnimUp, btnAnimDown, btnAnimPreview})
-        connect(b, &QPushButton::clicked, this, [this, b] { PerformAnimCommand(b->property("Tag").toInt()); });
+        connect(b, &QPushButton::clicked, this, [this, b] { PerformAnimCommand({b->property("Tag").toInt()}); });
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
@@ -948,10 +948,21 @@ void TMainForm::ShowDrawStatus(const QString &text)
     pnDrawStatus->setText(text);
 }
 
-void TMainForm::PerformAnimCommand(int command)
+void TMainForm::PerformAnimCommand(const TAnimCommand &command)
 {
     if (IDocumentWindow *doc = ActiveImage())
         doc->PerformAnimCommand(command);
+}
+
+void TMainForm::OnAnimDelayEdited()
+{
+    bool ok = false;
+    const int delay = edAnimFrameDelay->text().trimmed().toInt(&ok);
+    if (!ok) {
+        MessageBox(this, QMessageBox::Critical, LoadResString(SError), LoadResString(SInvalidIntegerValue));
+        return;
+    }
+    PerformAnimCommand({edAnimFrameDelay->property("Tag").toInt(), 0, delay});
 }
 
 void TMainForm::ShowAnimFrames(const QList<QImage> &frames, int current, int delay)
@@ -974,16 +985,6 @@ void TMainForm::ShowAnimFrames(const QList<QImage> &frames, int current, int del
         edAnimFrameDelay->setText(QString::number(delay));
     }
     UpdateAnimFrameHeight();
-}
-
-int TMainForm::AnimSelectedFrame() const
-{
-    return lbAnimFrames->currentRow();
-}
-
-QString TMainForm::AnimDelayText() const
-{
-    return edAnimFrameDelay->text();
 }
 
 void TMainForm::UpdateAnimFrameHeight()

@@ -1171,15 +1171,10 @@ void TImageForm::UpdateAnimPanel()
     FDoc.UpdateAnimPanel();
 }
 
-void TImageForm::PerformAnimCommand(int command)
+void TImageForm::PerformAnimCommand(const TAnimCommand &command)
 {
-    TAnimPanelInput input;
-    if (FHosts.ImageTools) {
-        input.SelectedFrame = FHosts.ImageTools->AnimSelectedFrame();
-        input.DelayText = FHosts.ImageTools->AnimDelayText();
-    }
     try {
-        ::PerformAnimCommand(FDoc, *FJournal, command, input);
+        ::PerformAnimCommand(FDoc, *FJournal, command);
     } catch (const std::exception &e) {
         ShowError(e);
     }

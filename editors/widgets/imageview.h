@@ -150,7 +150,7 @@ public:
     void UpdateAnimPanel() override;
     void ToolChanged(int tool, int reason) override;
     void SetZoomLevel(int level) override { SetZoom(level); }
-    void PerformAnimCommand(int command) override;
+    void PerformAnimCommand(const TAnimCommand &command) override;
 
     // ISendDocument
     TSendPlan PlanSend(bool full) override;

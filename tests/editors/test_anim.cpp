@@ -355,9 +355,9 @@ struct FakePanel {
         doc.SelectFrame(0);
         journal->PushUndo(TImageUndo::ukSelect);
     }
-    void Run(int command, int selected = 0, const QString &delay = {})
+    void Run(int command, int selected = 0, int delay = 0)
     {
-        PerformAnimCommand(doc, *journal, command, TAnimPanelInput{selected, delay});
+        PerformAnimCommand(doc, *journal, TAnimCommand{command, selected, delay});
     }
     int Delay(int i) const { return doc.Animation.GetFrame(i).Delay; }
 };
@@ -396,7 +396,7 @@ TEST(AnimationPanel, SelectingKeepsModifiedAndCommitsTheStroke)
     EXPECT_EQ(p.doc.CurrentFrame, 2);
     EXPECT_EQ(p.doc.Bitmap, p.doc.Animation.GetFrame(2).Picture());
     EXPECT_EQ(p.strokes, QList<bool>({true}));
-    p.Run(1, 0, "33");
+    p.Run(1, 0, 33);
     p.Run(0, 1);
     EXPECT_TRUE(p.doc.Modified);
 }
@@ -404,18 +404,19 @@ TEST(AnimationPanel, SelectingKeepsModifiedAndCommitsTheStroke)
 TEST(AnimationPanel, DelayEdits)
 {
     FakePanel p(2);
-    p.Run(1, 0, " 25 ");
+    p.Run(1, 0, 25);
     EXPECT_EQ(p.Delay(0), 25);
     EXPECT_EQ(p.doc.OldDelay, 10);
     EXPECT_TRUE(p.doc.Modified);
     EXPECT_FALSE(p.doc.Sent);
-    for (const char *bad : {"", "abc", "2.5", "-1", "65536"}) {
+    // A GIF keeps 16 bits of delay.
+    for (const int bad : {-1, 65536}) {
         p.Run(1, 0, bad);
         EXPECT_EQ(p.Delay(0), 25) << bad;
     }
-    EXPECT_EQ(p.errors.size(), 5);
+    EXPECT_EQ(p.errors.size(), 2);
     EXPECT_EQ(p.errors.value(0), "Error: Invalid integer value.");
-    p.Run(1, 0, "65535");
+    p.Run(1, 0, 65535);
     EXPECT_EQ(p.Delay(0), 65535);
 }
 

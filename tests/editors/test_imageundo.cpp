@@ -52,9 +52,9 @@ struct Window {
         doc.SelectFrame(0);
         journal->PushUndo(TImageUndo::ukSelect);
     }
-    void Command(int command, int selected = 0, const QString &delay = {})
+    void Command(int command, int selected = 0, int delay = 0)
     {
-        PerformAnimCommand(doc, *journal, command, TAnimPanelInput{selected, delay});
+        PerformAnimCommand(doc, *journal, TAnimCommand{command, selected, delay});
     }
     void Select(int i) { Command(0, i); }
     // A stroke: the image window draws into Bitmap, records, then copies it
@@ -120,9 +120,9 @@ const Scenario scenarios[] = {
      }},
     {"three delay edits of a frame are one record; undo restores the first delay",
      [](Window &w) {
-         w.Command(1, 0, "20");
-         w.Command(1, 0, "30");
-         w.Command(1, 0, "40");
+         w.Command(1, 0, 20);
+         w.Command(1, 0, 30);
+         w.Command(1, 0, 40);
          EXPECT_EQ(w.Kinds(), QList<int>({1, 5}));
          EXPECT_EQ(w.Order(), QList<int>({40, 11, 12}));
          w.journal->Undo();
@@ -132,9 +132,9 @@ const Scenario scenarios[] = {
      }},
     {"delay edits of two frames are two records",
      [](Window &w) {
-         w.Command(1, 0, "20");
+         w.Command(1, 0, 20);
          w.doc.CurrentFrame = 1; // as if the box edited another frame
-         w.Command(1, 0, "21");
+         w.Command(1, 0, 21);
          EXPECT_EQ(w.Kinds(), QList<int>({1, 5, 5}));
          w.journal->Undo();
          EXPECT_EQ(w.Order(), QList<int>({20, 11, 12}));

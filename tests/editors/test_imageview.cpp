@@ -59,8 +59,6 @@ public:
     void PickForeColor() override {}
     void PickBackColor() override {}
     void ShowAnimFrames(const QList<QImage> &, int, int) override {}
-    int AnimSelectedFrame() const override { return 0; }
-    QString AnimDelayText() const override { return QStringLiteral("10"); }
 };
 
 class ImageViewTest : public ::testing::Test {
@@ -565,7 +563,7 @@ TEST_F(ImageViewTest, ColourTypeChangeRemapsEveryFrame)
     form->Document().Bitmap.fill(qRgb(200, 40, 220));
     form->Document().UpdateCurrentFrame();
     host.State.Tool = 0;
-    form->PerformAnimCommand(4); // a second frame, black
+    form->PerformAnimCommand({4}); // a second frame, black
     form->Document().Bitmap.fill(qRgb(20, 200, 30));
     form->Document().UpdateCurrentFrame();
     SignColorType = sctBiColour;

@@ -107,7 +107,10 @@ public:
     void ApplyToolbarZoom() override { Log << "zoom"; }
     void ToolChanged(int tool, int reason) override { Log << QStringLiteral("tool %1 %2").arg(tool).arg(reason); }
     void SetZoomLevel(int level) override { Log << QStringLiteral("zoomlevel %1").arg(level); }
-    void PerformAnimCommand(int command) override { Log << QStringLiteral("anim %1").arg(command); }
+    void PerformAnimCommand(const TAnimCommand &c) override
+    {
+        Log << QStringLiteral("anim %1 %2 %3").arg(c.Command).arg(c.Frame).arg(c.Delay);
+    }
 
     TDocumentHosts Hosts;
     TDocumentKind Kind;

@@ -410,12 +410,25 @@ TEST_F(MainToolsTest, AnimationPanelSendsCommandsAndShowsFrames)
     const int expected = std::min(32 * (client.width() - 16) / 64 + 16, client.height() / 2);
     EXPECT_EQ(frames->item(0)->sizeHint().height(), expected);
 
+    // Each command comes with its input: the frame chosen by mouse or key,
+    // the delay as a number.
     QTest::mouseClick(frames->viewport(), Qt::LeftButton, Qt::NoModifier,
                       frames->visualItemRect(frames->item(2)).center());
+    QTest::keyClick(frames, Qt::Key_Up);
     QTest::keyClick(delay, Qt::Key_5);
     for (const char *name : {"btnAnimNew", "btnAnimDelete", "btnAnimUp", "btnAnimDown", "btnAnimPreview"})
         Child<QPushButton>(*Form, name)->click();
-    EXPECT_EQ(anim->Log, QStringList({"anim 0", "anim 1", "anim 4", "anim 5", "anim 6", "anim 7", "anim 8"}));
+    EXPECT_EQ(anim->Log, QStringList({"anim 0 2 0", "anim 0 1 0", "anim 1 0 205", "anim 4 0 0", "anim 5 0 0",
+                                      "anim 6 0 0", "anim 7 0 0", "anim 8 0 0"}));
+
+    // A delay that is not a number goes no further than the panel.
+    anim->Log.clear();
+    delay->selectAll();
+    QTest::keyClick(delay, Qt::Key_X);
+    EXPECT_TRUE(anim->Log.isEmpty());
+    ASSERT_FALSE(Boxes.empty());
+    EXPECT_EQ(Boxes.back().caption, QStringLiteral("Error"));
+    EXPECT_EQ(Boxes.back().text, QStringLiteral("Invalid integer value."));
 }
 
 TEST_F(MainToolsTest, SignSpecificationMenuAppliesTheChosenType)
