@@ -7,6 +7,7 @@
 #include "platform/settings.h"
 #include "shell/about.h"
 #include "shell/helplink.h"
+#include "shell/imagetoolpanel.h"
 #include "shell/instwinfonts.h"
 #include "shell/maintools.h"
 #include "shell/newfile.h"
@@ -85,17 +86,6 @@ void setPage(QStackedWidget *notebook, const QString &name)
     notebook->updateGeometry();
 }
 
-QLabel *colorPanel(QWidget *parent, const QString &name, int tag, int size)
-{
-    auto *panel = new QLabel(parent);
-    panel->setObjectName(name);
-    panel->setProperty("Tag", tag);
-    panel->setFixedSize(size, size);
-    panel->setFrameShape(QFrame::Panel);
-    panel->setFrameShadow(QFrame::Sunken);
-    return panel;
-}
-
 QLabel *statusPanel(QWidget *parent, const QString &name, int width, Qt::Alignment align)
 {
     auto *panel = new QLabel(parent);
@@ -153,7 +143,6 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent), FMDIArea(new QMdiAr
     CreateMenus();
     CreateToolBars();
     CreateDrawingTools();
-    CreateAnimPanel();
     CreateStatusPanel();
 
     auto *middle = new QHBoxLayout;
@@ -169,7 +158,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent), FMDIArea(new QMdiAr
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setChildrenCollapsible(false);
     Splitter1->addWidget(FMDIArea);
-    Splitter1->addWidget(pnAnimToolBox);
+    Splitter1->addWidget(FImageTools->AnimToolBox());
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);
     Splitter1->setSizes({600, 200});
@@ -493,6 +482,7 @@ void TMainForm::CreateToolBars()
 
 void TMainForm::CreateDrawingTools()
 {
+    FImageTools = new TImageToolPanel(this);
     Notebook2 = new QStackedWidget;
     Notebook2->setObjectName(QStringLiteral("Notebook2"));
     Notebook2->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -501,100 +491,12 @@ void TMainForm::CreateDrawingTools()
     auto *layout = new QVBoxLayout(pageImage);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-
-    pnImageTools = new QWidget(pageImage);
-    pnImageTools->setObjectName(QStringLiteral("pnImageTools"));
-    auto *grid = new QGridLayout(pnImageTools);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(1);
-    static const char *const tools[][2] = {
-        {"btnMarquee", "Select"}, {"btnErase", "Erase"}, {"btnFill", "Fill"}, {"btnPencil", "Pencil"},
-        {"btnLine", "Line"}, {"btnRectangle", "Rectangle"}, {"btnPolygon", "Polygon"},
-        {"btnEllipse", "Ellipse"}, {"btnRoundRect", "Round Rectangle"}, {"btnText", "Text"}};
-    auto *toolGroup = new QButtonGroup(this);
-    toolGroup->setExclusive(true);
-    for (int tag = 0; tag < 10; ++tag) {
-        QToolButton *b = toolButton(pnImageTools, QLatin1String(tools[tag][0]), QLatin1String(tools[tag][1]), true);
-        b->setProperty("Tag", tag);
-        b->setIcon(ToolIcon(tag));
-        b->setIconSize(QSize(20, 20));
-        b->setFixedSize(58, 24);
-        toolGroup->addButton(b, tag);
-        grid->addWidget(b, tag / 2, tag % 2);
-        ToolButtons << b;
-    }
-    ToolButtons[9]->setVisible(false);
-    // The parameter list belongs to the tools: it hides with them.
-    lbToolParam = new QListWidget(pnImageTools);
-    lbToolParam->setObjectName(QStringLiteral("lbToolParam"));
-    lbToolParam->setFixedSize(117, 80);
-    grid->addWidget(lbToolParam, 5, 0, 1, 2);
-    layout->addWidget(pnImageTools);
-
-    pnRGBColorPane = new QWidget(pageImage);
-    pnRGBColorPane->setObjectName(QStringLiteral("pnRGBColorPane"));
-    auto *paneLayout = new QVBoxLayout(pnRGBColorPane);
-    paneLayout->setContentsMargins(0, 0, 0, 0);
-    paneLayout->setSpacing(2);
-    pnSelectedRGBColor = new QWidget(pnRGBColorPane);
-    pnSelectedRGBColor->setObjectName(QStringLiteral("pnSelectedRGBColor"));
-    pnSelectedRGBColor->setProperty("Tag", -1);
-    pnSelectedRGBColor->setFixedSize(61, 34);
-    pnRGBForeColor = colorPanel(pnSelectedRGBColor, QStringLiteral("pnRGBForeColor"), 0, 22);
-    pnRGBForeColor->move(4, 2);
-    pnRGBBackColor = colorPanel(pnSelectedRGBColor, QStringLiteral("pnRGBBackColor"), 0, 22);
-    pnRGBBackColor->move(30, 10);
-    pnRGBForeColor->raise();
-    paneLayout->addWidget(pnSelectedRGBColor);
-    auto *colors = new QGridLayout;
-    colors->setSpacing(1);
-    for (int row = 0; row < 8; ++row)
-        for (int col = 0; col < 6; ++col) {
-            QLabel *panel = colorPanel(pnRGBColorPane, QStringLiteral("pnRGBColor%1%2").arg(row).arg(col),
-                                       row * 8 + col, 9);
-            colors->addWidget(panel, row, col);
-            RGBColorPanels << panel;
-        }
-    paneLayout->addLayout(colors);
-    layout->addWidget(pnRGBColorPane);
+    layout->addWidget(FImageTools->ToolPane());
+    layout->addWidget(FImageTools->RGBColorPane());
     layout->addStretch(1);
 
     addPage(Notebook2, QStringLiteral("Default"));
     Notebook2->setCurrentIndex(1);
-}
-
-void TMainForm::CreateAnimPanel()
-{
-    pnAnimToolBox = new QWidget;
-    pnAnimToolBox->setObjectName(QStringLiteral("pnAnimToolBox"));
-    pnAnimToolBox->setMinimumWidth(200);
-    auto *layout = new QVBoxLayout(pnAnimToolBox);
-    layout->setContentsMargins(2, 2, 2, 2);
-    lbAnimFrames = new QListWidget(pnAnimToolBox);
-    lbAnimFrames->setObjectName(QStringLiteral("lbAnimFrames"));
-    lbAnimFrames->setProperty("Tag", 0);
-    layout->addWidget(lbAnimFrames, 1);
-    auto *delay = new QHBoxLayout;
-    delay->addWidget(new QLabel(QStringLiteral("Delay: [x10 ms]"), pnAnimToolBox));
-    edAnimFrameDelay = new QLineEdit(QStringLiteral("10"), pnAnimToolBox);
-    edAnimFrameDelay->setObjectName(QStringLiteral("edAnimFrameDelay"));
-    edAnimFrameDelay->setProperty("Tag", 1);
-    delay->addWidget(edAnimFrameDelay);
-    layout->addLayout(delay);
-    auto *buttons = new QGridLayout;
-    auto button = [&](QPushButton *&b, const char *name, const char *caption, int tag, int row, int col) {
-        b = new QPushButton(QLatin1String(caption), pnAnimToolBox);
-        b->setObjectName(QLatin1String(name));
-        b->setProperty("Tag", tag);
-        buttons->addWidget(b, row, col);
-    };
-    button(btnAnimNew, "btnAnimNew", "New", 4, 0, 0);
-    button(btnAnimDelete, "btnAnimDelete", "Delete", 5, 0, 1);
-    button(btnAnimUp, "btnAnimUp", "Up", 6, 1, 0);
-    button(btnAnimDown, "btnAnimDown", "Down", 7, 1, 1);
-    button(btnAnimPreview, "btnAnimPreview", "Preview", 8, 2, 0);
-    layout->addLayout(buttons);
-    pnAnimToolBox->setVisible(false);
 }
 
 void TMainForm::CreateStatusPanel()
@@ -612,22 +514,7 @@ void TMainForm::CreateStatusPanel()
     pnImageSize = statusPanel(pageImage, QStringLiteral("pnImageSize"), 100, Qt::AlignHCenter);
     imageLayout->addWidget(pnDrawStatus);
     imageLayout->addWidget(pnImageSize);
-    pnTriColorPane = new QWidget(pageImage);
-    pnTriColorPane->setObjectName(QStringLiteral("pnTriColorPane"));
-    auto *tri = new QHBoxLayout(pnTriColorPane);
-    tri->setContentsMargins(0, 0, 0, 0);
-    tri->setSpacing(2);
-    pnForeground = colorPanel(pnTriColorPane, QStringLiteral("pnForeground"), 0, 20);
-    pnBackground = colorPanel(pnTriColorPane, QStringLiteral("pnBackground"), 0, 20);
-    tri->addWidget(pnForeground);
-    tri->addWidget(pnBackground);
-    tri->addSpacing(8);
-    for (int i = 0; i < 8; ++i) {
-        QLabel *panel = colorPanel(pnTriColorPane, QStringLiteral("pnColor%1").arg(i), i, 20);
-        tri->addWidget(panel);
-        TriColorPanels << panel;
-    }
-    imageLayout->addWidget(pnTriColorPane);
+    imageLayout->addWidget(FImageTools->TriColorPane());
     imageLayout->addStretch(1);
 
     QWidget *pageText = addPage(Notebook3, QStringLiteral("Text"));
@@ -679,12 +566,6 @@ void TMainForm::FormCreate()
     DefaultOutline = 0;
     DefaultOutlineColor = clRed;
 
-    // The pencil is the tool at start.
-    OnDrawToolClick(PencilTool);
-    SetPanelColor(pnForeground, clRed);
-    SetPanelColor(pnRGBForeColor, clRed);
-    SetPanelColor(pnBackground, clBlack);
-    SetPanelColor(pnRGBBackColor, clBlack);
     SetOutlineColor(clRed);
 
     FillFontNames();
@@ -865,8 +746,8 @@ void TMainForm::UpdateDocumentTools()
     setPage(Notebook2, image || text ? QStringLiteral("Image") : QStringLiteral("Default"));
     setPage(Notebook3, image ? QStringLiteral("Image") : rdf ? QStringLiteral("Rdf") : QStringLiteral("Text"));
 
-    pnAnimToolBox->setVisible(image && doc->IsAnimation());
-    pnImageTools->setVisible(image);
+    FImageTools->AnimToolBox()->setVisible(image && doc->IsAnimation());
+    FImageTools->ToolPane()->setVisible(image);
     tbImageSubToolBar->setVisible(image);
     UpdateColorPane();
 
@@ -887,7 +768,7 @@ void TMainForm::ResetDocumentTools()
     setPage(Notebook3, QStringLiteral("Default"));
     miCommSendAll->setEnabled(false);
     miCommQuickSend->setEnabled(false);
-    pnAnimToolBox->setVisible(false);
+    FImageTools->AnimToolBox()->setVisible(false);
     tbImageSubToolBar->setVisible(false);
     OnFileMenuClick();
 }

@@ -16,8 +16,6 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineEdit;
-class QListWidget;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -36,6 +34,7 @@ struct TModemLineState {
 };
 
 class TSignSpecDlg;
+class TImageToolPanel;
 class QAbstractButton;
 
 class TMainForm : public QMainWindow, public IDocumentHost, public ITextToolHost, public IImageToolHost {
@@ -198,11 +197,7 @@ public Q_SLOTS:
     void AppDeactivate();
     void miSignSpecClick();
 
-    // Drawing tools, palettes, text tools and the animation panel.
-    void OnDrawToolClick(int tool);
-    void OnToolParamClick();
-    void OnSelectColor(QWidget *panel, Qt::MouseButton button);
-    void OnForeBackColorClick(QWidget *panel);
+    // Text tools.
     void ReplaceFont();
     void ReplaceColor();
     void ReplaceOutline();
@@ -212,14 +207,9 @@ public Q_SLOTS:
     void OnVertAlignChange(QAbstractButton *button);
     void ComboBox4Click();
     void cbImageZoomClick();
-    // The animation panel's command reaches the active image window; a
-    // delay that is not a number is refused here with a message.
-    void PerformAnimCommand(const TAnimCommand &command);
-    void OnAnimDelayEdited();
     void FillFontNames();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
@@ -227,16 +217,12 @@ protected:
 private:
     void FormCreate();
     void CreateToolHandlers();
-    void UpdateToolParamList();
     void NotifyToolChanged(int tool, int reason);
     // Refuses a text-tool value that is not a number before anything changes.
     bool UpdateTextDefaults();
     void UpdateOutlineState();
     void ApplyToActiveText(void (IDocumentWindow::*apply)(), bool anyKind = false);
-    QLabel *ReceivingPanel(bool fore) const;
-    void PickPanelColor(QLabel *panel);
     void SetOutlineColor(TColor color);
-    void UpdateAnimFrameHeight();
     IDocumentWindow *ActiveImage() const;
     IDocumentWindow *ActiveText() const;
 
@@ -244,7 +230,6 @@ private:
     void CreateMenus();
     void CreateToolBars();
     void CreateDrawingTools();
-    void CreateAnimPanel();
     void CreateStatusPanel();
     void ReadSettings();
     void OnRecentFileClick(const QString &fileName);
@@ -296,39 +281,19 @@ private:
     QCheckBox *chkOutline = nullptr;
     QPushButton *btOutlineColor = nullptr;
 
-    QWidget *pnImageTools = nullptr;
-    QList<QToolButton *> ToolButtons; // btnMarquee .. btnText, by tag
     QButtonGroup *FHorzAlign = nullptr, *FVertAlign = nullptr;
-    QListWidget *lbToolParam = nullptr;
-    QWidget *pnRGBColorPane = nullptr;
-    QWidget *pnSelectedRGBColor = nullptr;
-    QLabel *pnRGBForeColor = nullptr, *pnRGBBackColor = nullptr;
-    QList<QLabel *> RGBColorPanels; // pnRGBColor00 .. pnRGBColor75
+    // The drawing tools, palettes and animation panel, with their state.
+    TImageToolPanel *FImageTools = nullptr;
 
     QSplitter *Splitter1 = nullptr;
-    QWidget *pnAnimToolBox = nullptr;
-    QListWidget *lbAnimFrames = nullptr;
-    QLineEdit *edAnimFrameDelay = nullptr;
-    QPushButton *btnAnimNew = nullptr, *btnAnimDelete = nullptr, *btnAnimUp = nullptr,
-                *btnAnimDown = nullptr, *btnAnimPreview = nullptr;
 
     QLabel *pnDrawStatus = nullptr, *pnImageSize = nullptr;
-    QWidget *pnTriColorPane = nullptr;
-    QLabel *pnForeground = nullptr, *pnBackground = nullptr;
-    QList<QLabel *> TriColorPanels; // pnColor0 .. pnColor7
     QWidget *sbTextEdit = nullptr;
     QList<QLabel *> TextStatusPanels;
     QLabel *pnModemStatus = nullptr;
     QTimer *Timer1 = nullptr;
 
-    // Tool state read by the image windows.
-    QToolButton *ActiveToolButton = nullptr;
-    int ToolTransparency = 0;
-    int EraserSize = 0;
-    int LineWidth = 0;
-    int ShapeFillMode = 0;
     bool ImageGridLines = true;
-    QList<QImage> FAnimFrames;
     bool FZoomChanging = false;
     bool FShowingCaret = false; // shows the caret without applying it back
     TSignSpecDlg *FSignSpecDlg = nullptr;

@@ -7,21 +7,18 @@
 #include "foundation/widgets/coloreditor.h"
 #include "maintenance/widgets/signspec.h"
 #include "platform/settings.h"
+#include "shell/imagetoolpanel.h"
 #include "shell/main.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
-#include <QEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMdiSubWindow>
-#include <QMouseEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -157,21 +154,6 @@ int ZoomItemOfLevel(int level)
     return level >= 4 && level <= 6 ? level - 3 : 0;
 }
 
-void SetPanelColor(QWidget *panel, TColor color)
-{
-    panel->setProperty("Color", color);
-    panel->setAutoFillBackground(true);
-    QPalette pal = panel->palette();
-    pal.setColor(QPalette::Window, ToQColor(color));
-    panel->setPalette(pal);
-    panel->update();
-}
-
-TColor PanelColor(const QWidget *panel)
-{
-    return TColor(panel->property("Color").toInt());
-}
-
 namespace {
 QIcon drawnIcon(QSize size, const std::function<void(QPainter &)> &draw)
 {
@@ -238,57 +220,6 @@ QIcon AlignIcon(int code, bool vertical)
 // Owner-drawn items
 
 namespace {
-// The parameter list shows each choice as a picture of it.
-class TToolParamDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const bool selected = option.state & QStyle::State_Selected;
-        const QPalette &pal = option.palette;
-        const QRect r = option.rect;
-        const int tool = index.model()->property("Tool").toInt();
-        const int item = index.row();
-        const QColor ink = selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
-        painter->save();
-        painter->fillRect(r, selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
-        painter->setPen(ink);
-        switch (tool) {
-        case 0: case 9: {
-            // A shape over a backdrop: opaque hides it, transparent lets it show.
-            const QRect box(r.center().x() - 14, r.center().y() - 8, 28, 16);
-            painter->fillRect(box.adjusted(0, 0, -10, 0), QColor(0x00, 0x80, 0x80));
-            const QRect front = box.adjusted(8, 4, 0, 0);
-            if (item == 0)
-                painter->fillRect(front, QColor(0xFF, 0xFF, 0xFF));
-            painter->drawRect(front);
-            break;
-        }
-        case 1: {
-            const int side = 2 * item + 4;
-            painter->fillRect(QRect(r.center().x() - side / 2, r.center().y() - side / 2, side, side), ink);
-            break;
-        }
-        case 4: {
-            const int h = item + 1;
-            painter->fillRect(QRect(r.left() + 4, r.center().y() - h / 2, r.width() - 8, h), ink);
-            break;
-        }
-        case 5: case 6: case 7: case 8: {
-            const QRect shape = r.adjusted(4, 4, -5, -5);
-            if (item >= 1)
-                painter->fillRect(shape, QColor(0x80, 0x80, 0x80));
-            if (item <= 1)
-                painter->drawRect(shape);
-            break;
-        }
-        default:
-            break;
-        }
-        painter->restore();
-    }
-};
-
 // A colour's name in that colour, one character at a time as the sign shows
 // it, on black in a window-coloured frame.
 class TColorListDelegate : public QStyledItemDelegate {
@@ -339,39 +270,6 @@ private:
     std::function<std::pair<TColor, TColor>()> FCustomPair;
 };
 
-// Each animation frame scaled into its item.
-class TAnimFrameDelegate : public QStyledItemDelegate {
-public:
-    TAnimFrameDelegate(const QList<QImage> *frames, QObject *parent) : QStyledItemDelegate(parent), FFrames(frames) {}
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const bool selected = option.state & QStyle::State_Selected;
-        const QRect r = option.rect;
-        painter->save();
-        painter->fillRect(r, selected ? QColor(0xFF, 0x00, 0xFF) : QColor(Qt::white));
-        if (index.row() < FFrames->size()) {
-            QImage frame = FFrames->at(index.row());
-            if (!frame.isNull() && r.width() > 16 && r.height() > 16) {
-                QSize size = frame.size().scaled(r.width() - 16, r.height() - 16, Qt::KeepAspectRatio);
-                const QRect target(r.left() + (r.width() - size.width()) / 2, r.top() + (r.height() - size.height()) / 2,
-                                   size.width(), size.height());
-                if (selected) {
-                    // Inverted inside a blue edge, so that no frame colour
-                    // vanishes into the magenta.
-                    frame = frame.convertToFormat(QImage::Format_RGB32);
-                    frame.invertPixels();
-                    painter->fillRect(target.adjusted(-3, -3, 3, 3), QColor(0x00, 0x00, 0xFF));
-                }
-                painter->drawImage(target, frame);
-            }
-        }
-        painter->restore();
-    }
-
-private:
-    const QList<QImage> *FFrames;
-};
-
 }
 
 void TColorListBox::paintEvent(QPaintEvent *)
@@ -391,11 +289,6 @@ void TColorListBox::paintEvent(QPaintEvent *)
 }
 
 namespace {
-int toolOf(const QToolButton *button)
-{
-    return button ? button->property("Tag").toInt() : PencilTool;
-}
-
 void setTextColor(QWidget *w, QPalette::ColorRole role, TColor color)
 {
     QPalette pal = w->palette();
@@ -409,19 +302,23 @@ void setTextColor(QWidget *w, QPalette::ColorRole role, TColor color)
 
 void TMainForm::CreateToolHandlers()
 {
-    for (QToolButton *b : ToolButtons)
-        connect(b, &QToolButton::clicked, this, [this, b] { OnDrawToolClick(toolOf(b)); });
-    lbToolParam->setItemDelegate(new TToolParamDelegate(lbToolParam));
-    lbToolParam->viewport()->installEventFilter(this);
-    connect(lbToolParam, &QListWidget::itemClicked, this, &TMainForm::OnToolParamClick);
-
-    for (QLabel *panel : TriColorPanels + RGBColorPanels)
-        panel->installEventFilter(this);
-    pnRGBForeColor->installEventFilter(this);
-    pnRGBBackColor->installEventFilter(this);
+    FImageTools->Hooks.ToolChanged = [this](int tool, int reason) { NotifyToolChanged(tool, reason); };
+    FImageTools->Hooks.ColorsChanged = [this] {
+        cbColorList->update();
+        ReplaceColor();
+    };
+    FImageTools->Hooks.ImageActive = [this] { return ActiveImage() != nullptr; };
+    FImageTools->Hooks.AnimCommand = [this](const TAnimCommand &command) {
+        if (IDocumentWindow *doc = ActiveImage())
+            doc->PerformAnimCommand(command);
+    };
 
     cbColorList->setItemDelegate(new TColorListDelegate(
-        [this] { return std::pair(PanelColor(pnRGBForeColor), PanelColor(pnRGBBackColor)); }, cbColorList));
+        [this] {
+            const TColorPair pair = FImageTools->RGBPair();
+            return std::pair(pair.Fore, pair.Back);
+        },
+        cbColorList));
     connect(cbFontName, &QComboBox::activated, this, &TMainForm::ReplaceFont);
     // A typed size is taken on Enter and never joins the list.
     cbFontSize->setInsertPolicy(QComboBox::NoInsert);
@@ -438,57 +335,10 @@ void TMainForm::CreateToolHandlers()
     connect(FVertAlign, &QButtonGroup::buttonClicked, this, &TMainForm::OnVertAlignChange);
     connect(ComboBox4, &QComboBox::activated, this, &TMainForm::ComboBox4Click);
     connect(cbImageZoom, &QComboBox::activated, this, &TMainForm::cbImageZoomClick);
-
-    lbAnimFrames->setItemDelegate(new TAnimFrameDelegate(&FAnimFrames, lbAnimFrames));
-    lbAnimFrames->viewport()->installEventFilter(this);
-    // The frame drawn on follows the list's current row, by mouse or by key.
-    connect(lbAnimFrames, &QListWidget::currentRowChanged, this, [this](int row) {
-        PerformAnimCommand({lbAnimFrames->property("Tag").toInt(), row, 0});
-    });
-    // Only the user's edits are commands; the window's own updates are not.
-    connect(edAnimFrameDelay, &QLineEdit::textEdited, this, &TMainForm::OnAnimDelayEdited);
-    for (QPushButton *b : {btnAnimNew, btnAnimDelete, btnAnimUp, btnAnimDown, btnAnimPreview})
-        connect(b, &QPushButton::clicked, this, [this, b] { PerformAnimCommand({b->property("Tag").toInt()}); });
-}
-
-bool TMainForm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto *panel = qobject_cast<QLabel *>(watched);
-        const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
-        if (panel && (panel == pnRGBForeColor || panel == pnRGBBackColor)) {
-            if (button == Qt::LeftButton)
-                OnForeBackColorClick(panel);
-            return true;
-        }
-        if (panel && (TriColorPanels.contains(panel) || RGBColorPanels.contains(panel))) {
-            OnSelectColor(panel, button);
-            return true;
-        }
-    } else if (event->type() == QEvent::Resize) {
-        if (watched == lbAnimFrames->viewport())
-            UpdateAnimFrameHeight();
-        else if (watched == lbToolParam->viewport())
-            UpdateToolParamList();
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------
 // Drawing tools
-
-namespace {
-int *paramField(int tool, int &transparency, int &eraser, int &line, int &fill)
-{
-    switch (tool) {
-    case 0: case 9: return &transparency;
-    case 1: return &eraser;
-    case 4: return &line;
-    case 5: case 6: case 7: case 8: return &fill;
-    default: return nullptr;
-    }
-}
-}
 
 IDocumentWindow *TMainForm::ActiveImage() const
 {
@@ -502,56 +352,9 @@ IDocumentWindow *TMainForm::ActiveText() const
     return doc && doc->DocumentKind() == TDocumentKind::Text ? doc : nullptr;
 }
 
-void TMainForm::OnDrawToolClick(int tool)
-{
-    if (tool < 0 || tool >= ToolButtons.size())
-        return;
-    QToolButton *button = ToolButtons[tool];
-    const bool changed = button != ActiveToolButton;
-    ActiveToolButton = button;
-    button->setChecked(true);
-    UpdateToolParamList();
-    NotifyToolChanged(tool, changed ? tcOtherTool : tcSameTool);
-}
-
 void TMainForm::PressTool(int tool)
 {
-    OnDrawToolClick(tool);
-}
-
-void TMainForm::UpdateToolParamList()
-{
-    const int tool = toolOf(ActiveToolButton);
-    const QSignalBlocker block(lbToolParam);
-    lbToolParam->clear();
-    lbToolParam->model()->setProperty("Tool", tool);
-    const QStringList items = ToolParamItems(tool);
-    int *field = paramField(tool, ToolTransparency, EraserSize, LineWidth, ShapeFillMode);
-    if (items.isEmpty() || !field) {
-        lbToolParam->setEnabled(false);
-        return;
-    }
-    const int height = std::max(1, lbToolParam->viewport()->height() / ToolParamRows(tool));
-    for (const QString &text : items) {
-        auto *item = new QListWidgetItem(text, lbToolParam);
-        item->setSizeHint(QSize(lbToolParam->viewport()->width(), height));
-        item->setToolTip(text);
-    }
-    lbToolParam->setCurrentRow(std::clamp(*field, 0, int(items.size()) - 1));
-    lbToolParam->setEnabled(true);
-}
-
-void TMainForm::OnToolParamClick()
-{
-    const int tool = toolOf(ActiveToolButton);
-    int *field = paramField(tool, ToolTransparency, EraserSize, LineWidth, ShapeFillMode);
-    const int index = lbToolParam->currentRow();
-    if (field && index >= 0 && index != *field) {
-        *field = index;
-        NotifyToolChanged(tool, tcParameterChanged);
-    } else {
-        NotifyToolChanged(tool, tcSameParameter);
-    }
+    FImageTools->ClickTool(tool);
 }
 
 void TMainForm::NotifyToolChanged(int tool, int reason)
@@ -562,18 +365,7 @@ void TMainForm::NotifyToolChanged(int tool, int reason)
 
 TImageToolState TMainForm::ImageTools() const
 {
-    TImageToolState s;
-    s.Tool = toolOf(ActiveToolButton);
-    s.ToolTransparency = ToolTransparency;
-    s.EraserSize = EraserSize;
-    s.LineWidth = LineWidth;
-    s.ShapeFillMode = ShapeFillMode;
-    const bool rgb = SignColorType >= 4;
-    s.ForeColor = PanelColor(rgb ? pnRGBForeColor : pnForeground);
-    s.BackColor = PanelColor(rgb ? pnRGBBackColor : pnBackground);
-    s.CanvasColor = PanelColor(pnBackground);
-    s.CustomFore = PanelColor(pnRGBForeColor);
-    s.CustomBack = PanelColor(pnRGBBackColor);
+    TImageToolState s = FImageTools->State(SignColorType);
     s.ColorIndex = ColorIndexOfItem(cbColorList->currentIndex());
     s.GridLines = ImageGridLines;
     return s;
@@ -590,20 +382,7 @@ void TMainForm::ApplySignColorType()
     SignColorType = type;
     SignRotate = root.ReadBool(QStringLiteral("SignRotate"), false) ? 1 : 0;
 
-    const std::vector<TColor> tri = TriColorPaneColors(type);
-    pnTriColorPane->setVisible(type < 4);
-    for (int i = 0; i < TriColorPanels.size(); ++i) {
-        TriColorPanels[i]->setVisible(size_t(i) < tri.size());
-        if (size_t(i) < tri.size())
-            SetPanelColor(TriColorPanels[i], tri[size_t(i)]);
-    }
-    if (type >= 4)
-        for (QLabel *panel : RGBColorPanels) {
-            const int tag = panel->property("Tag").toInt();
-            SetPanelColor(panel, RGBPaneColor(type, tag / 8, tag % 8));
-        }
-    for (QLabel *panel : {pnForeground, pnBackground, pnRGBForeColor, pnRGBBackColor})
-        SetPanelColor(panel, SnapToSignColor(PanelColor(panel), type));
+    FImageTools->ApplyColorType(type);
 
     {
         const QSignalBlocker block(cbColorList);
@@ -626,72 +405,22 @@ bool TMainForm::NeedsRGBColorPane() const
 
 void TMainForm::UpdateColorPane()
 {
-    pnRGBColorPane->setVisible(NeedsRGBColorPane());
-}
-
-QLabel *TMainForm::ReceivingPanel(bool fore) const
-{
-    if (SignColorType < 4 && ActiveImage())
-        return fore ? pnForeground : pnBackground;
-    return fore ? pnRGBForeColor : pnRGBBackColor;
-}
-
-void TMainForm::OnSelectColor(QWidget *panel, Qt::MouseButton button)
-{
-    if (button != Qt::LeftButton && button != Qt::RightButton)
-        return;
-    QLabel *receiving = ReceivingPanel(button == Qt::LeftButton);
-    const int tool = toolOf(ActiveToolButton);
-    const TColor color = PanelColor(panel);
-    if (color == PanelColor(receiving)) {
-        NotifyToolChanged(tool, tcSameParameter);
-        return;
-    }
-    SetPanelColor(receiving, color);
-    cbColorList->update();
-    ReplaceColor();
-    NotifyToolChanged(tool, tcParameterChanged);
-}
-
-void TMainForm::OnForeBackColorClick(QWidget *panel)
-{
-    if (SignColorType >= 4)
-        if (auto *label = qobject_cast<QLabel *>(panel))
-            PickPanelColor(label);
+    FImageTools->RGBColorPane()->setVisible(NeedsRGBColorPane());
 }
 
 void TMainForm::PickForeColor()
 {
-    OnForeBackColorClick(pnRGBForeColor);
+    FImageTools->PickRGBColor(true);
 }
 
 void TMainForm::PickBackColor()
 {
-    OnForeBackColorClick(pnRGBBackColor);
-}
-
-void TMainForm::PickPanelColor(QLabel *panel)
-{
-    TColor color = PanelColor(panel);
-    const bool chosen = PickSignColor(color, this, SignColorType);
-    if (SignColorType == 8) {
-        // The standard dialog's custom colours outlive the run.
-        RegistryKey key(QStringLiteral("\\Image"));
-        for (int i = 0; i < 16; ++i)
-            key.WriteString(QStringLiteral("Color") + QChar('A' + i),
-                            QStringLiteral("%1").arg(FromQColor(QColorDialog::customColor(i)), 6, 16, QLatin1Char('0')).toUpper());
-    }
-    if (!chosen)
-        return;
-    SetPanelColor(panel, color);
-    cbColorList->update();
-    ReplaceColor();
+    FImageTools->PickRGBColor(false);
 }
 
 void TMainForm::ShowImageColors(TColor customFore, TColor customBack, int colorIndex)
 {
-    SetPanelColor(pnRGBForeColor, customFore);
-    SetPanelColor(pnRGBBackColor, customBack);
+    FImageTools->SetRGBPair({customFore, customBack});
     const int item = ItemOfColorIndex(colorIndex);
     cbColorList->setCurrentIndex(item < cbColorList->count() ? item : 0);
     cbColorList->update();
@@ -711,8 +440,8 @@ TTextToolState TMainForm::TextTools() const
     s.FontStyle = (btnBold->isChecked() ? fsBold : 0) | (btnItalic->isChecked() ? fsItalic : 0)
                   | (btnUnderline->isChecked() ? fsUnderline : 0);
     s.ColorIndex = ColorIndexOfItem(cbColorList->currentIndex());
-    s.CustomFore = PanelColor(pnRGBForeColor);
-    s.CustomBack = PanelColor(pnRGBBackColor);
+    s.CustomFore = FImageTools->RGBPair().Fore;
+    s.CustomBack = FImageTools->RGBPair().Back;
     s.Outline = chkOutline->isChecked();
     s.OutlineColor = TColor(btOutlineColor->property("TextColor").toInt());
     s.HorzAlign = btnAlignLeft->isChecked() ? haLeft : btnAlignCenter->isChecked() ? haCenter
@@ -858,10 +587,8 @@ void TMainForm::ShowTextFont(const QString &name, int size, int style)
 
 void TMainForm::ShowTextColor(int colorIndex, TColor customFore, TColor customBack)
 {
-    if (colorIndex == 26) {
-        SetPanelColor(pnRGBForeColor, customFore);
-        SetPanelColor(pnRGBBackColor, customBack);
-    }
+    if (colorIndex == 26)
+        FImageTools->SetRGBPair({customFore, customBack});
     const int item = ItemOfColorIndex(colorIndex);
     if (item >= 0 && item < cbColorList->count())
         cbColorList->setCurrentIndex(item);
@@ -948,58 +675,9 @@ void TMainForm::ShowDrawStatus(const QString &text)
     pnDrawStatus->setText(text);
 }
 
-void TMainForm::PerformAnimCommand(const TAnimCommand &command)
-{
-    if (IDocumentWindow *doc = ActiveImage())
-        doc->PerformAnimCommand(command);
-}
-
-void TMainForm::OnAnimDelayEdited()
-{
-    bool ok = false;
-    const int delay = edAnimFrameDelay->text().trimmed().toInt(&ok);
-    if (!ok) {
-        MessageBox(this, QMessageBox::Critical, LoadResString(SError), LoadResString(SInvalidIntegerValue));
-        return;
-    }
-    PerformAnimCommand({edAnimFrameDelay->property("Tag").toInt(), 0, delay});
-}
-
 void TMainForm::ShowAnimFrames(const QList<QImage> &frames, int current, int delay)
 {
-    FAnimFrames = frames;
-    {
-        // The items stay when only the pictures changed: this runs while the
-        // list itself reports a new current row.
-        const QSignalBlocker block(lbAnimFrames);
-        if (lbAnimFrames->count() != frames.size()) {
-            lbAnimFrames->clear();
-            for (int i = 0; i < frames.size(); ++i)
-                new QListWidgetItem(lbAnimFrames);
-        }
-        lbAnimFrames->setCurrentRow(current);
-        lbAnimFrames->viewport()->update();
-    }
-    {
-        const QSignalBlocker block(edAnimFrameDelay);
-        edAnimFrameDelay->setText(QString::number(delay));
-    }
-    UpdateAnimFrameHeight();
-}
-
-void TMainForm::UpdateAnimFrameHeight()
-{
-    int width = 0;
-    int height = 0;
-    for (const QImage &frame : FAnimFrames) {
-        width = std::max(width, frame.width());
-        height = std::max(height, frame.height());
-    }
-    const QSize client = lbAnimFrames->viewport()->size();
-    int itemHeight = width > 0 ? int(qint64(height) * (client.width() - 16) / width) + 16 : 16;
-    itemHeight = std::max(1, std::min(itemHeight, client.height() / 2));
-    for (int i = 0; i < lbAnimFrames->count(); ++i)
-        lbAnimFrames->item(i)->setSizeHint(QSize(client.width(), itemHeight));
+    FImageTools->ShowAnimFrames(frames, current, delay);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 #pragma once
 // The tables behind the main window's drawing tools, palettes and colour
 // list: what each tool's parameter list offers, which colours each palette
-// shows for a sign colour type, and the zoom box's levels. The main window's
-// handlers of these controls live in maintools.cpp beside the tables.
+// shows for a sign colour type, and the zoom box's levels. The drawing tools,
+// palettes and animation panel are TImageToolPanel's (imagetoolpanel.h); the
+// main window's handlers of its text tools and zoom boxes live in
+// maintools.cpp beside the tables.
 #include "platform/tcolor.h"
 
 class QIcon;
@@ -37,10 +39,6 @@ QStringList ColorListNames(int32_t colorType);
 // The image zoom box: item 0 to 3 ("1:1" to "1:8") is zoom level 3 to 6.
 int ZoomLevelOfItem(int item);
 int ZoomItemOfLevel(int level);
-
-// A colour panel's colour (its "Color" property) and background.
-void SetPanelColor(QWidget *panel, TColor color);
-TColor PanelColor(const QWidget *panel);
 
 // Pictures of the drawing tools (by tag) and of the alignment buttons
 // (haLeft .. haScatter, or vaTop, vaMiddle, vaBottom with vertical set).

@@ -17,6 +17,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+// The colour a panel shows.
+TColor PanelColor(const QWidget *panel)
+{
+    return TColor(panel->property("Color").toInt());
+}
+
 class MainToolsTest : public ShellFixture {
 protected:
     void TearDown() override
