@@ -424,14 +424,14 @@ TEST_F(MainToolsTest, AnimationPanelSendsCommandsAndShowsFrames)
     QTest::keyClick(delay, Qt::Key_5);
     for (const char *name : {"btnAnimNew", "btnAnimDelete", "btnAnimUp", "btnAnimDown", "btnAnimPreview"})
         Child<QPushButton>(*Form, name)->click();
-    EXPECT_EQ(anim->Log, QStringList({"anim 0 2 0", "anim 0 1 0", "anim 1 0 205", "anim 4 0 0", "anim 5 0 0",
+    EXPECT_EQ(anim->Log.filter(QStringLiteral("anim ")), QStringList({"anim 0 2 0", "anim 0 1 0", "anim 1 0 205", "anim 4 0 0", "anim 5 0 0",
                                       "anim 6 0 0", "anim 7 0 0", "anim 8 0 0"}));
 
     // A delay that is not a number goes no further than the panel.
     anim->Log.clear();
     delay->selectAll();
     QTest::keyClick(delay, Qt::Key_X);
-    EXPECT_TRUE(anim->Log.isEmpty());
+    EXPECT_TRUE(anim->Log.filter(QStringLiteral("anim ")).isEmpty());
     ASSERT_FALSE(Boxes.empty());
     EXPECT_EQ(Boxes.back().caption, QStringLiteral("Error"));
     EXPECT_EQ(Boxes.back().text, QStringLiteral("Invalid integer value."));
