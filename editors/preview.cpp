@@ -102,7 +102,8 @@ void TAdvPreview::Rebuild(TRdfNode *root, TRdfNode *selection)
         if (binding.Kind == TPreviewBinding::bkNone)
             return;
         auto preview = std::make_unique<TRdfPreview>(FContext);
-        preview->SetBounds(MapTaskRect(area));
+        // An area beyond the screen gets no more back buffer than the screen.
+        preview->SetBounds(MapTaskRect(area).intersected(GetScreenRect()));
         preview->Bind(binding, useSchedule);
         FPreviews.push_back(std::move(preview));
     };

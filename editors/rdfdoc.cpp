@@ -16,6 +16,7 @@
 #include <QMutexLocker>
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <unordered_set>
 
 const QString RdfTaskMimeType = QStringLiteral("application/x-cfQor2005Task");
@@ -173,6 +174,10 @@ void TRdfNode::SetCaption(const QString &caption)
 struct TRdfDocument::TReadLog {
     std::vector<TRdfNode *> Added;  // nodes put under a node that existed before
     std::unordered_set<const TRdfNode *> Created;
+    // The number a "Copy " caption of a name under a parent tries first. A
+    // read only adds names, so every lower number stays taken: a file of
+    // nodes sharing one caption reads in linear time.
+    std::map<std::pair<const TRdfNode *, QString>, int> NextCopy;
     bool RootRead = false;
     int32_t OldWidth = 0;
     int32_t OldHeight = 0;
@@ -226,8 +231,14 @@ bool TRdfDocument::NameExists(TRdfNode *parent, const QString &name) const
 
 QString TRdfDocument::MakeUniqueName(TRdfNode *parent, const QString &base) const
 {
-    for (int n = 1;; ++n) {
-        const QString name = base + QString::number(n);
+    int next = 1;
+    return MakeUniqueName(parent, base, next);
+}
+
+QString TRdfDocument::MakeUniqueName(TRdfNode *parent, const QString &base, int &next) const
+{
+    for (;; ++next) {
+        const QString name = base + QString::number(next);
         if (!NameExists(parent, name))
             return name;
     }
@@ -250,11 +261,16 @@ TRdfNode *TRdfDocument::InsertNode(TRdfNode *parent, int index, const QString &c
     return parent->Insert(index, std::make_unique<TRdfNode>(caption, std::move(object)));
 }
 
+QString TRdfDocument::CopyCaption(TRdfNode *parent, const QString &name, int &next) const
+{
+    return NameExists(parent, name) ? MakeUniqueName(parent, LoadResString(SCopy) + QLatin1Char(' ') + name, next)
+                                    : name;
+}
+
 TRdfNode *TRdfDocument::AddNodeUnique(TRdfNode *parent, const QString &name, std::unique_ptr<TRdfObject> object)
 {
-    const QString caption =
-        NameExists(parent, name) ? MakeUniqueName(parent, LoadResString(SCopy) + QLatin1Char(' ') + name) : name;
-    return InsertNode(parent, parent->Count(), caption, std::move(object));
+    int next = 1;
+    return InsertNode(parent, parent->Count(), CopyCaption(parent, name, next), std::move(object));
 }
 
 void TRdfDocument::MoveNode(TRdfNode *node, TRdfNode *parent, int index)
@@ -526,8 +542,10 @@ TRdfNode *TRdfDocument::Paste(TRdfNode *selection, const QMimeData &data)
     }
     if (!placed)
         return nullptr;
-    for (TRdfNode *node : log.Added)
+    for (TRdfNode *node : log.Added) {
+        ClampTaskArea(node);
         PlaceMember(node);
+    }
     Edited();
     // A sequence always lands under the root.
     return log.Added.empty() ? parent : log.Added.front()->Parent();
@@ -639,22 +657,25 @@ void TRdfDocument::PlaceMember(TRdfNode *node)
 
 void TRdfDocument::ClampTaskAreas(TRdfNode *node)
 {
+    for (int i = 0; i < node->Count(); ++i)
+        ClampTaskArea(node->Child(i));
+}
+
+void TRdfDocument::ClampTaskArea(TRdfNode *node)
+{
+    TRdfTask *task = node->Task();
+    if (!task)
+        return;
     const int64_t screenWidth = Root().Width;
     const int64_t screenHeight = Root().Height;
-    for (int i = 0; i < node->Count(); ++i) {
-        TRdfNode *child = node->Child(i);
-        TRdfTask *task = child->Task();
-        if (!task)
-            continue;
-        task->Width = int32_t(std::min<int64_t>(task->Width, screenWidth));
-        if (int64_t(task->Left) + task->Width > screenWidth)
-            task->Left = int32_t(screenWidth - task->Width);
-        task->Height = int32_t(std::min<int64_t>(task->Height, screenHeight));
-        if (int64_t(task->Top) + task->Height > screenHeight)
-            task->Top = int32_t(screenHeight - task->Height);
-        if (child->Kind() == rokSequence)
-            ClampTaskAreas(child);
-    }
+    task->Width = int32_t(std::min<int64_t>(task->Width, screenWidth));
+    if (int64_t(task->Left) + task->Width > screenWidth)
+        task->Left = int32_t(screenWidth - task->Width);
+    task->Height = int32_t(std::min<int64_t>(task->Height, screenHeight));
+    if (int64_t(task->Top) + task->Height > screenHeight)
+        task->Top = int32_t(screenHeight - task->Height);
+    if (node->Kind() == rokSequence)
+        ClampTaskAreas(node);
 }
 
 void TRdfDocument::CarrySources(TRdfNode *node, QStringList *missing)
@@ -779,6 +800,8 @@ void TRdfDocument::LoadFromBytes(const QByteArray &bytes)
     aside.ReadNode(stream, aside.RootNode(), 0, log);
     if (!log.RootRead)
         BadRdfFile();
+    // The previews and the script take the areas as they stand.
+    aside.ClampTaskAreas(aside.RootNode());
 
     emit NodeRemoving(FRoot.get());
     FRoot.swap(aside.FRoot);
@@ -801,7 +824,8 @@ bool TRdfDocument::ReadNode(TBoundedReader &stream, TRdfNode *parent, int nestin
     const uint16_t kind = stream.ReadU16();
 
     const auto attach = [&](TRdfNode *under, std::unique_ptr<TRdfObject> object) {
-        TRdfNode *node = AddNodeUnique(under, caption, std::move(object));
+        int &next = log.NextCopy.try_emplace({under, caption.toCaseFolded()}, 1).first->second;
+        TRdfNode *node = InsertNode(under, under->Count(), CopyCaption(under, caption, next), std::move(object));
         if (!log.Created.count(under))
             log.Added.push_back(node);
         log.Created.insert(node);

@@ -166,7 +166,8 @@ public:
     // otherwise), DocChanged emitted. Every edit of an object goes here.
     void Edited(bool clearSent = true);
 
-    // Cuts every task and sequence area to the screen.
+    // Cuts every task and sequence area below node to the screen; a file
+    // read or a paste does it too.
     void ClampTaskAreas(TRdfNode *node);
     // Carries the file of every image frame, animation and text task under
     // node and sets Used of its source (clearing every Used flag first when
@@ -200,11 +201,17 @@ private:
     struct TReadLog;
     bool ReadNode(TBoundedReader &stream, TRdfNode *parent, int nesting, TReadLog &log);
     TRdfNode *InsertNode(TRdfNode *parent, int index, const QString &caption, std::unique_ptr<TRdfObject> object);
+    // MakeUniqueName from base + next on; next ends at the number taken.
+    QString MakeUniqueName(TRdfNode *parent, const QString &base, int &next) const;
+    // name itself when free under parent, else "Copy " + name + n from next on.
+    QString CopyCaption(TRdfNode *parent, const QString &name, int &next) const;
     void MoveNode(TRdfNode *node, TRdfNode *parent, int index);
     void RemoveNode(TRdfNode *node);
     void CarrySources(TRdfNode *node, QStringList *missing);
     // A task that joins a sequence starts at the sequence's top-left corner.
     static void PlaceMember(TRdfNode *node);
+    // The node's own area, then those below it.
+    void ClampTaskArea(TRdfNode *node);
     void Inform(const QString &caption, const QString &text) const;
 
     IRdfAsker *FAsker;

@@ -1,5 +1,6 @@
 #include "editors/widgets/previewloader.h"
 
+#include "editors/rdfpages.h"
 #include "foundation/gif89a.h"
 #include "foundation/rdfsources.h"
 #include "foundation/resstrings.h"
@@ -42,11 +43,11 @@ TPreviewPage TSourcePreviewLoader::LoadPage(const TRdfTask &task, const TRdfFram
     page.Background = edit.BackgroundColor;
     if (left) {
         SetRunningMode(edit, true);
-        SetRunningWidth(edit, task.GapWidthUnit == 0 ? task.GapWidth * task.Width / 100 : task.GapWidth);
+        SetRunningWidth(edit, GapPixels(task, false));
         page.RunningWidth = GetRunningPageWidth(edit, frame.Index);
     } else if (up) {
         SetRunningMode(edit, true);
-        SetRunningHeight(edit, task.GapHeightUnit == 0 ? task.GapHeight * task.Height / 100 : task.GapHeight);
+        SetRunningHeight(edit, GapPixels(task, true));
         page.RunningHeight = GetRunningPageHeight(edit, frame.Index);
     }
     edit.RenderPage(page.Bitmap, frame.Index);
