@@ -178,6 +178,7 @@ void TRdfPreview::Bind(const TPreviewBinding &binding, bool useSchedule)
 {
     FBinding = binding;
     FUseSchedule = useSchedule;
+    FAnimation.reset();
     const bool complete = FBinding.Task.Task && (FBinding.Kind != TPreviewBinding::bkFrame || FBinding.Frame);
     if (!complete)
         FBinding.Kind = TPreviewBinding::bkNone;
@@ -245,6 +246,7 @@ void TRdfPreview::Fail()
 {
     // The preview forgets what it played; only the next Rebuild starts it again.
     FBinding = TPreviewBinding();
+    FAnimation.reset();
     FFrameCount = 0;
     FFrameIndex = 0;
     FPhase = 0;
@@ -336,6 +338,36 @@ void TRdfPreview::TaskStep(const TPreviewTask &played)
     }
 }
 
+namespace {
+
+// The image at the size (at least 1 x 1) filled with the colour; its pixels
+// are reused when it has that size already and no other image shares them
+// (filling a shared one would copy it first).
+void Blank(QImage &image, int width, int height, TColor color)
+{
+    const QSize size(std::max(1, width), std::max(1, height));
+    if (image.size() != size || image.format() != QImage::Format_RGB32 || !image.isDetached())
+        image = QImage(size, QImage::Format_RGB32);
+    image.fill(ToQColor(color));
+}
+
+// Draws the picture centred on the target; with signColors the part drawn
+// is first mapped to the sign's colours (the black around it stays black).
+void DrawCentred(QImage &target, const QImage &picture, bool signColors)
+{
+    const QPoint offset((target.width() - picture.width()) / 2, (target.height() - picture.height()) / 2);
+    const QRect part = QRect(-offset, target.size()).intersected(picture.rect());
+    if (part.isEmpty())
+        return;
+    QImage shown = picture.copy(part);
+    if (signColors)
+        MapToSignColors(shown);
+    QPainter painter(&target);
+    painter.drawImage(part.topLeft() + offset, shown);
+}
+
+} // namespace
+
 void TRdfPreview::FrameStep(TRdfTask &task, TRdfFrame &frame, const QRect &place)
 {
     switch (FPhase) {
@@ -358,9 +390,8 @@ void TRdfPreview::FrameStep(TRdfTask &task, TRdfFrame &frame, const QRect &place
             if (frame.MethodOut.Effect != ecAsMethodIn)
                 FCurrentMethod.Assign(frame.MethodOut);
             const bool text = task.SourceKind >= TRdfTask::skTextPages;
-            FGoal = QImage(std::max(1, text ? task.GetContentWidth() : task.Width),
-                           std::max(1, text ? task.GetContentHeight() : task.Height), QImage::Format_RGB32);
-            FGoal.fill(ToQColor(text ? FPageBackground : clBlack));
+            Blank(FGoal, text ? task.GetContentWidth() : task.Width, text ? task.GetContentHeight() : task.Height,
+                  text ? FPageBackground : clBlack);
         }
         switch (FCurrentMethod.Effect) {
         case ecNone:
@@ -395,45 +426,47 @@ void TRdfPreview::FrameStep(TRdfTask &task, TRdfFrame &frame, const QRect &place
 // size on the page background. Loaded once per enter phase.
 void TRdfPreview::EnterGoal(TRdfTask &task, TRdfFrame &frame, QImage &goal)
 {
-    QImage picture;
     if (task.SourceKind == TRdfTask::skImages) {
-        picture = FContext.Loader->LoadPicture(task, frame);
-        goal = QImage(std::max(1, task.Width), std::max(1, task.Height), QImage::Format_RGB32);
-        goal.fill(Qt::black);
+        const QImage picture = FContext.Loader->LoadPicture(task, frame);
+        Blank(goal, task.Width, task.Height, clBlack);
         ShowSize(picture.width(), picture.height());
-    } else {
-        TPreviewPage page = FContext.Loader->LoadPage(task, frame);
-        FPageBitmap = std::move(page.Bitmap);
-        FPageBackground = page.Background;
-        FEffect.RunningPageWidth = page.RunningWidth;
-        FEffect.RunningPageHeight = page.RunningHeight;
-        picture = FPageBitmap;
-        goal = QImage(std::max(1, task.GetContentWidth()), std::max(1, task.GetContentHeight()),
-                      QImage::Format_RGB32);
-        goal.fill(ToQColor(FPageBackground));
-        if (task.SourceKind == TRdfTask::skTextLeft)
-            ShowSize(page.RunningWidth, task.Height);
-        else if (task.SourceKind == TRdfTask::skTextUp)
-            ShowSize(task.Width, page.RunningHeight);
-        else
-            ShowSize(picture.width(), picture.height());
+        DrawCentred(goal, picture, true);
+        return;
     }
-    if (!picture.isNull()) {
-        QPainter painter(&goal);
-        painter.drawImage((goal.width() - picture.width()) / 2, (goal.height() - picture.height()) / 2, picture);
-    }
-    if (task.SourceKind == TRdfTask::skImages)
-        MapToSignColors(goal);
+    TPreviewPage page = FContext.Loader->LoadPage(task, frame);
+    FPageBitmap = std::move(page.Bitmap);
+    FPageBackground = page.Background;
+    FEffect.RunningPageWidth = page.RunningWidth;
+    FEffect.RunningPageHeight = page.RunningHeight;
+    Blank(goal, task.GetContentWidth(), task.GetContentHeight(), FPageBackground);
+    if (task.SourceKind == TRdfTask::skTextLeft)
+        ShowSize(page.RunningWidth, task.Height);
+    else if (task.SourceKind == TRdfTask::skTextUp)
+        ShowSize(task.Width, page.RunningHeight);
+    else
+        ShowSize(FPageBitmap.width(), FPageBitmap.height());
+    if (!FPageBitmap.isNull())
+        DrawCentred(goal, FPageBitmap, false);
+}
+
+TGif89a &TRdfPreview::AnimationOf(const TRdfTask &task)
+{
+    if (FAnimation && FAnimationTask == &task)
+        return *FAnimation;
+    auto gif = std::make_unique<TGif89a>();
+    FContext.Loader->LoadAnimation(task, *gif);
+    if (qint64(std::max(1, gif->GetWidth())) * std::max(1, gif->GetHeight()) > TGif89a::MaxScreenPixels)
+        throw Exception(LoadResString(SInvalidImage));
+    FAnimation = std::move(gif);
+    FAnimationTask = &task;
+    return *FAnimation;
 }
 
 void TRdfPreview::AnimationStep(const TPreviewTask &played, const QRect &place, bool selectedFrame)
 {
     TRdfTask &task = *played.Task;
-    TGif89a gif;
-    FContext.Loader->LoadAnimation(task, gif);
+    TGif89a &gif = AnimationOf(task);
     const QSize screen(std::max(1, gif.GetWidth()), std::max(1, gif.GetHeight()));
-    if (qint64(screen.width()) * screen.height() > TGif89a::MaxScreenPixels)
-        throw Exception(LoadResString(SInvalidImage));
     if (FFrameBitmap.size() != screen) {
         FFrameBitmap = QImage(screen, QImage::Format_RGB32);
         FFrameBitmap.fill(Qt::black);
@@ -455,16 +488,10 @@ void TRdfPreview::AnimationStep(const TPreviewTask &played, const QRect &place, 
         gif.DisposeFrame(previous, FFrameBitmap);
         gif.DrawFrame(current, FFrameBitmap);
     }
-    QImage shown(std::max(1, selectedFrame ? task.Width : task.GetContentWidth()),
-                 std::max(1, selectedFrame ? task.Height : task.GetContentHeight()), QImage::Format_RGB32);
-    shown.fill(Qt::black);
-    {
-        QPainter painter(&shown);
-        painter.drawImage((shown.width() - FFrameBitmap.width()) / 2, (shown.height() - FFrameBitmap.height()) / 2,
-                          FFrameBitmap);
-    }
-    MapToSignColors(shown);
-    Blit(task, shown, place);
+    Blank(FShown, selectedFrame ? task.Width : task.GetContentWidth(),
+          selectedFrame ? task.Height : task.GetContentHeight(), clBlack);
+    DrawCentred(FShown, FFrameBitmap, true);
+    Blit(task, FShown, place);
     ShowSize(gif.GetWidth(), gif.GetHeight());
     if (selectedFrame) {
         FInterval = 0;  // the frame stays

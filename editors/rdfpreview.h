@@ -50,7 +50,7 @@ public:
     virtual QImage LoadPicture(const TRdfTask &task, const TRdfFrame &frame) = 0;
     // Page frame.Index of the task's text, laid out as the task shows it.
     virtual TPreviewPage LoadPage(const TRdfTask &task, const TRdfFrame &frame) = 0;
-    // The task's GIF animation into gif.
+    // The task's GIF animation into gif (once per bound preview).
     virtual void LoadAnimation(const TRdfTask &task, TGif89a &gif) = 0;
 };
 
@@ -135,6 +135,8 @@ private:
     void FrameStep(TRdfTask &task, TRdfFrame &frame, const QRect &place);
     void EnterGoal(TRdfTask &task, TRdfFrame &frame, QImage &goal);
     void AnimationStep(const TPreviewTask &played, const QRect &place, bool selectedFrame);
+    // The task's animation, loaded on its first step and kept while bound.
+    TGif89a &AnimationOf(const TRdfTask &task);
     void RunEffect(TRdfTask &task, const QImage &goal, TRdfMethod &method, const QRect &place);
     void Blit(const TRdfTask &task, const QImage &bitmap, const QRect &place);
     void ShowEffect(const TRdfTask &task, const TEffectResult &result, const QRect &place);
@@ -150,6 +152,9 @@ private:
     QImage FFrameBitmap;  // W: the picture on the task's area
     QImage FPageBitmap;   // the current text page
     QImage FGoal;         // what the running phase's effect brings in
+    QImage FShown;        // an animation frame at the task's size
+    std::unique_ptr<TGif89a> FAnimation;
+    const TRdfTask *FAnimationTask = nullptr;
     TEffectState FEffect;
     TRdfMethod FCurrentMethod;
     int32_t FScreenWidth = 0;

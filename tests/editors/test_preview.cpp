@@ -217,13 +217,18 @@ public:
             throw Exception("The file cannot be read.");
         return Page;
     }
-    void LoadAnimation(const TRdfTask &, TGif89a &gif) override { gif.LoadGifData(Gif); }
+    void LoadAnimation(const TRdfTask &, TGif89a &gif) override
+    {
+        ++AnimationLoads;
+        gif.LoadGifData(Gif);
+    }
 
     QSize PictureSize{8, 4};
     TPreviewPage Page;
     QByteArray Gif;
     bool Failing = false;
     int PictureLoads = 0;
+    int AnimationLoads = 0;
 };
 
 // A GIF of 1 x 1 frames with these delays (in 1/100 s), red then green.
@@ -588,6 +593,11 @@ TEST_F(PhaseMachine, AnimationsFollowTheirFrameDelaysAndAZeroDelayShowsBriefly)
     EXPECT_EQ(p.Step(), 250);
     EXPECT_EQ(Pixel(0, 0), 0x00FF00u);
     EXPECT_EQ(sizeLabel, "Size: 4 x 2");
+    // The animation is read once, however often it loops.
+    for (int i = 0; i < 10; ++i)
+        p.Step();
+    EXPECT_EQ(Pixel(0, 0), 0x00FF00u);
+    EXPECT_EQ(loader.AnimationLoads, 1);
     // A selected frame stays.
     Preview(TPreviewBinding{TPreviewBinding::bkFrame, Played(*task), {}, task->Frames.Items(1)}, false, QSize(4, 2));
     EXPECT_EQ(preview->Step(), 0);
