@@ -1,87 +1,111 @@
-// Schedule preview: eight tasks with mixed enter and exit effects on a
-// 256 x 64 and a 1024 x 256 sign, stepped as their timers would step them.
-// Measured per step against a plain QPainter blit of the same frames (what
-// showing the pictures without any effect costs), then the share of one core
-// that the preview takes at the sign's own pace, and for each effect its
-// slowest step against its interval.
-#include "editors/rdfpreview.h"
+// Schedule preview: what the user pays for the preview of a 256 x 64 sign
+// whose 1, 8 or 32 image tasks run enter and exit effects, each from two
+// carried pictures. First one step alone, headless, against a plain QPainter
+// blit of a task's picture (what showing the pictures without any effect
+// costs); then the preview control as the window shows it, with its timers,
+// steps and paints running in the event loop, as a share of one core; then
+// for each effect its slowest step against its interval.
+//
+// --write-scenes DIR writes the scenes as DIR/preview-N.rdf, to open in the
+// program and measure the real window.
+#include "editors/preview.h"
+#include "editors/rdfdoc.h"
+#include "editors/widgets/previewloader.h"
+#include "editors/widgets/previewwidget.h"
 
 #include "bench/benchsupport.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace {
 
-// Pictures from memory: the preview's own work, without file reading.
-class TBenchLoader : public IPreviewLoader {
-public:
-    explicit TBenchLoader(QSize size)
-    {
-        QRandomGenerator random(1);
-        for (QImage &picture : FPictures) {
-            picture = QImage(size, QImage::Format_RGB32);
-            for (int y = 0; y < size.height(); ++y)
-                for (int x = 0; x < size.width(); ++x)
-                    picture.setPixel(x, y, ((x / 5 + y / 3) % 4) ? 0xFF000000u | random.bounded(0x1000000u) : 0xFF000000u);
-        }
-    }
-    QImage LoadPicture(const TRdfTask &, const TRdfFrame &frame) override { return FPictures[frame.Index % 2]; }
-    TPreviewPage LoadPage(const TRdfTask &, const TRdfFrame &) override { return {}; }
-    void LoadAnimation(const TRdfTask &, TGif89a &) override {}
-    const QImage &Picture(int i) const { return FPictures[i % 2]; }
+const QSize Sign(256, 64);
+// The preview control's size: the sign at twice its size.
+const QSize Client(512, 128);
 
-private:
-    QImage FPictures[2];
-};
-
-// Enter and exit effects of the eight tasks' two frames.
+// Enter and exit effects of each task's two frames, by task modulo 8.
 constexpr uint8_t EnterEffects[8][2] = {{4, 12}, {5, 11}, {14, 20}, {10, 17}, {13, 7}, {9, 6}, {15, 8}, {16, 4}};
 constexpr uint8_t ExitEffects[8][2] = {{5, 4}, {6, 12}, {14, 9}, {4, 17}, {8, 6}, {12, 5}, {9, 4}, {7, 14}};
 
-// Eight tasks in two rows of four, each with its own preview at 1:1, and
-// their timers simulated: the preview due first steps next.
+// A speckled picture of the size, different for each seed.
+QImage Picture(QSize size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y, ((x / 5 + y / 3) % 4) ? 0xFF000000u | random.bounded(0x1000000u) : 0xFF000000u);
+    return picture;
+}
+
+// A schedule of tasks image tasks in a grid over the sign (one task takes
+// a quarter of it, as in the grid of eight), each with two frames.
 class TScene {
 public:
-    explicit TScene(QSize sign) : FLoader(QSize(sign.width() / 4, sign.height() / 2)), FRandom(2026)
+    explicit TScene(int tasks)
+    {
+        const int columns = tasks >= 32 ? 8 : tasks >= 8 ? 4 : 1;
+        const int rows = std::max(1, tasks / columns);
+        const QSize size(tasks == 1 ? Sign.width() / 4 : Sign.width() / columns,
+                         tasks == 1 ? Sign.height() / 2 : Sign.height() / rows);
+        const QString pictures[2] = {FDir.filePath("a.bmp"), FDir.filePath("b.bmp")};
+        for (int i = 0; i < 2; ++i)
+            Picture(size, quint32(i + 1)).save(pictures[i], "BMP");
+        FDocument.SetScreenSize(Sign.width(), Sign.height());
+        for (int i = 0; i < tasks; ++i) {
+            TRdfNode *node = FDocument.AddTask(nullptr, pictures[0]);
+            FDocument.AddImageFrame(node, pictures[1]);
+            TRdfTask &task = *node->Task();
+            task.Left = (i % columns) * size.width();
+            task.Top = (i / columns) * size.height();
+            task.Width = size.width();
+            task.Height = size.height();
+            for (int f = 0; f < 2; ++f) {
+                TRdfFrame &frame = *node->Child(f)->Frame();
+                frame.MethodIn.Effect = EnterEffects[i % 8][f];
+                frame.MethodIn.Speed = uint8_t((i + f) % 4 * 4);  // levels 8, 10, 14, 3
+                frame.MethodOut.Effect = ExitEffects[i % 8][f];
+                frame.MethodOut.Speed = frame.MethodIn.Speed;
+                frame.Pause = 1500;
+            }
+        }
+    }
+    TRdfDocument &Document() { return FDocument; }
+    QImage TaskPicture() const { return QImage(FDir.filePath("a.bmp")); }
+
+private:
+    QTemporaryDir FDir;
+    TRdfDocument FDocument;
+};
+
+// The previews of a scene, headless, with their timers simulated: the
+// preview due first steps next.
+class TSteppedScene {
+public:
+    explicit TSteppedScene(int tasks) : FScene(tasks), FLoader(FScene.Document().Sources()), FRandom(2026)
     {
         FContext.Loader = &FLoader;
         FContext.Random = &FRandom;
         FContext.Now = [] { return QDateTime(QDate(2026, 12, 14), QTime(12, 0)); };
-        const int w = sign.width() / 4, h = sign.height() / 2;
-        for (int i = 0; i < 8; ++i) {
-            auto task = std::make_unique<TRdfTask>();
-            task->Left = (i % 4) * w;
-            task->Top = (i / 4) * h;
-            task->Width = w;
-            task->Height = h;
-            TPreviewTask played{task.get(), {}};
-            for (int f = 0; f < 2; ++f) {
-                auto frame = std::make_unique<TRdfFrame>();
-                frame->Index = uint16_t(f);
-                frame->MethodIn.Effect = EnterEffects[i][f];
-                frame->MethodIn.Speed = uint8_t((i + f) % 4 * 4);  // levels 8, 10, 14, 3
-                frame->MethodOut.Effect = ExitEffects[i][f];
-                frame->MethodOut.Speed = frame->MethodIn.Speed;
-                frame->Pause = 1500;
-                played.Frames.push_back(task->Frames.Add(std::move(frame)));
-            }
-            auto preview = std::make_unique<TRdfPreview>(FContext);
-            preview->SetBounds(QRect(task->Left, task->Top, w, h));
-            preview->Bind({TPreviewBinding::bkTask, played, {}, nullptr}, true);
-            preview->Start(sign.width(), sign.height());
-            FTasks.push_back(std::move(task));
-            FPreviews.push_back(std::move(preview));
-            FDue.push_back(0);
-        }
+        FPreview = std::make_unique<TAdvPreview>(FContext);
+        FPreview->SetClientSize(Client);
+        FPreview->Rebuild(FScene.Document().RootNode(), nullptr);
+        FDue.assign(size_t(FPreview->Count()), 0);
     }
 
     // One step of the preview due first; the sign's clock moves to it.
@@ -89,69 +113,79 @@ public:
     {
         const size_t i = size_t(std::min_element(FDue.begin(), FDue.end()) - FDue.begin());
         FNow = FDue[i];
-        const int next = FPreviews[i]->Step();
+        TRdfPreview &preview = FPreview->Preview(int(i));
+        const int next = preview.Step();
         FDue[i] = FNow + std::max(next, 1);
         if (interval)
             *interval = next;
-        return *FPreviews[i];
+        return preview;
     }
     int64_t NowMs() const { return FNow; }
-    const TBenchLoader &Loader() const { return FLoader; }
-    QRect Place(int i) const { return FPreviews[size_t(i)]->Bounds(); }
+    TScene &Scene() { return FScene; }
+    QRect Place(int i) const { return FPreview->Preview(i % FPreview->Count()).Bounds(); }
 
 private:
-    TBenchLoader FLoader;
+    TScene FScene;
+    TSourcePreviewLoader FLoader;
     QRandomGenerator FRandom;
     TPreviewContext FContext;
-    std::vector<std::unique_ptr<TRdfTask>> FTasks;
-    std::vector<std::unique_ptr<TRdfPreview>> FPreviews;
+    std::unique_ptr<TAdvPreview> FPreview;
     std::vector<int64_t> FDue;
     int64_t FNow = 0;
 };
 
-const QSize Small(256, 64), Large(1024, 256);
-
-void BM_PreviewStep(benchmark::State &state, QSize sign)
+void BM_PreviewStep(benchmark::State &state)
 {
-    TScene scene(sign);
+    TSteppedScene scene(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(&scene.StepNext());
 }
 
-// The reference: each step only draws a task's frame into its place.
-void BM_BlitStep(benchmark::State &state, QSize sign)
+// The reference: each step only draws a task's picture into its place.
+void BM_BlitStep(benchmark::State &state)
 {
-    TScene scene(sign);
-    QImage screen(sign, QImage::Format_RGB32);
+    TSteppedScene scene(int(state.range(0)));
+    const QImage picture = scene.Scene().TaskPicture();
+    QImage screen(Client, QImage::Format_RGB32);
     int i = 0;
     for (auto _ : state) {
         QPainter painter(&screen);
-        painter.drawImage(scene.Place(i % 8), scene.Loader().Picture(i / 8));
-        ++i;
+        painter.drawImage(scene.Place(i++), picture);
     }
     benchmark::DoNotOptimize(screen.constBits());
 }
 
-BENCHMARK_CAPTURE(BM_PreviewStep, 256x64, Small);
-BENCHMARK_CAPTURE(BM_BlitStep, 256x64, Small);
-BENCHMARK_CAPTURE(BM_PreviewStep, 1024x256, Large);
-BENCHMARK_CAPTURE(BM_BlitStep, 1024x256, Large);
+BENCHMARK(BM_PreviewStep)->Arg(1)->Arg(8)->Arg(32);
+BENCHMARK(BM_BlitStep)->Arg(1)->Arg(8)->Arg(32);
 
-// Steps per second of the sign's time.
-double StepsPerSecond(QSize sign)
+double ProcessSeconds()
 {
-    TScene scene(sign);
-    int64_t steps = 0;
-    while (scene.NowMs() < 60000) {
-        scene.StepNext();
-        ++steps;
-    }
-    return steps / (scene.NowMs() / 1000.0);
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Plays a minute of the sign's time at 1024 x 256 and prints, for each
-// effect, its mean and 99th-percentile step against the shortest interval it
-// asked for.
+// The preview control of the scene shown and playing for the seconds: the
+// processor time the program took, as a share of one core.
+double ControlShare(int tasks, double seconds)
+{
+    TScene scene(tasks);
+    TPreviewWidget widget(&scene.Document().Sources());
+    widget.resize(Client);
+    widget.show();
+    widget.Rebuild(scene.Document().RootNode(), nullptr);
+    QCoreApplication::processEvents();  // the first steps and paint
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu = ProcessSeconds();
+    QTimer::singleShot(int(seconds * 1000), qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    return (ProcessSeconds() - cpu) / (double(wall.nsecsElapsed()) * 1e-9);
+}
+
+// Plays a minute of the sign's time with 32 tasks and prints, for each
+// effect, its mean and 99th-percentile step against the shortest interval
+// it asked for.
 void PrintEffectSteps()
 {
     struct TStat {
@@ -159,7 +193,7 @@ void PrintEffectSteps()
         int ShortestInterval = 1 << 30;
     };
     std::map<int, TStat> stats;
-    TScene scene(Large);
+    TSteppedScene scene(32);
     while (scene.NowMs() < 60000) {
         int interval = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -171,7 +205,7 @@ void PrintEffectSteps()
         stat.Ms.push_back(ms);
         stat.ShortestInterval = std::min(stat.ShortestInterval, interval);
     }
-    std::printf("\n%-20s %8s %12s %12s %18s\n", "1024 x 256, effect", "steps", "mean (ms)", "p99 (ms)",
+    std::printf("\n%-20s %8s %12s %12s %18s\n", "32 tasks, effect", "steps", "mean (ms)", "p99 (ms)",
                 "shortest interval");
     for (auto &[effect, stat] : stats) {
         std::sort(stat.Ms.begin(), stat.Ms.end());
@@ -183,23 +217,41 @@ void PrintEffectSteps()
     }
 }
 
+// Writes the scenes of 1, 8 and 32 tasks as folder/preview-N.rdf.
+int WriteScenes(const QString &folder)
+{
+    QDir().mkpath(folder);
+    for (const int tasks : {1, 8, 32}) {
+        TScene scene(tasks);
+        const QString path = QDir(folder).filePath(QStringLiteral("preview-%1.rdf").arg(tasks));
+        scene.Document().SaveToFile(path);
+        std::printf("%s\n", qPrintable(path));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], "--write-scenes") == 0)
+            return WriteScenes(QString::fromLocal8Bit(argv[i + 1]));
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
-    std::printf("\n%-24s %14s %14s %8s %14s %16s\n", "eight tasks", "step (us)", "blit (us)", "ratio",
-                "steps/s", "share of a core");
-    for (const auto &[label, sign] : {std::pair{"256 x 64", Small}, std::pair{"1024 x 256", Large}}) {
-        const std::string size = std::to_string(sign.width()) + "x" + std::to_string(sign.height());
-        const double ours = reporter.SecondsOf("BM_PreviewStep/" + size);
-        const double blit = reporter.SecondsOf("BM_BlitStep/" + size);
+    std::printf("\n%-10s %12s %12s %8s %22s %8s\n", "tasks", "step (us)", "blit (us)", "ratio",
+                "control, share of core", "goal");
+    for (const int tasks : {1, 8, 32}) {
+        const std::string arg = "/" + std::to_string(tasks);
+        const double ours = reporter.SecondsOf("BM_PreviewStep" + arg);
+        const double blit = reporter.SecondsOf("BM_BlitStep" + arg);
         if (ours <= 0 || blit <= 0)
             continue;
-        const double rate = StepsPerSecond(sign);
-        std::printf("%-24s %14.2f %14.2f %8.2f %14.1f %15.2f%%\n", label, ours * 1e6, blit * 1e6, ours / blit, rate,
-                    100 * ours * rate);
+        const char *goal = tasks == 8 ? "3%" : tasks == 32 ? "6%" : "";
+        std::printf("%-10d %12.2f %12.2f %8.2f %21.2f%% %8s\n", tasks, ours * 1e6, blit * 1e6, ours / blit,
+                    100 * ControlShare(tasks, 10), goal);
     }
     PrintEffectSteps();
     return 0;
