@@ -244,9 +244,9 @@ void TInstallThread::SendRawCommand(TSignRequests &requests)
     requests.SendRawCommand(clear ? QByteArrayLiteral("^clear") : QByteArrayLiteral("^restart"));
 }
 
-void TInstallThread::Wait(int64_t ms, const TCommunication &link)
+void TInstallThread::Wait(int64_t ms)
 {
-    if (link.UserBreak.load() || !Pause(ms) || link.UserBreak.load())
+    if (!Pause(ms))
         RaiseUserBreak();
 }
 
@@ -261,7 +261,7 @@ void TInstallThread::ChangeBaudRate(TSignRequests &requests, TCommunication &lin
     if (requests.IsPacketProtocol()) {
         requests.PutData(VirtualFile::Command, "baud " + QByteArray::number(BaudRate));
         SwitchLocalBaudRate(link);
-        Wait(500, link);
+        Wait(500);
         Activity(LoadResString(SConfirmingBaudrate));
         requests.PutData(VirtualFile::Command, QByteArrayLiteral("confirm"));
     } else {
@@ -285,7 +285,7 @@ void TInstallThread::SwitchLocalBaudRate(TCommunication &link)
         link.Close();
         Activity(LoadResString(SChangingTCPIPIPBaudrate));
     }
-    Wait(500, link);
+    Wait(500);
     if (auto *serial = dynamic_cast<TSerialComms *>(&link))
         serial->SetBaudRate(BaudRate);
     if (!tcp)
@@ -295,7 +295,7 @@ void TInstallThread::SwitchLocalBaudRate(TCommunication &link)
     Activity(LoadResString(SWaitingTCPIPConnect));
     int64_t done = 0;
     for (int pass = 0; pass < BoxReconnectPasses; ++pass) {
-        Wait(1000, link);
+        Wait(1000);
         done += pass % 3 == 0 ? 4 : 3;
         Show(stWorking, QString(), 100, done);
     }
@@ -306,8 +306,6 @@ TInstallContext TInstallThread::Context(TCommunication &link)
 {
     TInstallContext context;
     context.Link = &link;
-    // The thread keeps its token for as long as it lives.
-    context.Cancel = CancelToken().get();
     auto total = std::make_shared<int64_t>(100);
     context.OnActivity = [this, total](const QString &text, int64_t newTotal) {
         *total = newTotal;

@@ -5,9 +5,9 @@
 // rate, "^clear" and "^restart", firmware and fonts, and the sign file jobs.
 //
 // It shares the send thread's base: CurrentConnection's lease for the whole
-// run, the link that Cancel stops, reports synchronised into the window, a
-// modem sign dialled first and the line hung up after. Every failure ends
-// the job with its message on the window, which then stays open.
+// run, the link that the job's stop breaks, reports synchronised into the
+// window, a modem sign dialled first and the line hung up after. Every
+// failure ends the job with its message on the window, which then stays open.
 #include "foundation/kqfile.h"
 #include "maintenance/filejobs.h"
 #include "signlink/signjob.h"
@@ -104,11 +104,12 @@ private:
     void SwitchLocalBaudRate(TCommunication &link);
     void SendRawCommand(TSignRequests &requests);
     void Install(TSignRequests &requests, TCommunication &link);
-    // What the installation and file routines report through and are cancelled by.
+    // What the installation and file routines report through; the link's
+    // break cancels them.
     TInstallContext Context(TCommunication &link);
     void WriteBrightnessCommand(TSignRequests &requests);
-    // Sleeps ms; "User break." when the job or its link is cancelled first.
-    void Wait(int64_t ms, const TCommunication &link);
+    // Sleeps ms; "User break." when the job is stopped first.
+    void Wait(int64_t ms);
 
     // ---- The sign file jobs (8 to 12) ----
     void UploadFiles(TSignRequests &requests);    // job 8

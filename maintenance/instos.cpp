@@ -10,7 +10,6 @@
 #include "maintenance/filejobs.h"
 #include "maintenance/kqfontfile.h"
 #include "maintenance/kqosfile.h"
-#include "platform/jobthread.h"
 #include "signlink/comm.h"
 #include "signlink/requests.h"
 
@@ -46,7 +45,7 @@ constexpr uint8_t CtrlA = 1, CtrlB = 2, CtrlC = 3, CtrlD = 4;
 
 bool TInstallContext::Terminated() const
 {
-    return (Cancel && Cancel->IsCancelled()) || (Link && Link->UserBreak.load());
+    return Link && Link->UserBreak();
 }
 
 void TInstallContext::CheckTerminated() const

@@ -25,14 +25,12 @@
 #include <vector>
 
 class TCommunication;
-class TCancelToken;
 class TSignRequests;
 
 // What an installation step reports and how it is cancelled.
 struct TInstallContext {
+    // The link; its break (the job's stop) cancels every step.
     TCommunication *Link = nullptr;
-    // Cancel on the progress window; also the link's own user break.
-    const TCancelToken *Cancel = nullptr;
     // A new activity: text, total, done 0, shown.
     std::function<void(const QString &text, int64_t total)> OnActivity;
     std::function<void(int64_t done)> OnProgress;

@@ -1,8 +1,11 @@
 #pragma once
-// The base of every sign job thread, and the cancel token its waits check.
-// A job is created suspended and runs when its starter calls Resume();
-// Terminate() asks it to stop (it notices at its next check). Synchronize()
-// runs a call on the user-interface thread and waits for it.
+// The base of every job thread, and the cancel token its waits check.
+// A job is created suspended and runs when its starter calls Resume().
+// Terminate() is the one way to stop a job: it cancels the job's token, and
+// everything the job waits on checks that token (a sign job hands it to the
+// link it uses as the link's break, which also stops the link's pipelined
+// transfers), so the job ends at its next check. Synchronize() runs a call on
+// the user-interface thread and waits for it.
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -27,7 +30,8 @@ public:
 
     // Starts the job (it was created suspended). Only the first call counts.
     void Resume();
-    // Asks the job to stop: sets Terminated and cancels the token.
+    // The stop request: cancels the token, so Terminated() holds from now on.
+    // Any thread may call it, any number of times.
     void Terminate();
     bool Terminated() const { return FToken->IsCancelled(); }
     // Shared so that a link or a wait can hold it beyond the thread object.

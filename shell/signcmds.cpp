@@ -50,7 +50,7 @@ void TSignCommands::Run(int command)
 
 void TSignCommands::RunJob(TSignJobThread &job)
 {
-    RunUnderProgress(FProgress, job, [&job](TJobThread *) { job.Cancel(); });
+    RunUnderProgress(FProgress, job);
 }
 
 void TSignCommands::miCommSendAllClick(int tag)

@@ -137,7 +137,11 @@ void TAdvCommThread::Reset()
     ResetLocked();
     FFailed = false;
     FError = nullptr;
-    ResetRequest = false;
+}
+
+bool TAdvCommThread::Stopped() const
+{
+    return FLink && FLink->UserBreak();
 }
 
 bool TAdvCommThread::LockLocked(const QString &name)
@@ -260,13 +264,13 @@ void TAdvCommThread::WaitTransfers()
     if (HalfDuplexMode.load() || !FLink || FLink->ProtocolVersion < 4)
         return;
     // A dropped file's close still runs, so that the sign's handle is freed.
-    while (!FIdle && !FFailed && !ResetRequest.load() && !Terminated())
+    while (!FIdle && !FFailed && !Stopped() && !Terminated())
         WaitChange();
     if (FFailed)
         throw EKqappException(EKqappException::ecTimeout);
     if (FError)
         std::rethrow_exception(FError);
-    if (ResetRequest.load())
+    if (Stopped())
         RaiseUserBreak();
 }
 
@@ -295,7 +299,7 @@ void TAdvCommThread::Execute()
         TCommunication *link = nullptr;
         {
             QMutexLocker lock(&FMutex);
-            if (FFailed || ResetRequest.load()) {
+            if (FFailed || Stopped()) {
                 ResetLocked(FFailed ? nullptr : UserBreak());
                 batch = 0;
                 receiving = false;

@@ -6,9 +6,14 @@
 // once. Every other link transfers stop-and-wait through TSignRequests, and
 // WaitTransfers returns at once for it.
 //
-// Locking: FMutex guards the queue, the file records, the slots and the
-// flags; every waiter sleeps on FChanged and looks its state up again after
-// waking, so a reset can drop anything without leaving a waiter behind.
+// A stop of the job reaches the worker through the attached link's break: the
+// worker drops the queue at its next turn and every waiter raises
+// "User break.".
+//
+// Locking: FMutex guards the queue, the file records, the slots, the flags
+// and the attached link; every waiter sleeps on FChanged and looks its state
+// up again after waking, so a reset can drop anything without leaving a
+// waiter behind.
 #include "foundation/kqfile.h"
 #include "platform/jobthread.h"
 
@@ -16,7 +21,6 @@
 #include <QMutex>
 #include <QString>
 #include <QWaitCondition>
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -45,8 +49,6 @@ public:
     // Progress of the running transfer: state 1, the text, blocks in all and done.
     // Called on the worker thread.
     std::function<void(int state, const QString &text, int64_t maximum, int64_t position)> OnProgress;
-    // Set by the user-interface thread on cancel: the worker drops the queue.
-    std::atomic<bool> ResetRequest{false};
     bool Failed() const;
 
     // Whether transfers on link go through the worker.
@@ -70,8 +72,7 @@ public:
     void LockFile(const QString &name);
     void UnlockFile(const QString &name);
     void ResetTransfers();
-    // At the start of every sign job: ResetTransfers, then clears the failure
-    // and the cancel.
+    // At the start of every sign job: ResetTransfers, then clears the failure.
     void Reset();
 
     // For tests: files in flight and requests queued.
@@ -118,7 +119,9 @@ private:
     void WaitChange();
     bool TakeSlotAndLock(const QString &name);
     bool LockLocked(const QString &name);
-    bool Refusing() const { return FFailed || FError != nullptr || ResetRequest.load(); }
+    // The attached link's job was stopped.
+    bool Stopped() const;
+    bool Refusing() const { return FFailed || FError != nullptr || Stopped(); }
     static QString Key(const QString &name) { return name.toLower(); }
     void UnlockLocked(const QString &name);
 

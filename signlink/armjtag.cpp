@@ -540,6 +540,7 @@ TICEComms::~TICEComms()
 
 void TICEComms::Open(bool sync)
 {
+    CheckUserBreak();
     if (!Controller->IsOpen()) {
         // No port claimed: the failure shown is the one of LPT1.
         if (!Controller->AutoOpen())

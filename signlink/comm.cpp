@@ -60,20 +60,21 @@ TCommunication::~TCommunication()
 
 void TCommunication::CheckUserBreak() const
 {
-    if (UserBreak.load())
+    if (UserBreak())
         RaiseUserBreak();
 }
 
-void TCommunication::SetUserBreak()
+void TCommunication::SetBreak(std::shared_ptr<TCancelToken> token)
 {
-    UserBreak.store(true);
-    Cancelled.store(true);
+    FBreak = token ? std::move(token) : std::make_shared<TCancelToken>();
 }
 
 // Lifetime ---------------------------------------------------------------
 
 void TCommunication::Open(bool sync)
 {
+    // A link opened for a job that was stopped meanwhile sends nothing.
+    CheckUserBreak();
     ProtocolVersion = GetProtocolVersion();
     PeerVersion = 3;
     FBuffer = std::make_unique<uint8_t[]>(BufferSize);
@@ -82,7 +83,6 @@ void TCommunication::Open(bool sync)
     RxPos = 0;
     RxLength = 0;
     RxSynced = false;
-    UserBreak.store(false);
     Purge(PurgeDrain | PurgeRxClear | PurgeTxClear);
     if (sync && ProtocolVersion >= 2) {
         ClearTransmit();
@@ -120,7 +120,7 @@ void TCommunication::Assign(const TCommunication &other)
     RxLength = other.RxLength;
     TxCount = other.TxCount;
     RxSynced = other.RxSynced;
-    UserBreak.store(other.UserBreak.load());
+    FBreak = other.FBreak;
     PeerVersion = other.PeerVersion;
     SentSomething = other.SentSomething;
     LongWait = other.LongWait;
@@ -129,7 +129,6 @@ void TCommunication::Assign(const TCommunication &other)
     NoAck = other.NoAck;
     Timeout = other.Timeout;
     ProtocolVersion = other.ProtocolVersion;
-    Cancelled.store(other.Cancelled.load());
     Marker = other.Marker;
     Address = other.Address;
     Group = other.Group;
@@ -197,7 +196,7 @@ void TCommunication::BuildHeader(bool isReply, const uint8_t *lengthBytes)
     std::memset(h, 0, FullHeaderSize);
     h[0] = uint8_t(Marker);
     h[1] = uint8_t(Address);
-    uint8_t flags = UserBreak.load() ? FlagUserBreak : 0;
+    uint8_t flags = UserBreak() ? FlagUserBreak : 0;
     if (isReply) {
         const uint8_t *rx = RxHeader();
         h[2] = rx[2];
@@ -233,7 +232,7 @@ bool TCommunication::SendFrameOf(bool isReply, const uint8_t *data, int32_t coun
 {
     if (count <= 0)
         return true;
-    const bool breakBefore = UserBreak.load();
+    const bool breakBefore = UserBreak();
     if (ProtocolVersion == 1)
         SendControl(ResetByte);
 
@@ -291,7 +290,7 @@ void TCommunication::SendData()
 
 void TCommunication::SendControl(uint8_t b)
 {
-    if (UserBreak.load() || (ProtocolVersion >= 3 && NoAck))
+    if (UserBreak() || (ProtocolVersion >= 3 && NoAck))
         return;
     if (ProtocolVersion < 2) {
         const uint8_t copies[3] = {b, b, b};
@@ -521,7 +520,7 @@ uint8_t TCommunication::WaitAck()
 {
     if (ProtocolVersion >= 2) {
         try {
-            while (!UserBreak.load()) {
+            while (!UserBreak()) {
                 ClearReceive();
                 const uint8_t b = GetByte(true);
                 if (FrameIsReply() && RxHeaderFrameId() == TxFrameId)
@@ -536,7 +535,7 @@ uint8_t TCommunication::WaitAck()
     SetTimeout(1000);
     uint8_t result = 0;
     for (int i = 0; i < 3; ++i) {
-        if (UserBreak.load())
+        if (UserBreak())
             return 0;
         uint8_t b;
         try {
@@ -781,6 +780,7 @@ int64_t TSerialComms::ByteTime() const
 
 void TSerialComms::Open(bool sync)
 {
+    CheckUserBreak();
     if (!FPort->IsOpen()) {
         QString reason;
         if (!FPort->Open(QFile::encodeName(DeviceName(PortName)), &reason)) {
@@ -931,6 +931,7 @@ void TTCPIPComms::Open(bool sync)
     // may still be on its way: the base Open drains the input, and a drain
     // that reads the peer's end leaves the link unconnected, so the link
     // connects anew rather than write into a closed connection.
+    CheckUserBreak();
     Client->Poll();
     if (Client->Connected()) {
         TCommunication::Open(sync);
@@ -940,7 +941,6 @@ void TTCPIPComms::Open(bool sync)
     {
         TTimeoutRestore restore(*this);
         SetTimeout(1000);
-        UserBreak.store(false);
         for (int32_t attempt = 0; attempt < MaxTries && !Client->Connected(); ++attempt) {
             CheckUserBreak();
             Client->Connect();

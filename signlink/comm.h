@@ -5,11 +5,11 @@
 // Frame: "$QTS>", length L (2 bytes, header + data), header (8 bytes below
 // version 2, 24 from version 2), data, checksum (2 bytes). All little-endian.
 #include "foundation/crc.h"
+#include "platform/jobthread.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,8 +68,6 @@ public:
     int32_t RxLength = 0;
     int32_t TxCount = 0;
     bool RxSynced = false;
-    // Written by the user-interface thread, read by the job thread.
-    std::atomic<bool> UserBreak{false};
     int32_t PeerVersion = 3;
     bool SentSomething = false;
     uint16_t ChecksumSum = 0;
@@ -80,7 +78,6 @@ public:
     int32_t Timeout = DefaultLinkTimeout;
     int32_t ProtocolVersion = 3;
     bool Shared = false;
-    std::atomic<bool> Cancelled{false};
     int32_t Marker = 0x42;
     int32_t Address = 1;
     int32_t Group = 0;
@@ -94,8 +91,15 @@ public:
     virtual void SetTimeout(int32_t ms);
     virtual void ResetSession();
     void SetNoAck() { NoAck = true; }
-    // Called from the user-interface thread to cancel every wait.
-    void SetUserBreak();
+
+    // The break that ends every wait of the link with "User break.". A link
+    // has a break of its own until a job hands it the job's cancel token, so
+    // that the job's stop reaches the link; null gives it a fresh one of its
+    // own again. Set it only while no other thread uses the link.
+    void SetBreak(std::shared_ptr<TCancelToken> token);
+    // Sets the break (from any thread).
+    void SetUserBreak() { FBreak->Cancel(); }
+    bool UserBreak() const { return FBreak->IsCancelled(); }
 
     // Sending
     void PutByte(uint8_t b);
@@ -166,6 +170,7 @@ private:
     static constexpr int32_t BufferSize = 2 * TxOffset;
     std::unique_ptr<uint8_t[]> FBuffer;
     std::unique_ptr<TCRC16> Crc;
+    std::shared_ptr<TCancelToken> FBreak = std::make_shared<TCancelToken>();
 };
 
 // The link over a serial line (termios). A port name "COMn" maps to a device

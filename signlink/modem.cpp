@@ -30,7 +30,7 @@ bool sameText(const QByteArray &a, const char *b)
 
 void checkStop(const TCommunication &link)
 {
-    if (link.UserBreak.load())
+    if (link.UserBreak())
         RaiseUserBreak();
 }
 
@@ -244,14 +244,6 @@ void TDialThread::SetStatus(const QString &status)
         Synchronize([this, status] { OnStatus(status); });
 }
 
-void TDialThread::RequestStop()
-{
-    Terminate();
-    QMutexLocker lock(&FLock);
-    if (FLink)
-        FLink->SetUserBreak();
-}
-
 void TDialThread::Execute()
 {
     FResult = ResultNothing;
@@ -271,10 +263,6 @@ void TDialThread::Execute()
     } catch (const std::exception &e) {
         SetStatus(QString::fromUtf8(e.what()));
     }
-    {
-        QMutexLocker lock(&FLock);
-        FLink.reset();
-    }
     emit Done(FResult, FHangUpFailed, Status());
 }
 
@@ -291,15 +279,11 @@ void TDialThread::Dial()
     if (!serial)
         throw Exception(QStringLiteral("A modem is dialled on a serial port; the port set is %1.")
                             .arg(TLinkSettings::Load().ComPort));
-    {
-        QMutexLocker lock(&FLock);
-        FLink = link;
-    }
+    link->SetBreak(CancelToken());
     openForDial(*serial);
-    // Opening clears the link's user break: a stop asked meanwhile still counts.
-    if (Terminated())
-        link->SetUserBreak();
     if (ModemDial(*link, PhoneNumber, status)) {
+        // The line outlives this thread: it no longer stops with it.
+        link->SetBreak(nullptr);
         CurrentConnection.SetConnection(link);
         FResult = ResultConnected;
     }
@@ -309,12 +293,7 @@ void TDialThread::HangUpLine()
 {
     const std::shared_ptr<TCommunication> link = CurrentConnection.Connection();
     if (ModemConnected && link) {
-        {
-            QMutexLocker lock(&FLock);
-            FLink = link;
-        }
-        if (Terminated())
-            link->SetUserBreak();
+        link->SetBreak(CancelToken());
         const QString failure =
             ModemHangUp(*link, THangUpConfirm::Echo, [this](const QString &s) { SetStatus(s); });
         if (!failure.isEmpty()) {

@@ -78,6 +78,7 @@ private:
 // Dials (or hangs up) for the link settings dialog on its own thread. It
 // takes CurrentConnection's lease for the whole run, reports Status through
 // OnStatus on the user-interface thread and deletes itself when it ends.
+// Terminate() ends a dial or hang-up at its next wait with "User break.".
 class TDialThread : public TJobThread {
     Q_OBJECT
 public:
@@ -94,8 +95,6 @@ public:
     int32_t Result() const { return FResult.load(); }
     // A hang-up that ended without the modem's confirmation.
     bool HangUpFailed() const { return FHangUpFailed.load(); }
-    // Stops every wait at once: the dial fails with "User break.".
-    void RequestStop();
 
 Q_SIGNALS:
     // The end of the run, with its result and last status.
@@ -111,7 +110,6 @@ private:
 
     mutable QMutex FLock;
     QString FStatus;
-    std::shared_ptr<TCommunication> FLink;
     std::atomic<int32_t> FResult{ResultNothing};
     std::atomic<bool> FHangUpFailed{false};
 };

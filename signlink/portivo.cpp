@@ -4,7 +4,6 @@
 #include "signlink/comm.h"
 #include "platform/tcpclient.h"
 
-#include <QMutexLocker>
 #include <cstring>
 
 namespace {
@@ -69,36 +68,13 @@ TPortivoThread::TPortivoThread(QObject *dialog, const QString &host, uint16_t po
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
-void TPortivoThread::Stop()
-{
-    Terminate();
-    QMutexLocker lock(&FLinkLock);
-    if (FLink)
-        FLink->SetUserBreak();
-}
-
 void TPortivoThread::Execute()
 {
     FReturnValue.store(psConnecting);
     try {
         TTCPIPComms link(Host, Port);
-        {
-            QMutexLocker lock(&FLinkLock);
-            FLink = &link;
-        }
-        struct TForget {
-            TPortivoThread *Self;
-            ~TForget()
-            {
-                QMutexLocker lock(&Self->FLinkLock);
-                Self->FLink = nullptr;
-            }
-        } forget{this};
-        if (Terminated())
-            RaiseUserBreak();
+        link.SetBreak(CancelToken());
         link.Open(false);
-        if (Terminated())
-            RaiseUserBreak();
         const QByteArray record = PortivoRecord(Config);
         FReturnValue.store(psSending);
         link.Write(record.constData(), PortivoRecordSize);

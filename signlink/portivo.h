@@ -5,13 +5,10 @@
 #include "platform/jobthread.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <atomic>
 #include <cstdint>
-
-class TTCPIPComms;
 
 constexpr int32_t PortivoRecordSize = 250;
 
@@ -83,9 +80,6 @@ public:
     // The status the send reached (the thread's result).
     int ReturnValue() const { return FReturnValue.load(); }
 
-    // Asks the send to stop; also breaks a connect or write in progress.
-    void Stop();
-
 signals:
     // The end of the send, with its status.
     void Done(int status);
@@ -95,6 +89,4 @@ protected:
 
 private:
     std::atomic<int> FReturnValue{psConnecting};
-    QMutex FLinkLock;
-    TTCPIPComms *FLink = nullptr;
 };

@@ -82,26 +82,9 @@ TSignJobThread::TSignJobThread(TLinkServices services, IJobProgress *progress)
 void TSignJobThread::StopAndWait()
 {
     if (isRunning()) {
-        Cancel();
+        Terminate();
         WaitFor();
     }
-}
-
-void TSignJobThread::Cancel()
-{
-    Terminate();
-    FTransfers.ResetRequest = true;
-    QMutexLocker lock(&FLinkLock);
-    if (FLink)
-        FLink->SetUserBreak();
-}
-
-void TSignJobThread::SetLink(std::shared_ptr<TCommunication> link)
-{
-    QMutexLocker lock(&FLinkLock);
-    FLink = std::move(link);
-    if (FLink && Terminated())
-        FLink->SetUserBreak();
 }
 
 void TSignJobThread::Show(int state, const QString &text, int64_t maximum, int64_t position)
@@ -172,7 +155,7 @@ std::shared_ptr<TCommunication> TSignJobThread::OpenLink(const TCommSign *sign, 
         if (!link)
             throw EKqappException(EKqappException::ecPortNotOpen);
     }
-    SetLink(link);
+    link->SetBreak(CancelToken());
     return link;
 }
 
@@ -180,11 +163,8 @@ bool TSignJobThread::ReachSign(const TCommSign &sign, const TLinkServices::TStat
 {
     if (!FServices.ReachSign)
         return true;
-    struct TLetGo {
-        TSignJobThread &Job;
-        ~TLetGo() { Job.SetLink(nullptr); }
-    } letGo{*this};
-    return FServices.ReachSign(sign, status, [this](const std::shared_ptr<TCommunication> &link) { SetLink(link); });
+    return FServices.ReachSign(sign, status,
+                               [this](const std::shared_ptr<TCommunication> &link) { link->SetBreak(CancelToken()); });
 }
 
 bool TSignJobThread::RunOnLink(const TCommSign *sign, int connectingState,
@@ -193,8 +173,9 @@ bool TSignJobThread::RunOnLink(const TCommSign *sign, int connectingState,
 {
     bool ownLink = false;
     bool ok = false;
+    std::shared_ptr<TCommunication> link;
     try {
-        std::shared_ptr<TCommunication> link = OpenLink(sign, ownLink);
+        link = OpenLink(sign, ownLink);
         if (!sign)
             FSignCaption = SignCaptionOf(QString::number(link->Address), QString(), QString());
         Show(connectingState, LoadResString(SConnecting), 100, 0);
@@ -215,7 +196,9 @@ bool TSignJobThread::RunOnLink(const TCommSign *sign, int connectingState,
         FTransfers.DetachTransferLink();
         onFailure(QString::fromUtf8(e.what()));
     }
-    SetLink(nullptr);
+    // A modem line held after the job no longer stops with it.
+    if (link)
+        link->SetBreak(nullptr);
     if (ownLink)
         CurrentConnection.FreeConnection();
     return ok;

@@ -1,9 +1,14 @@
 #pragma once
 // What every sign job thread shares: the link services it reaches its signs
 // through, CurrentConnection's lease held for the whole run (waited for
-// cancellably, with a time-out), the link it uses with the cancel that stops
-// it, its progress window reports and the failures of a group's signs.
-// The send thread and the maintenance thread derive from it.
+// cancellably, with a time-out), the link it uses, its progress window
+// reports and the failures of a group's signs. The send thread and the
+// maintenance thread derive from it.
+//
+// Terminate() stops the job wherever it is: the job's cancel token is the
+// break of every link it uses (a modem dial included) and so also stops the
+// pipelined transfers on that link; a link opened after the stop fails with
+// "User break." before it sends anything.
 #include "platform/jobthread.h"
 #include "signlink/addressbook.h"
 #include "signlink/advcomm.h"
@@ -74,14 +79,11 @@ public:
     // Addresses of the signs whose modem call (send: whose job) failed.
     QStringList FailedSigns;
 
-    // From the user-interface thread: stops the job, its own link and its
-    // transfers at their next wait.
-    void Cancel();
     // The pipelined transfer of this job (for tests).
     TAdvCommThread &Transfers() { return FTransfers; }
 
 protected:
-    // For the derived destructors: a job still running is cancelled and
+    // For the derived destructors: a job still running is stopped and
     // waited for before its members go.
     void StopAndWait();
     // Runs body holding CurrentConnection's lease; a wait that times out
@@ -94,8 +96,8 @@ protected:
     void Release(bool close);
     // An ErrorList line "Sign#<address>:<message>" and the address in FailedSigns.
     void ListFailure(const TCommSign &sign, const QString &message);
-    // The link for sign: a new one from the services as CurrentConnection, or
-    // the held modem line (ownLink false).
+    // The link for sign, carrying the job's stop: a new one from the services
+    // as CurrentConnection, or the held modem line (ownLink false).
     std::shared_ptr<TCommunication> OpenLink(const TCommSign *sign, bool &ownLink);
     // The job's work on sign's link (null: the link settings' sign): takes
     // the link, captions the settings' sign, shows "Connecting..." in
@@ -106,10 +108,8 @@ protected:
     bool RunOnLink(const TCommSign *sign, int connectingState,
                    const std::function<void(TSignRequests &requests, TCommunication &link)> &work,
                    const std::function<void(const QString &message)> &onFailure);
-    // The link that Cancel stops.
-    void SetLink(std::shared_ptr<TCommunication> link);
-    // Reaches a group's sign through the services (dialling a modem sign);
-    // the dial's link is the one Cancel stops meanwhile.
+    // Reaches a group's sign through the services (dialling a modem sign on
+    // a link that carries the job's stop).
     bool ReachSign(const TCommSign &sign, const TLinkServices::TStatus &status);
     bool ModemUp() const { return FServices.ModemConnected && FServices.ModemConnected(); }
 
@@ -122,6 +122,4 @@ private:
     // The last activity text; the transfer worker reports too.
     QMutex FTextLock;
     QString FText;
-    QMutex FLinkLock;
-    std::shared_ptr<TCommunication> FLink;
 };

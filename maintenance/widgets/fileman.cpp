@@ -72,7 +72,7 @@ TFileJobResult TInstallFileJobs::Run(const TFileJob &fileJob,
     job.OldName = fileJob.OldName;
     job.NewName = fileJob.NewName;
     job.ShowListingRow = showRow;
-    RunUnderProgress(FProgress, job, [&job](TJobThread *) { job.Cancel(); });
+    RunUnderProgress(FProgress, job);
     TFileJobResult result;
     result.Succeeded = job.Succeeded();
     result.LastError = job.LastError;

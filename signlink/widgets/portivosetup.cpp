@@ -231,7 +231,7 @@ void TPortivoSetupDlg::ReleaseThread()
 {
     if (FThread) {
         disconnect(FThread, nullptr, this, nullptr);
-        FThread->Stop();
+        FThread->Terminate();
         FThread = nullptr;
     }
     btnSend->setEnabled(true);

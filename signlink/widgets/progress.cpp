@@ -156,8 +156,6 @@ void TProgressForm::CloseQuery()
     }
     TJobThread *job = Thread;
     Thread = nullptr;
-    if (OnCancel)
-        OnCancel(job);
     job->Terminate();
     done(QDialog::Rejected);
 }
@@ -181,10 +179,9 @@ void TProgressForm::bnDetailClick()
         FReports->ShowErrorReport(this);
 }
 
-bool RunUnderProgress(TProgressForm &form, TJobThread &job, std::function<void(TJobThread *job)> cancel)
+bool RunUnderProgress(TProgressForm &form, TJobThread &job)
 {
     form.Thread = &job;
-    form.OnCancel = std::move(cancel);
     // A job that ends without letting go (it failed before it could) still
     // leaves the window: with its message, or closed after a clean end.
     QObject::connect(&job, &QThread::finished, &form, [&form, &job] {
@@ -200,7 +197,6 @@ bool RunUnderProgress(TProgressForm &form, TJobThread &job, std::function<void(T
     job.Resume();
     const bool ok = form.Execute();
     form.Thread = nullptr;
-    form.OnCancel = nullptr;
     job.WaitFor();
     QObject::disconnect(&job, &QThread::finished, &form, nullptr);
     return ok;

@@ -11,7 +11,6 @@
 #include <QDialog>
 
 #include <cstdint>
-#include <functional>
 
 class QLabel;
 class QProgressBar;
@@ -42,11 +41,9 @@ public:
     QProgressBar *ProgressBar1;
     QPushButton *Button1;  // "Cancel", "Close" after a failure
 
-    // The job the window shows; none when no job runs or it let go.
+    // The job the window shows; none when no job runs or it let go. Cancel
+    // (the button, Escape or the title bar's close) terminates it.
     TJobThread *Thread = nullptr;
-    // Called with Thread on Cancel, before the thread is terminated: stops
-    // the job's own link and transfers.
-    std::function<void(TJobThread *job)> OnCancel;
 
     // Resets the window and shows it modally; true when it closed with OK.
     bool Execute();
@@ -74,5 +71,4 @@ private:
 // shows modally, and after it closed the wait for the job's end keeps
 // serving the job's synchronised calls. The job was created suspended; its
 // owner frees it afterwards. True when the window closed with OK.
-bool RunUnderProgress(TProgressForm &form, TJobThread &job,
-                      std::function<void(TJobThread *job)> cancel = {});
+bool RunUnderProgress(TProgressForm &form, TJobThread &job);

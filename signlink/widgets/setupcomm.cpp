@@ -94,7 +94,7 @@ TSetupCommDlg::TSetupCommDlg(QWidget *owner, TAddressForm *addressForm, TSetupGP
 TSetupCommDlg::~TSetupCommDlg()
 {
     if (FDialThread)
-        FDialThread->RequestStop();
+        FDialThread->Terminate();
 }
 
 void TSetupCommDlg::SetMessageBoxHandler(TMessageBoxHandler handler)
@@ -497,7 +497,7 @@ bool TSetupCommDlg::DialRunning() const
 void TSetupCommDlg::btnDialClick()
 {
     if (DialRunning()) {
-        FDialThread->RequestStop();
+        FDialThread->Terminate();
         return;
     }
     SaveSettings();
@@ -509,7 +509,7 @@ void TSetupCommDlg::btnDialClick()
 void TSetupCommDlg::btnHungupClick()
 {
     if (DialRunning()) {
-        FDialThread->RequestStop();
+        FDialThread->Terminate();
         return;
     }
     SetDialControls(false);
@@ -568,7 +568,7 @@ void TSetupCommDlg::done(int result)
 {
     if (result != QDialog::Accepted) {
         if (DialRunning())
-            FDialThread->RequestStop();
+            FDialThread->Terminate();
         QDialog::done(result);
         return;
     }

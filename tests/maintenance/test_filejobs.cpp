@@ -8,7 +8,6 @@
 #include "maintenance/filejobs.h"
 #include "maintenance/instos.h"
 #include "platform/clock.h"
-#include "platform/jobthread.h"
 #include "signlink/comm.h"
 #include "signlink/requests.h"
 #include "tests/maintenance/installtest.h"
@@ -65,7 +64,6 @@ struct FileRig {
         sim::setProtocol(version);
         link.Open(true);
         context.Link = &link;
-        context.Cancel = &cancel;
         context.OnActivity = [this](const QString &text, int64_t) { activities << text; };
         requests.OnActivity = [this](const QString &text) { activities << text; };
     }
@@ -88,7 +86,6 @@ struct FileRig {
     TSimRequestServer server;
     TSimMemoryLink link;
     TSignRequests requests;
-    TCancelToken cancel;
     TInstallContext context;
     QStringList activities;
     QTemporaryDir dir;

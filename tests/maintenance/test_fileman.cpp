@@ -6,7 +6,6 @@
 #include "maintenance/widgets/fileman.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
-#include "platform/jobthread.h"
 #include "signlink/requests.h"
 #include "signlink/signjob.h"
 #include "signlink/widgets/progress.h"
@@ -38,7 +37,6 @@ public:
         sim::setProtocol(version);
         link.Open(true);
         context.Link = &link;
-        context.Cancel = &cancel;
     }
 
     TFileJobResult Run(const TFileJob &job, const std::function<void(const TListingRow &)> &showRow) override
@@ -74,7 +72,6 @@ public:
     TSimRequestServer server;
     TSimMemoryLink link;
     TSignRequests requests;
-    TCancelToken cancel;
     TInstallContext context;
     QList<int> Jobs;
     QStringList Failures;

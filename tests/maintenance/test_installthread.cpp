@@ -1,8 +1,8 @@
 // The maintenance thread against simulated signs: what goes on the wire for
 // every job at protocol versions 0 and 3, the captions, refused job numbers,
 // a baud change over a pseudo-terminal and through the network box over TCP,
-// a modem that never answers, cancel in each wait, and the baud the address
-// book keeps.
+// a modem that never answers, cancel at "Connecting..." and in each wait,
+// and the baud the address book keeps.
 #include "foundation/common.h"
 #include "foundation/kqexception.h"
 #include "foundation/resstrings.h"
@@ -326,7 +326,7 @@ TEST_F(InstallThreadTest, CancelInEachWaitEndsWithUserBreak)
         TLinkServices silent = services();
         silent.CreateCommunication = [&](const TCommSign *) -> std::unique_ptr<TCommunication> {
             auto link = std::make_unique<sim::TSimMemoryLink>(s.sign);
-            link->OnTimeout = [&running] { running->Cancel(); };
+            link->OnTimeout = [&running] { running->Terminate(); };
             return link;
         };
         TInstallThread job(silent, &progress);
@@ -344,13 +344,32 @@ TEST_F(InstallThreadTest, CancelInEachWaitEndsWithUserBreak)
         job.BaudRate = 38400;
         progress.OnCall = [&](const Recorder::Call &call) {
             if (call.Text == LoadResString(SChangingBaudrate))
-                job.Cancel();
+                job.Terminate();
         };
         run(job);
         EXPECT_EQ(job.Failure(), userBreak);
         auto lock = s.sign.Lock();
         EXPECT_TRUE(s.server.Commands.isEmpty() || s.server.Commands == QList<QByteArray>{"baud 38400"});
         EXPECT_FALSE(s.server.Commands.contains("confirm"));
+    }
+}
+
+TEST_F(InstallThreadTest, CancelAtConnectingReachesNoSign)
+{
+    for (int jobNumber : {TInstallThread::ijClearMemory, TInstallThread::ijPowerOff}) {
+        SCOPED_TRACE(jobNumber);
+        wire.clear();
+        TInstallThread job(services(), &progress);
+        job.Job = jobNumber;
+        progress.OnCall = [&](const Recorder::Call &call) {
+            if (call.Text == LoadResString(SConnecting))
+                job.Terminate();
+        };
+        run(job);
+        EXPECT_EQ(job.Failure(), QStringLiteral("User break."));
+        EXPECT_FALSE(job.Succeeded());
+        EXPECT_EQ(wire, QByteArray());
+        EXPECT_FALSE(CurrentConnection.IsHeld());
     }
 }
 
@@ -441,7 +460,7 @@ TEST(InstallThreadMedia, OverTcpTheBaudChangeGoesThroughTheNetworkBoxAndWaitsFor
         if (cancel) {
             progress.OnCall = [&](const Recorder::Call &call) {
                 if (call.Text == "Waiting TCP/IP connect" && call.Position >= 20)
-                    job.Cancel();
+                    job.Terminate();
             };
         }
         job.Resume();
@@ -494,7 +513,7 @@ TEST(InstallThreadModem, AModemThatNeverAnswersListsTheSignAndShowsItsAddress)
         if (cancel) {
             progress.OnCall = [&](const Recorder::Call &call) {
                 if (call.Text.startsWith(LoadResString(SDialing)))
-                    job.Cancel();
+                    job.Terminate();
             };
         }
         job.Resume();

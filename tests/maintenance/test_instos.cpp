@@ -7,7 +7,6 @@
 #include "maintenance/kqfontfile.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
-#include "platform/jobthread.h"
 #include "signlink/comm.h"
 #include "signlink/requests.h"
 #include "tests/support/sim/memlink.h"
@@ -43,7 +42,6 @@ struct BoardRig {
         link.Open(true);
         boot.Active = inBootLoader;
         context.Link = &link;
-        context.Cancel = &cancel;
         context.OnActivity = [this](const QString &text, int64_t) { activities << text; };
         context.OnLog = [this](const QString &line) { log << line; };
         image = firmware(1000);
@@ -57,7 +55,6 @@ struct BoardRig {
     TSimBootLoader boot;
     TSimMemoryLink link;
     TSignRequests requests;
-    TCancelToken cancel;
     TInstallContext context;
     QStringList activities, log;
     QTemporaryDir dir;
@@ -244,7 +241,7 @@ TEST_F(InstallTest, UnansweredSyncIsSentAgainUntilCancelled)
     int timeouts = 0;
     dead.link.OnTimeout = [&] {
         if (++timeouts == 50)
-            dead.cancel.Cancel();
+            dead.link.SetUserBreak();
     };
     TBootLoader none(dead.context);
     EXPECT_EQ(messageOf([&] { none.BootSynchronize(); }), LoadResString(SErrUserBreak));

@@ -7,7 +7,6 @@
 #include "maintenance/kqosfile.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
-#include "platform/jobthread.h"
 #include "platform/portio.h"
 #include "signlink/armjtag.h"
 #include "platform/privateprofile.h"
@@ -221,7 +220,6 @@ struct InstallerRig {
         sim::setProtocol(2);
         link.Open(true);
         context.Link = &link;
-        context.Cancel = &cancel;
         context.OnActivity = [this](const QString &text, int64_t) { activities << text; };
     }
     sim::TSimSign sign;
@@ -229,7 +227,6 @@ struct InstallerRig {
     sim::TSimDiskInstaller installer;
     sim::TSimMemoryLink link;
     TSignRequests requests;
-    TCancelToken cancel;
     TInstallContext context;
     QStringList activities;
 };
@@ -323,10 +320,8 @@ TEST_F(DiskImageTest, OverJtagTheInstallerIsLoadedAndRunFirst)
     TICEComms link;
     link.Open(true);
     TSignRequests requests(link);
-    TCancelToken cancel;
     TInstallContext context;
     context.Link = &link;
-    context.Cancel = &cancel;
     QStringList activities;
     context.OnActivity = [&](const QString &text, int64_t) { activities << text; };
     InstallDiskImage(context, requests, QString(), data());

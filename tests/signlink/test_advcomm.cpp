@@ -258,7 +258,7 @@ TEST_F(AdvCommTest, CancelDropsTheQueueAndFreesEverySlot)
         worker.QueueWriteFile(link, fileOf(QString("c%1.bin").arg(i), pattern(3000, i)));
     auto sixth = std::async(std::launch::async, [&] { worker.QueueWriteFile(link, fileOf("c5.bin", pattern(10))); });
     EXPECT_TRUE(stillWaiting(sixth));
-    worker.ResetRequest = true;
+    link.SetUserBreak();  // the job's stop
     link.OpenGate();
     sixth.get();  // gives up: nothing more is queued after a cancel
     EXPECT_EQ(messageOf([&] { worker.WaitTransfers(); }), "User break.");
@@ -268,6 +268,8 @@ TEST_F(AdvCommTest, CancelDropsTheQueueAndFreesEverySlot)
     EXPECT_EQ(worker.QueuedRequests(), 0);
     EXPECT_EQ(worker.FilesInFlight(), 0);
 
+    // The next job brings its own stop.
+    link.SetBreak(nullptr);
     worker.Reset();
     EXPECT_NO_THROW(worker.WaitTransfers());
     for (int i = 0; i < 5; ++i)

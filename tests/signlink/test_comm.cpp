@@ -507,14 +507,16 @@ TEST_F(LinkTest, UserBreakStopsTheTriesAndSendsNoControls)
         };
         EXPECT_EQ(messageOf([&] { rig.send("x"); }), "User break.");
         EXPECT_LE(rig.sign.Ignored, 4);
-        EXPECT_TRUE(rig.link.Cancelled);
         const QByteArray before = rig.link.Sent;
         rig.link.SendControl(rig.link.AckByte);
         EXPECT_EQ(rig.link.Sent, before);
-        // Open clears the user break but not the cancel flag.
-        rig.link.Open(false);
-        EXPECT_FALSE(rig.link.UserBreak);
-        EXPECT_TRUE(rig.link.Cancelled);
+        // The break outlasts an open, which fails before it sends anything;
+        // a fresh break lets the link work again.
+        EXPECT_EQ(messageOf([&] { rig.link.Open(true); }), "User break.");
+        EXPECT_EQ(rig.link.Sent, before);
+        rig.link.SetBreak(nullptr);
+        rig.link.Open(true);
+        EXPECT_FALSE(rig.link.UserBreak());
     }
 }
 

@@ -1,6 +1,6 @@
 // The send thread against simulated signs in memory (virtual time): a
 // three-page send, an unchanged quick send, a group with one failing sign,
-// cancel between signs, jobs 2 to 5 on a group's first sign only, a group
+// cancel at "Connecting...", jobs 2 to 5 on a group's first sign only, a group
 // that names nobody, the wait for a link another job holds, the pipelined
 // path, the sign's snapshot with a damaged size, and a session broken off by
 // a dropped connection or a sign that restarts.
@@ -260,24 +260,58 @@ INSTANTIATE_TEST_SUITE_P(DroppedOrRestarted, BrokenSession,
                                     "AtVersion" + std::to_string(std::get<1>(info.param));
                          });
 
-TEST_F(CommThreadTest, CancelBetweenSignsStopsBeforeTheNext)
+TEST_F(CommThreadTest, CancelAtConnectingReachesNoSign)
 {
-    addGroup("Hall", 3);
-    TestDocument doc(1);
-    TCommThread job(TCommThread::jbSend, services(), &progress);
-    job.Document = &doc;
-    job.TargetGroup = "Hall";
-    job.Book = &book;
-    progress.OnCall = [&](const Progress::Call &call) {
-        if (call.State == TCommThread::stConnecting && call.Caption.startsWith("Sign #2"))
-            job.Cancel();
+    // Cancel while the window shows "Connecting..." with the sign's link made:
+    // the sign of the settings for Adjust Time and Send, and the second sign
+    // of a group of three for Send.
+    struct Case {
+        int Job;
+        bool Group;
     };
-    run(job);
-    EXPECT_EQ(created[1], 1);
-    EXPECT_EQ(created[3], 0);
-    EXPECT_FALSE(job.Succeeded());
-    EXPECT_FALSE(doc.Sent);
-    EXPECT_FALSE(CurrentConnection.IsHeld());
+    for (const Case c : {Case{TCommThread::jbAdjustTime, false}, Case{TCommThread::jbSend, false},
+                         Case{TCommThread::jbSend, true}}) {
+        SCOPED_TRACE(testing::Message() << c.Job << (c.Group ? " group" : ""));
+        signs.clear();
+        created.clear();
+        progress = Progress();
+        if (c.Group)
+            addGroup("Hall", 3);
+        else
+            signAt(1);
+        std::map<int, QByteArray> received;
+        for (auto &[address, s] : signs) {
+            s->sign.OnRawInput = [&received, address = address](sim::TSimSign &, const QByteArray &bytes) {
+                received[address] += bytes;
+                return false;
+            };
+        }
+        const int cancelled = c.Group ? 2 : 1;
+        TestDocument doc(2);
+        TCommThread job(c.Job, services(), &progress);
+        job.Document = &doc;
+        if (c.Group) {
+            job.TargetGroup = "Hall";
+            job.Book = &book;
+        }
+        progress.OnCall = [&](const Progress::Call &call) {
+            if (call.State == TCommThread::stConnecting && created[cancelled] == 1)
+                job.Terminate();
+        };
+        run(job);
+        EXPECT_EQ(created[cancelled], 1);
+        for (int address = cancelled; address <= (c.Group ? 3 : 1); ++address)
+            EXPECT_EQ(received[address], QByteArray()) << address;
+        if (c.Group) {
+            auto lock = signAt(1).sign.Lock();
+            EXPECT_EQ(signAt(1).server.EndBytes, "z");
+        }
+        EXPECT_EQ(created[3], 0);
+        EXPECT_FALSE(job.Succeeded());
+        EXPECT_FALSE(doc.Sent);
+        EXPECT_FALSE(CurrentConnection.IsHeld());
+        EXPECT_EQ(CurrentConnection.Connection(), nullptr);
+    }
 }
 
 TEST_F(CommThreadTest, JobsTwoToFiveServeOnlyTheGroupsFirstSign)
@@ -327,7 +361,7 @@ TEST_F(CommThreadTest, TheWaitForAHeldLinkEndsOnCancelOrAfterItsTime)
         TCommThread job(TCommThread::jbAdjustTime, services(), &progress);
         job.Resume();
         QThread::msleep(50);
-        job.Cancel();
+        job.Terminate();
         job.WaitFor();
         EXPECT_TRUE(created.empty());
         EXPECT_EQ(progress.Released, 0);

@@ -603,7 +603,7 @@ TEST_F(GPRSService, UserBreakAndLostUnitEndReadsAndWrites)
     char buf[4];
     link.SetUserBreak();
     EXPECT_EQ(messageOf([&] { link.Read(buf, 4); }), "User break.");
-    link.UserBreak = false;
+    link.SetBreak(nullptr);
 
     link.Write("ping", 4);
     ASSERT_TRUE(unit.WaitReceived(4, 2000));

@@ -394,7 +394,7 @@ TEST_F(ModemDialling, DialThreadStopsWithUserBreak)
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        thread.RequestStop();
+        thread.Terminate();
     });
     EXPECT_EQ(run.Result, TDialThread::ResultNothing);
     EXPECT_EQ(run.Status, "User break.");

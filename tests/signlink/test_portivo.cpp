@@ -145,7 +145,7 @@ TEST(PortivoThread, StopBreaksTheConnectAttempts)
     // Let it get into its attempts, then stop it.
     while (clock.NowMs() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    thread->Stop();
+    thread->Terminate();
     ASSERT_TRUE(done.wait(5000));
     // Stopped while connecting: the send never got further.
     EXPECT_EQ(done.first().first().toInt(), TPortivoThread::psConnecting);

@@ -223,7 +223,6 @@ TEST_F(ProgressTest, CancelStopsTheJobItShowsAndItsLateReportsChangeNothing)
                 afterCancel = form.Label2->text();
             });
         });
-        TJobThread *cancelled = nullptr;
         whenShown(form, [&] {
             ASSERT_TRUE(eventually([&] { return waiting.load(); }));
             if (titleBar)
@@ -231,9 +230,9 @@ TEST_F(ProgressTest, CancelStopsTheJobItShowsAndItsLateReportsChangeNothing)
             else
                 form.Button1->click();
         });
-        EXPECT_FALSE(RunUnderProgress(form, job, [&](TJobThread *j) { cancelled = j; }));
+        EXPECT_FALSE(RunUnderProgress(form, job));
         EXPECT_TRUE(job.isFinished());
-        EXPECT_EQ(cancelled, &job);
+        EXPECT_TRUE(job.Terminated());
         EXPECT_EQ(afterCancel, "Connecting...");
     }
 }
