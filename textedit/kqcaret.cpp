@@ -15,8 +15,7 @@ QString GetSelectedText(const TKQEdit &edit)
     QString text;
     if (edit.SelAnchor == 0)
         return text;
-    const int32_t lo = std::clamp(std::min(edit.SelAnchor, edit.GapStart), 1, edit.TextLength() + 1);
-    const int32_t hi = std::clamp(std::max(edit.SelAnchor, edit.GapStart), 1, edit.TextLength() + 1);
+    const auto [lo, hi] = edit.SelectedRange();
     int32_t p = edit.PhysicalIndex(lo);
     TKQCell cell;
     while (edit.LogicalIndex(p) < hi) {

@@ -412,13 +412,18 @@ bool TKQEdit::RemoveRedundantFormat()
     return result;
 }
 
+TKQRange TKQEdit::SelectedRange() const
+{
+    const int32_t anchor = SelAnchor == 0 ? GapStart : SelAnchor;
+    const int32_t end = TextLength() + 1;
+    return {std::clamp(std::min(anchor, GapStart), 1, end), std::clamp(std::max(anchor, GapStart), 1, end)};
+}
+
 void TKQEdit::DeleteSelection()
 {
     if (SelAnchor == 0)
         return;
-    const int32_t caret = GapStart;
-    const int32_t lo = std::clamp(std::min(SelAnchor, caret), 1, TextLength() + 1);
-    const int32_t hi = std::clamp(std::max(SelAnchor, caret), 1, TextLength() + 1);
+    const auto [lo, hi] = SelectedRange();
     SelAnchor = 0;
     TKQAttrState state;
     GetStateAt(PhysicalIndex(hi), state);
@@ -437,8 +442,7 @@ void TKQEdit::ApplyFormatToSelection(TKQCell cell)
     }
     const TKQCell kind = CellKind(cell);
     const bool caretAtEnd = GapStart > SelAnchor;
-    int32_t lo = std::clamp(std::min(SelAnchor, GapStart), 1, TextLength() + 1);
-    const int32_t hi = std::clamp(std::max(SelAnchor, GapStart), 1, TextLength() + 1);
+    auto [lo, hi] = SelectedRange();
     SelAnchor = 0;
     MoveGap(PhysicalIndex(hi));
     const uint32_t before = FindPrevFormat(lo, kind);  // lo < GapStart: physical = logical

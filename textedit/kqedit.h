@@ -90,6 +90,11 @@ struct TKQAttrState {
     int32_t OutlineColor = 0;  // 24-bit RGB
 };
 
+// A range of cells in logical indexes, Lo <= Hi.
+struct TKQRange {
+    int32_t Lo = 1, Hi = 1;
+};
+
 // The caret attributes of an editor, kept while something inserts with others.
 struct TKQCaretAttributes {
     explicit TKQCaretAttributes(const class TKQEdit &edit);
@@ -123,6 +128,9 @@ public:
     int32_t GapStart = 1;  // physical index of the first gap cell: the caret
     int32_t GapEnd = 1;    // physical index of the first cell after the gap
     int32_t SelAnchor = 0; // logical index of the selection's other end; 0 for none
+    // Between SelAnchor and the caret, held within the text (a file may
+    // leave the anchor anywhere); empty at the caret without a selection.
+    TKQRange SelectedRange() const;
 
     // -- Caret attributes (every insertion uses them).
     TKQFont SelectedFont;

@@ -252,11 +252,7 @@ void TKQEdit::PrepareLine(TKQLineState &state, int lineIndex)
         return;
     const TKQLineInfo &line = page->Lines[size_t(lineIndex)];
     state.Cell = PhysicalIndex(line.StartCell);
-    state.Font = line.Font;
-    state.Color = line.Color;
-    state.Outline = uint8_t(line.Outline);
-    state.OutlineColor = line.OutlineColor;
-    state.Para = line.Para;
+    state.Run() = line.Run();
     state.Width = line.Width;
     state.Height = line.Height;
     state.Ascent = line.Ascent;
@@ -315,10 +311,7 @@ void TKQEdit::Reformat()
         extra.Lines.clear();
         TKQLineInfo line;
         line.StartCell = work.NextStart;
-        line.Font = work.Font;
-        line.Color = work.Color;
-        line.Outline = work.Outline;
-        line.OutlineColor = work.OutlineColor;
+        line.Run() = work.Run();
         line.Para = 0;
         line.CellCount = 1;
         line.EndCell = kcEndSentinel;
@@ -337,11 +330,7 @@ void TKQEdit::FormatPage(TKQCanvas &canvas, TKQPageInfo &page)
     if (page.ParagraphStart)
         s.Flags = lf::ParaStart;
     s.Cell = PhysicalIndex(page.NextStart);
-    s.Font = page.Font;
-    s.Color = page.Color;
-    s.Outline = page.Outline;
-    s.OutlineColor = page.OutlineColor;
-    s.Para = page.Para;
+    s.Run() = page.Run();
     s.Options = po::PageAtOrigin;
     s.AvailWidth = GetAvailWidth(s);
     s.LineSpacing = LineSpace;
@@ -349,11 +338,7 @@ void TKQEdit::FormatPage(TKQCanvas &canvas, TKQPageInfo &page)
     for (;;) {
         TKQLineInfo line;
         line.StartCell = LogicalIndex(s.Cell);
-        line.Font = s.Font;
-        line.Color = s.Color;
-        line.Outline = s.Outline;
-        line.OutlineColor = s.OutlineColor;
-        line.Para = s.Para;
+        line.Run() = s.Run();
 
         FormatLine(canvas, s);
         if (s.Height == 0 && (s.Flags & lf::HardBreak)) {
@@ -392,11 +377,7 @@ void TKQEdit::FormatPage(TKQCanvas &canvas, TKQPageInfo &page)
     }
 
     page.NextStart = LogicalIndex(s.EndIndex);
-    page.Font = s.Font;
-    page.Color = s.Color;
-    page.Outline = s.Outline;
-    page.OutlineColor = s.OutlineColor;
-    page.Para = s.Para;
+    page.Run() = s.Run();
     page.ParagraphStart = (s.Flags & lf::ParaStart) ? 1 : 0;
 
     const size_t n = page.Lines.size();
@@ -425,11 +406,9 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
     bool first = true;
     int32_t cursor = s.Cell;
     TCellMetrics m;
-    struct {
-        int32_t Font, Color;
-        uint8_t Outline;
-        int32_t OutlineColor;
-    } saved{s.Font, s.Color, s.Outline, s.OutlineColor};
+    // The attributes at the end of the last committed word (the paragraph
+    // stays what the line start made it).
+    TKQRunAttrs saved = s.Run();
 
     // The font in force at the line's first line cell. The carried state is
     // the one in force at Cell, so reading forward over the format cells in
@@ -464,7 +443,7 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
         w = pa = pd = pc = 0;
         s.EndIndex = cursor;
         s.EndCell = prev;
-        saved = {s.Font, s.Color, s.Outline, s.OutlineColor};
+        saved = s.Run();
     };
 
     // Whether the current cell (with the heights in m) fits in the free height.
@@ -536,17 +515,11 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
             // Word wrap: a tab that does not fit starts the next line. At the
             // line start it stays, so every line takes at least one cell.
             s.EndIndex = before;
-            s.Font = saved.Font;
-            s.Color = saved.Color;
-            s.Outline = saved.Outline;
-            s.OutlineColor = saved.OutlineColor;
+            s.Run() = saved;
         } else {
             // Word wrap: the space that began the unfinished word stays here.
             s.CellCount += 1;
-            s.Font = saved.Font;
-            s.Color = saved.Color;
-            s.Outline = saved.Outline;
-            s.OutlineColor = saved.OutlineColor;
+            s.Run() = saved;
         }
         widen(-int64_t(lastC));
         return false;

@@ -79,14 +79,24 @@ struct TKQRect {
     bool operator==(const TKQRect &) const = default;
 };
 
-// One laid-out line.
-struct TKQLineInfo {
+// The attributes of a run of cells: what the format cells in front have put
+// in force. Lines and pages carry them from where the walk that made them
+// stopped; walks carry them as they read.
+struct TKQRunAttrs {
+    int32_t Font = 0;          // font index
+    int32_t Color = 0;         // colour value
+    uint8_t Outline = 0;
+    int32_t OutlineColor = 0;  // 24-bit RGB
+    int32_t Para = 0;          // paragraph format index
+
+    TKQRunAttrs &Run() { return *this; }
+    const TKQRunAttrs &Run() const { return *this; }
+    bool operator==(const TKQRunAttrs &) const = default;
+};
+
+// One laid-out line; its run attributes are those in force at the line start.
+struct TKQLineInfo : TKQRunAttrs {
     int32_t StartCell = 0;      // logical index of the first cell
-    int32_t Font = 0;           // attributes in force at the line start
-    int32_t Color = 0;
-    uint32_t Outline = 0;
-    int32_t OutlineColor = 0;
-    int32_t Para = 0;
     int32_t Width = 0;          // with the paragraph indent, without character spacing
     int32_t Height = 0;         // Ascent + Descent
     int32_t Ascent = 0;
@@ -99,14 +109,9 @@ struct TKQLineInfo {
 
 // One laid-out page. The carried state says where and with which attributes
 // the page begins before it is laid out, and where the next page begins after.
-struct TKQPageInfo {
+struct TKQPageInfo : TKQRunAttrs {
     std::vector<TKQLineInfo> Lines;
     int32_t NextStart = 0;  // logical index
-    int32_t Font = 0;
-    int32_t Color = 0;
-    uint8_t Outline = 0;
-    int32_t OutlineColor = 0;
-    int32_t Para = 0;
     uint8_t ParagraphStart = 0;
 
     int Count() const { return int(Lines.size()); }
@@ -121,7 +126,7 @@ struct TKQTextInfo {
 };
 
 // The working record of one walk (layout, painting, caret location, hit test).
-struct TKQLineState {
+struct TKQLineState : TKQRunAttrs {
     const TKQView *View = nullptr;  // the window's geometry; none: a page at the default place
     uint8_t Options = 0;
     int32_t AvailWidth = 0;
@@ -129,11 +134,6 @@ struct TKQLineState {
     int32_t Page = 0;
     int32_t LineSpacing = 0;
     int32_t Cell = 0;             // physical index
-    int32_t Font = 0;
-    int32_t Color = 0;
-    uint8_t Outline = 0;
-    int32_t OutlineColor = 0;
-    int32_t Para = 0;
     int32_t X = 0;
     int32_t Y = 0;
     uint16_t Flags = 0;

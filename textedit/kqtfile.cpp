@@ -83,12 +83,7 @@ void WriteListChunk(TStreamWriter &out, const char (&tag)[5], const TKQObjectLis
 void SaveToStream(const TKQEdit &edit, TStreamWriter &out, bool selectionOnly)
 {
     // The range in logical indexes.
-    int32_t lo = 1, hi = edit.TextLength() + 1;
-    if (selectionOnly) {
-        const int32_t anchor = edit.SelAnchor == 0 ? edit.GapStart : edit.SelAnchor;
-        lo = std::clamp(std::min(anchor, edit.GapStart), 1, edit.TextLength() + 1);
-        hi = std::clamp(std::max(anchor, edit.GapStart), 1, edit.TextLength() + 1);
-    }
+    const auto [lo, hi] = selectionOnly ? edit.SelectedRange() : TKQRange{1, edit.TextLength() + 1};
     TKQAttrState state;
     edit.GetStateAt(edit.PhysicalIndex(lo), state);
 
