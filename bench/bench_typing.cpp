@@ -1,27 +1,34 @@
-// Typing into a 50-page message: 1,000 characters one by one at the end and
-// in the middle, each keystroke going through the editing view (the undo
-// history, a new layout of the whole text, the view layout and the caret)
-// and followed by a repaint of the view; against QTextEdit typing the same
-// characters into the same text in a window of the same size (what a user
-// would otherwise reach for). Prints keystrokes per second and the ratio ours
-// / QTextEdit in time (above 1: we are slower); one 60 Hz frame is 16.7 ms.
+// Typing into messages of 1, 10, 50 and 200 pages, at the end and in the
+// middle: each step types a character and takes it back with Backspace, so
+// the paragraph typed into keeps its length and every size does the same
+// work. Each keystroke goes through the editing view (the undo history, the
+// new layout, the view layout and the caret) and is followed by a repaint of
+// the view; against QTextEdit typing the same keys into the same text in a
+// window of the same size (what a user would otherwise reach for). Prints the
+// median keystroke, the ratio ours / QTextEdit in time (above 1: we are
+// slower) and ours against our own 1-page figure; one 60 Hz frame is 16.7 ms.
 // Then undo and redo of 10,000 edits: their time and the history's memory.
 #include "bench/benchsupport.h"
 #include "textedit/editcmds.h"
 #include "textedit/widgets/kqeditview.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace {
 
-constexpr int Pages = 50, CharsPerPage = 100, Keystrokes = 1000;
+constexpr int CharsPerPage = 100, Steps = 500;
 constexpr int WindowWidth = 800, WindowHeight = 600;
+constexpr int PageCounts[] = {1, 10, 50, 200};
 
 QString PageText(int page)
 {
@@ -31,62 +38,96 @@ QString PageText(int page)
     return s.left(CharsPerPage);
 }
 
-void FillEditor(TKQEdit &e)
+// Each keystroke's time in seconds, by side ("ours", "QTextEdit"), place
+// ("end", "middle") and pages.
+std::map<std::tuple<std::string, std::string, int>, std::vector<double>> KeystrokeTimes;
+
+void Key(QWidget *target, int key, const QString &text)
 {
-    e.PageWidth = 256;
-    e.PageHeight = 64;
-    for (int p = 0; p < Pages; ++p) {
-        e.InsertStyledText(PageText(p));
-        if (p + 1 < Pages)
-            e.InsertStyledCell(kcPageBreak);
-    }
-    e.History.Clear();
-    e.UpdateLayout();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
 }
 
-void Key(QWidget *target, QChar c)
+// Types "a" and Backspace, each followed by a repaint, timing each keystroke.
+template <typename Repaint>
+void TypeAndTakeBack(benchmark::State &state, std::vector<double> &times, QWidget *target, Repaint repaint)
 {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
-    QCoreApplication::sendEvent(target, &press);
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        for (const auto &[key, text] : {std::pair{int(Qt::Key_A), QStringLiteral("a")},
+                                        std::pair{int(Qt::Key_Backspace), QString()}}) {
+            timer.start();
+            Key(target, key, text);
+            repaint();
+            times.push_back(double(timer.nsecsElapsed()) * 1e-9);
+        }
+    }
 }
 
 void BM_OursTyping(benchmark::State &state, bool middle)
 {
+    const int pages = int(state.range(0));
     TKQEdit e;
-    FillEditor(e);
+    e.PageWidth = 256;
+    e.PageHeight = 64;
+    for (int p = 0; p < pages; ++p) {
+        e.InsertStyledText(PageText(p));
+        if (p + 1 < pages)
+            e.InsertStyledCell(kcPageBreak);
+    }
+    e.History.Clear();
+    e.UpdateLayout();
     TKQEditView view(e);
     view.resize(WindowWidth, WindowHeight);
     view.show();
     MoveCaret(e, middle ? e.PhysicalIndex(e.TextLength() / 2) : e.Capacity - 1);
     view.Changed();
-    for (auto _ : state) {
-        Key(&view, QLatin1Char('a'));
-        view.viewport()->repaint();
-    }
+    TypeAndTakeBack(state, KeystrokeTimes[{"ours", middle ? "middle" : "end", pages}], &view,
+                    [&] { view.viewport()->repaint(); });
 }
 
 void BM_QTextEditTyping(benchmark::State &state, bool middle)
 {
-    QTextEdit edit;
+    const int pages = int(state.range(0));
     QString text;
-    for (int p = 0; p < Pages; ++p)
-        text += PageText(p) + QLatin1Char('\n');
+    for (int p = 0; p < pages; ++p)
+        text += PageText(p) + (p + 1 < pages ? QStringLiteral("\n") : QString());
+    QTextEdit edit;
     edit.setPlainText(text);
     edit.resize(WindowWidth, WindowHeight);
     edit.show();
     QTextCursor cursor = edit.textCursor();
-    cursor.setPosition(middle ? int(text.size() / 2) : int(text.size() - 1));
+    cursor.setPosition(middle ? int(text.size() / 2) : int(text.size()));
     edit.setTextCursor(cursor);
-    for (auto _ : state) {
-        Key(&edit, QLatin1Char('a'));
-        edit.viewport()->repaint();
-    }
+    TypeAndTakeBack(state, KeystrokeTimes[{"QTextEdit", middle ? "middle" : "end", pages}], &edit,
+                    [&] { edit.viewport()->repaint(); });
 }
 
-BENCHMARK_CAPTURE(BM_OursTyping, end, false)->Iterations(Keystrokes)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OursTyping, middle, true)->Iterations(Keystrokes)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QTextEditTyping, end, false)->Iterations(Keystrokes)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QTextEditTyping, middle, true)->Iterations(Keystrokes)->Unit(benchmark::kMillisecond);
+void Sizes(benchmark::internal::Benchmark *b)
+{
+    for (int pages : PageCounts)
+        b->Arg(pages);
+    b->Iterations(Steps)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(BM_OursTyping, end, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_OursTyping, middle, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_QTextEditTyping, end, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_QTextEditTyping, middle, true)->Apply(Sizes);
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+double MedianOf(const char *side, const char *where, int pages)
+{
+    const auto it = KeystrokeTimes.find({side, where, pages});
+    return it == KeystrokeTimes.end() ? 0 : Median(it->second);
+}
 
 // 10,000 edits: runs of typing with a caret move after every tenth character,
 // so the history holds some thousand records.
@@ -122,13 +163,15 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
+    std::printf("\nmedian keystroke (ms)   pages    ours  QTextEdit  ours/QTextEdit  ours/ours at 1 page\n");
     for (const char *where : {"end", "middle"}) {
-        const std::string ours = std::string("BM_OursTyping/") + where + "/iterations:1000";
-        const std::string ref = std::string("BM_QTextEditTyping/") + where + "/iterations:1000";
-        const double o = reporter.SecondsOf(ours), r = reporter.SecondsOf(ref);
-        if (o > 0 && r > 0)
-            std::printf("typing at the %-6s %8.2f ms per keystroke (QTextEdit %6.2f ms), ratio %.2f\n", where,
-                        o * 1000, r * 1000, o / r);
+        const double onePage = MedianOf("ours", where, 1);
+        for (int pages : PageCounts) {
+            const double o = MedianOf("ours", where, pages), r = MedianOf("QTextEdit", where, pages);
+            if (o > 0 && r > 0)
+                std::printf("typing at the %-6s %10d %7.3f %10.3f %15.2f %20.2f\n", where, pages, o * 1000, r * 1000,
+                            o / r, onePage > 0 ? o / onePage : 0.0);
+        }
     }
     const double undo = reporter.SecondsOf("BM_UndoRedo/iterations:3");
     if (undo > 0)

@@ -201,7 +201,11 @@ TCaretPlace LocateCaret(TKQEdit &e, const TKQView &view)
 {
     TCaretPlace place;
     TKQCanvas canvas(e);
-    for (int32_t p = 0; p < e.TextInfo.Count() && !place.Found; ++p) {
+    // Each line of a page whose next page begins before the caret ends before it.
+    const std::vector<TKQPageInfo> &pages = e.TextInfo.Pages;
+    const auto first = std::partition_point(pages.begin(), pages.end(),
+                                            [&](const TKQPageInfo &page) { return page.NextStart < e.GapStart; });
+    for (int32_t p = int32_t(first - pages.begin()); p < e.TextInfo.Count() && !place.Found; ++p) {
         TKQLineState s = PageState(view, p);
         WalkLines(e, s, [&](int i) {
             e.DrawLine(dlLocateCaret, canvas, s);

@@ -761,6 +761,8 @@ void TKQEdit::StartFieldTimer()
 
 void TKQEdit::ResetBuffer()
 {
+    // The lists start again: the indexes of the old text name other objects.
+    FLayoutBasis.Valid = false;
     SelAnchor = 0;
     GapStart = 1;
     GapEnd = Capacity - 1;
@@ -842,7 +844,3 @@ void TKQEdit::SetCaretColor(int32_t code, TColor fore, TColor back)
     }
 }
 
-void TKQEdit::UpdateLayout()
-{
-    Reformat();
-}

@@ -156,7 +156,8 @@ public:
 
 
     // -- Line and page layout (kqlayout.cpp). The page list is rebuilt from
-    // scratch by every Reformat.
+    // scratch by every Reformat; UpdateLayout lays out again only the part
+    // an edit changed, with the same result.
     TKQTextInfo TextInfo;
     // Rebuilds the page list; fires OnContentChange.
     void Reformat();
@@ -296,7 +297,9 @@ public:
     // -- Document.
     void ResetBuffer();
     void Clear();
-    // Rebuilds the pages after a change (line and page layout).
+    // Lays the pages out again after a change: from the paragraph of the
+    // first changed cell until the pages meet the old ones again; fires
+    // OnContentChange.
     void UpdateLayout();
 
     // -- Page settings besides those above, running text and typing mode.
@@ -353,6 +356,16 @@ signals:
 
 private:
     const TKQPageInfo *PageOf(const TKQLineState &state) const;
+    // Lays page out again from line fromLine, keeping the lines before it.
+    void FormatPageFrom(TKQCanvas &canvas, TKQPageInfo &page, int fromLine);
+    void FormatLines(TKQCanvas &canvas, TKQPageInfo &page, TKQLineState &s);
+    // The page the caret stands on when the text ends on a full page.
+    void AddEndPage();
+    std::vector<uint32_t> LayoutSettings() const;
+    void KeepLayoutBasis();
+    // The incremental part of UpdateLayout; false when only a new layout
+    // from scratch will do.
+    bool RelayoutEdit();
     int32_t ScanParagraph(int32_t p, int32_t para) const;
     int32_t ParagraphIndent(int32_t para, bool first) const;
     int32_t TabWidth(int32_t fromLineStart) const;
@@ -368,6 +381,7 @@ private:
     void RestoreAttributes(const TKQAttrState &state);
 
     QTimer *FFieldTimer = nullptr;
+    TKQLayoutBasis FLayoutBasis;
     // Character measures by font, kept for the editor's life: a new layout
     // after every keystroke measures each character of the text again.
     std::unique_ptr<class TCharMetricsCache> FCharMetrics;

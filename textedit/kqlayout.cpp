@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
 
 // ---- Canvas ----------------------------------------------------------------
 
@@ -283,6 +284,59 @@ int32_t TKQEdit::TabWidth(int32_t fromLineStart) const
 
 // ---- Layout ----------------------------------------------------------------
 
+namespace {
+
+// Whether the page loop goes on after page, which began at logical start.
+bool PageContinues(const TKQPageInfo &page, int32_t start)
+{
+    const uint16_t flags = page.Lines.back().Flags;
+    if (flags & lf::Stop)
+        return false;
+    // A page that took no cell would repeat for ever.
+    return page.NextStart > start || (flags & lf::PageBreak);
+}
+
+// Whether the pages after old (its positions moved by shift) and after page
+// begin alike.
+bool SameNextStart(const TKQPageInfo &old, int32_t shift, const TKQPageInfo &page)
+{
+    return old.NextStart + shift == page.NextStart && old.Run() == page.Run() &&
+           old.ParagraphStart == page.ParagraphStart;
+}
+
+void ShiftPage(TKQPageInfo &page, int32_t shift)
+{
+    page.NextStart += shift;
+    for (TKQLineInfo &line : page.Lines)
+        line.StartCell += shift;
+}
+
+// How many cells a and b have in common from their start (or, backwards,
+// from their end at aEnd and bEnd); whole blocks are compared at once.
+int32_t CommonStart(const uint32_t *a, const uint32_t *b, int32_t n)
+{
+    constexpr int32_t Block = 64;
+    int32_t i = 0;
+    while (i + Block <= n && std::memcmp(a + i, b + i, Block * sizeof(uint32_t)) == 0)
+        i += Block;
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+int32_t CommonEnd(const uint32_t *aEnd, const uint32_t *bEnd, int32_t n)
+{
+    constexpr int32_t Block = 64;
+    int32_t i = 0;
+    while (i + Block <= n && std::memcmp(aEnd - i - Block, bEnd - i - Block, Block * sizeof(uint32_t)) == 0)
+        i += Block;
+    while (i < n && aEnd[-i - 1] == bEnd[-i - 1])
+        ++i;
+    return i;
+}
+
+} // namespace
+
 void TKQEdit::Reformat()
 {
     TextInfo.Clear();
@@ -294,32 +348,137 @@ void TKQEdit::Reformat()
         const int32_t start = std::max(1, work.NextStart);
         FormatPage(canvas, work);
         TextInfo.Pages.push_back(work);
-        if (work.Lines.back().Flags & lf::Stop)
-            break;
-        // A page that took no cell would repeat for ever.
-        if (work.NextStart <= start && !(work.Lines.back().Flags & lf::PageBreak))
+        if (!PageContinues(work, start))
             break;
     }
+    AddEndPage();
+    KeepLayoutBasis();
+    emit OnContentChange();
+}
 
+void TKQEdit::UpdateLayout()
+{
+    if (!RelayoutEdit())
+        Reformat();
+}
+
+void TKQEdit::AddEndPage()
+{
     // The text ended exactly when the page was full: the caret at the end of
     // the text stands on one more page.
     const TKQPageInfo &last = TextInfo.Pages.back();
     const auto tall = std::count_if(last.Lines.begin(), last.Lines.end(),
                                     [](const TKQLineInfo &l) { return l.Height != 0; });
-    if (tall > 1 && (last.Lines.back().Flags & lf::PageFull)) {
-        TKQPageInfo extra = work;
-        extra.Lines.clear();
-        TKQLineInfo line;
-        line.StartCell = work.NextStart;
-        line.Run() = work.Run();
-        line.Para = 0;
-        line.CellCount = 1;
-        line.EndCell = kcEndSentinel;
-        line.Flags = lf::Stop | lf::TextEnd | lf::PageBreak | lf::HardBreak;
-        extra.Lines.push_back(line);
-        TextInfo.Pages.push_back(std::move(extra));
+    if (tall <= 1 || !(last.Lines.back().Flags & lf::PageFull))
+        return;
+    TKQPageInfo extra = last;
+    extra.Lines.clear();
+    TKQLineInfo line;
+    line.StartCell = last.NextStart;
+    line.Run() = last.Run();
+    line.Para = 0;
+    line.CellCount = 1;
+    line.EndCell = kcEndSentinel;
+    line.Flags = lf::Stop | lf::TextEnd | lf::PageBreak | lf::HardBreak;
+    extra.Lines.push_back(line);
+    TextInfo.Pages.push_back(std::move(extra));
+}
+
+std::vector<uint32_t> TKQEdit::LayoutSettings() const
+{
+    return {uint32_t(PageWidth), uint32_t(PageHeight), uint32_t(MarginLeft),  uint32_t(MarginRight),
+            uint32_t(MarginTop), uint32_t(MarginBottom), uint32_t(CharSpace), uint32_t(LineSpace),
+            uint32_t(TabSize),   uint32_t(WordWrap),   uint32_t(RunningMode), uint32_t(RunningDirection)};
+}
+
+void TKQEdit::KeepLayoutBasis()
+{
+    std::vector<uint32_t> &text = FLayoutBasis.Text;
+    text.assign(Cells.begin() + 1, Cells.begin() + GapStart);
+    text.insert(text.end(), Cells.begin() + GapEnd, Cells.begin() + (Capacity - 1));
+    FLayoutBasis.Settings = LayoutSettings();
+    FLayoutBasis.Valid = true;
+}
+
+bool TKQEdit::RelayoutEdit()
+{
+    // Time and countdown fields are as wide as the clock makes them now.
+    if (!FLayoutBasis.Valid || TextInfo.Pages.empty() || TimeFormats.Count() > 0 || DecounterList.Count() > 0 ||
+        FLayoutBasis.Settings != LayoutSettings())
+        return false;
+
+    // The changed cells lie after the common start of the old and the new
+    // text and before their common end (the new text: the cells before the
+    // gap, then those after it).
+    const uint32_t *old = FLayoutBasis.Text.data();
+    const int32_t oldLength = int32_t(FLayoutBasis.Text.size()), length = TextLength();
+    const int32_t shift = length - oldLength;
+    const TKQCell *before = Cells.data() + 1, *after = Cells.data() + GapEnd;
+    const int32_t beforeLength = GapStart - 1, afterLength = length - beforeLength;
+    int32_t head = CommonStart(old, before, std::min(oldLength, beforeLength));
+    if (head == beforeLength)
+        head += CommonStart(old + head, after, std::min(oldLength - head, afterLength));
+    int32_t tail = CommonEnd(old + oldLength, after + afterLength, std::min(oldLength, afterLength));
+    if (tail == afterLength)
+        tail += CommonEnd(old + oldLength - tail, before + beforeLength, std::min(oldLength - tail, beforeLength));
+    tail = std::min(tail, std::min(oldLength, length) - head);
+    const int32_t firstChanged = head + 1;  // logical
+    const int32_t sameFrom = length - tail + 1;  // from here on the new text is the old one, shifted
+
+    // The last line that starts at or before the first changed cell, and back
+    // to its paragraph's first line: the lines before read nothing after the
+    // break that ends them.
+    std::vector<TKQPageInfo> &pages = TextInfo.Pages;
+    size_t page = size_t(std::upper_bound(pages.begin() + 1, pages.end(), firstChanged,
+                                          [](int32_t at, const TKQPageInfo &p) { return at < p.Lines[0].StartCell; }) -
+                         pages.begin()) - 1;
+    size_t line = size_t(std::upper_bound(pages[page].Lines.begin() + 1, pages[page].Lines.end(), firstChanged,
+                                          [](int32_t at, const TKQLineInfo &l) { return at < l.StartCell; }) -
+                         pages[page].Lines.begin()) - 1;
+    while (!(pages[page].Lines[line].Flags & lf::ParaStart) && (page > 0 || line > 0)) {
+        if (line == 0)
+            line = pages[--page].Lines.size();
+        --line;
     }
+
+    // Again from there, page by page, until a page begins where an old one
+    // began, alike, in the unchanged text: the old pages from there follow.
+    std::vector<TKQPageInfo> oldPages(std::make_move_iterator(pages.begin() + ptrdiff_t(page)),
+                                      std::make_move_iterator(pages.end()));
+    pages.resize(page);
+    const auto startOf = [&](const std::vector<TKQPageInfo> &list, size_t i) {
+        return i == 0 ? std::max(1, page == 0 ? 1 : pages[page - 1].NextStart) : std::max(1, list[i - 1].NextStart);
+    };
+    int32_t start = startOf(oldPages, 0);
+    TKQCanvas canvas(*this);
+    TKQPageInfo work = oldPages[0];
+    FormatPageFrom(canvas, work, int(line));
+    size_t next = 1;
+    for (;;) {
+        pages.push_back(work);
+        if (!PageContinues(work, start))
+            break;
+        if (work.NextStart >= sameFrom) {
+            while (next < oldPages.size() && oldPages[next - 1].NextStart + shift < work.NextStart)
+                ++next;
+            if (next < oldPages.size() && SameNextStart(oldPages[next - 1], shift, work) &&
+                PageContinues(oldPages[next - 1], startOf(oldPages, next - 1))) {
+                for (; next < oldPages.size(); ++next) {
+                    ShiftPage(oldPages[next], shift);
+                    pages.push_back(std::move(oldPages[next]));
+                }
+                KeepLayoutBasis();
+                emit OnContentChange();
+                return true;
+            }
+        }
+        start = std::max(1, work.NextStart);
+        FormatPage(canvas, work);
+    }
+    AddEndPage();
+    KeepLayoutBasis();
     emit OnContentChange();
+    return true;
 }
 
 void TKQEdit::FormatPage(TKQCanvas &canvas, TKQPageInfo &page)
@@ -331,9 +490,31 @@ void TKQEdit::FormatPage(TKQCanvas &canvas, TKQPageInfo &page)
         s.Flags = lf::ParaStart;
     s.Cell = PhysicalIndex(page.NextStart);
     s.Run() = page.Run();
+    FormatLines(canvas, page, s);
+}
+
+void TKQEdit::FormatPageFrom(TKQCanvas &canvas, TKQPageInfo &page, int fromLine)
+{
+    const TKQLineInfo &line = page.Lines[size_t(fromLine)];
+    TKQLineState s;
+    s.Flags = line.Flags & lf::ParaStart;
+    s.Cell = PhysicalIndex(line.StartCell);
+    s.Run() = line.Run();
+    page.Lines.resize(size_t(fromLine));
+    FormatLines(canvas, page, s);
+}
+
+void TKQEdit::FormatLines(TKQCanvas &canvas, TKQPageInfo &page, TKQLineState &s)
+{
     s.Options = po::PageAtOrigin;
     s.AvailWidth = GetAvailWidth(s);
     s.LineSpacing = LineSpace;
+    // The free height the lines kept leave; as below.
+    for (const TKQLineInfo &kept : page.Lines) {
+        if (s.RemainingHeight == 0)
+            s.RemainingHeight = GetAvailHeight(s);
+        s.RemainingHeight = ClampCoord(int64_t(s.RemainingHeight) - kept.Height - s.LineSpacing);
+    }
 
     for (;;) {
         TKQLineInfo line;

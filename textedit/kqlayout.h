@@ -105,6 +105,8 @@ struct TKQLineInfo : TKQRunAttrs {
     int32_t WordCount = 0;
     uint32_t EndCell = 0xFF000001;  // the cell that ended the line
     uint16_t Flags = 0;
+
+    bool operator==(const TKQLineInfo &) const = default;
 };
 
 // One laid-out page. The carried state says where and with which attributes
@@ -115,6 +117,16 @@ struct TKQPageInfo : TKQRunAttrs {
     uint8_t ParagraphStart = 0;
 
     int Count() const { return int(Lines.size()); }
+    bool operator==(const TKQPageInfo &) const = default;
+};
+
+// What the page list was laid out from: the settings that break lines and
+// pages, and the text (logical cells from index 1). A new layout after an
+// edit lays out again only where the text differs from it.
+struct TKQLayoutBasis {
+    std::vector<uint32_t> Settings;
+    std::vector<uint32_t> Text;
+    bool Valid = false;
 };
 
 // The editor's page list.

@@ -738,5 +738,95 @@ TEST(HistoryRandom, UndoAllGivesTheOriginalBytesAndRedoAllTheFinal)
     }
 }
 
-}  // namespace
+// Where the layout UpdateLayout made after an edit first differs from the
+// one made from scratch, or empty.
+std::string LayoutDifference(TKQEdit &e)
+{
+    e.UpdateLayout();
+    const std::vector<TKQPageInfo> edited = e.TextInfo.Pages;
+    e.Reformat();
+    const std::vector<TKQPageInfo> &full = e.TextInfo.Pages;
+    if (edited == full)
+        return {};
+    std::string s = std::to_string(edited.size()) + " pages instead of " + std::to_string(full.size());
+    for (size_t p = 0; p < std::min(edited.size(), full.size()); ++p) {
+        if (edited[p] == full[p])
+            continue;
+        s += ", page " + std::to_string(p) + " differs: " + std::to_string(edited[p].Lines.size()) +
+             " lines instead of " + std::to_string(full[p].Lines.size());
+        for (size_t l = 0; l < std::min(edited[p].Lines.size(), full[p].Lines.size()); ++l)
+            if (!(edited[p].Lines[l] == full[p].Lines[l])) {
+                const auto line = [](const TKQLineInfo &i) {
+                    return "start " + std::to_string(i.StartCell) + " width " + std::to_string(i.Width) + " cells " +
+                           std::to_string(i.CellCount) + " flags " + std::to_string(i.Flags);
+                };
+                s += ", line " + std::to_string(l) + ": " + line(edited[p].Lines[l]) + " instead of " +
+                     line(full[p].Lines[l]);
+                break;
+            }
+        break;
+    }
+    return s;
+}
 
+// Every step of the random scripts, and every undo and redo after them, laid
+// out again only where it changed the text, on pages of a few lines and of
+// many: the layout is the one made from scratch.
+TEST(HistoryRandom, LayoutAfterEachEditIsTheLayoutFromScratch)
+{
+    int failures = 0;
+    for (const int32_t pageHeight : {20, 33, 100})
+        for (uint32_t seed = 1; seed <= 150 && failures < 3; ++seed) {
+            TKQEdit e;
+            e.PageHeight = pageHeight;
+            e.UpdateLayout();
+            std::string why;
+            const std::vector<TStep> script = RandomScript(seed);
+            for (size_t i = 0; i < script.size() && why.empty(); ++i) {
+                RunStep(e, script[i]);
+                why = LayoutDifference(e);
+                if (!why.empty())
+                    why = "after step " + std::to_string(i) + ": " + why;
+            }
+            while (why.empty() && e.History.CanUndo()) {
+                e.History.Undo();
+                why = LayoutDifference(e);
+            }
+            while (why.empty() && e.History.CanRedo()) {
+                e.History.Redo();
+                why = LayoutDifference(e);
+            }
+            if (why.empty())
+                continue;
+            ++failures;
+            ADD_FAILURE() << "page height " << pageHeight << ", seed " << seed << ", " << why << "\n"
+                          << Describe(script);
+        }
+}
+
+// Edits anywhere in a text of many pages, with long stretches of unchanged
+// cells before and after them: the layout is the one made from scratch.
+TEST(HistoryRandom, LayoutAfterEditsInALongTextIsTheLayoutFromScratch)
+{
+    std::mt19937 rng(36);
+    TKQEdit e;
+    e.PageHeight = 40;
+    for (int i = 0; i < 40; ++i) {
+        Type(e, QStringLiteral("the quick brown fox jumps over the lazy dog|"));
+        if (i % 7 == 6)
+            e.History.RecordTypedCell(kcPageBreak);
+    }
+    e.UpdateLayout();
+    static const TKQCell typed[] = {'a', ' ', kcLineBreak, kcPageBreak, kcTab, 'W'};
+    for (int step = 0; step < 120; ++step) {
+        Select(e, int32_t(rng() % uint32_t(LineCells(e) + 1)));
+        if (rng() % 3 == 0)
+            e.History.RecordDelete(rng() % 2 != 0);
+        else
+            e.History.RecordTypedCell(typed[rng() % 6]);
+        const std::string why = LayoutDifference(e);
+        ASSERT_TRUE(why.empty()) << "step " << step << ": " << why;
+    }
+}
+
+}  // namespace
