@@ -256,8 +256,11 @@ void TBootLoader::SendFrame(const QByteArray &command)
 
 void TBootLoader::WaitBootReply()
 {
-    while (!Parser.Accepted) {
+    for (int32_t read = 0; !Parser.Accepted; ++read) {
         Context.CheckTerminated();
+        // A line that only chatters ends the wait as a silent one does.
+        if (read >= MaxNoiseBytes)
+            throw EKqappException(EKqappException::ecTimeout);
         uint8_t b = 0;
         Link.Read(&b, 1);
         Parser.ParseBootByte(b);
@@ -416,6 +419,8 @@ QStringList InstallFonts(const TInstallContext &context, TSignRequests &requests
     }
 
     SendFontList(context, requests, names, dataFolder);
+    // On a pipelined link the fonts may still be on their way.
+    requests.WaitTransfers();
     context.Progress(100);
     return names;
 }

@@ -105,8 +105,8 @@ public:
     TBootReplyParser Parser;
 
     void SendFrame(const QByteArray &command);
-    // Reads and parses until a reply is accepted; a time-out raises the
-    // link's time-out error.
+    // Reads and parses until a reply is accepted; a time-out, or more than
+    // MaxNoiseBytes without a reply, raises the link's time-out error.
     void WaitBootReply();
     void BootSynchronize();
     void BootWriteImage(const QString &fileName, const QByteArray &image);

@@ -53,7 +53,7 @@ TAdvCommThread::~TAdvCommThread()
 bool TAdvCommThread::Failed() const
 {
     QMutexLocker lock(&FMutex);
-    return FFailed;
+    return FFailure != nullptr;
 }
 
 bool TAdvCommThread::Pipelined(const TCommunication &link)
@@ -63,10 +63,13 @@ bool TAdvCommThread::Pipelined(const TCommunication &link)
 
 void TAdvCommThread::Attach(TSignRequests &requests)
 {
-    requests.QueueWriteFile = [this, &requests](TKQFile &f) { QueueWriteFile(requests.Link, f); };
+    requests.QueueWriteFile = [this, &requests](TKQFile &f) {
+        return QueueWriteFile(requests.Link, f) ? TDelivery::Confirmed : TDelivery::Sent;
+    };
     requests.QueueReadFile = [this, &requests](const QString &name, QIODevice &destination) {
         QueueReadFile(requests.Link, name, destination);
     };
+    requests.WaitQueued = [this] { WaitTransfers(); };
 }
 
 int TAdvCommThread::FilesInFlight() const
@@ -135,7 +138,7 @@ void TAdvCommThread::Reset()
 {
     QMutexLocker lock(&FMutex);
     ResetLocked();
-    FFailed = false;
+    FFailure = nullptr;
     FError = nullptr;
 }
 
@@ -202,9 +205,14 @@ bool TAdvCommThread::TakeSlotAndLock(const QString &name)
 
 void TAdvCommThread::AttachTransferLink(TCommunication &link)
 {
-    link.SetNoAck();
     QMutexLocker lock(&FMutex);
-    FLink = &link;
+    if (FLink != &link) {
+        while (FInIo)
+            WaitChange();
+        FLink = &link;
+    }
+    if (!link.NoAck)
+        link.SetNoAck();
 }
 
 void TAdvCommThread::DetachTransferLink()
@@ -218,7 +226,7 @@ void TAdvCommThread::DetachTransferLink()
 
 // The caller's side ------------------------------------------------------------
 
-void TAdvCommThread::QueueWriteFile(TCommunication &link, const TKQFile &file)
+bool TAdvCommThread::QueueWriteFile(TCommunication &link, const TKQFile &file)
 {
     auto transfer = std::make_shared<TTransfer>();
     transfer->File.AssignWithData(file);
@@ -228,14 +236,14 @@ void TAdvCommThread::QueueWriteFile(TCommunication &link, const TKQFile &file)
     const QByteArray header = MakeFileHeader(transfer->File).HeaderBytes();
     const QString name = transfer->File.Name;
     AttachTransferLink(link);
-    {
-        QMutexLocker lock(&FMutex);
-        if (!TakeSlotAndLock(name))
-            return;
-        Append(NewPacket(stOpen, transfer, 0, "W" + QByteArray(1, char(TKQDirEntry::HeaderSize)) + header));
-    }
-    if (name.startsWith(u'$'))
-        WaitTransfers();
+    QMutexLocker lock(&FMutex);
+    if (!TakeSlotAndLock(name))
+        RaiseRefusal();
+    Append(NewPacket(stOpen, transfer, 0, "W" + QByteArray(1, char(TKQDirEntry::HeaderSize)) + header));
+    if (!name.startsWith(u'$'))
+        return false;
+    WaitIdleLocked();
+    return transfer->Done;
 }
 
 void TAdvCommThread::QueueReadFile(TCommunication &link, const QString &name, QIODevice &destination)
@@ -245,16 +253,16 @@ void TAdvCommThread::QueueReadFile(TCommunication &link, const QString &name, QI
     transfer->Direction = dirRead;
     const QByteArray field = TSignRequests::NameField(name);
     AttachTransferLink(link);
-    {
-        QMutexLocker lock(&FMutex);
-        if (!TakeSlotAndLock(name))
-            return;
-        Append(NewPacket(stOpen, transfer, 0, "R" + field));
-    }
-    WaitTransfers();
+    QMutexLocker lock(&FMutex);
+    if (!TakeSlotAndLock(name))
+        RaiseRefusal();
+    Append(NewPacket(stOpen, transfer, 0, "R" + field));
+    WaitIdleLocked();
     if (!transfer->Done)
         throw EKqappException(EKqappException::ecTimeout);
-    if (destination.write(transfer->Buffer) != transfer->Buffer.size())
+    const QByteArray data = transfer->Buffer;
+    lock.unlock();
+    if (destination.write(data) != data.size())
         throw Exception(destination.errorString());
 }
 
@@ -263,15 +271,25 @@ void TAdvCommThread::WaitTransfers()
     QMutexLocker lock(&FMutex);
     if (HalfDuplexMode.load() || !FLink || FLink->ProtocolVersion < 4)
         return;
+    WaitIdleLocked();
+}
+
+void TAdvCommThread::WaitIdleLocked()
+{
     // A dropped file's close still runs, so that the sign's handle is freed.
-    while (!FIdle && !FFailed && !Stopped() && !Terminated())
+    while (!FIdle && !FFailure && !Stopped() && !Terminated())
         WaitChange();
-    if (FFailed)
-        throw EKqappException(EKqappException::ecTimeout);
+    if (Refusing() || Terminated())
+        RaiseRefusal();
+}
+
+void TAdvCommThread::RaiseRefusal() const
+{
+    if (FFailure)
+        std::rethrow_exception(FFailure);
     if (FError)
         std::rethrow_exception(FError);
-    if (Stopped())
-        RaiseUserBreak();
+    RaiseUserBreak();
 }
 
 // Drops one file: its requests leave the queue, and its handle is closed
@@ -284,6 +302,16 @@ void TAdvCommThread::Drop(const std::shared_ptr<TTransfer> &file, std::exception
         FError = reason;
     std::erase_if(FQueue, [&](const auto &p) { return p->FileInfo == file; });
     Append(NewPacket(stClose, file, handle, U32Bytes(handle)));
+}
+
+void TAdvCommThread::Finish(const TTransfer &file)
+{
+    // A reset dropped the file's record and slot already.
+    if (FOpenFiles.count(Key(file.File.Name)) == 0)
+        return;
+    UnlockLocked(file.File.Name);
+    FFreeSlots = std::min(MaxSlots, FFreeSlots + 1);
+    FChanged.wakeAll();
 }
 
 // The worker -------------------------------------------------------------------
@@ -299,8 +327,8 @@ void TAdvCommThread::Execute()
         TCommunication *link = nullptr;
         {
             QMutexLocker lock(&FMutex);
-            if (FFailed || Stopped()) {
-                ResetLocked(FFailed ? nullptr : UserBreak());
+            if (FFailure || Stopped()) {
+                ResetLocked(FFailure ? nullptr : UserBreak());
                 batch = 0;
                 receiving = false;
             }
@@ -336,6 +364,7 @@ void TAdvCommThread::Execute()
 
         std::shared_ptr<TCommPacket> answered;
         bool readFailed = false;
+        bool lowerVersion = false;
         try {
             if (toSend) {
                 link->ClearTransmit();
@@ -345,19 +374,25 @@ void TAdvCommThread::Execute()
                 link->ClearReceive();
                 const uint32_t id = readU32(*link);
                 const uint32_t status = readU32(*link);
-                if (status == 0) {
+                {
+                    QMutexLocker lock(&FMutex);
+                    auto it = std::find_if(FQueue.begin(), FQueue.end(),
+                                           [id](const auto &p) { return p->PacketId == id; });
+                    if (it != FQueue.end())
+                        answered = *it;
+                }
+                if (answered) {
                     failures = 0;
-                    {
-                        QMutexLocker lock(&FMutex);
-                        auto it = std::find_if(FQueue.begin(), FQueue.end(),
-                                               [id](const auto &p) { return p->PacketId == id; });
-                        if (it != FQueue.end())
-                            answered = *it;
-                    }
-                    if (answered)
-                        HandleReply(answered);
+                    if (status == 0)
+                        HandleReply(answered, *link);
+                    else
+                        HandleRefusal(answered);
                 }
             }
+        } catch (const EKqappException &e) {
+            readFailed = true;
+            // A sign that answers at a lower version will never answer otherwise.
+            lowerVersion = e.Code == EKqappException::ecProtocolUnmatched && link->PeerVersion < link->ProtocolVersion;
         } catch (const std::exception &) {
             readFailed = true;
         }
@@ -368,9 +403,10 @@ void TAdvCommThread::Execute()
         if (readFailed) {
             batch = 0;
             receiving = false;
-            if (++failures >= MaxReadFailures) {
+            if (lowerVersion || ++failures >= MaxReadFailures) {
                 ResetLocked();
-                FFailed = true;
+                FFailure = std::make_exception_ptr(EKqappException(
+                    lowerVersion ? EKqappException::ecProtocolUnmatched : EKqappException::ecTimeout));
                 failures = 0;
             }
             continue;
@@ -386,18 +422,37 @@ void TAdvCommThread::Execute()
     }
 }
 
-void TAdvCommThread::HandleReply(const std::shared_ptr<TCommPacket> &r)
+void TAdvCommThread::HandleReply(const std::shared_ptr<TCommPacket> &r, TCommunication &link)
 {
     switch (r->State) {
-    case stOpen: HandleOpenReply(r); break;
-    case stClose: HandleCloseReply(r); break;
-    default: HandleBlockReply(r); break;
+    case stOpen: HandleOpenReply(r, link); break;
+    case stClose: HandleCloseReply(r, link); break;
+    default: HandleBlockReply(r, link); break;
     }
 }
 
-void TAdvCommThread::HandleOpenReply(const std::shared_ptr<TCommPacket> &r)
+void TAdvCommThread::HandleRefusal(const std::shared_ptr<TCommPacket> &r)
 {
-    TCommunication &link = *FLink;
+    TTransfer &t = *r->FileInfo;
+    const auto reason =
+        std::make_exception_ptr(Exception(TSignRequests::RefusalMessage(r->Request[0], t.Direction == dirRead)));
+    QMutexLocker lock(&FMutex);
+    if (r->State == stReadBlock || r->State == stWriteBlock) {
+        if (!t.Dropped)
+            Drop(r->FileInfo, reason, r->Handle);
+        return;
+    }
+    // A refused open or close leaves no handle to close.
+    if (!t.Dropped) {
+        t.Dropped = true;
+        if (!FError)
+            FError = reason;
+    }
+    Finish(t);
+}
+
+void TAdvCommThread::HandleOpenReply(const std::shared_ptr<TCommPacket> &r, TCommunication &link)
+{
     const uint32_t handle = readU32(link);
     TTransfer &t = *r->FileInfo;
     std::exception_ptr refused;
@@ -453,17 +508,17 @@ void TAdvCommThread::HandleOpenReply(const std::shared_ptr<TCommPacket> &r)
         Append(NewPacket(stClose, r->FileInfo, handle, U32Bytes(handle)));
 }
 
-void TAdvCommThread::HandleBlockReply(const std::shared_ptr<TCommPacket> &r)
+void TAdvCommThread::HandleBlockReply(const std::shared_ptr<TCommPacket> &r, TCommunication &link)
 {
     TTransfer &t = *r->FileInfo;
     QByteArray data;
     bool malformed = false;
     if (t.Direction == dirRead) {
-        const uint32_t length = readU32(*FLink);
+        const uint32_t length = readU32(link);
         if (length > MaxBlockReply)
             throw EKqappException(EKqappException::ecProtocolUnmatched);
         data = QByteArray(qsizetype(length), '\0');
-        FLink->ReadBytes(data.data(), int32_t(length));
+        link.ReadBytes(data.data(), int32_t(length));
         // Only the block asked for is taken: anything else would leave a gap
         // or write past it.
         malformed = length != r->Length;
@@ -494,23 +549,17 @@ void TAdvCommThread::HandleBlockReply(const std::shared_ptr<TCommPacket> &r)
     }
 }
 
-void TAdvCommThread::HandleCloseReply(const std::shared_ptr<TCommPacket> &r)
+void TAdvCommThread::HandleCloseReply(const std::shared_ptr<TCommPacket> &r, TCommunication &link)
 {
     TTransfer &t = *r->FileInfo;
     if (t.Direction == dirWrite && !t.Dropped) {
-        const uint32_t total = readU32(*FLink);
-        const uint32_t bad = readU32(*FLink);
+        const uint32_t total = readU32(link);
+        const uint32_t bad = readU32(link);
         SignFramesTotal = total;
         SignFramesBad = bad;
     }
     QMutexLocker lock(&FMutex);
-    // A reset dropped the file's record and slot already.
-    const bool held = FOpenFiles.count(Key(t.File.Name)) > 0;
     if (!t.Dropped)
         t.Done = true;
-    if (!held)
-        return;
-    UnlockLocked(t.File.Name);
-    FFreeSlots = std::min(MaxSlots, FFreeSlots + 1);
-    FChanged.wakeAll();
+    Finish(t);
 }

@@ -49,6 +49,8 @@ public:
     // Progress of the running transfer: state 1, the text, blocks in all and done.
     // Called on the worker thread.
     std::function<void(int state, const QString &text, int64_t maximum, int64_t position)> OnProgress;
+    // After 10 read failures in a row or an answer at a lower protocol
+    // version, until the next Reset: every request fails with that error.
     bool Failed() const;
 
     // Whether transfers on link go through the worker.
@@ -56,18 +58,23 @@ public:
     // Makes requests' file transfers pipelined when its link is.
     void Attach(TSignRequests &requests);
 
+    // The link the worker talks through from now on (no acknowledgements);
+    // a change waits until the worker no longer uses the last one.
     void AttachTransferLink(TCommunication &link);
     // Drops everything queued and waits until the worker no longer uses the
     // link; the link may then be freed.
     void DetachTransferLink();
     // Queues the upload of file; returns at once, except for "$" names,
-    // which wait like WaitTransfers.
-    void QueueWriteFile(TCommunication &link, const TKQFile &file);
+    // which wait like WaitTransfers. True when the sign confirmed the file
+    // already (a "$" name). After a failure or a stop nothing is queued and
+    // the reason is raised.
+    bool QueueWriteFile(TCommunication &link, const TKQFile &file);
     // Downloads a sign file into destination, waiting for the end.
     void QueueReadFile(TCommunication &link, const QString &name, QIODevice &destination);
-    // Waits until the queue is empty. Raises "Communication timeout." when the
-    // worker failed, "User break." after a cancel, and the reason a file was
-    // dropped.
+    // Waits until the queue is empty. Raises the worker's failure
+    // ("Communication timeout.", or "Protocol unmatched..." for a sign at a
+    // lower version), the reason a file was dropped (the sign's refusal of a
+    // request, a malformed reply), or "User break." after a stop.
     void WaitTransfers();
     void LockFile(const QString &name);
     void UnlockFile(const QString &name);
@@ -116,21 +123,30 @@ private:
     void Append(const std::shared_ptr<TCommPacket> &packet);
     void ResetLocked(std::exception_ptr reason = nullptr);
     void Drop(const std::shared_ptr<TTransfer> &file, std::exception_ptr reason, uint32_t handle);
+    // Frees the slot and the name of a file whose handle is closed or was never opened.
+    void Finish(const TTransfer &file);
     void WaitChange();
+    // Waits until the queue is empty, then raises as WaitTransfers does.
+    void WaitIdleLocked();
+    // Raises why nothing is queued: the failure, the reason a file was
+    // dropped, a stop.
+    [[noreturn]] void RaiseRefusal() const;
     bool TakeSlotAndLock(const QString &name);
     bool LockLocked(const QString &name);
     // The attached link's job was stopped.
     bool Stopped() const;
-    bool Refusing() const { return FFailed || FError != nullptr || Stopped(); }
+    bool Refusing() const { return FFailure || FError || Stopped(); }
     static QString Key(const QString &name) { return name.toLower(); }
     void UnlockLocked(const QString &name);
 
-    // The worker's reply handlers; they read the rest of the reply from the
-    // link and raise on a malformed one.
-    void HandleReply(const std::shared_ptr<TCommPacket> &r);
-    void HandleOpenReply(const std::shared_ptr<TCommPacket> &r);
-    void HandleBlockReply(const std::shared_ptr<TCommPacket> &r);
-    void HandleCloseReply(const std::shared_ptr<TCommPacket> &r);
+    // The worker's reply handlers; they read the rest of a reply with status
+    // 0 from link and raise on a malformed one. A request the sign refused
+    // (status not 0) ends its file with the request's message.
+    void HandleReply(const std::shared_ptr<TCommPacket> &r, TCommunication &link);
+    void HandleOpenReply(const std::shared_ptr<TCommPacket> &r, TCommunication &link);
+    void HandleBlockReply(const std::shared_ptr<TCommPacket> &r, TCommunication &link);
+    void HandleCloseReply(const std::shared_ptr<TCommPacket> &r, TCommunication &link);
+    void HandleRefusal(const std::shared_ptr<TCommPacket> &r);
 
     mutable QMutex FMutex;
     QWaitCondition FChanged;
@@ -139,12 +155,15 @@ private:
     int FFreeSlots = MaxSlots;
     bool FWorkPending = false;
     bool FIdle = false;
-    bool FFailed = false;
+    // The worker's failure, raised by every request until the next Reset.
+    std::exception_ptr FFailure;
     // Why queued files were dropped (cancel, a file the sign cannot give);
     // WaitTransfers raises it until the next Reset.
     std::exception_ptr FError;
     // Counts resets, so that the worker knows a batch it waits on is gone.
     uint64_t FGeneration = 0;
+    // The worker uses the link only through the copy it takes under FMutex,
+    // with FInIo set; the link changes only while FInIo is clear.
     TCommunication *FLink = nullptr;
     bool FInIo = false;
 };

@@ -16,9 +16,6 @@
 #include <cstring>
 
 namespace {
-// Bytes the receiver reads past without finding a good frame before it gives
-// up: a peer that sends nothing but noise must not keep a job waiting forever.
-constexpr int32_t MaxNoiseBytes = 64 * 1024;
 // Bytes a raw text line keeps.
 constexpr int MaxLineLength = 4096;
 constexpr int32_t MaxTries = 60;

@@ -22,6 +22,10 @@ constexpr int32_t DefaultLinkTimeout = 1000;
 // A drain of the input (purge flag 0x100) ends when the line has been quiet
 // this long, in milliseconds.
 constexpr int32_t DrainQuietMs = 50;
+// Bytes a receiver reads past without finding what it waits for before it
+// gives up with a time-out: a peer that sends nothing but noise must not keep
+// a job waiting forever.
+constexpr int32_t MaxNoiseBytes = 64 * 1024;
 
 class TCommunication {
 public:

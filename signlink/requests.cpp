@@ -76,6 +76,16 @@ QByteArray TSignRequests::ReadReply(int32_t count)
 
 // Request texts -------------------------------------------------------------
 
+QString TSignRequests::RefusalMessage(char letter, bool reading)
+{
+    switch (letter) {
+    case 'E': return reading ? QStringLiteral("Failed to open file.") : QStringLiteral("Fail to create file.");
+    case 'H': return QStringLiteral("Fail to write file.");
+    case 'G': return QStringLiteral("Fail to read file.");
+    default: return QStringLiteral("Fail to close file.");
+    }
+}
+
 QByteArray TSignRequests::NameField(const QString &name)
 {
     QByteArray field = ToAnsi(name, TKQDirEntry::NameSize);
@@ -236,7 +246,7 @@ void TSignRequests::PutFilePacket(TKQFile &f)
         handle = TBoundedReader(ReadReply(4)).ReadU32();
     });
     if (openStatus != 0)
-        throw Exception(QStringLiteral("Fail to create file."));
+        throw Exception(RefusalMessage('E', false));
 
     try {
         while (position < size) {
@@ -245,7 +255,7 @@ void TSignRequests::PutFilePacket(TKQFile &f)
             const QByteArray block =
                 U32Bytes(handle) + U32Bytes(uint32_t(position)) + U32Bytes(uint32_t(length)) + f.Data.mid(position, length);
             if (Request('H', block) != 0)
-                throw Exception(QStringLiteral("Fail to write file."));
+                throw Exception(RefusalMessage('H', false));
             position += length;
         }
         Progress(position, size);
@@ -261,7 +271,7 @@ void TSignRequests::PutFilePacket(TKQFile &f)
         bad = counters.ReadU32();
     });
     if (closeStatus != 0)
-        throw Exception(QStringLiteral("Fail to close file."));
+        throw Exception(RefusalMessage('F', false));
     SignFramesTotal = total;
     SignFramesBad = bad;
 }
@@ -281,7 +291,7 @@ void TSignRequests::GetFilePacket(const QString &name, QIODevice &destination)
         size = TKQDirEntry::Read(entry, n).FileSize;
     });
     if (openStatus != 0)
-        throw Exception(QStringLiteral("Failed to open file."));
+        throw Exception(RefusalMessage('E', true));
 
     QByteArray block;
     int64_t position = 0;
@@ -303,7 +313,7 @@ void TSignRequests::GetFilePacket(const QString &name, QIODevice &destination)
                     block = ReadReply(int32_t(length));
                 });
             if (status != 0)
-                throw Exception(QStringLiteral("Fail to read file."));
+                throw Exception(RefusalMessage('G', true));
             writeTo(destination, block);
             position += block.size();
         }
@@ -313,7 +323,7 @@ void TSignRequests::GetFilePacket(const QString &name, QIODevice &destination)
         throw;
     }
     if (Request('F', U32Bytes(handle)) != 0)
-        throw Exception(QStringLiteral("Fail to close file."));
+        throw Exception(RefusalMessage('F', true));
 }
 
 // Operations of the sign jobs -------------------------------------------------
@@ -396,10 +406,15 @@ TDelivery TSignRequests::PutFile(TKQFile &f)
     if (!IsPacketProtocol())
         return PutFileLetter(f);
     if (Link.ProtocolVersion >= 4 && !HalfDuplexMode && QueueWriteFile)
-        QueueWriteFile(f);
-    else
-        PutFilePacket(f);
+        return QueueWriteFile(f);
+    PutFilePacket(f);
     return TDelivery::Confirmed;
+}
+
+void TSignRequests::WaitTransfers()
+{
+    if (WaitQueued)
+        WaitQueued();
 }
 
 TDelivery TSignRequests::PutData(const QString &name, const char *data, uint32_t length)

@@ -74,9 +74,11 @@ public:
     // The maintenance jobs send a local path's file name only.
     bool StripPath = false;
     // The pipelined transfer of protocol version 4 without half-duplex mode;
-    // without these, such a link also uses stop-and-wait.
-    std::function<void(TKQFile &file)> QueueWriteFile;
+    // without these, such a link also uses stop-and-wait. A queued write is
+    // Sent until its close reply came (Confirmed).
+    std::function<TDelivery(TKQFile &file)> QueueWriteFile;
     std::function<void(const QString &name, QIODevice &destination)> QueueReadFile;
+    std::function<void()> WaitQueued;
 
     bool IsPacketProtocol() const;
 
@@ -92,8 +94,12 @@ public:
     static std::optional<QDateTime> StoredAdjustTime();
     static void StoreAdjustTime(bool useSystemTime, const QDateTime &time);
     TDelivery AdjustTime() { return SetSignTime(AdjustTimeValue()); }
-    // Lower-cases f's name unless f.KeepName, then writes f to the sign.
+    // Lower-cases f's name unless f.KeepName, then writes f to the sign; on
+    // a pipelined link it may only be queued (Sent).
     TDelivery PutFile(TKQFile &f);
+    // Waits until every queued file reached the sign; at once without a
+    // pipelined transfer. Raises why a queued file did not get there.
+    void WaitTransfers();
     // name is kept as it stands; data is borrowed, not copied.
     TDelivery PutData(const QString &name, const QByteArray &data);
     TDelivery PutData(const QString &name, const char *data, uint32_t length);
@@ -136,6 +142,9 @@ public:
 
     // The name in the 12 zero-padded bytes of a read request.
     static QByteArray NameField(const QString &name);
+    // The message of a packet request that the sign answered with a status
+    // other than 0: letter 'E' (open), 'H', 'G' (blocks) or 'F' (close).
+    static QString RefusalMessage(char letter, bool reading);
     // "settime " and year, month, day, hour, minute, second, weekday (Sunday 0).
     static QByteArray ClockCommand(const QDateTime &time);
     // The 8 bytes after "B": second, minute, hour, weekday, day, month, year byte, 0.

@@ -7,6 +7,7 @@
 #include "maintenance/kqfontfile.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "signlink/advcomm.h"
 #include "signlink/comm.h"
 #include "signlink/requests.h"
 #include "tests/support/sim/memlink.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using sim::TBootFault;
@@ -248,6 +250,39 @@ TEST_F(InstallTest, UnansweredSyncIsSentAgainUntilCancelled)
     EXPECT_EQ(dead.link.Timeout, DefaultLinkTimeout);
 }
 
+namespace {
+// A line that answers every read with noise, and gives up only far past the
+// bound a wait must keep.
+class ChatteringLink : public TCommunication {
+public:
+    int64_t BytesRead = 0;
+    void Read(void *buffer, int32_t count) override
+    {
+        if (BytesRead > 16 * int64_t(MaxNoiseBytes))
+            throw Exception(QStringLiteral("The wait never ends."));
+        std::memset(buffer, '?', size_t(count));
+        BytesRead += count;
+    }
+    void Write(const void *, int32_t) override {}
+};
+}  // namespace
+
+TEST_F(InstallTest, NoiseEndsABootLoaderWaitAsSilenceDoes)
+{
+    ChatteringLink link;
+    TInstallContext context;
+    context.Link = &link;
+    TBootLoader boot(context);
+    boot.Parser.Begin("write", 0, 1);
+    EXPECT_EQ(messageOf([&] { boot.WaitBootReply(); }), "Communication timeout.");
+    EXPECT_LE(link.BytesRead, MaxNoiseBytes);
+    // A write on such a line uses up its tries.
+    link.BytesRead = 0;
+    EXPECT_EQ(messageOf([&] { boot.BootWriteImage("kqos.sys", firmware(100)); }),
+              LoadResString(SFailedAfterRetrying10Times));
+    EXPECT_LE(link.BytesRead, BootTries * int64_t(MaxNoiseBytes));
+}
+
 TEST_F(InstallTest, FormatErasesAndRestarts)
 {
     BoardRig rig(false);
@@ -298,6 +333,30 @@ TEST_F(InstallTest, FirmwareAndFontsEndToEndAtVersion3)
     EXPECT_EQ(InstallEndSessionByte(settings), 'z');
     settings.UpdateFonts = false;
     EXPECT_EQ(InstallEndSessionByte(settings), '\0');
+}
+
+TEST_F(InstallTest, FontsOnAPipelinedLinkAllLandBeforeTheJobLetsGoOfIt)
+{
+    HalfDuplexMode = false;
+    BoardRig rig(false, 4);
+    TAdvCommThread transfers;
+    transfers.Attach(rig.requests);
+    const QString data = rig.dir.path();
+    const QByteArray names[] = {"SS7", "SF10", "BIG16"};
+    QByteArray list;
+    for (const QByteArray &name : names) {
+        testsupport::writeFile(QDir(data).filePath(name + ".kqf"), kqf(name));
+        list += name + "\r\n";
+    }
+    testsupport::writeFile(QDir(data).filePath("fontlist.txt"), list);
+    EXPECT_EQ(InstallFonts(rig.context, rig.requests, data), QStringList({"SS7", "SF10", "BIG16"}));
+    // What the job does after the installation: whatever is still queued goes.
+    transfers.DetachTransferLink();
+    HalfDuplexMode = true;
+    for (const QByteArray &name : names)
+        EXPECT_EQ(rig.server.Files[name + ".kqf"].Data, kqf(name)) << name.constData();
+    EXPECT_EQ(rig.server.Files["fonts.lst"].Data, list);
+    EXPECT_GT(rig.server.MaxOpenHandles, 1);  // the fonts went pipelined
 }
 
 TEST_F(InstallTest, ProgrammingModeOnTheLetterProtocolFailsQuietly)

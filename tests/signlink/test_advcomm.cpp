@@ -1,7 +1,8 @@
 // The pipelined transfer against the simulated sign at version 4 in memory
 // (virtual time): slots, per-name locks, "$" files waiting, replies out of
-// order, lost replies, time-outs and cancel; and the stop-and-wait path that
-// other links take through the same calls.
+// order, lost replies, time-outs, requests the sign refuses, a sign at a
+// lower version and cancel; and the stop-and-wait path that other links take
+// through the same calls.
 #include "foundation/common.h"
 #include "foundation/kqexception.h"
 #include "platform/clock.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -227,7 +229,7 @@ TEST_F(AdvCommTest, AFileOfNoBytesIsOpenedAndClosed)
     EXPECT_EQ(server.Requests, "EF");
 }
 
-TEST_F(AdvCommTest, TenTimeoutsInARowFailWithCode4UntilTheNextReset)
+TEST_F(AdvCommTest, TenTimeoutsInARowFailEveryRequestWithCode4UntilTheNextReset)
 {
     server.AddFault(TRequestFault::NoReply, 1000);
     for (int i = 0; i < 3; ++i)
@@ -237,9 +239,24 @@ TEST_F(AdvCommTest, TenTimeoutsInARowFailWithCode4UntilTheNextReset)
     EXPECT_EQ(link.ReadTimeouts, TAdvCommThread::MaxReadFailures);
     EXPECT_EQ(worker.QueuedRequests(), 0);
     EXPECT_EQ(worker.FilesInFlight(), 0);
-    // Nothing is queued while failed.
-    worker.QueueWriteFile(link, fileOf("later.bin", pattern(10)));
+    // Every later request fails alike, and nothing is queued.
+    QBuffer out;
+    out.open(QIODevice::ReadWrite);
+    TKQFile later = fileOf("later.bin", pattern(10));
+    const std::pair<const char *, std::function<void()>> calls[] = {
+        {"PutFile", [&] { requests.PutFile(later); }},
+        {"ClearSignMemory", [&] { requests.ClearSignMemory(); }},
+        {"SetSignTime", [&] { requests.SetSignTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))); }},
+        {"ReadSignInfo", [&] { requests.ReadSignInfo(); }},
+        {"ReadBrightness", [&] { requests.ReadBrightness(); }},
+        {"GetFile $ROOT$", [&] { requests.GetFile("$ROOT$", out); }},
+    };
+    for (const auto &[name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(codeOf(call), EKqappException::ecTimeout);
+    }
     EXPECT_EQ(worker.QueuedRequests(), 0);
+    EXPECT_TRUE(out.data().isEmpty());
 
     {
         auto lock = sign.Lock();
@@ -251,6 +268,63 @@ TEST_F(AdvCommTest, TenTimeoutsInARowFailWithCode4UntilTheNextReset)
     EXPECT_EQ(stored("later.bin"), pattern(10));
 }
 
+TEST_F(AdvCommTest, ARefusedRequestEndsItsFileWithThePacketProtocolsMessage)
+{
+    server.Store("pic.bmp", pattern(1300, 3));
+    struct Case {
+        const char *what;
+        char letter;  // the request the sign refuses (status 1); 0: a read of a missing file (status 2)
+        bool read;
+        QString message;
+    };
+    const Case cases[] = {
+        {"missing file", 0, true, "Failed to open file."},
+        {"open for writing", 'E', false, "Fail to create file."},
+        {"write block", 'H', false, "Fail to write file."},
+        {"read block", 'G', true, "Fail to read file."},
+        {"close", 'F', false, "Fail to close file."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        worker.Reset();
+        if (c.letter)
+            server.AddFault(TRequestFault::BadStatus, 1, c.letter);
+        const int timeouts = link.ReadTimeouts;
+        QBuffer out;
+        out.open(QIODevice::ReadWrite);
+        TKQFile f = fileOf("new.bin", pattern(1300));
+        EXPECT_EQ(messageOf([&] {
+                      if (c.read) {
+                          requests.GetFile(c.letter ? "pic.bmp" : "missing.txt", out);
+                      } else {
+                          requests.PutFile(f);
+                          worker.WaitTransfers();
+                      }
+                  }),
+                  c.message);
+        // The sign's answer counts, not ten time-outs (the replies to a dropped
+        // file's blocks may cost one).
+        EXPECT_LE(link.ReadTimeouts - timeouts, c.letter ? 1 : 0);
+        EXPECT_FALSE(worker.Failed());
+        EXPECT_EQ(worker.FilesInFlight(), 0);
+        auto lock = sign.Lock();
+        EXPECT_EQ(server.OpenHandles(), 0);
+    }
+}
+
+TEST_F(AdvCommTest, ASignAtALowerVersionFailsEveryRequestWithProtocolUnmatched)
+{
+    sign.AddFault(sim::TFault::LowerVersion, 1000);
+    TKQFile f = fileOf("a.bin", pattern(100));
+    EXPECT_EQ(codeOf([&] {
+                  requests.PutFile(f);
+                  worker.WaitTransfers();
+              }),
+              EKqappException::ecProtocolUnmatched);
+    EXPECT_EQ(link.ReadTimeouts, 0);
+    EXPECT_EQ(codeOf([&] { requests.ClearSignMemory(); }), EKqappException::ecProtocolUnmatched);
+}
+
 TEST_F(AdvCommTest, CancelDropsTheQueueAndFreesEverySlot)
 {
     link.ShutGate();
@@ -260,7 +334,8 @@ TEST_F(AdvCommTest, CancelDropsTheQueueAndFreesEverySlot)
     EXPECT_TRUE(stillWaiting(sixth));
     link.SetUserBreak();  // the job's stop
     link.OpenGate();
-    sixth.get();  // gives up: nothing more is queued after a cancel
+    // It gives up: nothing more is queued after a cancel.
+    EXPECT_EQ(messageOf([&] { sixth.get(); }), "User break.");
     EXPECT_EQ(messageOf([&] { worker.WaitTransfers(); }), "User break.");
     // The worker drops the queue at its next turn.
     for (int i = 0; i < 100 && worker.QueuedRequests() > 0; ++i)
@@ -300,8 +375,10 @@ TEST_F(AdvCommTest, ProgressCountsBlocksOfTheRunningFile)
 TEST_F(AdvCommTest, RequestsOnAVersion4LinkGoThroughTheWorker)
 {
     TKQFile f = fileOf("Via.Requests", pattern(700));
-    requests.PutFile(f);
-    worker.WaitTransfers();
+    // Queued: sent, but not confirmed before its close reply came.
+    EXPECT_EQ(requests.PutFile(f), TDelivery::Sent);
+    // A "$" file waits for its close reply.
+    EXPECT_EQ(requests.PutData("$CMD$", QByteArray("run ")), TDelivery::Confirmed);
     EXPECT_EQ(stored("via.requests"), pattern(700));
     QBuffer out;
     out.open(QIODevice::ReadWrite);
