@@ -1,5 +1,6 @@
 #include "editors/widgets/rdficons.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <array>
@@ -52,11 +53,11 @@ void FilmStrip(QPainter &p, const QRect &rect)
     }
 }
 
-QPixmap Draw(int index)
+QImage Draw(int index)
 {
-    QPixmap pixmap(Size, Size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    QImage picture(Size, Size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
     switch (index) {
     case 0:  // the sign screen: a dark board of lit dots on a stand
         p.fillRect(QRect(0, 2, 16, 10), Ink);
@@ -102,7 +103,8 @@ QPixmap Draw(int index)
     default:
         break;
     }
-    return pixmap;
+    p.end();
+    return picture;
 }
 
 } // namespace
@@ -111,11 +113,12 @@ QIcon RdfNodeIcon(int index)
 {
     if (index < 0 || index >= RdfIconCount)
         return QIcon();
-    static const std::array<QIcon, RdfIconCount> icons = [] {
-        std::array<QIcon, RdfIconCount> made;
+    // Kept as images: they need no window system and may outlive the application.
+    static const std::array<QImage, RdfIconCount> pictures = [] {
+        std::array<QImage, RdfIconCount> made;
         for (int i = 0; i < RdfIconCount; ++i)
-            made[size_t(i)] = QIcon(Draw(i));
+            made[size_t(i)] = Draw(i);
         return made;
     }();
-    return icons[size_t(index)];
+    return QIcon(QPixmap::fromImage(pictures[size_t(index)]));
 }
