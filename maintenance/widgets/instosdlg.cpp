@@ -208,7 +208,9 @@ int TInstallOSDlg::AddFontFile(const QString &path)
     if (fileName.compare(ownName, Qt::CaseInsensitive) == 0)
         fileName = ownName;
     const QString copy = QDir(folder).filePath(fileName);
-    if (QFileInfo(path).absoluteFilePath().compare(QFileInfo(copy).absoluteFilePath(), Qt::CaseInsensitive) != 0)
+    // Only the file itself (as the file system finds it) needs no copy: on a
+    // case-sensitive one, ss7.kqf is not the SS7.kqf that the line names.
+    if (QFileInfo(copy).canonicalFilePath() != QFileInfo(path).canonicalFilePath())
         WriteWholeFile(copy, bytes);
 
     const QString line = MakeFontListLine(font.FontName, fileName);
@@ -324,6 +326,18 @@ void TInstallOSDlg::btnBrowseClick()
 
 void TInstallOSDlg::btnOKClick()
 {
+    QStringList broken;
+    for (const TEntry &e : FEntries)
+        if (!e.Loads)
+            broken << e.FontName;
+    if (UpdateFonts() && !broken.isEmpty()) {
+        // The installation would stop at the first of them.
+        ShowMessage(QStringLiteral("These fonts do not load, so the installation would stop at them: %1.\n"
+                                   "Remove them from the list or add their font files again.")
+                        .arg(broken.join(QStringLiteral(", "))),
+                    QStringLiteral("Warning"));
+        return;
+    }
     try {
         if (UpdateOS())
             ReadFirmwareFile(OSFile());  // the signature, or the file's own failure

@@ -9,7 +9,9 @@
 #include "tests/maintenance/installtest.h"
 #include "tests/support/testsupport.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -99,6 +101,27 @@ TEST_F(InstallDialog, AddingAListedFontReplacesItsLine)
     EXPECT_TRUE(FontListEntryLoads(ResolveFontListLine("BETA", GetAppDataFolder())));
 }
 
+TEST_F(InstallDialog, AFontInTheDataFolderUnderAnotherCaseIsCopiedToTheNameItsLineFinds)
+{
+    dlg.Load();
+    const QString lower = QDir(GetAppDataFolder()).filePath("ab7.kqf");
+    testsupport::writeFile(lower, kqf("AB7"));
+    dlg.FontFiles = {lower};
+    dlg.btnAdd->click();
+    EXPECT_TRUE(dlg.Messages.isEmpty()) << dlg.Messages.join('\n').toStdString();
+    EXPECT_EQ(dlg.FontLines().last(), "AB7");
+    EXPECT_EQ(entries().last(), "5. AB7");
+    EXPECT_TRUE(FontListEntryLoads(ResolveFontListLine("AB7", GetAppDataFolder())));
+
+    // The font's own file in the data folder is taken as it is.
+    const QString own = QDir(GetAppDataFolder()).filePath("SS7.kqf");
+    const QDateTime before = QFileInfo(own).lastModified();
+    dlg.FontFiles = {own};
+    dlg.btnAdd->click();
+    EXPECT_EQ(QFileInfo(own).lastModified(), before);
+    EXPECT_EQ(testsupport::readFile(own), kqf("SS7"));
+}
+
 TEST_F(InstallDialog, BadFontsAreRefusedBeforeAnythingIsCopied)
 {
     dlg.Load();
@@ -159,6 +182,27 @@ TEST_F(InstallDialog, RemoveUpAndDownActOnTheLinesOfTheirEntries)
     dlg.btnApply->click();
     EXPECT_FALSE(dlg.Modified());
     EXPECT_EQ(ReadFontList(FontListFileName()), QStringList({"C3", "A1", "B2"}));
+}
+
+TEST_F(InstallDialog, OkWarnsOfListedFontsThatDoNotLoadWhenFontsAreToBeInstalled)
+{
+    QDir().mkpath(GetAppDataFolder());
+    testsupport::writeFile(QDir(GetAppDataFolder()).filePath("A1.kqf"), kqf("A1"));
+    WriteFontList(FontListFileName(), {"A1", "MISSING", "GONE = gone.kqf"});
+    dlg.Load();
+    ASSERT_TRUE(dlg.chkUpdateFonts->isChecked());
+    dlg.btnOK->click();
+    ASSERT_EQ(dlg.Messages.size(), 1);
+    EXPECT_TRUE(dlg.Messages[0].startsWith("Warning: ")) << dlg.Messages[0].toStdString();
+    EXPECT_TRUE(dlg.Messages[0].contains("MISSING, GONE")) << dlg.Messages[0].toStdString();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+
+    // Formatting installs no fonts: nothing to warn of.
+    dlg.Messages.clear();
+    dlg.chkFormat->setChecked(true);
+    dlg.btnOK->click();
+    EXPECT_TRUE(dlg.Messages.isEmpty()) << dlg.Messages.join('\n').toStdString();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 
 TEST_F(InstallDialog, OkChecksTheFirmwareAndSavesTheChoices)
