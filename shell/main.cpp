@@ -13,6 +13,7 @@
 #include "shell/newfile.h"
 #include "foundation/widgets/kqdlgs.h"
 #include "signlink/comm.h"
+#include "signlink/modem.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -23,7 +24,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
-#include <QRegularExpression>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -830,9 +830,7 @@ void TMainForm::OnHungupButtonClick()
 
 void TMainForm::OnPhoneItemClick(const QString &entry)
 {
-    QString number = entry;
-    number.remove(QRegularExpression(QStringLiteral("[^0-9, ]")));
-    RunLinkSetup(1, number);
+    RunLinkSetup(1, DialCharacters(entry));
 }
 
 void TMainForm::RunLinkSetup(int action, const QString &number)

@@ -67,15 +67,17 @@ void openForDial(TSerialComms &link)
 }
 }
 
-QByteArray DialCharacters(const QString &number)
+bool IsDialCharacter(QChar c)
 {
-    static const QByteArray allowed = "0123456789,*#WPT ";
-    QByteArray dial;
-    for (const QChar c : number) {
-        const char up = c.toUpper().toLatin1();
-        if (up != 0 && allowed.contains(up))
-            dial.append(up);
-    }
+    return (c >= u'0' && c <= u'9') || c == u',' || c == u' ';
+}
+
+QString DialCharacters(const QString &number)
+{
+    QString dial;
+    for (const QChar c : number)
+        if (IsDialCharacter(c))
+            dial.append(c);
     return dial;
 }
 
@@ -85,7 +87,7 @@ bool ModemDial(TCommunication &link, const QString &number, const TModemStatus &
     status(dialing);
     // Echo on, loudness 2, speaker on until connect, no auto-answer.
     link.WriteLine("AT E1 L2 M1 S0=0");
-    const QByteArray command = "ATD" + DialCharacters(number);
+    const QByteArray command = "ATD" + DialCharacters(number).toLatin1();
 
     // Phase 1: the modem answers "OK" and echoes the dial command.
     bool dialled = false;
@@ -249,7 +251,7 @@ void TDialThread::Execute()
     FResult = ResultNothing;
     if (!CurrentConnection.Acquire([this] { return Terminated(); }, std::chrono::milliseconds(50))) {
         SetStatus(LoadResString(SErrUserBreak));
-        emit Done(FResult, false, Status());
+        emit Done(FResult, Status());
         return;
     }
     struct TRelease {
@@ -263,7 +265,7 @@ void TDialThread::Execute()
     } catch (const std::exception &e) {
         SetStatus(QString::fromUtf8(e.what()));
     }
-    emit Done(FResult, FHangUpFailed, Status());
+    emit Done(FResult, Status());
 }
 
 void TDialThread::Dial()
@@ -294,12 +296,8 @@ void TDialThread::HangUpLine()
     const std::shared_ptr<TCommunication> link = CurrentConnection.Connection();
     if (ModemConnected && link) {
         link->SetBreak(CancelToken());
-        const QString failure =
-            ModemHangUp(*link, THangUpConfirm::Echo, [this](const QString &s) { SetStatus(s); });
-        if (!failure.isEmpty()) {
-            FHangUpFailed = true;
-            SetStatus(LoadResString(SHangingUp) + failure);
-        }
+        // A modem that does not confirm is not reported: the line counts as down.
+        ModemHangUp(*link, THangUpConfirm::Echo, [this](const QString &s) { SetStatus(s); });
         CurrentConnection.FreeConnection();
     }
     ModemConnected = false;

@@ -30,10 +30,13 @@ using TModemStatus = std::function<void(const QString &)>;
 // Gets the link a dial is about to use, so that a job's cancel can stop it.
 using TDialLink = std::function<void(const std::shared_ptr<TCommunication> &link)>;
 
-// The part of a phone number that goes after "ATD": the dial characters 0-9
-// , * # W P T and blanks, in their order; anything else (dashes, brackets,
-// ";" or line ends, which would be commands to the modem) is dropped.
-QByteArray DialCharacters(const QString &number);
+// The one filter of phone numbers, for the dial box's keys, the main
+// window's phone list and every dial: the digits 0 to 9, "," (a pause) and
+// blanks. Anything else (dashes, brackets, letters, ";" or line ends, which
+// would be commands to the modem) is dropped.
+bool IsDialCharacter(QChar c);
+// The dial characters of number, in their order: what goes after "ATD".
+QString DialCharacters(const QString &number);
 
 // The dial sequence on an open link. True when the modem answered CONNECT
 // (ModemConnected set, ModemConnectTime now); false for any other result
@@ -93,12 +96,10 @@ public:
 
     QString Status() const;
     int32_t Result() const { return FResult.load(); }
-    // A hang-up that ended without the modem's confirmation.
-    bool HangUpFailed() const { return FHangUpFailed.load(); }
 
 Q_SIGNALS:
     // The end of the run, with its result and last status.
-    void Done(int32_t result, bool hangUpFailed, const QString &status);
+    void Done(int32_t result, const QString &status);
 
 protected:
     void Execute() override;
@@ -111,5 +112,4 @@ private:
     mutable QMutex FLock;
     QString FStatus;
     std::atomic<int32_t> FResult{ResultNothing};
-    std::atomic<bool> FHangUpFailed{false};
 };

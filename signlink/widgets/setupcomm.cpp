@@ -72,10 +72,6 @@ W *named(W *widget, const char *name)
     return widget;
 }
 
-bool isDialKey(QChar c)
-{
-    return c.isDigit() || QStringLiteral(",*#WPTwpt").contains(c);
-}
 }
 
 TSetupCommDlg::TSetupCommDlg(QWidget *owner, TAddressForm *addressForm, TSetupGPRSDlg *gprsDialog,
@@ -173,6 +169,8 @@ void TSetupCommDlg::BuildWindow()
     defaultGrid->addWidget(new QLabel(QStringLiteral("Baud Rate"), pageDefault), 0, 0);
     defaultGrid->addWidget(cbBaudRate, 0, 1, 1, 3);
     cbPhoneNumbers = editableCombo(pageDefault, "cbPhoneNumbers");
+    // Typed keys reach the combo box, which hands them to its line edit.
+    cbPhoneNumbers->installEventFilter(this);
     cbPhoneNumbers->lineEdit()->installEventFilter(this);
     cbPhoneNumbers->view()->installEventFilter(this);
     btnDial = named(new QPushButton(QStringLiteral("Dial"), pageDefault), "btnDial");
@@ -472,9 +470,9 @@ bool TSetupCommDlg::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == cbPhoneNumbers->lineEdit()) {
+        if (watched == cbPhoneNumbers || watched == cbPhoneNumbers->lineEdit()) {
             const QString text = key->text();
-            if (text.size() == 1 && text[0] > QLatin1Char(' ') && !isDialKey(text[0]))
+            if (text.size() == 1 && text[0] > QLatin1Char(' ') && !IsDialCharacter(text[0]))
                 return true;
         } else if (watched == cbPhoneNumbers->view() && key->key() == Qt::Key_Delete) {
             const int row = cbPhoneNumbers->view()->currentIndex().row();
@@ -531,14 +529,12 @@ void TSetupCommDlg::StartDialThread(bool hangUp)
     thread->Resume();
 }
 
-void TSetupCommDlg::DialThreadDone(int32_t result, bool hangUpFailed, const QString &status)
+void TSetupCommDlg::DialThreadDone(int32_t result, const QString &status)
 {
     FDialThread = nullptr;
     labDialStatus->setText(status);
     SetDialControls(!ModemConnected);
     btnHungup->setEnabled(ModemConnected);
-    if (hangUpFailed)
-        Ask(QStringLiteral("Hang up"), status);
     if (result != TDialThread::ResultNothing)
         btnOK->click();
 }

@@ -106,7 +106,7 @@ private:
     void AddressBookClick();
     void SetDialControls(bool enabled);
     void StartDialThread(bool hangUp);
-    void DialThreadDone(int32_t result, bool hangUpFailed, const QString &status);
+    void DialThreadDone(int32_t result, const QString &status);
     void GPRSServiceChange(const TGPRSServiceEvent &event);
     void GPRSClientChange();
     void GPRSRowSelected();

@@ -261,18 +261,19 @@ TEST_F(ModemDialling, SilenceFailsAndCancelBreaks)
 
 TEST_F(ModemDialling, OnlyDialCharactersReachThePort)
 {
-    EXPECT_EQ(DialCharacters("555-1234"), QByteArray("5551234"));
-    EXPECT_EQ(DialCharacters("(01) 23,4*5#w9p8t"), QByteArray("01 23,4*5#W9P8T"));
+    EXPECT_EQ(DialCharacters("555-1234"), "5551234");
+    EXPECT_EQ(DialCharacters("(01) 23,4*5#w9p8t"), "01 23,4598");
+    EXPECT_EQ(DialCharacters("12ab-()x"), "12");
     modem->QueueDial({"NO CARRIER"});
     auto link = openLink();
     EXPECT_FALSE(ModemDial(*link, "123;ATS0=1\r\nATD9", recorder()));
-    EXPECT_EQ(modem->Numbers(), (QList<QByteArray>{"123T01T9"}));
+    EXPECT_EQ(modem->Numbers(), (QList<QByteArray>{"123019"}));
     const QByteArray sent = modem->Received();
     EXPECT_FALSE(sent.contains(';'));
     EXPECT_FALSE(sent.contains('\n'));
     // Every command line is one of the sequence's own.
     for (const QByteArray &command : modem->Commands())
-        EXPECT_TRUE(command == "AT E1 L2 M1 S0=0" || command == "AT Q0 V1" || command == "ATD123T01T9")
+        EXPECT_TRUE(command == "AT E1 L2 M1 S0=0" || command == "AT Q0 V1" || command == "ATD123019")
             << command.toStdString();
 }
 
@@ -331,7 +332,6 @@ TEST_F(ModemDialling, GroupDialsOnceForSignsOfOneNumber)
 // Runs a dial thread to its end while serving its status calls.
 struct TDialRun {
     int32_t Result = -1;
-    bool HangUpFailed = false;
     QString Status;
     QStringList Shown;
 };
@@ -344,9 +344,8 @@ TDialRun runDialThread(bool hangUp, const QString &number, const std::function<v
     thread->PhoneNumber = number;
     thread->OnStatus = [&run](const QString &s) { run.Shown.append(s); };
     QEventLoop loop;
-    QObject::connect(thread, &TDialThread::Done, &loop, [&](int32_t result, bool failed, const QString &status) {
+    QObject::connect(thread, &TDialThread::Done, &loop, [&](int32_t result, const QString &status) {
         run.Result = result;
-        run.HangUpFailed = failed;
         run.Status = status;
     });
     QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
@@ -372,7 +371,6 @@ TEST_F(ModemDialling, DialThreadDialsFromTheSettingsAndHangsUpTheHeldLine)
     RegistryKey().WriteString("ComPort", "/nonexistent/tty");
     run = runDialThread(true, QString());
     EXPECT_EQ(run.Result, TDialThread::ResultHungUp);
-    EXPECT_FALSE(run.HangUpFailed);
     EXPECT_EQ(run.Status, "Hanging up...OK");
     EXPECT_FALSE(ModemConnected);
     EXPECT_FALSE(CurrentConnection.Connection());

@@ -210,8 +210,9 @@ TEST_F(SetupComm, HalfDuplexFollowsProtocolAndGroup)
 TEST_F(SetupComm, DialBoxFilterAndListStoredOnce)
 {
     open();
-    QTest::keyClicks(dlg.cbPhoneNumbers->lineEdit(), "5a5-5,(W)#;");
-    EXPECT_EQ(dlg.cbPhoneNumbers->currentText(), "555,W#");
+    // Typed as a user types: into the focused box.
+    QTest::keyClicks(dlg.cbPhoneNumbers, "5a5-5,(W)#;*P 1");
+    EXPECT_EQ(dlg.cbPhoneNumbers->currentText(), "555, 1");
     dlg.cbPhoneNumbers->setEditText(" 555 1234 ");
     dlg.SaveSettings();
     dlg.SaveSettings();
@@ -291,8 +292,8 @@ TEST_F(SetupComm, DialAndHangUpThroughTheSimulatedModem)
     EXPECT_EQ(dlg.labDialStatus->text(), "User break.");
     EXPECT_FALSE(ModemConnected);
 
-    // A modem that does not answer the escape: the hang-up is reported and
-    // the line is considered down all the same.
+    // A modem that does not answer the escape: the line is considered down,
+    // and nothing is reported.
     dlg.DialAction = TSetupCommDlg::ActionDial;
     open();
     ASSERT_TRUE(serveUntil([&] { return !dlg.isVisible(); }));
@@ -303,7 +304,9 @@ TEST_F(SetupComm, DialAndHangUpThroughTheSimulatedModem)
     ASSERT_TRUE(serveUntil([&] { return !dlg.isVisible(); }));
     EXPECT_FALSE(ModemConnected);
     EXPECT_FALSE(CurrentConnection.Connection());
-    EXPECT_EQ(messages, QStringList{"Hang up: Hanging up...Communication timeout."});
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(dlg.labDialStatus->text(), "Hanging up...");
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 
 TEST_F(SetupComm, JtagPortIsCheckedOnOk)
