@@ -75,13 +75,16 @@ void TCommThread::RunJob()
                 reached = false;
                 failure = QString::fromUtf8(e.what());
             }
-            // A dial that does not connect is that sign's failure.
+            // A dial that does not connect is that sign's failure; the job
+            // goes on with the next sign, also jobs 2 to 5, which serve the
+            // first sign they reach.
             if (!reached) {
                 ListFailure(sign, failure);
                 allServed = false;
-            } else if (!RunSignJob(&sign)) {
-                allServed = false;
+                continue;
             }
+            if (!RunSignJob(&sign))
+                allServed = false;
             if (Job >= jbAdjustTime)
                 break;
         }

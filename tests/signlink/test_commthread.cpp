@@ -491,6 +491,50 @@ TEST(CommThreadMedia, ATcpConnectionTheSignDropsFailsThatSendAndTheNextConnectio
     EXPECT_EQ(s.server.Files["0002.emb"].Data, doc.Page(2));
 }
 
+// Jobs 2 to 5 serve the first sign of a group they reach: a failed dial is
+// listed and the next sign is tried.
+TEST(CommThreadModem, AdjustTimeGoesOnToTheNextSignAfterAFailedDial)
+{
+    TVirtualClock clock{20};
+    TScopedClock scoped{clock};
+    HalfDuplexMode = true;
+    setProtocol(3);
+    ModemConnected = false;
+    ErrorList.Clear();
+    TServedSign s(3);
+    s.sign.Address = 5;
+    auto modem = sim::TSimModem::OverPty(&s.sign);
+    ASSERT_TRUE(modem);
+    modem->GuardMs = 0;
+    modem->DialDelayMs = 5;
+    modem->QueueDial({"BUSY"});
+    modem->QueueDial({"NO CARRIER"});
+    TAddressBook book;
+    book.AddRow({"3", "A", "", "G", "MODEM", modem->DevicePath(), "9600", "555-1234"});
+    book.AddRow({"4", "B", "", "G", "MODEM", modem->DevicePath(), "9600", "555-9999"});
+    book.AddRow({"5", "C", "", "G", "MODEM", modem->DevicePath(), "9600", "555-7777"});
+    book.AddRow({"6", "D", "", "G", "MODEM", modem->DevicePath(), "9600", "555-8888"});
+    TLinkServices services = SettingsLinkServices();
+    services.Book = &book;
+    services.TargetGroup = [] { return QStringLiteral("G"); };
+    Progress progress;
+    TCommThread job(TCommThread::jbAdjustTime, services, &progress);
+    job.Resume();
+    job.WaitFor();
+    EXPECT_EQ(modem->Dials(), 3);  // sign 6 is not dialled: sign 5 was served
+    EXPECT_EQ(job.FailedSigns, QStringList({"3", "4"}));
+    ASSERT_EQ(ErrorList.Count(), 2);
+    EXPECT_TRUE(ErrorList.Lines()[0].startsWith("Sign#3:")) << ErrorList.Lines()[0].toStdString();
+    EXPECT_TRUE(ErrorList.Lines()[1].startsWith("Sign#4:")) << ErrorList.Lines()[1].toStdString();
+    EXPECT_EQ(progress.LastMessage(), "3,4,");
+    EXPECT_FALSE(ModemConnected);
+    modem->Stop();
+    auto lock = s.sign.Lock();
+    ASSERT_EQ(s.server.Commands.size(), 1);
+    EXPECT_TRUE(s.server.Commands[0].startsWith("settime ")) << s.server.Commands[0].toStdString();
+    CurrentConnection.FreeConnection();
+}
+
 TEST(CommThreadModem, ABusyDialIsThatSignsFailureAndTheNextSignOnTheNumberDialsAgain)
 {
     TVirtualClock clock{20};
