@@ -71,9 +71,13 @@ std::unique_ptr<TCommunication> CreateCommunication(const TCommSign *sign)
     const TLinkSettings s = TLinkSettings::Load();
     const QString port = s.ComPort.startsWith(QLatin1Char('/')) ? s.ComPort : s.ComPort.toUpper();
     std::unique_ptr<TCommunication> link;
-    if (port == QLatin1String("TCPIP"))
+    if (port == QLatin1String("TCPIP")) {
+        // A port out of range must not wrap to another one.
+        if (s.RemotePort < 1 || s.RemotePort > 65535)
+            throw Exception(QStringLiteral("The remote port %1 of the link settings is no TCP/IP port (1 to 65535).")
+                                .arg(s.RemotePort));
         link = std::make_unique<TTCPIPComms>(s.RemoteHost, uint16_t(s.RemotePort));
-    else if (port == QLatin1String("JTAG"))
+    } else if (port == QLatin1String("JTAG"))
         link = std::make_unique<TICEComms>();
     else if (port == QLatin1String("GPRS"))
         link = std::make_unique<TGPRSComms>(s.GPRSClient);

@@ -63,6 +63,19 @@ TEST(CreateCommunication, FromTheSettingsByPort)
     EXPECT_TRUE(dynamic_cast<TICEComms *>(CreateCommunication().get()));
 }
 
+TEST(CreateCommunication, ARemotePortOutsideTheTcpRangeIsRefusedNotWrapped)
+{
+    RegistryKey key;
+    key.WriteString("ComPort", "TCPIP");
+    for (int port : {70000, 65536, 0, -1}) {
+        key.WriteInteger("RemotePort", port);
+        EXPECT_EQ(messageOf([] { CreateCommunication(); }),
+                  QStringLiteral("The remote port %1 of the link settings is no TCP/IP port (1 to 65535).").arg(port));
+    }
+    key.WriteInteger("RemotePort", 65535);
+    EXPECT_EQ(dynamic_cast<TTCPIPComms &>(*CreateCommunication()).GetPort(), 65535);
+}
+
 TEST(CreateCommunication, ForAnAddressBookSign)
 {
     const TCommSign rs232{"12", "n", "", "g", "RS232", "COM2", "57600", ""};
