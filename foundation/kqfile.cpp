@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 uint32_t ReadBitField(const uint8_t *buffer, uint32_t firstBit, uint32_t width)
 {
@@ -180,6 +181,20 @@ QString SignFileName(const QString &name, bool keepName)
     return lower;
 }
 
+namespace {
+
+// The name in the sign's code page; none when a character has no byte there.
+std::optional<QByteArray> SignNameBytes(const QString &name)
+{
+    try {
+        return ToAnsi(name);
+    } catch (const Exception &) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 bool IsPlainSignName(const QString &name)
 {
     if (name.isEmpty() || name.contains(QLatin1String("..")))
@@ -189,17 +204,17 @@ bool IsPlainSignName(const QString &name)
             c == u'\\')
             return false;
     }
-    try {
-        return ToAnsi(name).size() <= TKQDirEntry::NameSize;
-    } catch (const Exception &) {
-        return false;  // a character the code page cannot hold
-    }
+    const std::optional<QByteArray> bytes = SignNameBytes(name);
+    return bytes && bytes->size() <= TKQDirEntry::NameSize;
 }
 
 void CheckSignName(const QString &name)
 {
-    if (!IsPlainSignName(name))
-        throw Exception(QStringLiteral("\"%1\" can not be used as a sign file name: it needs 1 to %2 characters "
+    if (IsPlainSignName(name))
+        return;
+    if (!SignNameBytes(name))
+        throw Exception(QStringLiteral("\"%1\" has characters that the sign can not store in a file name.").arg(name));
+    throw Exception(QStringLiteral("\"%1\" can not be used as a sign file name: it needs 1 to %2 characters "
                                        "without blanks, control characters, \"/\", \"\\\" or \"..\".")
                             .arg(name)
                             .arg(TKQDirEntry::NameSize));

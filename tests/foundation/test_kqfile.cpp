@@ -267,3 +267,19 @@ TEST(SignFileName, OneCheckBeforeANameIsSentOrBecomesALocalPath)
         EXPECT_EQ(raised, !c.plain) << c.name.toStdString();
     }
 }
+
+TEST(SignFileName, ANameTheCodePageCannotHoldIsToldApartFromAMalformedOne)
+{
+    const auto messageOf = [](const QString &name) {
+        try {
+            CheckSignName(name);
+        } catch (const Exception &e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    const QString snowman = QString::fromUtf8("\xe2\x98\x83.txt");
+    EXPECT_EQ(messageOf(snowman), "\"" + snowman + "\" has characters that the sign can not store in a file name.");
+    for (const char *name : {"a b", "thirteen.char", "a/b"})
+        EXPECT_TRUE(messageOf(name).contains("it needs 1 to 12 characters")) << name;
+}
