@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcStartup, "lumacor.startup", QtInfoMsg)
@@ -209,7 +210,16 @@ QString GetCommandLineFile(const QStringList &params)
 
 QString WinCommSocketName()
 {
-    return QStringLiteral("KQWinCommMsg");
+    // One running copy per user and display: a start on another display opens
+    // its own window there. The user is named too, because without a private
+    // runtime folder the socket lies in a shared one.
+    QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
+        display = qEnvironmentVariable("WAYLAND_DISPLAY");
+    for (QChar &c : display)
+        if (!c.isLetterOrNumber() && c != u'.' && c != u'-')
+            c = u'_';
+    return QStringLiteral("KQWinCommMsg-%1-%2").arg(::getuid()).arg(display);
 }
 
 void RunStartupSteps(TMainForm &mainForm)

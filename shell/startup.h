@@ -25,7 +25,8 @@ TStartSwitch ParseStartSwitch(const QStringList &params);
 // The first parameter that is not a switch; empty when there is none.
 QString GetCommandLineFile(const QStringList &params);
 
-// The socket name that stands in for the window message "KQWinCommMsg".
+// The socket name that stands in for the window message "KQWinCommMsg": one
+// for each user and display.
 QString WinCommSocketName();
 
 // The steps of start-up once the main window exists, in order. Each window

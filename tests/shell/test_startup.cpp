@@ -31,6 +31,7 @@
 #include <QUuid>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 // This test program runs on the program's own application class, so that its
 // exception handling can be tested.
@@ -192,6 +193,31 @@ TEST(SingleInstanceTest, HandsOnAbsoluteNamesOnly)
     ASSERT_TRUE(opened.wait(3000));
     EXPECT_EQ(opened.at(0).at(0).toString(), "open=/no/such/file.kqt");
     EXPECT_EQ(activated.count(), 1);
+}
+
+TEST(SingleInstanceTest, EachDisplayOfAUserHasItsOwnRunningCopy)
+{
+    const QByteArray saved = qgetenv("DISPLAY");
+    const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
+    const QString display = uniqueName();
+    const auto nameOn = [&](const QString &screen) {
+        qputenv("DISPLAY", (display + screen).toLocal8Bit());
+        return WinCommSocketName();
+    };
+    const QString first = nameOn(":1"), again = nameOn(":1"), second = nameOn(":2");
+    if (hadDisplay)
+        qputenv("DISPLAY", saved);
+    else
+        qunsetenv("DISPLAY");
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.contains(QString::number(::getuid()))) << first.toStdString();
+
+    SingleInstance onFirst(first), onSecond(second);
+    ASSERT_EQ(onFirst.Start(QString()), SingleInstance::Role::Primary);
+    EXPECT_EQ(onSecond.Start(QStringLiteral("message.kqt")), SingleInstance::Role::Primary);
+    SingleInstance laterOnFirst(again);
+    EXPECT_EQ(laterOnFirst.Start(QString()), SingleInstance::Role::Secondary);
 }
 
 TEST(SingleInstanceTest, TwoSimultaneousStartsMakeOneServer)
