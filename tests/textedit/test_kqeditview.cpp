@@ -81,6 +81,29 @@ TEST(EditView, AltKeypadCodeTypesOnceAndTheNextKeyStillTypes)
     EXPECT_EQ(PlainText(f.e), QStringLiteral("\u00E9xy"));
 }
 
+TEST(EditView, AltWithALetterTypesNothing)
+{
+    ViewFixture f;
+    f.Type(QStringLiteral("ab"));
+    f.e.SetModified(false);
+    const int32_t records = f.e.History.Count();
+    const int32_t caret = Caret(f.e);
+    // The menu keys of the main window, as the platform sends them.
+    const struct { Qt::Key key; Qt::KeyboardModifiers mods; const char *text; } keys[] = {
+        {Qt::Key_X, Qt::AltModifier, "x"},
+        {Qt::Key_F, Qt::AltModifier, "f"},
+        {Qt::Key_C, Qt::AltModifier, "c"},
+        {Qt::Key_W, Qt::AltModifier | Qt::ShiftModifier, "W"},
+    };
+    for (const auto &k : keys) {
+        QTest::sendKeyEvent(QTest::KeyAction::Click, &f.view, k.key, QString::fromLatin1(k.text), k.mods);
+        EXPECT_EQ(PlainText(f.e), QStringLiteral("ab")) << k.text;
+    }
+    EXPECT_EQ(f.e.History.Count(), records);
+    EXPECT_EQ(Caret(f.e), caret);
+    EXPECT_FALSE(f.e.Modified);
+}
+
 TEST(EditView, TypingEditingAndUndoThroughKeys)
 {
     ViewFixture f;

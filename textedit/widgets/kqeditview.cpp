@@ -252,7 +252,8 @@ bool TKQEditView::HandleKey(QKeyEvent *event)
         AltCode = 0;  // the platform's own translation of the code just typed
         return true;
     }
-    if (text.front().unicode() < 32 || (shift & ssCtrl))
+    // Ctrl and Alt combinations are commands and menu keys, never text.
+    if (text.front().unicode() < 32 || (shift & (ssCtrl | ssAlt)))
         return false;
     if (text == QStringLiteral(" ") && IncreaseIndent(FEdit, CaretLineOf(FEdit, FView), false)) {
         Edited();
