@@ -439,6 +439,9 @@ void TMainForm::CreateToolBars()
     for (int zoom : {25, 50, 75, 100, 150, 200, 300, 400})
         ComboBox4->addItem(QStringLiteral("%1%").arg(zoom));
     ComboBox4->setCurrentText(QStringLiteral("100%"));
+    // A percent of one's own is typed and taken with Enter.
+    ComboBox4->setEditable(true);
+    ComboBox4->setInsertPolicy(QComboBox::NoInsert);
     tbMainTools->addWidget(ComboBox4);
     textLayout->addWidget(tbMainTools);
 
@@ -745,6 +748,9 @@ void TMainForm::UpdateDocumentTools()
     setPage(Notebook1, text ? QStringLiteral("Text") : QStringLiteral("Default"));
     setPage(Notebook2, image || text ? QStringLiteral("Image") : QStringLiteral("Default"));
     setPage(Notebook3, image ? QStringLiteral("Image") : rdf ? QStringLiteral("Rdf") : QStringLiteral("Text"));
+    // A text window fills the panels as it becomes active.
+    if (!text)
+        ClearTextStatus();
 
     FImageTools->AnimToolBox()->setVisible(image && doc->IsAnimation());
     FImageTools->ToolPane()->setVisible(image);
@@ -766,11 +772,18 @@ void TMainForm::ResetDocumentTools()
     setPage(Notebook1, QStringLiteral("Default"));
     setPage(Notebook2, QStringLiteral("Default"));
     setPage(Notebook3, QStringLiteral("Default"));
+    ClearTextStatus();
     miCommSendAll->setEnabled(false);
     miCommQuickSend->setEnabled(false);
     FImageTools->AnimToolBox()->setVisible(false);
     tbImageSubToolBar->setVisible(false);
     OnFileMenuClick();
+}
+
+void TMainForm::ClearTextStatus()
+{
+    for (QLabel *panel : TextStatusPanels)
+        panel->clear();
 }
 
 void TMainForm::SetTextStatus(int panel, const QString &text)

@@ -225,6 +225,8 @@ private:
     void SetOutlineColor(TColor color);
     IDocumentWindow *ActiveImage() const;
     IDocumentWindow *ActiveText() const;
+    // The text status panels say nothing while no text window is active.
+    void ClearTextStatus();
 
     void FormDestroy();
     void CreateMenus();

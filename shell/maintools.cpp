@@ -334,6 +334,7 @@ void TMainForm::CreateToolHandlers()
     connect(FHorzAlign, &QButtonGroup::buttonClicked, this, &TMainForm::OnHorzAlignChange);
     connect(FVertAlign, &QButtonGroup::buttonClicked, this, &TMainForm::OnVertAlignChange);
     connect(ComboBox4, &QComboBox::activated, this, &TMainForm::ComboBox4Click);
+    connect(ComboBox4->lineEdit(), &QLineEdit::returnPressed, this, &TMainForm::ComboBox4Click);
     connect(cbImageZoom, &QComboBox::activated, this, &TMainForm::cbImageZoomClick);
 }
 
@@ -617,9 +618,12 @@ void TMainForm::ShowTextAlign(int horzAlign, int vertAlign)
 
 void TMainForm::ShowTextZoom(int percent)
 {
-    const int item = ComboBox4->findText(QStringLiteral("%1%").arg(percent));
+    const QString text = QStringLiteral("%1%").arg(percent);
+    const int item = ComboBox4->findText(text);
     if (item >= 0)
         ComboBox4->setCurrentIndex(item);
+    else
+        ComboBox4->setEditText(text);
 }
 
 void TMainForm::FillFontNames()

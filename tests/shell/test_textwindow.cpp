@@ -11,6 +11,8 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMdiSubWindow>
+#include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,4 +96,70 @@ TEST_F(TextWindowTest, ASavedMessageReopensFromTheRecentFiles)
     reopened->Editor().SelAnchor = 1;
     MoveCaret(reopened->Editor(), reopened->Editor().Capacity - 1);
     EXPECT_EQ(GetSelectedText(reopened->Editor()), "Hello");
+}
+
+TEST_F(TextWindowTest, TheStatusPanelsAreEmptyWithoutAnActiveTextWindow)
+{
+    MakeForm();
+    auto panels = [this] {
+        QStringList texts;
+        for (const char *name : {"sbTextEdit0", "sbTextEdit1", "sbTextEdit2"})
+            texts << Child<QLabel>(*Form, name)->text();
+        return texts;
+    };
+    const QStringList empty = {QString(), QString(), QString()};
+    Form->NewDocument(0);
+    TTextForm *text = ActiveText();
+    ASSERT_NE(text, nullptr);
+    InsertText(text->Editor(), "Hello");
+    text->View().Changed();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panels()[2], "Insert");
+
+    // A schedule window in front: the panels say nothing of the text window.
+    Form->NewDocument(2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panels(), empty);
+    Form->findChild<QMdiArea *>()->setActiveSubWindow(
+        qobject_cast<QMdiSubWindow *>(text->parentWidget()));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ActiveText(), text);
+    EXPECT_EQ(panels()[2], "Insert");
+
+    // The last window closed.
+    Form->CloseAllDocuments();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Form->Documents().isEmpty());
+    EXPECT_EQ(panels(), empty);
+}
+
+TEST_F(TextWindowTest, ATypedZoomReachesTheActiveWindow)
+{
+    MakeForm();
+    Form->NewDocument(0);
+    TTextForm *text = ActiveText();
+    ASSERT_NE(text, nullptr);
+    auto *box = Child<QComboBox>(*Form, "ComboBox4");
+    ASSERT_TRUE(box->isEditable());
+    const struct { const char *typed; int zoom; const char *shown; int checked; } cases[] = {
+        {"150", 150, "150%", 150},
+        {" 50% ", 50, "50%", 50},
+        {"120%", 120, "120%", 0},  // no View > Zoom item: none checked
+    };
+    for (const auto &c : cases) {
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), c.typed);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(text->View().View().Zoom, c.zoom) << c.typed;
+        EXPECT_EQ(box->currentText(), c.shown) << c.typed;
+        int checked = 0;
+        for (QAction *a : text->ZoomItems)
+            if (a->isChecked())
+                checked = a->property("Tag").toInt();
+        EXPECT_EQ(checked, c.checked) << c.typed;
+    }
+    // A zoom no item names is saved as 100.
+    Form->CloseAllDocuments();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(RegistryKey("\\Text").ReadInteger("Zoom", -1), 100);
 }

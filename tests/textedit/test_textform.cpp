@@ -319,13 +319,14 @@ TEST_F(TextFormTest, TheToolBarFollowsTheCaretAndTheStatusBarShowsIt)
     EXPECT_TRUE(host.ShownColors.isEmpty());
     EXPECT_TRUE(host.Status[1].isEmpty());
 
-    // Closing the active window leaves the panels empty.
+    // Closing the window hands the bar back to the main window, which
+    // empties the panels.
     form->DocumentActivated();
     EXPECT_FALSE(host.Status[0].isEmpty());
+    const int resets = host.Resets;
     Answer = QMessageBox::No;
     ASSERT_TRUE(form->close());
-    EXPECT_TRUE(host.Status[0].isEmpty());
-    EXPECT_TRUE(host.Status[2].isEmpty());
+    EXPECT_EQ(host.Resets, resets + 1);
 }
 
 TEST_F(TextFormTest, ZoomByMenuAndBoxAndTheSavedZoom)

@@ -585,7 +585,7 @@ void TTextForm::SetZoom(int percent)
     for (QAction *a : ZoomItems)
         a->setChecked(a->property("Tag").toInt() == percent);
     if (FActive && FHosts.TextTools)
-        FHosts.TextTools->ShowTextZoom(percent);
+        FHosts.TextTools->ShowTextZoom(FView->View().Zoom);
 }
 
 namespace {
@@ -783,14 +783,8 @@ void TTextForm::closeEvent(QCloseEvent *event)
     }
     WriteWindowSettings();
     Timer1->stop();
-    if (FHosts.Documents) {
-        // The status panels stay on show without a text window: they say
-        // nothing of a closed one.
-        if (FActive)
-            for (int panel = 0; panel < 3; ++panel)
-                FHosts.Documents->SetTextStatus(panel, QString());
+    if (FHosts.Documents)
         FHosts.Documents->ResetDocumentTools();
-    }
     event->accept();
 }
 
