@@ -22,6 +22,7 @@
 #include "textedit/widgets/textform.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <cstdio>
@@ -140,6 +141,12 @@ QWidget *makeInsertSymbol(TMainForm &m)
     return dialog;
 }
 
+// "step <name> <milliseconds> ms": what start-up did and what it cost.
+void logStep(const char *name, const QElapsedTimer &timer)
+{
+    qCDebug(lcStartup, "step %s %.1f ms", name, timer.nsecsElapsed() / 1e6);
+}
+
 // One step: makes a window and returns it, or does its work and returns null.
 struct TStartupStep {
     const char *Name;
@@ -172,9 +179,9 @@ const std::vector<TStartupStep> &startupSteps()
              m.NewDocument(0);
              return nullptr;
          }},
+        {"ProgressForm", [](TMainForm &m) -> QWidget * { return makeProgressForm(m); }},
         {"SetupGPRSDlg", [](TMainForm &m) -> QWidget * { return new TSetupGPRSDlg(&m); }},
         {"SetupCommDlg", [](TMainForm &m) -> QWidget * { return makeSetupComm(m); }},
-        {"ProgressForm", [](TMainForm &m) -> QWidget * { return makeProgressForm(m); }},
         {"FilemanForm", [](TMainForm &m) -> QWidget * { return makeFileManager(m); }},
         {"RdfPreviewForm", [](TMainForm &m) -> QWidget * { return new TRdfPreviewForm(&m); }},
     };
@@ -225,10 +232,12 @@ QString WinCommSocketName()
 void RunStartupSteps(TMainForm &mainForm)
 {
     for (const TStartupStep &step : startupSteps()) {
+        QElapsedTimer timer;
+        timer.start();
         QWidget *window = step.Run(mainForm);
         if (window && window->objectName().isEmpty())
             window->setObjectName(QLatin1String(step.Name));
-        qCDebug(lcStartup) << "step" << step.Name;
+        logStep(step.Name, timer);
     }
 }
 
@@ -259,15 +268,19 @@ int RunProgram(int argc, char **argv)
     RegisterTextForm();
     RegisterRdfForm();
     RegisterImageForm();
+    QElapsedTimer timer;
+    timer.start();
     TMainForm mainForm;
-    qCDebug(lcStartup) << "step" << "MainForm";
+    logStep("MainForm", timer);
     QObject::connect(&instance, &SingleInstance::activateRequested, &mainForm, &TMainForm::ActivateInstance);
     QObject::connect(&instance, &SingleInstance::commandReceived, &mainForm, [&mainForm](const QString &command) {
         qCDebug(lcStartup).noquote() << "command" << command;
         mainForm.ExecCopyDataCommand(command);
     });
     RunStartupSteps(mainForm);
+    timer.start();
     mainForm.show();
+    logStep("Show", timer);
 
     if (!file.isEmpty()) {
         mainForm.CloseAllDocuments();

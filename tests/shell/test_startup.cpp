@@ -306,8 +306,9 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
     for (QObject *child : mainForm->children())
         if (auto *w = qobject_cast<QWidget *>(child); w && w->isWindow())
             windows << w->objectName();
-    EXPECT_EQ(windows, QStringList({"SignSpecDlg", "BiColorEditor", "AddressForm", "InsertSymbolDlg", "SetupGPRSDlg",
-                                    "SetupCommDlg", "ProgressForm", "FilemanForm", "RdfPreviewForm"}));
+    // The progress window comes right after the empty text window.
+    EXPECT_EQ(windows, QStringList({"SignSpecDlg", "BiColorEditor", "AddressForm", "InsertSymbolDlg", "ProgressForm",
+                                    "SetupGPRSDlg", "SetupCommDlg", "FilemanForm", "RdfPreviewForm"}));
 
     // Insert > Symbol of the text window shows the one picker, which inserts
     // into that window.
@@ -370,14 +371,18 @@ public:
             FProcess.waitForFinished(5000);
         }
     }
-    // Waits until the log holds the line; false after the time-out.
+    // Waits until the log holds the line, or a step line of that step;
+    // false after the time-out.
     bool WaitFor(const QString &line, int timeoutMs = 20000)
     {
+        const auto logged = [&] {
+            return Lines().contains(line) || (line.startsWith("step ") && Steps().contains(line.section(' ', 1, 1)));
+        };
         QElapsedTimer timer;
         timer.start();
-        while (!Lines().contains(line)) {
+        while (!logged()) {
             if (timer.elapsed() > timeoutMs || FProcess.state() == QProcess::NotRunning)
-                return Lines().contains(line);
+                return logged();
             FProcess.waitForReadyRead(100);
         }
         return true;
@@ -403,7 +408,7 @@ public:
         QStringList steps;
         for (const QString &l : Lines())
             if (l.startsWith("step "))
-                steps << l.mid(5);
+                steps << l.section(' ', 1, 1);  // "step <name> <ms> ms"
         return steps;
     }
 
@@ -411,6 +416,12 @@ private:
     QProcess FProcess;
     QByteArray FLog;
 };
+
+// Every step of a start, in order.
+const QStringList StartupSteps = {"MainForm",      "SignSpecDlg",     "BiColorEditor", "AddressForm",
+                                  "CheckSignSpec", "InsertSymbolDlg", "TextForm",      "ProgressForm",
+                                  "SetupGPRSDlg",  "SetupCommDlg",    "FilemanForm",   "RdfPreviewForm",
+                                  "Show"};
 
 void touch(const QString &path)
 {
@@ -436,8 +447,7 @@ TEST(RunProgramTest, StartsOnceAndTakesOverTheFilesOfLaterStarts)
 
     Program first({});
     ASSERT_TRUE(first.WaitFor("running")) << first.Lines().join('\n').toStdString();
-    EXPECT_EQ(first.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "InsertSymbolDlg", "TextForm", "SetupGPRSDlg",
-                                       "SetupCommDlg", "ProgressForm", "FilemanForm", "RdfPreviewForm"}));
+    EXPECT_EQ(first.Steps(), StartupSteps);
     QTcpSocket gprs;
     gprs.connectToHost(QHostAddress::LocalHost, gprsPort);
     EXPECT_TRUE(gprs.waitForConnected(3000)) << "the GPRS service did not start";
@@ -478,8 +488,7 @@ TEST(RunProgramTest, OpensTheFileOfItsOwnCommandLineByItsAbsolutePath)
     Program program({"message.kqt"}, dir.path());
     EXPECT_TRUE(program.WaitFor("open " + dir.filePath("message.kqt")))
         << program.Lines().join('\n').toStdString();
-    EXPECT_EQ(program.Steps(), QStringList({"MainForm", "SignSpecDlg", "BiColorEditor", "AddressForm", "CheckSignSpec", "InsertSymbolDlg", "TextForm", "SetupGPRSDlg",
-                                       "SetupCommDlg", "ProgressForm", "FilemanForm", "RdfPreviewForm"}));
+    EXPECT_EQ(program.Steps(), StartupSteps);
 }
 
 TEST(RunProgramTest, RegisterAndUnregisterEndWithoutAWindow)
