@@ -1,6 +1,7 @@
 #include "shell/kqapplication.h"
 
 #include "foundation/common.h"
+#include "foundation/widgets/dialogbuttons.h"
 #include "platform/exceptions.h"
 
 #include <QMessageBox>
@@ -14,6 +15,7 @@ TKQApplication::TKQApplication(int &argc, char **argv) : QApplication(argc, argv
     setApplicationName(QStringLiteral("Qor2006 Lumacor"));
     setOrganizationName(QStringLiteral("Darvik"));
     setApplicationVersion(QStringLiteral(LUMACOR_VERSION_STRING));
+    KeepCaptionsWhole();
 }
 
 bool TKQApplication::notify(QObject *receiver, QEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 // What the dialogs share: the OK and Cancel row, the placement on the owner
-// window, and the document windows' message boxes.
+// window, the width their captions need, and the document windows' message
+// boxes.
 #include <QMessageBox>
 #include <QString>
 #include <functional>
@@ -19,6 +20,14 @@ QHBoxLayout *OkCancelRow(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel
 void CentreOnOwner(QDialog *dialog);
 // Shows dialog modally, centred on its owner; on OK runs store. True on OK.
 bool RunModal(QDialog *dialog, const std::function<void()> &store);
+
+// The width a window needs for a window manager to show its whole caption:
+// the caption in a bold title font and room for the frame's buttons.
+int CaptionWidth(const QString &caption);
+// From now on every dialog and message box of the application is widened to
+// CaptionWidth of its caption as it is shown, before its window maps, and
+// stays that wide when its contents lay out again.
+void KeepCaptionsWhole();
 
 // A document window's message boxes; tests answer them through a handler
 // without a modal loop.
