@@ -8,8 +8,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,8 +74,6 @@ TSignSpecDlg::TSignSpecDlg(QWidget *parent) : QDialog(parent)
 
     cbColorType = new QComboBox(this);
     cbColorType->setObjectName(QStringLiteral("cbColorType"));
-    // Wide enough that window managers show the whole title.
-    cbColorType->setMinimumWidth(220);
     edSignWidth = new QLineEdit(QStringLiteral("128"), this);
     edSignWidth->setObjectName(QStringLiteral("edSignWidth"));
     edSignHeight = new QLineEdit(QStringLiteral("32"), this);
@@ -97,18 +95,14 @@ TSignSpecDlg::TSignSpecDlg(QWidget *parent) : QDialog(parent)
     form->addRow(QStringLiteral("Colour Type"), cbColorType);
     form->addRow(QStringLiteral("Width"), edSignWidth);
     form->addRow(QStringLiteral("Height"), edSignHeight);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &TSignSpecDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &TSignSpecDlg::reject);
+    QPushButton *ok = nullptr, *cancel = nullptr;
+    QHBoxLayout *buttons = OkCancelRow(this, ok, cancel);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(chkHideSignSpec);
     layout->addWidget(whirlCheck);
     layout->addWidget(lbMessage);
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     FormCreate();

@@ -1,11 +1,14 @@
 #include "signlink/widgets/addressform.h"
 
+#include "signlink/widgets/portcombo.h"
+
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
 #include "platform/exceptions.h"
 #include "signlink/comm.h"
 #include "signlink/connfactory.h"
 #include "signlink/gprscomms.h"
+#include "signlink/widgets/portcombo.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -128,10 +131,7 @@ void TAddressForm::BuildWindow()
     auto *com = new QWidget(Notebook1);
     auto *comLayout = new QVBoxLayout(com);
     cbPara1 = EditableCombo(com);
-    QStringList ports;
-    ListSerialPorts(ports);
-    ports.sort(Qt::CaseInsensitive);
-    cbPara1->addItems(ports);
+    FillPortsWhenShown(cbPara1);
     connect(cbPara1->lineEdit(), &QLineEdit::editingFinished, this, &TAddressForm::PortExit);
     Cbpara2 = EditableCombo(com);
     Cbpara2->addItems({QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("14400"),

@@ -9,6 +9,7 @@
 #include "signlink/gprscomms.h"
 #include "signlink/modem.h"
 #include "signlink/widgets/addressform.h"
+#include "signlink/widgets/portcombo.h"
 #include "signlink/widgets/setupgprsdlg.h"
 
 #include <QAbstractItemView>
@@ -80,11 +81,7 @@ TSetupCommDlg::TSetupCommDlg(QWidget *owner, TAddressForm *addressForm, TSetupGP
 {
     BuildWindow();
     AddGPRSServiceHandler(this, [this](const TGPRSServiceEvent &e) { GPRSServiceChange(e); });
-    QStringList ports;
-    ListSerialPorts(ports);
-    ports << TcpipPort << GprsPort;
-    ports.sort(Qt::CaseInsensitive);
-    cbComPort->addItems(ports);
+    FillPortsWhenShown(cbComPort, {TcpipPort, GprsPort});
 }
 
 TSetupCommDlg::~TSetupCommDlg()

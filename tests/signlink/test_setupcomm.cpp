@@ -103,6 +103,21 @@ TEST_F(SetupComm, PortBaudAddressAndGroupNormalisers)
     EXPECT_EQ(dlg.edSignGroup->text(), "0");
 }
 
+TEST_F(SetupComm, PortsAreListedWhenTheDialogFirstShowsAndKeepTheShownPort)
+{
+    // Made at start-up, the dialog asks the system for no port.
+    EXPECT_EQ(dlg.cbComPort->count(), 0);
+    RegistryKey().WriteString("ComPort", "COM4");
+    open();
+    EXPECT_EQ(dlg.cbComPort->currentText(), "COM4");
+    EXPECT_GE(dlg.cbComPort->findText("TCPIP"), 0);
+    EXPECT_GE(dlg.cbComPort->findText("GPRS"), 0);
+    const int items = dlg.cbComPort->count();
+    dlg.hide();
+    open();
+    EXPECT_EQ(dlg.cbComPort->count(), items);
+}
+
 TEST_F(SetupComm, OkKeepsTheValuesAndAnUntouchedProtocol)
 {
     RegistryKey key;
