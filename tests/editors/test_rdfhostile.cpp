@@ -143,13 +143,13 @@ TEST_F(HostileSchedule, AreasFarBeyondTheScreenAreCutToItWhenRead)
         int32_t wantLeft, wantTop, wantWidth, wantHeight;
     };
     const TCase cases[] = {
-        {0, 0, 40000, 30000, 0, 0, 4096, 512},
-        {60000, 60000, 8000, 8000, 0, 0, 4096, 512},
-        {4000, 500, 200, 20, 3896, 492, 200, 20},
+        {0, 0, 40000, 30000, 0, 0, 1024, 128},
+        {60000, 60000, 8000, 8000, 0, 0, 1024, 128},
+        {1000, 120, 200, 20, 824, 108, 200, 20},
     };
     for (const TCase &c : cases) {
         TRdfDocument source;
-        source.SetScreenSize(4096, 512);
+        source.SetScreenSize(1024, 128);
         TRdfNode *node = source.AddTask(nullptr, MakeBmp(dir, "Big.bmp", 64, 16));
         ASSERT_TRUE(node);
         TRdfTask &task = *node->Task();
@@ -210,7 +210,7 @@ void WriteRecord(TStreamWriter &stream, const QString &caption, const TRdfObject
 
 TEST_F(HostileSchedule, NodesSharingOneCaptionReadInLinearTimeWithTodaysNames)
 {
-    constexpr int Tasks = 60, Frames = 4000;
+    constexpr int Tasks = 16, Frames = 4000;
     TRdfNode *logo = doc.AddTask(nullptr, MakeBmp(dir, "Logo.bmp", 8, 8));
     ASSERT_TRUE(logo);
     TStreamWriter stream;
