@@ -238,55 +238,101 @@ bool TGif89a::GetFrameInfo(TGifFrameInfo &info) const
     return true;
 }
 
-int TGif89a::ReadByte()
-{
-    // The frame's data sub-blocks; a zero size ends them.
-    if (FDataEnded)
-        return -1;
-    if (FBlockLeft == 0) {
-        if (FReadPos >= FData.size() || (FBlockLeft = uint8_t(FData[FReadPos++])) == 0) {
-            FDataEnded = true;
+// Codes read least significant bit first from the joined data, which end in
+// zero bytes: the missing high bits of a last, partial code read as 0.
+struct TGifCodes {
+    const uint8_t *Data;
+    qsizetype Bits;  // bits of data
+    const int &Width;
+    qsizetype Pos = 0;
+
+    int Next()
+    {
+        if (Pos >= Bits)
             return -1;
+        uint32_t v;
+        std::memcpy(&v, Data + (Pos >> 3), 4);
+        const int code = int((v >> (Pos & 7)) & ((1u << Width) - 1));
+        Pos += Width;
+        return code;
+    }
+};
+
+// Takes the decoded strings row by row and draws each row's pixels onto the
+// bitmap (those of the transparent index left as they are); pixels past the
+// frame and rows outside the bitmap are dropped.
+struct TGif89a::TRowWriter {
+    TGif89a &Gif;
+    const TFrame &F;
+    QImage &Bitmap;
+    int X = 0;
+    int Y = 0;
+    int Pass = 0;
+    int Step = 1;
+
+    TRowWriter(TGif89a &gif, const TFrame &f, QImage &bitmap) : Gif(gif), F(f), Bitmap(bitmap)
+    {
+        Step = Interlaced() ? 8 : 1;
+        Y = -Step;
+        NextRow();  // row 0 (or the first row that exists)
+    }
+    bool Interlaced() const { return F.Packed & 0x40; }
+
+    void Put(const uint16_t *values, int n)
+    {
+        while (n > 0 && Y < F.Height) {
+            const int take = std::min(n, F.Width - X);
+            std::memcpy(Gif.FRow.data() + X, values, size_t(take) * 2);
+            X += take;
+            values += take;
+            n -= take;
+            if (X == F.Width) {
+                DrawRow();
+                NextRow();
+            }
         }
     }
-    if (FReadPos >= FData.size()) {
-        FDataEnded = true;
-        return -1;
+    // The part of a row that was decoded when the data ended.
+    void Finish()
+    {
+        if (Y < F.Height && X > 0)
+            DrawRow();
     }
-    --FBlockLeft;
-    return uint8_t(FData[FReadPos++]);
-}
 
-void TGif89a::NextRow()
-{
-    FX = 0;
-    FY += FStep;
-    if (FDecoding->Packed & 0x40) {
-        // Passes whose first row is outside the frame hold no pixel.
-        while (FY >= FDecoding->Height && FPass < 3) {
-            ++FPass;
-            FY = PassStart[FPass];
-            FStep = PassStep[FPass];
+private:
+    void DrawRow()
+    {
+        const int y = F.Top + Y;
+        const int n = std::min(X, Bitmap.width() - F.Left);
+        if (y >= Bitmap.height() || n <= 0)
+            return;
+        QRgb *line = reinterpret_cast<QRgb *>(Bitmap.scanLine(y)) + F.Left;
+        const uint16_t *row = Gif.FRow.data();
+        const QRgb *colors = Gif.FColors.data();
+        if (F.HasControl && (F.ControlPacked & 1)) {
+            const uint16_t transparent = F.TransparentIndex;
+            for (int x = 0; x < n; ++x)
+                if (row[x] != transparent)
+                    line[x] = colors[row[x]];
+        } else {
+            for (int x = 0; x < n; ++x)
+                line[x] = colors[row[x]];
         }
     }
-    const int y = FDecoding->Top + FY;
-    FLine = FY < FDecoding->Height && y < FBitmap->height() ? reinterpret_cast<QRgb *>(FBitmap->scanLine(y)) : nullptr;
-}
-
-void TGif89a::WriteByte(int value)
-{
-    const TFrame &f = *FDecoding;
-    if (FY >= f.Height)
-        return;  // pixels past the frame are ignored
-    if (FLine) {
-        const int x = f.Left + FX;
-        const bool transparent = (f.ControlPacked & 1) && f.HasControl && value == f.TransparentIndex;
-        if (!transparent && FX < f.Width && x < FBitmap->width())
-            FLine[x] = value < 256 ? FColors[value] : 0xFF000000u;
+    void NextRow()
+    {
+        X = 0;
+        Y += Step;
+        if (Interlaced()) {
+            // Passes whose first row is outside the frame hold no pixel.
+            while (Y >= F.Height && Pass < 3) {
+                ++Pass;
+                Y = PassStart[Pass];
+                Step = PassStep[Pass];
+            }
+        }
     }
-    if (++FX >= f.Width)
-        NextRow();
-}
+};
 
 bool TGif89a::DrawFrame(int frame, QImage &bitmap)
 {
@@ -300,23 +346,32 @@ bool TGif89a::DrawFrame(int frame, QImage &bitmap)
         FSaved = bitmap.copy(r);
         FSavedAt = r.topLeft();
     }
+    // Indexes past the colour table (up to the largest root code) are black.
+    FColors.assign(size_t(1) << (MaxCodeWidth - 1), 0xFF000000u);
     for (int i = 0; i < 256; ++i)
-        FColors[i] = ColorToRgb(GetColor(frame, i));
-    FDecoding = f;
-    FBitmap = &bitmap;
-    FReadPos = f->DataPosition;
-    FBlockLeft = 0;
-    FDataEnded = false;
-    FX = 0;
-    FPass = 0;
-    FStep = (f->Packed & 0x40) ? 8 : 1;
-    FY = -FStep;
-    NextRow();  // row 0 (or the first row that exists)
-    const int minCodeSize = FReadPos < FData.size() ? uint8_t(FData[FReadPos++]) : 255;
-    const bool ok = minCodeSize != 255 && Decode(minCodeSize);
-    FDecoding = nullptr;
-    FBitmap = nullptr;
-    FLine = nullptr;
+        FColors[size_t(i)] = ColorToRgb(GetColor(frame, i));
+
+    // The minimum code size, then sub-blocks up to a zero size or the end of
+    // the file.
+    qsizetype pos = f->DataPosition;
+    const int minCodeSize = pos < FData.size() ? uint8_t(FData[pos++]) : 255;
+    FCodes.clear();
+    while (pos < FData.size()) {
+        const int size = uint8_t(FData[pos++]);
+        const qsizetype n = std::min<qsizetype>(size, FData.size() - pos);
+        if (size == 0)
+            break;
+        FCodes.insert(FCodes.end(), FData.constData() + pos, FData.constData() + pos + n);
+        pos += n;
+    }
+    const qsizetype bits = qsizetype(FCodes.size()) * 8;
+    FCodes.resize(FCodes.size() + 4, 0);
+
+    FRow.resize(std::max<size_t>(1, f->Width));
+    TRowWriter rows(*this, *f, bitmap);
+    TGifCodes codes{FCodes.data(), bits, FCodeWidth};
+    const bool ok = minCodeSize != 255 && DecodeWith(minCodeSize, codes, rows);
+    rows.Finish();
     return ok;
 }
 

@@ -102,10 +102,6 @@ public:
     // larger than MaxScreenPixels (the bitmap is then left empty).
     bool RenderFrame(int frame, QImage &bitmap);
 
-protected:
-    int ReadByte() override;
-    void WriteByte(int value) override;
-
 private:
     struct TFrame {
         uint16_t Left = 0, Top = 0, Width = 0, Height = 0;
@@ -119,9 +115,10 @@ private:
         qsizetype DataLength = 0;
     };
 
+    struct TRowWriter;
+
     bool Scan(const QByteArray &data);
     const TFrame *Frame(int frame) const;
-    void NextRow();
 
     QByteArray FData;  // the scanned file
     TGifHeader FHeader;
@@ -132,17 +129,9 @@ private:
     // Decoding state.
     QImage FSaved;  // the area under a disposal-3 frame
     QPoint FSavedAt;
-    qsizetype FReadPos = 0;
-    int FBlockLeft = 0;
-    bool FDataEnded = false;
-    const TFrame *FDecoding = nullptr;
-    QImage *FBitmap = nullptr;
-    QRgb FColors[256] = {};
-    int FX = 0;
-    int FY = 0;
-    int FPass = 0;
-    int FStep = 1;
-    QRgb *FLine = nullptr;  // the bitmap row under the current frame row, or none
+    std::vector<uint8_t> FCodes;  // a frame's data sub-blocks joined
+    std::vector<uint16_t> FRow;   // a frame row's colour indexes
+    std::vector<QRgb> FColors;    // colour of each index a code can give
 };
 
 // The bitmap as a one-frame GIF in the colours the sign shows.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 TLzwCodec::TLzwCodec()
-    : FPrefix(MaxEntries), FSuffix(MaxEntries), FFirst(MaxEntries), FLength(MaxEntries), FStack(MaxEntries),
+    : FPrefix(MaxEntries), FSuffix(MaxEntries), FFirst(MaxEntries), FLength(MaxEntries), FStack(MaxEntries + 1),
       FHashKey(HashSize), FHashCode(HashSize)
 {
 }
@@ -43,77 +43,25 @@ int TLzwCodec::ReadCode()
     return code;
 }
 
-void TLzwCodec::OutputString(int code)
-{
-    // Follow the prefix chain back to the root, then hand the values on from the root.
-    int n = FLength[code];
-    for (int c = code, i = n - 1; i >= 0; --i) {
-        FStack[i] = FSuffix[c];
-        c = FPrefix[c];
-    }
-    for (int i = 0; i < n; ++i)
-        WriteByte(FStack[i]);
-}
-
 bool TLzwCodec::Decode(int minCodeSize)
 {
-    if (minCodeSize < 0 || minCodeSize > MaxCodeWidth - 1)
-        return false;
-    const int clear = 1 << minCodeSize;
-    const int end = clear + 1;
-    const int firstFree = clear + 2;
-    for (int i = 0; i < clear; ++i) {
-        FPrefix[i] = 0xFFFF;
-        FSuffix[i] = FFirst[i] = uint16_t(i);
-        FLength[i] = 1;
-    }
+    // The virtual sources and sinks, a code and a value at a time.
+    struct TVirtualCodes {
+        TLzwCodec &Codec;
+        int Next() { return Codec.ReadCode(); }
+    };
+    struct TVirtualValues {
+        TLzwCodec &Codec;
+        void Put(const uint16_t *values, int n)
+        {
+            for (int i = 0; i < n; ++i)
+                Codec.WriteByte(values[i]);
+        }
+    };
     ResetCodeReader();
-    FCodeWidth = minCodeSize + 1;
-    int next = firstFree;
-    int prev = -1;
-    for (;;) {
-        const int code = ReadCode();
-        if (code < 0)
-            return false;
-        if (code == end)
-            return true;
-        if (code == clear) {
-            FCodeWidth = minCodeSize + 1;
-            next = firstFree;
-            prev = -1;
-            continue;
-        }
-        if (prev < 0) {
-            if (code > clear)
-                return false;  // a first code must be a root
-            WriteByte(code);
-            prev = code;
-            continue;
-        }
-        int firstValue;
-        if (code < next) {
-            OutputString(code);
-            firstValue = FFirst[code];
-        } else if (code == next) {
-            // The string being defined: the previous string plus its own first value.
-            OutputString(prev);
-            firstValue = FFirst[prev];
-            WriteByte(firstValue);
-        } else {
-            return false;
-        }
-        // A full dictionary stops growing until the encoder sends a clear code.
-        if (next < MaxEntries) {
-            FPrefix[next] = uint16_t(prev);
-            FSuffix[next] = uint16_t(firstValue);
-            FFirst[next] = FFirst[prev];
-            FLength[next] = uint16_t(FLength[prev] + 1);
-            ++next;
-            if (next == (1 << FCodeWidth) && FCodeWidth < MaxCodeWidth)
-                ++FCodeWidth;
-        }
-        prev = code;
-    }
+    TVirtualCodes codes{*this};
+    TVirtualValues values{*this};
+    return DecodeWith(minCodeSize, codes, values);
 }
 
 void TLzwCodec::ClearHash()

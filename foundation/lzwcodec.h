@@ -41,11 +41,16 @@ public:
 protected:
     int CodeWidth() const { return FCodeWidth; }
     void ResetCodeReader();
+    // Decode's loop with its code source and value sink bound at compile
+    // time, for readers that decode many pixels: codes.Next() gives the next
+    // code at CodeWidth() (-1 at the end) and sink.Put(values, n) takes each
+    // code's string from its root on.
+    template <class Codes, class Sink>
+    bool DecodeWith(int minCodeSize, Codes &codes, Sink &sink);
 
     int FCodeWidth = 0;
 
 private:
-    void OutputString(int code);
     void ClearHash();
     int FindEntry(uint32_t key) const;
     void AddEntry(uint32_t key, int code);
@@ -65,6 +70,80 @@ private:
     uint32_t FReadBits = 0;
     int FReadCount = 0;
 };
+
+template <class Codes, class Sink>
+bool TLzwCodec::DecodeWith(int minCodeSize, Codes &codes, Sink &sink)
+{
+    if (minCodeSize < 0 || minCodeSize > MaxCodeWidth - 1)
+        return false;
+    uint16_t *const prefix = FPrefix.data(), *const suffix = FSuffix.data(), *const first = FFirst.data(),
+                   *const length = FLength.data(), *const stack = FStack.data();
+    const int clear = 1 << minCodeSize;
+    const int end = clear + 1;
+    const int firstFree = clear + 2;
+    for (int i = 0; i < clear; ++i) {
+        prefix[i] = 0xFFFF;
+        suffix[i] = first[i] = uint16_t(i);
+        length[i] = 1;
+    }
+    FCodeWidth = minCodeSize + 1;
+    int next = firstFree;
+    int prev = -1;
+    // A string is spelled into the stack from its last value back to its root.
+    const auto spell = [&](int code) {
+        const int n = length[code];
+        for (int c = code, i = n - 1; i >= 0; --i) {
+            stack[i] = suffix[c];
+            c = prefix[c];
+        }
+        return n;
+    };
+    for (;;) {
+        const int code = codes.Next();
+        if (code < 0)
+            return false;
+        if (code == end)
+            return true;
+        if (code == clear) {
+            FCodeWidth = minCodeSize + 1;
+            next = firstFree;
+            prev = -1;
+            continue;
+        }
+        if (prev < 0) {
+            if (code > clear)
+                return false; // a first code must be a root
+            stack[0] = uint16_t(code);
+            sink.Put(stack, 1);
+            prev = code;
+            continue;
+        }
+        int firstValue;
+        if (code < next) {
+            sink.Put(stack, spell(code));
+            firstValue = first[code];
+        } else if (code == next) {
+            // The string being defined: the previous string plus its own first value.
+            const int n = spell(prev);
+            firstValue = first[prev];
+            stack[n] = uint16_t(firstValue);
+            sink.Put(stack, n + 1);
+        } else {
+            return false;
+        }
+        // A full dictionary stops growing until the encoder sends a clear code.
+        if (next < MaxEntries) {
+            prefix[next] = uint16_t(prev);
+            suffix[next] = uint16_t(firstValue);
+            first[next] = first[prev];
+            length[next] = uint16_t(length[prev] + 1);
+            ++next;
+            if (next == (1 << FCodeWidth) && FCodeWidth < MaxCodeWidth)
+                ++FCodeWidth;
+        }
+        prev = code;
+    }
+}
 
 // Encodes packed pixels from one stream into codes in another (and decodes
 // the other way): values are PixelBits wide, most significant bit first;
