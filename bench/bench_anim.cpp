@@ -1,74 +1,199 @@
-// Animations: loading a 400-frame 640 x 421 animated GIF into frames
-// (TAnimation::LoadFromGif, every frame composed and kept) against Qt's QMovie
-// reading every frame of the same file; and undoing 100 strokes through the
-// image undo journal, with the journal's size.
+// Animations: opening a terminal-recording-like animated GIF (640 x 421,
+// made by ImageMagick from synthesized frames, cut to 50, 100, 200 and 400
+// frames) into frames at colour type 1 (TAnimation::LoadFromGif: every frame
+// composed and kept, each frame's pixels then touched) against Qt's QMovie
+// reading every frame of the same bytes, with the peak memory of each; and
+// undoing 100 strokes through the image undo journal, with the journal's size.
 #include "editors/animation.h"
 #include "editors/imageundo.h"
 #include "foundation/signcolor.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QMovie>
+#include <QProcess>
+#include <QTemporaryDir>
 #include "bench/benchsupport.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
 
 namespace {
 
 constexpr int Frames = 400, Width = 640, Height = 421;
+constexpr int Cuts[] = {50, 100, 200, 400};
 
-// A lit bar and a square moving over a dark screen, in tri-colour.
-const QByteArray &AnimatedGif()
+// A shell session: lines of character cells typed a few at a time, the
+// prompt's cursor blinking, the screen scrolling when full.
+QImage TerminalFrame(int frame)
 {
-    static const QByteArray data = [] {
-        TAnimation anim;
-        for (int i = 0; i < Frames; ++i) {
-            QImage img(Width, Height, QImage::Format_RGB32);
-            img.fill(Qt::black);
-            for (int y = 0; y < Height; ++y) {
-                auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-                for (int x = 0; x < Width; ++x) {
-                    if ((x + i * 3) % 97 < 12)
-                        line[x] = qRgb(255, 0, 0);
-                    else if (std::abs(x - (i * 7) % Width) < 40 && std::abs(y - (i * 5) % Height) < 40)
-                        line[x] = qRgb(0, 255, 0);
-                }
-            }
-            anim.Add(TAnimFrame(img, 4));
+    constexpr int cellW = 8, cellH = 16, cols = Width / cellW, rows = Height / cellH;
+    QImage img(Width, Height, QImage::Format_RGB32);
+    img.fill(qRgb(0, 0, 0));
+    const int typed = frame * 3; // cells typed so far
+    const int lastLine = typed / cols;
+    const int firstLine = std::max(0, lastLine - rows + 1);
+    for (int cell = firstLine * cols; cell < typed; ++cell) {
+        const int line = cell / cols, col = cell % cols;
+        const uint32_t h = uint32_t(cell) * 2654435761u;
+        if (h % 7 == 0)
+            continue; // a blank between words
+        const QRgb ink = line % 5 == 0 ? qRgb(0, 230, 0) : (h >> 8) % 4 == 0 ? qRgb(230, 230, 0) : qRgb(200, 200, 200);
+        const int x0 = col * cellW, y0 = (line - firstLine) * cellH;
+        for (int y = 3; y < 13; ++y) {
+            auto *px = reinterpret_cast<QRgb *>(img.scanLine(y0 + y)) + x0;
+            const uint32_t bits = (h >> (y % 8 * 3)) | 0x42;
+            for (int x = 1; x < 7; ++x)
+                if (bits & (1u << x))
+                    px[x] = ink;
         }
-        TStreamWriter out;
-        anim.WriteGif(out, sctTriColour);
-        return out.Data();
-    }();
-    return data;
-}
-
-void BM_LoadOurs(benchmark::State &state)
-{
-    const QByteArray &data = AnimatedGif();
-    for (auto _ : state) {
-        TAnimation anim;
-        anim.LoadFromGifData(data, sctTriColour);
-        benchmark::DoNotOptimize(anim.Count());
     }
+    if (frame % 2 == 0) { // the cursor
+        const int x0 = (typed % cols) * cellW, y0 = (lastLine - firstLine) * cellH;
+        for (int y = 2; y < 14 && y0 + y < Height; ++y)
+            std::fill_n(reinterpret_cast<QRgb *>(img.scanLine(y0 + y)) + x0, cellW, qRgb(255, 255, 255));
+    }
+    return img;
 }
 
-void BM_LoadQMovie(benchmark::State &state)
+QString Source = QStringLiteral("our own writer (ImageMagick's convert not found)");
+
+// The recording as ImageMagick writes it (frames optimised to the changed
+// rectangles); our own writer where convert is missing.
+QByteArray MakeRecording()
 {
-    const QByteArray &data = AnimatedGif();
-    for (auto _ : state) {
-        QByteArray copy = data;
-        QBuffer buffer(&copy);
-        QMovie movie(&buffer, "gif");
-        // The movie loops for ever: it is stopped after the last frame.
-        int frames = 0;
-        for (bool ok = movie.jumpToFrame(0); ok && frames < Frames; ok = movie.jumpToNextFrame()) {
-            benchmark::DoNotOptimize(movie.currentImage().constBits());
-            ++frames;
+    QTemporaryDir dir;
+    QStringList args{QStringLiteral("-delay"), QStringLiteral("4")};
+    for (int i = 0; i < Frames; ++i) {
+        const QString name = dir.filePath(QStringLiteral("f%1.png").arg(i, 4, 10, QLatin1Char('0')));
+        TerminalFrame(i).save(name, "PNG", 100);
+        args << name;
+    }
+    const QString out = dir.filePath(QStringLiteral("rec.gif"));
+    args << QStringLiteral("-loop") << QStringLiteral("0") << QStringLiteral("-layers") << QStringLiteral("Optimize") << out;
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), args);
+    if (convert.waitForFinished(600000) && convert.exitCode() == 0) {
+        QFile f(out);
+        if (f.open(QIODevice::ReadOnly)) {
+            Source = QStringLiteral("ImageMagick convert -layers Optimize");
+            return f.readAll();
         }
-        if (frames != Frames)
+    }
+    TAnimation anim;
+    for (int i = 0; i < Frames; ++i)
+        anim.Add(TAnimFrame(TerminalFrame(i), 4, sctTriColour65536));
+    TStreamWriter w;
+    anim.WriteGif(w, sctTriColour65536);
+    return w.Data();
+}
+
+// The GIF up to the end of its frame n, with the trailer.
+QByteArray CutGif(const QByteArray &gif, int n)
+{
+    const auto *d = reinterpret_cast<const uint8_t *>(gif.constData());
+    qsizetype p = 13;
+    if (d[10] & 0x80)
+        p += 3 * (qsizetype(2) << (d[10] & 7));
+    const auto skipBlocks = [&] {
+        while (d[p] != 0)
+            p += d[p] + 1;
+        ++p;
+    };
+    for (int images = 0; images < n && p < gif.size();) {
+        if (d[p] == 0x21) {
+            p += 2;
+            skipBlocks();
+        } else if (d[p] == 0x2C) {
+            const uint8_t packed = d[p + 9];
+            p += 10;
+            if (packed & 0x80)
+                p += 3 * (qsizetype(2) << (packed & 7));
+            ++p; // minimum code size
+            skipBlocks();
+            ++images;
+        } else {
+            break;
+        }
+    }
+    return gif.left(p) + ';';
+}
+
+const QByteArray &Recording(int frames)
+{
+    static const QByteArray whole = MakeRecording();
+    static std::map<int, QByteArray> cuts;
+    QByteArray &cut = cuts[frames];
+    if (cut.isEmpty())
+        cut = CutGif(whole, frames);
+    return cut;
+}
+
+void OpenOurs(const QByteArray &data)
+{
+    TAnimation anim;
+    anim.LoadFromGifData(data, sctBiColour);
+    for (int i = 0; i < anim.Count(); ++i)
+        benchmark::DoNotOptimize(anim.GetFrame(i).Bitmap().constBits());
+}
+
+int ReadQMovie(const QByteArray &data)
+{
+    QByteArray copy = data;
+    QBuffer buffer(&copy);
+    QMovie movie(&buffer, "gif");
+    // The movie loops for ever: it is stopped after the last frame.
+    const int count = movie.frameCount();
+    int frames = 0;
+    for (bool ok = movie.jumpToFrame(0); ok && frames < count; ok = movie.jumpToNextFrame()) {
+        benchmark::DoNotOptimize(movie.currentImage().constBits());
+        ++frames;
+    }
+    return frames;
+}
+
+void BM_OpenOurs(benchmark::State &state)
+{
+    const QByteArray &data = Recording(int(state.range(0)));
+    for (auto _ : state)
+        OpenOurs(data);
+}
+
+void BM_OpenQMovie(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const QByteArray &data = Recording(n);
+    for (auto _ : state)
+        if (ReadQMovie(data) != n)
             state.SkipWithError("QMovie did not read every frame");
-    }
+}
+
+// Peak resident memory above what was resident before: the kernel's
+// high-water mark is reset first.
+long ProcStatusKb(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == key) {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    return 0;
+}
+
+template <typename F>
+double PeakMb(F run)
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = ProcStatusKb("VmRSS:");
+    run();
+    return double(ProcStatusKb("VmHWM:") - before) / 1024;
 }
 
 qint64 JournalBytes = 0;
@@ -96,18 +221,34 @@ void BM_Undo100Strokes(benchmark::State &state)
     state.counters["journal_KB"] = double(JournalBytes) / 1024;
 }
 
-BENCHMARK(BM_LoadOurs)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadQMovie)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenOurs)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenQMovie)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Undo100Strokes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // QMovie needs the application after the timed runs too.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
-    PrintRatioTable(reporter, "400-frame 640 x 421 GIF", "frames/s", "BM_LoadQMovie", "Qt QMovie, every frame",
-                    Frames, {{"BM_LoadOurs", "TAnimation::LoadFromGif"}}, 36, 10);
+    std::printf("\nRecording: %s, %lld bytes for %d frames of %d x %d\n", qPrintable(Source),
+                qlonglong(Recording(Frames).size()), Frames, Width, Height);
+    std::printf("%-8s %12s %12s %8s %14s %14s\n", "frames", "ours ms", "QMovie ms", "ratio", "ours peak MB",
+                "QMovie peak MB");
+    for (int n : Cuts) {
+        const std::string arg = "/" + std::to_string(n) + "/iterations:5";
+        const double ours = reporter.SecondsOf("BM_OpenOurs" + arg), movie = reporter.SecondsOf("BM_OpenQMovie" + arg);
+        if (ours <= 0 || movie <= 0)
+            continue;
+        const QByteArray &data = Recording(n);
+        const double oursMb = PeakMb([&] { OpenOurs(data); });
+        const double movieMb = PeakMb([&] { ReadQMovie(data); });
+        std::printf("%-8d %12.1f %12.1f %8.2f %14.1f %14.1f\n", n, ours * 1000, movie * 1000, ours / movie, oursMb,
+                    movieMb);
+    }
     if (const double undo = reporter.SecondsOf("BM_Undo100Strokes"); undo > 0)
         std::printf("\nUndo of 100 strokes on 640 x 421: %.1f ms, journal %.1f KB\n", undo * 1000,
                     double(JournalBytes) / 1024);

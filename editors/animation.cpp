@@ -153,7 +153,9 @@ void TAnimation::LoadFromGifData(const QByteArray &data, int32_t colorType)
                                .arg(height));
 
     // One pass: the composed screen is carried from frame to frame, and each
-    // frame is kept in the sign's pixel format.
+    // frame is kept in the sign's pixel format. A frame starts as a copy of
+    // the one before; only the area that this frame and the disposal before
+    // it touched is converted anew.
     std::unique_ptr<TFrameStore> store = TFrameStore::Make(frameBytes, gif.FrameCount);
     if (!store)
         throw EStreamError(QStringLiteral("Not enough memory to open the animation."));
@@ -161,15 +163,35 @@ void TAnimation::LoadFromGifData(const QByteArray &data, int32_t colorType)
     frames.reserve(size_t(gif.FrameCount));
     QImage screen(width, height, QImage::Format_RGB32);
     screen.fill(ColorToRgb(clBlack));
+    const int bytesPerPixel = format == QImage::Format_Indexed8 ? 1 : 3;
+    QRect changed = screen.rect();
+    QList<QRgb> palette;
     for (int i = 0; i < gif.FrameCount; ++i) {
+        gif.SelectFrame(i);
+        TGifFrameInfo info;
+        gif.GetFrameInfo(info);
+        const QRect area = QRect(info.Left, info.Top, info.Width, info.Height).intersected(screen.rect());
+        changed |= area;
         gif.DrawFrame(i, screen); // a damaged frame keeps what was decoded
         TAnimFrame frame;
         frame.FBitmap = store->Frame(i, frameBytes, width, height, bytesPerLine, format);
-        CopyToSignPixelFormat(screen, frame.FBitmap, colorType);
+        uchar *pixels = frame.FBitmap.bits();
+        if (i > 0)
+            std::memcpy(pixels, frames.back().FBitmap.constBits(), size_t(frameBytes));
+        if (!changed.isEmpty()) {
+            const QImage from(screen.constScanLine(changed.top()) + changed.left() * 4, changed.width(),
+                              changed.height(), screen.bytesPerLine(), QImage::Format_RGB32);
+            QImage to(pixels + qsizetype(changed.top()) * bytesPerLine + changed.left() * bytesPerPixel,
+                      changed.width(), changed.height(), bytesPerLine, format);
+            CopyToSignPixelFormat(from, to, colorType);
+            palette = to.colorTable();
+        }
+        frame.FBitmap.setColorTable(palette);
         const int delay = gif.GetDelay(i) / 10;
         frame.Delay = delay == 0 ? 100 : delay;
         frames.push_back(std::move(frame));
         gif.DisposeFrame(i, screen);
+        changed = area; // what the disposal may touch
     }
     TFrameStore::Adopt(std::move(store));
     FFrames = std::move(frames);
