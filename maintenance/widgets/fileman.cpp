@@ -48,7 +48,8 @@ protected:
                 nullptr, stConnecting, [](TSignRequests &requests, TCommunication &) { SendRestart(requests); },
                 [this](const QString &message) { Failure = message; });
         });
-        if (!leased)
+        // A stop while waiting for the link is the user's, not the sign's.
+        if (!leased && !Terminated())
             Failure = EKqappException(EKqappException::ecTimeout).Message();
     }
 };
@@ -83,11 +84,19 @@ TFileJobResult TInstallFileJobs::Run(const TFileJob &fileJob,
 QString TInstallFileJobs::Restart()
 {
     TRestartSignJob job(FServices());
+    FRestartJob = &job;
     job.Resume();
     job.WaitFor();
+    FRestartJob = nullptr;
     if (!job.FatalMessage().isEmpty())
         return job.FatalMessage();
     return job.Failure;
+}
+
+void TInstallFileJobs::StopRestart()
+{
+    if (FRestartJob)
+        FRestartJob->Terminate();
 }
 
 // ---- TFilemanForm ---------------------------------------------------------------------------
@@ -362,14 +371,53 @@ void TFilemanForm::ListView1Edited(QTableWidgetItem *item, const QString &text)
 
 void TFilemanForm::bnResetClick()
 {
-    // The window waits for the sign without taking other commands meanwhile.
-    setEnabled(false);
+    if (FRestarting) {
+        StopRestart();
+        return;
+    }
+    // The window takes no other command while it waits for the sign; the
+    // restart button, relabelled, and Esc stop the wait.
+    FRestarting = true;
+    FRestartStopped = false;
+    SetCommandsEnabled(false);
+    bnReset->setText(QStringLiteral("Cancel"));
     const QString failure = FRunner.Restart();
-    setEnabled(true);
+    bnReset->setText(QStringLiteral("Re&start"));
+    SetCommandsEnabled(true);
+    FRestarting = false;
+    if (FRestartStopped)
+        return;
     if (failure.isEmpty())
         ShowMessage(LoadResString(SResetOK), LoadResString(SSuccess));
     else
         ShowMessage(failure, LoadResString(SFailure));
+}
+
+void TFilemanForm::StopRestart()
+{
+    FRestartStopped = true;
+    FRunner.StopRestart();
+}
+
+void TFilemanForm::SetCommandsEnabled(bool enabled)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{ListView1, BnAdd, BnRefesh, BnExit})
+        w->setEnabled(enabled);
+    if (enabled)
+        ListView1Change();
+    else {
+        BnRead->setEnabled(false);
+        BnRemove->setEnabled(false);
+    }
+}
+
+void TFilemanForm::reject()
+{
+    // Esc and the window's close box stop a running restart instead of closing.
+    if (FRestarting)
+        StopRestart();
+    else
+        QDialog::reject();
 }
 
 void TFilemanForm::BnExitClick()

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QLabel;
+class TJobThread;
 class TProgressForm;
 struct TLinkServices;
 class QPushButton;
@@ -48,6 +49,8 @@ public:
     // Tells the sign of the link settings to restart, off this thread; the
     // failure's message, empty after a success.
     virtual QString Restart() = 0;
+    // Stops a running Restart (called from within it, on this thread).
+    virtual void StopRestart() = 0;
 };
 
 // The window's jobs as the program runs them: the maintenance thread under
@@ -58,9 +61,11 @@ public:
     TInstallFileJobs(TProgressForm &progress, std::function<TLinkServices()> services);
     TFileJobResult Run(const TFileJob &job, const std::function<void(const TListingRow &row)> &showRow) override;
     QString Restart() override;
+    void StopRestart() override;
 
 private:
     TProgressForm &FProgress;
+    TJobThread *FRestartJob = nullptr;
     std::function<TLinkServices()> FServices;
 };
 
@@ -102,12 +107,15 @@ protected:
     // The folder that receives read files ("Save to"); empty: cancelled.
     virtual QString ChooseFolder();
     virtual void ShowMessage(const QString &text, const QString &caption);
+    void reject() override;
 
 private:
     void ShowListingRow(const TListingRow &row);
     void ShowDirectory(const TSignDirectory &directory);
     void AddRow(const TListingRow &row);
     void ListView1Change();
+    void StopRestart();
+    void SetCommandsEnabled(bool enabled);
     QStringList SelectedCaptions() const;
     // Every name passes the sign-name check; else a message, and false.
     bool NamesUsable(const QStringList &names);
@@ -117,4 +125,7 @@ private:
     IFileJobRunner &FRunner;
     // Set while the window itself changes a caption.
     bool FSettingCaption = false;
+    bool FRestarting = false;
+    // The user stopped the running restart: no message follows.
+    bool FRestartStopped = false;
 };

@@ -15,6 +15,8 @@
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -67,6 +69,7 @@ public:
         }
         return QString();
     }
+    void StopRestart() override {}
 
     TSimSign sign;
     TSimRequestServer server;
@@ -329,4 +332,43 @@ TEST_P(FilemanThreads, JobsRunOnTheMaintenanceThreadAndRestartOnItsOwnJob)
     EXPECT_EQ(std::count_if(sign.Frames.begin(), sign.Frames.end(),
                             [](const sim::TSimFrame &f) { return f.Data == "z"; }),
               1);
+}
+
+// While another job holds the link, Restart waits for it: Esc or the restart
+// button, relabelled Cancel, stops the wait at once, the window takes commands
+// again, the sign gets nothing and nothing reports a time-out.
+TEST_P(FilemanThreads, RestartWaitingForTheLinkStopsOnEscOrCancel)
+{
+    for (const bool byEsc : {true, false}) {
+        SCOPED_TRACE(byEsc ? "Esc" : "Cancel");
+        TestForm form{std::make_unique<TInstallFileJobs>(progress, services())};
+        ASSERT_TRUE(CurrentConnection.TryAcquire());
+        QString shownWhileWaiting;
+        QTimer::singleShot(0, &form, [&] {
+            shownWhileWaiting = form.bnReset->text();
+            if (byEsc) {
+                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(&form, &esc);
+            } else {
+                form.bnReset->click();
+            }
+        });
+        // Lets a restart that did not stop end, so that the case fails rather than hangs.
+        bool leaseGiven = false;
+        QTimer::singleShot(3000, &form, [&] {
+            leaseGiven = true;
+            CurrentConnection.Release();
+        });
+        form.bnReset->click();
+        if (!leaseGiven)
+            CurrentConnection.Release();
+        EXPECT_FALSE(leaseGiven);
+        EXPECT_EQ(shownWhileWaiting, "Cancel");
+        EXPECT_TRUE(form.Messages.isEmpty()) << form.Messages.join('|').toStdString();
+        EXPECT_TRUE(form.BnRefesh->isEnabled());
+        EXPECT_TRUE(form.ListView1->isEnabled());
+        EXPECT_EQ(form.bnReset->text(), "Re&start");
+        auto lock = sign.Lock();
+        EXPECT_TRUE(sign.Frames.empty());
+    }
 }
