@@ -136,6 +136,7 @@ void TAdvCommThread::ResetTransfers()
 
 void TAdvCommThread::Reset()
 {
+    qCDebug(lcLink) << "pipelined transfers reset";
     QMutexLocker lock(&FMutex);
     ResetLocked();
     FFailure = nullptr;
@@ -403,7 +404,10 @@ void TAdvCommThread::Execute()
         if (readFailed) {
             batch = 0;
             receiving = false;
+            qCDebug(lcLink) << "pipelined read failed," << (lowerVersion ? "sign at a lower version" : "no reply")
+                            << "- failure" << failures + 1 << "of" << MaxReadFailures;
             if (lowerVersion || ++failures >= MaxReadFailures) {
+                qCDebug(lcLink) << "pipelined transfers fail, queue reset";
                 ResetLocked();
                 FFailure = std::make_exception_ptr(EKqappException(
                     lowerVersion ? EKqappException::ecProtocolUnmatched : EKqappException::ecTimeout));

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstring>
 
+Q_LOGGING_CATEGORY(lcLink, "lumacor.link", QtWarningMsg)
+
 namespace {
 // Bytes a raw text line keeps.
 constexpr int MaxLineLength = 4096;
@@ -145,6 +147,7 @@ void TCommunication::SetTimeout(int32_t ms)
 
 void TCommunication::ResetSession()
 {
+    qCDebug(lcLink) << "session reset";
     RxPos = 0;
     RxLength = 0;
     TxCount = 0;
@@ -253,6 +256,9 @@ bool TCommunication::SendFrameOf(bool isReply, const uint8_t *data, int32_t coun
     frame.append(char(sum >> 8));
     Write(frame.constData(), int32_t(frame.size()));
     Flush();
+    qCDebug(lcLink).nospace().noquote() << "sent frame " << (isReply ? "reply " : "") << "seq " << int(TxSequence) << ", "
+                              << count << " bytes: " << QByteArray::fromRawData(reinterpret_cast<const char *>(data),
+                                                                                 std::min(count, 32)).toHex(' ');
 
     if (breakBefore)
         RaiseUserBreak();
@@ -271,8 +277,10 @@ void TCommunication::SendData()
     const int32_t tries = RepeatCount > 0 ? RepeatCount : MaxTries;
     for (int32_t attempt = 1; attempt <= tries; ++attempt) {
         CheckUserBreak();
-        if (!SendFrame(false))
+        if (!SendFrame(false)) {
+            qCDebug(lcLink) << "no acknowledgement, try" << attempt << "of" << tries;
             continue;
+        }
         if (RepeatCount <= 0 || attempt == tries) {
             TxCount = 0;
             ++TxSequence;
@@ -282,6 +290,7 @@ void TCommunication::SendData()
         }
         Clock().Sleep(100);
     }
+    qCDebug(lcLink) << "time-out: no acknowledgement after" << tries << "tries";
     throw EKqappException(EKqappException::ecTimeout);
 }
 
@@ -467,14 +476,21 @@ void TCommunication::ReceiveFrame()
         AddChecksum(header, headerSize);
         AddChecksum(RxData(), dataLength);
         if (GetChecksum() != received) {
+            qCDebug(lcLink) << "received frame with a bad checksum, NAK";
             SendControl(NakByte);
             continue;
         }
         noise = 0;
         --FramesBad;
         SendControl(AckByte);
-        if (!IsNewFrame())
+        if (!IsNewFrame()) {
+            qCDebug(lcLink) << "received a repeated frame, dropped";
             continue;
+        }
+        qCDebug(lcLink).nospace().noquote() << "received frame " << (FrameIsReply() ? "reply " : "") << "version "
+                                  << int(PeerVersion) << ", " << dataLength << " bytes: "
+                                  << QByteArray::fromRawData(reinterpret_cast<const char *>(RxData()),
+                                                             std::min(dataLength, 32)).toHex(' ');
         RxLength = dataLength;
         RxPos = 0;
         return;

@@ -8,11 +8,16 @@
 #include "platform/jobthread.h"
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+// "lumacor.link": frames sent and received, retries, time-outs and resets of
+// every link; off unless QT_LOGGING_RULES="lumacor.link.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
 
 class TSerialPort;
 class TTcpClient;

@@ -207,6 +207,7 @@ uint32_t TSignRequests::Request(uint8_t letter, const QByteArray &arguments, con
         } catch (const EKqappException &e) {
             if (e.Code == EKqappException::ecProtocolUnmatched || e.Code == EKqappException::ecPortNotOpen)
                 throw;
+            qCDebug(lcLink) << "request lost:" << e.Message() << "- tries left" << tries - 1;
             lost = true;
             FReplied = false;  // only a whole reply shows the link still works
         }
@@ -217,8 +218,10 @@ uint32_t TSignRequests::Request(uint8_t letter, const QByteArray &arguments, con
         } else if (++strays <= FreeStrayReplies) {
             continue;  // another request's reply: ask again at once
         }
-        if (--tries <= 0)
+        if (--tries <= 0) {
+            qCDebug(lcLink) << "time-out: the request got no reply";
             throw EKqappException(EKqappException::ecTimeout);
+        }
     }
 }
 
