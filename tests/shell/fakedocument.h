@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -155,6 +156,15 @@ protected:
             RegisterDocumentKind(kind, [kind](const TDocumentHosts &hosts, bool animation) {
                 return new FakeDocument(hosts, kind, animation);
             });
+    }
+
+    // The titles of the main window's menu bar, in order.
+    QStringList MenuTitles() const
+    {
+        QStringList titles;
+        for (QAction *a : Form->menuBar()->actions())
+            titles << a->text();
+        return titles;
     }
 
     void TearDown() override

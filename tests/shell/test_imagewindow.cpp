@@ -29,13 +29,6 @@ protected:
         ShellFixture::TearDown();
         TImageForm::SetMessageBoxHandler({});
     }
-    QStringList MenuTitles() const
-    {
-        QStringList titles;
-        for (QAction *a : Form->menuBar()->actions())
-            titles << a->text();
-        return titles;
-    }
     TImageForm *NewImage(bool animation)
     {
         auto *form = dynamic_cast<TImageForm *>(Form->NewDocument(animation ? 3 : 1));

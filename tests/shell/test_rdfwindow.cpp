@@ -31,13 +31,6 @@ protected:
         ShellFixture::TearDown();
         TRdfForm::SetMessageBoxHandler({});
     }
-    QStringList MenuTitles() const
-    {
-        QStringList titles;
-        for (QAction *a : Form->menuBar()->actions())
-            titles << a->text();
-        return titles;
-    }
 };
 }  // namespace
 

@@ -31,13 +31,6 @@ protected:
         ShellFixture::TearDown();
         TTextForm::SetMessageBoxHandler({});
     }
-    QStringList MenuTitles() const
-    {
-        QStringList titles;
-        for (QAction *a : Form->menuBar()->actions())
-            titles << a->text();
-        return titles;
-    }
     TTextForm *ActiveText() const { return dynamic_cast<TTextForm *>(Form->ActiveDocument()); }
 };
 }  // namespace
