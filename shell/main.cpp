@@ -788,8 +788,16 @@ void TMainForm::ClearTextStatus()
 
 void TMainForm::SetTextStatus(int panel, const QString &text)
 {
-    if (panel >= 0 && panel < TextStatusPanels.size())
-        TextStatusPanels[panel]->setText(text);
+    if (panel < 0 || panel >= TextStatusPanels.size())
+        return;
+    QLabel *label = TextStatusPanels[panel];
+    label->setText(text);
+    // The panels' widths suit a small font and short messages; a wider font
+    // or "Page 400/400" must not be cut off. They grow, never shrink, so the
+    // bar does not jump about while the caret moves.
+    const int needed = label->fontMetrics().horizontalAdvance(text) + 2 * label->frameWidth() + 8;
+    if (needed > label->minimumWidth())
+        label->setFixedWidth(needed);
 }
 
 void TMainForm::miCommClick()
@@ -1231,8 +1239,8 @@ void TMainForm::miFileCloseClick()
     if (!window)
         return;
     // A document that stays open (its save question was cancelled) keeps
-    // its tools.
-    if (window->close())
+    // its tools, and so does the window that becomes active instead.
+    if (window->close() && !FMDIArea->currentSubWindow())
         ResetDocumentTools();
 }
 

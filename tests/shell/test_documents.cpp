@@ -327,6 +327,9 @@ TEST_F(DocumentsTest, CloseAsksTheDocument)
     Form->miFileCloseClick();
     QCoreApplication::processEvents();
     EXPECT_EQ(Form->Documents(), QList<IDocumentWindow *>({keep}));
+    // The window left behind keeps its tools.
+    EXPECT_EQ(Pages(), QStringList({"Text", "Image", "Text"}));
+    EXPECT_TRUE(Child<QAction>(*Form, "miCommSendAll")->isEnabled());
 
     Form->miFileCloseClick();
     QCoreApplication::processEvents();

@@ -126,6 +126,22 @@ TEST_F(TextWindowTest, TheStatusPanelsAreEmptyWithoutAnActiveTextWindow)
     EXPECT_EQ(panels(), empty);
 }
 
+TEST_F(TextWindowTest, TheStatusPanelsHoldTheirWholeText)
+{
+    MakeForm();
+    Form->show();
+    for (const QString &text : {QStringLiteral("Page 400/400"), QStringLiteral("Row 1234, Col 5678"),
+                                QStringLiteral("Overwrite")}) {
+        Form->SetTextStatus(text.startsWith("Page") ? 0 : text.startsWith("Row") ? 1 : 2, text);
+        QCoreApplication::processEvents();
+    }
+    for (const char *name : {"sbTextEdit0", "sbTextEdit1", "sbTextEdit2"}) {
+        SCOPED_TRACE(name);
+        auto *panel = Child<QLabel>(*Form, name);
+        EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width());
+    }
+}
+
 TEST_F(TextWindowTest, ATypedZoomReachesTheActiveWindow)
 {
     MakeForm();
