@@ -1091,7 +1091,9 @@ void TImageForm::SetFileName(const QString &fileName)
 
 int TImageForm::CMDocModified()
 {
-    return FDoc.Modified ? 1 : 0;
+    // A fill, paste or transform of a selection floats until it is dropped;
+    // it is already a change the user made.
+    return FDoc.Modified || FTools.Floating ? 1 : 0;
 }
 
 QByteArray TImageForm::EncodeImage(const QString &extension)
@@ -1099,15 +1101,19 @@ QByteArray TImageForm::EncodeImage(const QString &extension)
     return FDoc.EncodeImage(extension);
 }
 
-void TImageForm::CancelShapeInProgress()
+void TImageForm::SettlePendingEdit()
 {
+    // A half-drawn shape goes, as Esc takes it back; a floating selection (a
+    // fill, paste or transform of a selection) is dropped where it shows.
     if (FTools.IsBusy())
         FTools.KeyEscape();
+    else if (FTools.Floating)
+        FTools.KeyDrop();
 }
 
 void TImageForm::SaveToFile(const QString &name)
 {
-    CancelShapeInProgress();
+    SettlePendingEdit();
     FDoc.SaveToFile(name);
 }
 
@@ -1219,6 +1225,7 @@ void TImageForm::FormDeactivate()
 
 void TImageForm::closeEvent(QCloseEvent *event)
 {
+    SettlePendingEdit();
     if (FDoc.Modified) {
         const QMessageBox::StandardButton answer =
             MessageBox(LoadResString(SCloseFile), FormatCatalogue(LoadResString(SSaveChangesToFmt), {FFileName}),
@@ -1258,7 +1265,7 @@ TSendPlan TImageForm::PlanSend(bool full)
 TSendFile TImageForm::MakeSendFile(int index)
 {
     (void)index;
-    CancelShapeInProgress();
+    SettlePendingEdit();
     const QString ext = SendExtension();
     return {QStringLiteral("0000") + ext, EncodeImage(ext), QDateTime::currentDateTime()};
 }

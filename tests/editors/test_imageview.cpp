@@ -386,6 +386,28 @@ TEST_F(ImageViewTest, CloseQueryKeepsTheWindowOnCancelOrFailedSave)
     EXPECT_TRUE(discard.isAccepted());
 }
 
+TEST_F(ImageViewTest, AFloatingEditCountsAsAChangeAndIsSavedOnClose)
+{
+    // Fill on a selection leaves the result floating until it is dropped; the
+    // window must not close without asking, or the fill is lost.
+    auto form = Make();
+    const QString path = Path(QStringLiteral("filled.png"));
+    form->SetFileName(path);
+    form->SaveToFile(path);
+    form->Document().Modified = false;
+    form->miSelectAll->trigger();
+    form->miEditFill->trigger();
+    ASSERT_TRUE(form->Tools().Floating);
+    EXPECT_EQ(form->CMDocModified(), 1);
+
+    answer = QMessageBox::Yes;
+    QCloseEvent close;
+    QApplication::sendEvent(form.get(), &close);
+    EXPECT_TRUE(close.isAccepted());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32).pixel(3, 3), Red);
+}
+
 TEST_F(ImageViewTest, LoadKeepsThePixelsAndAFailedLoadChangesNothing)
 {
     SignColorType = sctTriColour;
