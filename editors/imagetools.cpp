@@ -236,8 +236,17 @@ void TImageTools::LiftSelection(bool leaveSource)
     FloatBitmap = Image().copy(ToQRect(Selection));
     if (!leaveSource)
         FillRect(Image(), Selection, State().CanvasColor);
+    StartFloating();
+}
+
+void TImageTools::StartFloating()
+{
     Drawing = true;
     Floating = true;
+    // A floating selection is already a change: the main window's Save
+    // follows it.
+    if (FDoc.Hooks.DocChanged)
+        FDoc.Hooks.DocChanged();
 }
 
 void TImageTools::PressOnImage(TPoint p, int button, int shift)
@@ -634,8 +643,7 @@ void TImageTools::PlaceResult(const TRect &rect, bool lift)
             FillRect(Image(), Selection, State().CanvasColor);
         Backup = Image().copy();
         Points = {TPoint{0, 0}, TPoint{0, 0}};
-        Drawing = true;
-        Floating = true;
+        StartFloating();
     }
     Selection = rect;
     DrawToolStroke();

@@ -139,6 +139,7 @@ private:
     void DrawFloatingSelection();
     void FillRect(QImage &image, const TRect &rect, TColor colour) const;
     void LiftSelection(bool leaveSource);
+    void StartFloating();
     void Record();
 
     TAnimDocument &FDoc;

@@ -396,9 +396,11 @@ TEST_F(ImageViewTest, AFloatingEditCountsAsAChangeAndIsSavedOnClose)
     form->SaveToFile(path);
     form->Document().Modified = false;
     form->miSelectAll->trigger();
+    const int posted = host.DocChanged;
     form->miEditFill->trigger();
     ASSERT_TRUE(form->Tools().Floating);
     EXPECT_EQ(form->CMDocModified(), 1);
+    EXPECT_GT(host.DocChanged, posted); // the main window's Save follows
 
     answer = QMessageBox::Yes;
     QCloseEvent close;
