@@ -1,5 +1,6 @@
 #pragma once
-// CRC-16/X-25 (link frames) and CRC-32 (zlib/PNG), computed bit by bit.
+// CRC-16/X-25 (link frames), computed bit by bit, and CRC-32 (zlib/PNG),
+// computed by zlib: every PNG chunk is checked, so its speed is the reader's.
 #include <cstdint>
 
 class TCRC16 {

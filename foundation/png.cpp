@@ -521,6 +521,7 @@ void TPngStream::TakeHeader(TBoundedReader &chunk)
     FRow.assign(size_t(FBytesPerPixel + rowBytes), 0);
     FPrior.assign(size_t(FBytesPerPixel + rowBytes), 0);
     FHeaderSeen = true;
+    MakeColors();
     FPass = 0;
     StartPass();
 }
@@ -553,6 +554,8 @@ void TPngStream::ReadChunkHeader()
             RaisePng(SPngBadPLTEChunkLength);
         std::memcpy(FPalette, data, length);
         FPaletteCount = int(length / 3);
+        if (FHeaderSeen)
+            MakeColors();  // else the header makes them
     } else if (type == FourCharCode("IDAT")) {
         if (length == 0)
             return;
@@ -682,6 +685,46 @@ void TPngStream::Blend(QRgb &pixel, int r, int g, int b, int a)
     pixel = qRgb(mix(r, qRed(old)), mix(g, qGreen(old)), mix(b, qBlue(old)));
 }
 
+void TPngStream::MakeColors()
+{
+    // Grey samples of less than 8 bits spread over 0..255; of 16 bits only the
+    // high byte counts, so 8 and 16 bits both index the plain ramp.
+    if (FColorType == 3) {
+        for (int i = 0; i < FPaletteCount; ++i)
+            FColors[i] = qRgb(FPalette[3 * i], FPalette[3 * i + 1], FPalette[3 * i + 2]);
+        FColorCount = FPaletteCount;
+    } else {
+        const int levels = FBitDepth < 8 ? (1 << FBitDepth) - 1 : 255;
+        for (int i = 0; i <= levels; ++i) {
+            const int v = i * 255 / levels;
+            FColors[i] = qRgb(v, v, v);
+        }
+        FColorCount = levels + 1;
+    }
+}
+
+template <int Depth>
+void TPngStream::EmitIndexed(const uint8_t *r, QRgb *line, int dx, int from, int to)
+{
+    for (int x = from; x < to; ++x) {
+        int index;
+        if constexpr (Depth == 16) {
+            index = r[2 * x];
+        } else if constexpr (Depth == 8) {
+            index = r[x];
+        } else {
+            // Most significant bits first.
+            const int bit = x * Depth;
+            index = (r[bit >> 3] >> (8 - Depth - (bit & 7))) & ((1 << Depth) - 1);
+        }
+        if (index >= FColorCount) {
+            FPixelsDone = x;
+            RaisePng(SPngColourIndexOutOfRange);
+        }
+        line[x * dx] = FColors[index];
+    }
+}
+
 void TPngStream::EmitPixels()
 {
     const uint8_t *r = FRow.data() + FBytesPerPixel;
@@ -690,47 +733,32 @@ void TPngStream::EmitPixels()
     if (available <= FPixelsDone)
         return;
     const TPass &p = FInterlace ? Adam7[FPass] : Progressive;
-    const int depth = FBitDepth;
-    const int step = depth == 16 ? 2 : 1;  // of 16-bit samples only the high byte counts
     QRgb *line = reinterpret_cast<QRgb *>(FBitmap->scanLine(FY)) + p.ColStart;
     const int dx = p.ColStep;
     const int from = FPixelsDone;
     FPixelsDone = available;
-    // A sample of less than 8 bits, most significant bits first.
-    auto small = [r, depth](int x) {
-        const int bit = x * depth;
-        return (r[bit >> 3] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
-    };
+    const int step = FBitDepth == 16 ? 2 : 1;  // of 16-bit samples only the high byte counts
     switch (FColorType) {
     case 0:
-        if (depth < 8) {
-            const int mask = (1 << depth) - 1;
-            for (int x = from; x < available; ++x) {
-                const int v = small(x) * 255 / mask;
-                line[x * dx] = qRgb(v, v, v);
-            }
-        } else {
-            for (int x = from; x < available; ++x) {
-                const int v = r[x * step];
-                line[x * dx] = qRgb(v, v, v);
-            }
+    case 3:
+        switch (FBitDepth) {
+        case 1: EmitIndexed<1>(r, line, dx, from, available); break;
+        case 2: EmitIndexed<2>(r, line, dx, from, available); break;
+        case 4: EmitIndexed<4>(r, line, dx, from, available); break;
+        case 8: EmitIndexed<8>(r, line, dx, from, available); break;
+        default: EmitIndexed<16>(r, line, dx, from, available); break;
         }
         break;
     case 2:
-        for (int x = from; x < available; ++x) {
-            const uint8_t *s = r + 3 * step * x;
-            line[x * dx] = qRgb(s[0], s[step], s[2 * step]);
-        }
-        break;
-    case 3:
-        for (int x = from; x < available; ++x) {
-            const int index = depth == 8 ? r[x] : small(x);
-            if (index >= FPaletteCount) {
-                FPixelsDone = x;
-                RaisePng(SPngColourIndexOutOfRange);
+        if (step == 1 && dx == 1) {
+            // The common case on its own, so the compiler sees the plain strides.
+            for (int x = from; x < available; ++x)
+                line[x] = qRgb(r[3 * x], r[3 * x + 1], r[3 * x + 2]);
+        } else {
+            for (int x = from; x < available; ++x) {
+                const uint8_t *s = r + 3 * step * x;
+                line[x * dx] = qRgb(s[0], s[step], s[2 * step]);
             }
-            const uint8_t *c = FPalette + 3 * index;
-            line[x * dx] = qRgb(c[0], c[1], c[2]);
         }
         break;
     case 4:

@@ -144,7 +144,10 @@ private:
     void TakeHeader(TBoundedReader &chunk);
     void StartPass();
     void NextRow();
+    void MakeColors();
     void EmitPixels();
+    template <int Depth>
+    void EmitIndexed(const uint8_t *r, QRgb *line, int dx, int from, int to);
     static void Blend(QRgb &pixel, int r, int g, int b, int a);
 
     TBoundedReader FFile;
@@ -161,6 +164,9 @@ private:
     // PLTE
     uint8_t FPalette[256 * 3] = {};
     int FPaletteCount = 0;
+    // the pixel of each palette index or grey level (types 0 and 3)
+    QRgb FColors[256] = {};
+    int FColorCount = 0;
     // the IDAT data not yet handed out (inside FFile)
     bool FEnded = false;
     const uint8_t *FChunkData = nullptr;

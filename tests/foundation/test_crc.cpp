@@ -75,7 +75,7 @@ TEST(Crc, LengthZeroOrNegativeDoesNothing)
     }
 }
 
-// The bitwise CRCs must agree with zlib's crc32 and Qt's ISO 3309 checksum
+// The CRCs must agree with zlib's crc32 and Qt's ISO 3309 checksum
 // (the same CRC-16/X-25) on arbitrary data, fed whole or in two pieces.
 TEST(Crc, MatchesZlibAndQtOnRandomBuffers)
 {
