@@ -320,9 +320,64 @@ void THuffmanStream::CodesBlock()
     const int distCount = FLiteralCount ? FDistanceCount : 30;
     uint8_t *const win = FWindow.data();
     qsizetype pos = FOutPos;
+    // The bit reader lives in locals here, where the compiler keeps it in
+    // registers; the rare paths (the end of an input span, codes longer than
+    // the fast table) run on the members and hand it back.
+    uint64_t buf = FBitBuf;
+    int count = FBitCount;
+    const uint8_t *in = FIn;
+    const auto store = [&] {
+        FBitBuf = buf;
+        FBitCount = count;
+        FIn = in;
+    };
+    const auto load = [&] {
+        buf = FBitBuf;
+        count = FBitCount;
+        in = FIn;
+    };
+    const auto refill = [&] {
+        if (FInEnd - in >= 8) {
+            uint64_t v;  // as in Refill
+            std::memcpy(&v, in, 8);
+            buf |= v << count;
+            in += (63 - count) >> 3;
+            count |= 56;
+        } else {
+            store();
+            Refill();
+            load();
+        }
+    };
+    const auto bits = [&](int n) {
+        if (count < n) {
+            refill();
+            if (count < n)
+                throw TOutOfInput();
+        }
+        const uint32_t v = uint32_t(buf & ((uint64_t(1) << n) - 1));
+        buf >>= n;
+        count -= n;
+        return v;
+    };
+    const auto decode = [&](const THuffman &table) {
+        if (count < THuffman::MaxCodeLength)
+            refill();
+        const uint32_t e = table.FFast[buf & ((1u << THuffman::FastBits) - 1)];
+        const int len = int(e >> 16);
+        if (len && len <= count) {
+            buf >>= len;
+            count -= len;
+            return int(e & 0xFFFF);
+        }
+        store();
+        const int sym = DecodeSlow(table);
+        load();
+        return sym;
+    };
     try {
         for (;;) {
-            const int sym = DecodeSymbol(lit);
+            const int sym = decode(lit);
             if (sym < 256) {
                 win[pos++] = uint8_t(sym);
                 if (pos >= FOutLimit) {
@@ -337,11 +392,11 @@ void THuffmanStream::CodesBlock()
             if (sym >= litCount)
                 RaisePng(SPngHuffmanDecodeErrorInvalidLiteral);
             const int li = sym - 257;
-            const int length = LengthBase[li] + int(Bits(LengthExtra[li]));
-            const int ds = DecodeSymbol(dist);
+            const int length = LengthBase[li] + int(bits(LengthExtra[li]));
+            const int ds = decode(dist);
             if (ds >= distCount)
                 RaisePng(SPngHuffmanDecodeErrorInvalidDistance);
-            const qsizetype distance = DistanceBase[ds] + qsizetype(Bits(DistanceExtra[ds]));
+            const qsizetype distance = DistanceBase[ds] + qsizetype(bits(DistanceExtra[ds]));
             if (distance > pos || distance > FWindowSize)
                 throw TBadData();  // before the start of the output or outside the window
             uint8_t *d = win + pos;
@@ -364,10 +419,11 @@ void THuffmanStream::CodesBlock()
             }
         }
     } catch (...) {
-        FOutPos = pos;
+        FOutPos = pos;  // the input is done with: the bit reader need not be handed back
         throw;
     }
     FOutPos = pos;
+    store();
 }
 
 bool THuffmanStream::Inflate()
