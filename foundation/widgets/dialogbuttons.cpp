@@ -48,8 +48,10 @@ int CaptionWidth(const QString &caption)
     QFont font = QApplication::font();
     font.setBold(true);
     const QFontMetrics metrics(font);
-    // Window icon, minimise, maximise and close, each about a title bar high.
-    const int buttons = 4 * (metrics.height() + 8);
+    // Minimise, maximise and close, each about a title bar high, on one side
+    // and the window icon on the other; window managers centre the caption
+    // on the whole bar, so the wider side counts twice.
+    const int buttons = 2 * 3 * (metrics.height() + 8);
     return metrics.horizontalAdvance(caption) + buttons + 16;
 }
 
