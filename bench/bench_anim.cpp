@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <string>
 
@@ -172,8 +173,9 @@ void BM_OpenQMovie(benchmark::State &state)
             state.SkipWithError("QMovie did not read every frame");
 }
 
-// Peak resident memory above what was resident before: the kernel's
-// high-water mark is reset first.
+// Peak resident memory above what was resident before: freed heap memory is
+// handed back to the system and the kernel's high-water mark reset first, so
+// memory that an earlier run left to the allocator counts when used again.
 long ProcStatusKb(const char *key)
 {
     std::ifstream status("/proc/self/status");
@@ -190,6 +192,7 @@ long ProcStatusKb(const char *key)
 template <typename F>
 double PeakMb(F run)
 {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = ProcStatusKb("VmRSS:");
     run();

@@ -92,17 +92,27 @@ namespace {
 
 // The pixels of all frames of a loaded animation in one mapping with huge
 // pages: touching fresh memory page by page costs more than decoding into it.
-// Each frame's QImage releases its share; the last one unmaps.
+// The mapping starts on a huge-page boundary and fills whole huge pages, else
+// the kernel backs its ends, or all of it, with small pages. Each frame's
+// QImage releases its share; the last one unmaps.
 class TFrameStore {
 public:
     static std::unique_ptr<TFrameStore> Make(qsizetype frameBytes, int frames)
     {
-        const size_t size = size_t(frameBytes) * size_t(frames);
-        void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        constexpr size_t HugePage = size_t(2) << 20;
+        const size_t size = (size_t(frameBytes) * size_t(frames) + HugePage - 1) & ~(HugePage - 1);
+        void *p = ::mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return nullptr;
-        ::madvise(p, size, MADV_HUGEPAGE);
-        return std::unique_ptr<TFrameStore>(new TFrameStore(static_cast<uchar *>(p), size, frames));
+        // Over by one huge page: what lies before the boundary and after the size goes back.
+        auto *raw = static_cast<uchar *>(p);
+        auto *data = reinterpret_cast<uchar *>((reinterpret_cast<uintptr_t>(raw) + HugePage - 1) & ~(HugePage - 1));
+        if (data > raw)
+            ::munmap(raw, size_t(data - raw));
+        if (const size_t tail = size_t(raw + size + HugePage - (data + size)))
+            ::munmap(data + size, tail);
+        ::madvise(data, size, MADV_HUGEPAGE);
+        return std::unique_ptr<TFrameStore>(new TFrameStore(data, size, frames));
     }
     ~TFrameStore() { ::munmap(FData, FSize); }
     // A frame over the store's pixels at index i; the store frees itself
