@@ -1,19 +1,19 @@
 // Animations: opening a terminal-recording-like animated GIF (640 x 421,
-// made by ImageMagick from synthesized frames, cut to 50, 100, 200 and 400
-// frames) into frames at colour type 1 (TAnimation::LoadFromGif: every frame
-// composed and kept, each frame's pixels then touched) against Qt's QMovie
-// reading every frame of the same bytes, with the peak memory of each; and
-// undoing 100 strokes through the image undo journal, with the journal's size.
+// cut to 50, 100, 200 and 400 frames) into frames at colour type 1
+// (TAnimation::LoadFromGif: every frame composed and kept, each frame's pixels
+// then touched) against Qt's QMovie reading every frame of the same bytes,
+// with the peak memory of each. Two layouts of the same frames: as this
+// program saves them (each frame the box of its lit pixels, so frames grow as
+// the screen fills) and as screen recorders and ImageMagick's -layers Optimize
+// write them (each frame the rectangle that changed, kept under the next).
+// And undoing 100 strokes through the image undo journal, with its size.
 #include "editors/animation.h"
 #include "editors/imageundo.h"
+#include "foundation/gif89a.h"
 #include "foundation/signcolor.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
 #include <QMovie>
-#include <QProcess>
-#include <QTemporaryDir>
 #include "bench/benchsupport.h"
 
 #include <benchmark/benchmark.h>
@@ -61,35 +61,56 @@ QImage TerminalFrame(int frame)
     return img;
 }
 
-QString Source = QStringLiteral("our own writer (ImageMagick's convert not found)");
+enum TLayout { lyLitBox, lyChangedRect };
+const char *const LayoutNames[] = {"lit boxes, as this program saves", "changed rectangles, as recorders save"};
 
-// The recording as ImageMagick writes it (frames optimised to the changed
-// rectangles); our own writer where convert is missing.
-QByteArray MakeRecording()
+// The bounding box of the pixels that differ; empty when none do.
+QRect ChangedRect(const QImage &before, const QImage &after)
 {
-    QTemporaryDir dir;
-    QStringList args{QStringLiteral("-delay"), QStringLiteral("4")};
-    for (int i = 0; i < Frames; ++i) {
-        const QString name = dir.filePath(QStringLiteral("f%1.png").arg(i, 4, 10, QLatin1Char('0')));
-        TerminalFrame(i).save(name, "PNG", 100);
-        args << name;
+    QRect box;
+    for (int y = 0; y < after.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(before.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(after.constScanLine(y));
+        for (int x = 0; x < after.width(); ++x)
+            if (a[x] != b[x])
+                box |= QRect(x, y, 1, 1);
     }
-    const QString out = dir.filePath(QStringLiteral("rec.gif"));
-    args << QStringLiteral("-loop") << QStringLiteral("0") << QStringLiteral("-layers") << QStringLiteral("Optimize") << out;
-    QProcess convert;
-    convert.start(QStringLiteral("convert"), args);
-    if (convert.waitForFinished(600000) && convert.exitCode() == 0) {
-        QFile f(out);
-        if (f.open(QIODevice::ReadOnly)) {
-            Source = QStringLiteral("ImageMagick convert -layers Optimize");
-            return f.readAll();
-        }
-    }
-    TAnimation anim;
-    for (int i = 0; i < Frames; ++i)
-        anim.Add(TAnimFrame(TerminalFrame(i), 4, sctTriColour65536));
+    return box;
+}
+
+QByteArray MakeRecording(TLayout layout)
+{
+    constexpr int32_t colorType = sctTriColour65536;
     TStreamWriter w;
-    anim.WriteGif(w, sctTriColour65536);
+    if (layout == lyLitBox) {
+        TAnimation anim;
+        for (int i = 0; i < Frames; ++i)
+            anim.Add(TAnimFrame(TerminalFrame(i), 4, colorType));
+        anim.WriteGif(w, colorType);
+        return w.Data();
+    }
+    TGifHeader header;
+    header.ScreenWidth = Width;
+    header.ScreenHeight = Height;
+    QImage previous = TerminalFrame(0);
+    const int depth = WriteGifHeader(header, w, previous, colorType);
+    WriteGifLoopBlock(w, 0);
+    for (int i = 0; i < Frames; ++i) {
+        const QImage frame = TerminalFrame(i);
+        QRect changed = i == 0 ? frame.rect() : ChangedRect(previous, frame);
+        if (changed.isEmpty())
+            changed = QRect(0, 0, 1, 1);
+        w.WriteU8(0x21); // graphic control: kept under the next frame, 4/100 s
+        w.WriteU8(0xF9);
+        w.WriteU8(4);
+        w.WriteU8(0x04);
+        w.WriteU16(4);
+        w.WriteU8(0);
+        w.WriteU8(0);
+        WriteGifImage(depth, w, frame.copy(changed), changed.topLeft(), colorType);
+        previous = frame;
+    }
+    w.WriteU8(0x3B);
     return w.Data();
 }
 
@@ -124,13 +145,13 @@ QByteArray CutGif(const QByteArray &gif, int n)
     return gif.left(p) + ';';
 }
 
-const QByteArray &Recording(int frames)
+const QByteArray &Recording(TLayout layout, int frames)
 {
-    static const QByteArray whole = MakeRecording();
-    static std::map<int, QByteArray> cuts;
-    QByteArray &cut = cuts[frames];
+    static const QByteArray whole[] = {MakeRecording(lyLitBox), MakeRecording(lyChangedRect)};
+    static std::map<std::pair<int, int>, QByteArray> cuts;
+    QByteArray &cut = cuts[{layout, frames}];
     if (cut.isEmpty())
-        cut = CutGif(whole, frames);
+        cut = CutGif(whole[layout], frames);
     return cut;
 }
 
@@ -159,7 +180,7 @@ int ReadQMovie(const QByteArray &data)
 
 void BM_OpenOurs(benchmark::State &state)
 {
-    const QByteArray &data = Recording(int(state.range(0)));
+    const QByteArray &data = Recording(TLayout(state.range(1)), int(state.range(0)));
     for (auto _ : state)
         OpenOurs(data);
 }
@@ -167,7 +188,7 @@ void BM_OpenOurs(benchmark::State &state)
 void BM_OpenQMovie(benchmark::State &state)
 {
     const int n = int(state.range(0));
-    const QByteArray &data = Recording(n);
+    const QByteArray &data = Recording(TLayout(state.range(1)), n);
     for (auto _ : state)
         if (ReadQMovie(data) != n)
             state.SkipWithError("QMovie did not read every frame");
@@ -224,8 +245,8 @@ void BM_Undo100Strokes(benchmark::State &state)
     state.counters["journal_KB"] = double(JournalBytes) / 1024;
 }
 
-BENCHMARK(BM_OpenOurs)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OpenQMovie)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenOurs)->ArgsProduct({{50, 100, 200, 400}, {lyLitBox, lyChangedRect}})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenQMovie)->ArgsProduct({{50, 100, 200, 400}, {lyLitBox, lyChangedRect}})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Undo100Strokes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
@@ -237,20 +258,23 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
-    std::printf("\nRecording: %s, %lld bytes for %d frames of %d x %d\n", qPrintable(Source),
-                qlonglong(Recording(Frames).size()), Frames, Width, Height);
-    std::printf("%-8s %12s %12s %8s %14s %14s\n", "frames", "ours ms", "QMovie ms", "ratio", "ours peak MB",
-                "QMovie peak MB");
-    for (int n : Cuts) {
-        const std::string arg = "/" + std::to_string(n) + "/iterations:5";
-        const double ours = reporter.SecondsOf("BM_OpenOurs" + arg), movie = reporter.SecondsOf("BM_OpenQMovie" + arg);
-        if (ours <= 0 || movie <= 0)
-            continue;
-        const QByteArray &data = Recording(n);
-        const double oursMb = PeakMb([&] { OpenOurs(data); });
-        const double movieMb = PeakMb([&] { ReadQMovie(data); });
-        std::printf("%-8d %12.1f %12.1f %8.2f %14.1f %14.1f\n", n, ours * 1000, movie * 1000, ours / movie, oursMb,
-                    movieMb);
+    for (const TLayout layout : {lyLitBox, lyChangedRect}) {
+        std::printf("\nRecording as %s: %lld bytes for %d frames of %d x %d\n", LayoutNames[layout],
+                    qlonglong(Recording(layout, Frames).size()), Frames, Width, Height);
+        std::printf("%-8s %12s %12s %8s %14s %14s\n", "frames", "ours ms", "QMovie ms", "ratio", "ours peak MB",
+                    "QMovie peak MB");
+        for (int n : Cuts) {
+            const std::string arg = "/" + std::to_string(n) + "/" + std::to_string(int(layout)) + "/iterations:5";
+            const double ours = reporter.SecondsOf("BM_OpenOurs" + arg),
+                         movie = reporter.SecondsOf("BM_OpenQMovie" + arg);
+            if (ours <= 0 || movie <= 0)
+                continue;
+            const QByteArray &data = Recording(layout, n);
+            const double oursMb = PeakMb([&] { OpenOurs(data); });
+            const double movieMb = PeakMb([&] { ReadQMovie(data); });
+            std::printf("%-8d %12.1f %12.1f %8.2f %14.1f %14.1f\n", n, ours * 1000, movie * 1000, ours / movie,
+                        oursMb, movieMb);
+        }
     }
     if (const double undo = reporter.SecondsOf("BM_Undo100Strokes"); undo > 0)
         std::printf("\nUndo of 100 strokes on 640 x 421: %.1f ms, journal %.1f KB\n", undo * 1000,
