@@ -825,6 +825,34 @@ TEST(PngReader, AncillaryChunksAreSkipped)
     EXPECT_EQ(bmp.pixel(0, 0), qRgb(0x10, 0x20, 0x30));
 }
 
+TEST(PngReader, PaletteCountsWhereverItStandsBeforeTheImageData)
+{
+    // Indexes 0 and 1 of an 8-bit palette image, and grey 0 and 255 of a
+    // grey image, whose stray palette changes nothing.
+    const QByteArray plte = Chunk("PLTE", QByteArray::fromHex("102030 405060"));
+    const QByteArray indexed = ZlibCompress(QByteArray::fromHex("00 0001"));
+    const QByteArray grey = ZlibCompress(QByteArray::fromHex("00 00FF"));
+    const struct {
+        const char *name;
+        QByteArray file;
+        QRgb left, right;
+    } cases[] = {
+        {"palette after the header", Png(Ihdr(2, 1, 8, 3), indexed, plte), qRgb(0x10, 0x20, 0x30),
+         qRgb(0x40, 0x50, 0x60)},
+        {"palette before the header", Signature + plte + Ihdr(2, 1, 8, 3) + Chunk("IDAT", indexed) + Chunk("IEND", {}),
+         qRgb(0x10, 0x20, 0x30), qRgb(0x40, 0x50, 0x60)},
+        {"grey image with a palette", Png(Ihdr(2, 1, 8, 0), grey, plte), qRgb(0, 0, 0), qRgb(255, 255, 255)},
+        {"grey image with a palette first", Signature + plte + Ihdr(2, 1, 8, 0) + Chunk("IDAT", grey) + Chunk("IEND", {}),
+         qRgb(0, 0, 0), qRgb(255, 255, 255)},
+    };
+    for (const auto &c : cases) {
+        QImage bmp;
+        ASSERT_EQ(Load(c.file, nullptr, &bmp), TLoad::Ok) << c.name;
+        EXPECT_EQ(bmp.pixel(0, 0), c.left) << c.name;
+        EXPECT_EQ(bmp.pixel(1, 0), c.right) << c.name;
+    }
+}
+
 TEST(PngReader, DataSpreadOverManyIdatChunks)
 {
     std::mt19937 rng(7);
