@@ -29,8 +29,8 @@ constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4
 
 // Inflated bytes handed on at a time; the window is kept in front of them.
 constexpr qsizetype FlushRoom = 64 * 1024;
-// Room past the flush limit: the longest match plus the 8-byte copy overrun.
-constexpr qsizetype CopySlack = 258 + 8;
+// Room past the flush limit: the longest match plus the 16-byte copy overrun.
+constexpr qsizetype CopySlack = 258 + 16;
 
 struct TFixedTables {
     THuffman Literal;
@@ -401,8 +401,11 @@ void THuffmanStream::CodesBlock()
                 throw TBadData();  // before the start of the output or outside the window
             uint8_t *d = win + pos;
             const uint8_t *s = d - distance;
-            if (distance >= 8) {
-                // 8-byte steps: each reads bytes at least 8 back, already written.
+            if (distance >= 16) {
+                // 16-byte steps: each reads bytes at least 16 back, already written.
+                for (int n = 0; n < length; n += 16)
+                    std::memcpy(d + n, s + n, 16);
+            } else if (distance >= 8) {
                 for (int n = 0; n < length; n += 8)
                     std::memcpy(d + n, s + n, 8);
             } else if (distance == 1) {
