@@ -390,38 +390,26 @@ void WritePngChunk(TStreamWriter &stream, uint32_t length, uint32_t type, const 
 void UpdateAdler32(uint32_t &adler, const void *data, size_t length)
 {
     constexpr uint32_t Base = 65521;
-    // Blocks of 16-byte rows, summed column by column so the compiler keeps the
-    // columns in vector lanes: sums[k] adds up column k, and before each row
-    // runs[k] adds what sums[k] held, counting each byte once for every later
-    // row. Over a block of n bytes, a grows by the sum of the bytes and b by n
-    // times the old a plus each byte times (n - its place); 4096 bytes keep
-    // every sum within 32 bits.
-    constexpr size_t Row = 16, Block = 4096;
+    // Over a block of n bytes, a grows by their sum and b by n times the old a
+    // plus each byte times (n - its place): two sums without a chain from byte
+    // to byte, which the compiler runs in vector lanes (16-bit products). At
+    // 4096 bytes the weighted sum stays below 2^31.
+    constexpr size_t Block = 4096;
     uint32_t a = adler & 0xFFFF, b = adler >> 16;
     const auto *p = static_cast<const uint8_t *>(data);
-    while (length >= Row) {
-        const size_t n = std::min(length, Block) / Row * Row;
-        uint32_t sums[Row] = {}, runs[Row] = {};
-        for (size_t row = 0; row < n; row += Row)
-            for (size_t k = 0; k < Row; ++k) {
-                runs[k] += sums[k];
-                sums[k] += p[row + k];
-            }
-        uint32_t sum = 0, weighted = 0;
-        for (size_t k = 0; k < Row; ++k) {
-            sum += sums[k];
-            weighted += uint32_t(Row) * runs[k] + uint32_t(Row - k) * sums[k];
+    while (length > 0) {
+        const uint32_t n = uint32_t(std::min(length, Block));
+        int32_t sum = 0, weighted = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            sum += p[i];
+            weighted += int32_t(int16_t(n - i)) * int32_t(int16_t(p[i]));
         }
-        b = uint32_t((b + n * a + weighted) % Base);
-        a = (a + sum) % Base;
+        b = (b + n * a + uint32_t(weighted)) % Base;
+        a = (a + uint32_t(sum)) % Base;
         p += n;
         length -= n;
     }
-    for (size_t i = 0; i < length; ++i) {
-        a += p[i];
-        b += a;
-    }
-    adler = ((b % Base) << 16) | (a % Base);
+    adler = (b << 16) | a;
 }
 
 uint8_t PaethPredictor(uint8_t left, uint8_t up, uint8_t upperLeft)
