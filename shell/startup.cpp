@@ -27,6 +27,8 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -139,6 +141,18 @@ QWidget *makeInsertSymbol(TMainForm &m)
     auto *dialog = new TInsertSymbolDlg(*new TActiveText(m), &m);
     m.SetInsertSymbol([dialog] { dialog->ShowDialog(); });
     return dialog;
+}
+
+// Reads the system's font configuration on another core while the
+// application connects to the display: the first text the main window
+// measures would otherwise wait for it. Fontconfig comes with Qt's own
+// libraries and guards its loading, so it is looked up rather than linked.
+std::jthread readFontConfiguration()
+{
+    return std::jthread([] {
+        if (auto init = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "FcInit")))
+            init();
+    });
 }
 
 // "step <name> <milliseconds> ms": what start-up did and what it cost.
@@ -254,6 +268,7 @@ int RunProgram(int argc, char **argv)
     // the sign shows; it must be set before FreeType is first used.
     setenv("FREETYPE_PROPERTIES", "truetype:interpreter-version=35", 0);
 
+    std::jthread fontConfiguration = readFontConfiguration();
     TKQApplication app(argc, argv);
     TWinCommEvent::EventType(); // registers WinCommMsg
 
@@ -268,6 +283,7 @@ int RunProgram(int argc, char **argv)
     RegisterTextForm();
     RegisterRdfForm();
     RegisterImageForm();
+    fontConfiguration.join();
     QElapsedTimer timer;
     timer.start();
     TMainForm mainForm;
