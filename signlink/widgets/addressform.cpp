@@ -72,9 +72,23 @@ TAddressForm::TAddressForm(QWidget *owner, TAddressBook &book, const QString &fi
         else
             GPRSServiceChange(event.Code);
     });
-    BuildWindow();
     LoadBook();
+}
+
+void TAddressForm::EnsureWindow()
+{
+    if (ListView1)
+        return;
+    BuildWindow();
+    ShowRows(-1);
     BrowseMode();
+}
+
+void TAddressForm::setVisible(bool visible)
+{
+    if (visible)
+        EnsureWindow();
+    QDialog::setVisible(visible);
 }
 
 void TAddressForm::SetMessageBoxHandler(TMessageBoxHandler handler)
@@ -157,6 +171,8 @@ void TAddressForm::BuildWindow()
     cbGPRSName = EditableCombo(gprs);
     cbGPRSIP = EditableCombo(gprs);
     cbGPRSPhone = EditableCombo(gprs);
+    for (int i = 0; i < FGPRSUnits.size(); ++i)
+        AddGPRSUnit(i);
     for (QComboBox *box : {cbGPRSName, cbGPRSIP, cbGPRSPhone}) {
         gprsLayout->addWidget(box);
         connect(box, &QComboBox::currentTextChanged, this, [this, box] { GPRSBoxChanged(box); });
@@ -219,11 +235,11 @@ void TAddressForm::LoadBook()
         // next close replaces it.
         ShowMessage(LoadResString(SError), ExceptionMessage(e));
     }
-    ShowRows(-1);
 }
 
 bool TAddressForm::Execute()
 {
+    EnsureWindow();
     FSortColumn = TAddressBook::SortAddress;
     FSortDescending = false;
     FClickCount = 0;
@@ -236,6 +252,7 @@ bool TAddressForm::Execute()
 
 void TAddressForm::done(int result)
 {
+    EnsureWindow();
     try {
         FBook.SaveFile(FFileName);
     } catch (const std::exception &e) {
@@ -356,6 +373,7 @@ void TAddressForm::ClearFields()
 
 void TAddressForm::NewClick()
 {
+    EnsureWindow();
     FEditing = false;
     FOrigin = {};
     ClearFields();
@@ -364,6 +382,7 @@ void TAddressForm::NewClick()
 
 void TAddressForm::EditClick()
 {
+    EnsureWindow();
     if (SelectedRow() < 0)
         return;
     FEditing = true;
@@ -478,6 +497,7 @@ TCommSign TAddressForm::FieldsToSign() const
 
 void TAddressForm::SaveClick()
 {
+    EnsureWindow();
     FMissingCaption = MissingFieldCaption();
     if (!FMissingCaption.isEmpty()) {
         ShowMessage(GetAppTitle(), LoadResString(SFieldShouldNotBeEmpty).replace(QStringLiteral("%s"), FMissingCaption));
@@ -506,6 +526,7 @@ void TAddressForm::SaveClick()
 
 void TAddressForm::DeleteClick()
 {
+    EnsureWindow();
     const int row = SelectedRow();
     if (row < 0)
         return;
@@ -521,6 +542,7 @@ void TAddressForm::DeleteClick()
 
 void TAddressForm::HeaderClick(int column)
 {
+    EnsureWindow();
     if (column == 0)
         FSortColumn = TAddressBook::SortAddress;
     else if (column == 3)
@@ -571,24 +593,36 @@ void TAddressForm::GPRSBoxChanged(QComboBox *box)
     FGPRSUpdate = false;
 }
 
+// Adds unit index to the three boxes, keeping what the user typed there.
+void TAddressForm::AddGPRSUnit(int index)
+{
+    const TGPRSUnit &unit = FGPRSUnits[index];
+    for (QComboBox *box : {cbGPRSName, cbGPRSIP, cbGPRSPhone}) {
+        const QString text = box->currentText();
+        box->addItem(box == cbGPRSName ? unit.Name : box == cbGPRSIP ? unit.IP : unit.Phone, index);
+        box->setEditText(text);
+    }
+}
+
 void TAddressForm::GPRSServiceChange(int code, const QString &unitName, const QString &ip, const QString &phone)
 {
+    if (code == 2)
+        FGPRSUnits.clear();
+    else if (code == 256)
+        FGPRSUnits.append({unitName, ip, phone});
+    else
+        return;
+    // Boxes not made yet take the units when they are.
+    if (!ListView1)
+        return;
     FGPRSUpdate = true;
     if (code == 2) {
-        FGPRSUnits.clear();
         for (QComboBox *box : {cbGPRSName, cbGPRSIP, cbGPRSPhone}) {
             box->clear();
             box->setEditText(QString());
         }
-    } else if (code == 256) {
-        FGPRSUnits.append({unitName, ip, phone});
-        const int index = int(FGPRSUnits.size()) - 1;
-        // Adding an item must not replace what the user typed.
-        for (QComboBox *box : {cbGPRSName, cbGPRSIP, cbGPRSPhone}) {
-            const QString text = box->currentText();
-            box->addItem(box == cbGPRSName ? unitName : box == cbGPRSIP ? ip : phone, index);
-            box->setEditText(text);
-        }
+    } else {
+        AddGPRSUnit(int(FGPRSUnits.size()) - 1);
     }
     FGPRSUpdate = false;
 }

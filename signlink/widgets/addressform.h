@@ -1,7 +1,8 @@
 #pragma once
 // The "Address Book" window: lists the signs of the address book, edits them
 // and writes the book back to its file every time the window closes. It is
-// created at start-up (which loads the file) and lives for the whole run.
+// created at start-up (which loads the file) and lives for the whole run; its
+// controls are made when it is first shown or used.
 #include "signlink/addressbook.h"
 
 #include <QDialog>
@@ -19,6 +20,10 @@ class TAddressForm : public QDialog {
 public:
     explicit TAddressForm(QWidget *owner = nullptr, TAddressBook &book = GlobalAddressBook(),
                           const QString &fileName = TAddressBook::DefaultFileName());
+
+    // Makes the controls below, once; showing the window, Execute and the
+    // button handlers make them too.
+    void EnsureWindow();
 
     // Resets the sort to address ascending, clears the fields, shows the list
     // in browse mode and runs the window modally; true when closed with OK.
@@ -41,30 +46,30 @@ public:
     static void SetMessageBoxHandler(TMessageBoxHandler handler);
 
     // Components.
-    QTableWidget *ListView1;
-    QLineEdit *Edaddress;
-    QLineEdit *Edname;
-    QLineEdit *Edlocation;
-    QComboBox *Cbgroup;
-    QComboBox *CbInterface;
-    QLabel *Lbaddress;
-    QLabel *Lbpara1;
-    QLabel *Lbpara2;
-    QLabel *Lbpara3;
-    QStackedWidget *Notebook1;
-    QComboBox *cbPara1;
-    QComboBox *Cbpara2;
-    QLineEdit *edPara3;
-    QLineEdit *EdPara1;
-    QLineEdit *EdPara2;
-    QComboBox *cbGPRSName;
-    QComboBox *cbGPRSIP;
-    QComboBox *cbGPRSPhone;
-    QPushButton *btnNew;
-    QPushButton *btnSave;
-    QPushButton *btnEdit;
-    QPushButton *btnDelete;
-    QPushButton *btnClose;
+    QTableWidget *ListView1 = nullptr;
+    QLineEdit *Edaddress = nullptr;
+    QLineEdit *Edname = nullptr;
+    QLineEdit *Edlocation = nullptr;
+    QComboBox *Cbgroup = nullptr;
+    QComboBox *CbInterface = nullptr;
+    QLabel *Lbaddress = nullptr;
+    QLabel *Lbpara1 = nullptr;
+    QLabel *Lbpara2 = nullptr;
+    QLabel *Lbpara3 = nullptr;
+    QStackedWidget *Notebook1 = nullptr;
+    QComboBox *cbPara1 = nullptr;
+    QComboBox *Cbpara2 = nullptr;
+    QLineEdit *edPara3 = nullptr;
+    QLineEdit *EdPara1 = nullptr;
+    QLineEdit *EdPara2 = nullptr;
+    QComboBox *cbGPRSName = nullptr;
+    QComboBox *cbGPRSIP = nullptr;
+    QComboBox *cbGPRSPhone = nullptr;
+    QPushButton *btnNew = nullptr;
+    QPushButton *btnSave = nullptr;
+    QPushButton *btnEdit = nullptr;
+    QPushButton *btnDelete = nullptr;
+    QPushButton *btnClose = nullptr;
 
     enum { PageCOM, PageTCPIP, PageGPRS };
 
@@ -78,6 +83,7 @@ public slots:
 protected:
     // Every close rewrites the file; the window always closes.
     void done(int result) override;
+    void setVisible(bool visible) override;
 
 private:
     struct TGPRSUnit {
@@ -101,6 +107,7 @@ private:
     QString MissingFieldCaption() const;
     int SelectedRow() const;
     void SetGPRSTexts(const QString &name, const QString &ip, const QString &phone);
+    void AddGPRSUnit(int index);
 
     TAddressBook &FBook;
     QString FFileName;

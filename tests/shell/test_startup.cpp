@@ -321,7 +321,9 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
     symbols->btnInsert->click();
     EXPECT_TRUE(text->CMDocModified());
     symbols->close();
-    EXPECT_EQ(mainForm->findChild<TAddressForm *>("AddressForm")->ListView1->rowCount(), 1);
+    auto *addressForm = mainForm->findChild<TAddressForm *>("AddressForm");
+    addressForm->EnsureWindow();
+    EXPECT_EQ(addressForm->ListView1->rowCount(), 1);
     EXPECT_TRUE(mainForm->findChild<TAddressForm *>()->IsGroup("North"));
 
     // The Comm menu's Setup item runs the link set-up dialog over the

@@ -310,6 +310,7 @@ TEST_F(AddressFormTest, LoadsTheFileAtCreation)
 {
     writeAll(path, TwoSigns);
     TAddressForm form(nullptr, book, path);
+    form.EnsureWindow();
     EXPECT_EQ(form.ListView1->rowCount(), 2);
     EXPECT_EQ(form.ListView1->item(1, 5)->text(), "10.0.0.7");
     EXPECT_EQ(book.GroupNames(), (QStringList{"G1", "G2"}));
@@ -326,6 +327,7 @@ TEST_F(AddressFormTest, DamagedFileGivesAMessageAndIsNotLost)
         TAddressForm form(nullptr, book, path);
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].startsWith("Error|")) << messages[0].toStdString();
+        form.EnsureWindow();
         EXPECT_EQ(form.ListView1->rowCount(), 0);
         form.accept();
     }
@@ -336,6 +338,7 @@ TEST_F(AddressFormTest, DamagedFileGivesAMessageAndIsNotLost)
 TEST_F(AddressFormTest, AddEditDeleteAndGroups)
 {
     TAddressForm form(nullptr, book, path);
+    form.EnsureWindow();
     EXPECT_FALSE(form.btnSave->isEnabled());
     EXPECT_FALSE(form.btnEdit->isEnabled());
 
@@ -603,6 +606,55 @@ TEST_F(AddressFormTest, GPRSUnitsFillTheOtherBoxes)
     EXPECT_EQ(form.cbGPRSIP->currentText(), "");
 }
 
+// The window made at start-up costs no controls until it is first shown or
+// used; what happened before (the book loaded, units that called in, units
+// gone with the service) is all there then.
+TEST_F(AddressFormTest, ControlsAreMadeOnFirstUse)
+{
+    writeAll(path, TwoSigns);
+    const auto unit = [](const char *name, const char *ip, const char *phone) {
+        auto client = std::make_shared<TGPRSClient>();
+        client->UnitName = name;
+        client->IP = ip;
+        client->Phone = phone;
+        NotifyGPRSServiceChange({TGPRSServiceEvent::ClientConnected, client});
+    };
+    const struct {
+        const char *name;
+        std::function<void(TAddressForm &)> firstUse;
+    } uses[] = {
+        {"show", [](TAddressForm &form) { form.show(); }},
+        {"New", [](TAddressForm &form) { form.NewClick(); }},
+        {"Execute", [](TAddressForm &form) {
+             QTimer::singleShot(0, &form, [&form] { form.reject(); });
+             form.Execute();
+         }},
+    };
+    for (const auto &use : uses) {
+        SCOPED_TRACE(use.name);
+        TAddressForm form(nullptr, book, path);
+        EXPECT_EQ(form.findChildren<QWidget *>().size(), 0);
+        EXPECT_EQ(book.RowCount(), 2);
+        unit("DTU-A", "10.1.1.1", "111");
+        NotifyGPRSServiceChange({TGPRSServiceEvent::ServiceStopped, nullptr});
+        unit("DTU-B", "10.1.1.2", "222");
+        unit("DTU-C", "10.1.1.3", "333");
+
+        use.firstUse(form);
+        ASSERT_NE(form.ListView1, nullptr);
+        EXPECT_EQ(form.ListView1->rowCount(), 2);
+        EXPECT_EQ(form.Cbgroup->count(), 2);
+        ASSERT_EQ(form.cbGPRSName->count(), 2);
+        EXPECT_EQ(form.cbGPRSName->itemText(1), "DTU-C");
+        EXPECT_EQ(form.cbGPRSPhone->itemText(0), "222");
+        EXPECT_EQ(form.cbGPRSName->currentText(), "");
+        unit("DTU-D", "10.1.1.4", "444");
+        EXPECT_EQ(form.cbGPRSIP->count(), 3);
+        form.hide();
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
 TEST_F(AddressFormTest, HeaderSorting)
 {
     TAddressForm form(nullptr, book, path);
@@ -633,6 +685,7 @@ TEST_F(AddressFormTest, ClosingRewritesTheFileWithModemsTogether)
 {
     TAddressForm form(nullptr, book, path);
     EXPECT_FALSE(QFile::exists(path));
+    form.EnsureWindow();
     QTimer::singleShot(0, form.btnClose, &QPushButton::click);
     EXPECT_TRUE(form.Execute());
     EXPECT_EQ(readAll(path), u32(0));  // rewritten even with nothing changed
