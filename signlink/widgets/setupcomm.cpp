@@ -79,9 +79,29 @@ TSetupCommDlg::TSetupCommDlg(QWidget *owner, TAddressForm *addressForm, TSetupGP
                              TAddressBook &book)
     : QDialog(owner), FAddressForm(addressForm), FGPRSDialog(gprsDialog), FBook(book)
 {
-    BuildWindow();
+    setObjectName(QStringLiteral("SetupCommDlg"));
+    // Polls for GPRS units while the service runs, whether the window was
+    // made or not.
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, [] { PollGPRSClients(); });
     AddGPRSServiceHandler(this, [this](const TGPRSServiceEvent &e) { GPRSServiceChange(e); });
+}
+
+void TSetupCommDlg::EnsureWindow()
+{
+    if (cbProtocol)
+        return;
+    BuildWindow();
     FillPortsWhenShown(cbComPort, {TcpipPort, GprsPort});
+}
+
+void TSetupCommDlg::setVisible(bool visible)
+{
+    if (visible)
+        EnsureWindow();
+    QDialog::setVisible(visible);
 }
 
 TSetupCommDlg::~TSetupCommDlg()
@@ -104,7 +124,6 @@ bool TSetupCommDlg::Ask(const QString &caption, const QString &text)
 
 void TSetupCommDlg::BuildWindow()
 {
-    setObjectName(QStringLiteral("SetupCommDlg"));
     setWindowTitle(QStringLiteral("Setup Comm"));
     auto *layout = new QVBoxLayout(this);
 
@@ -215,10 +234,6 @@ void TSetupCommDlg::BuildWindow()
     layout->addWidget(lower);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cbComPort, &QComboBox::currentTextChanged, this, [this] { PortChange(); });
@@ -241,7 +256,6 @@ void TSetupCommDlg::BuildWindow()
     connect(btnHungup, &QPushButton::clicked, this, &TSetupCommDlg::btnHungupClick);
     connect(edGPRSClient, &QLineEdit::textChanged, this, [this] { GPRSClientChange(); });
     connect(lvGPRSClients, &QTreeWidget::itemSelectionChanged, this, [this] { GPRSRowSelected(); });
-    connect(Timer1, &QTimer::timeout, this, [] { PollGPRSClients(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -249,6 +263,7 @@ void TSetupCommDlg::BuildWindow()
 
 bool TSetupCommDlg::Execute()
 {
+    EnsureWindow();
     ShowSettings();
     const bool ok = exec() == QDialog::Accepted;
     DialAction = ActionNone;
@@ -258,6 +273,7 @@ bool TSetupCommDlg::Execute()
 
 void TSetupCommDlg::ShowSettings()
 {
+    EnsureWindow();
     QStringList groups;
     FBook.FillGroups(groups);
     cbTargetSigns->clear();
@@ -305,6 +321,7 @@ int32_t TSetupCommDlg::SelectedVersion() const
 
 void TSetupCommDlg::SaveSettings()
 {
+    EnsureWindow();
     RegistryKey key;
     key.WriteString(QStringLiteral("ComPort"), cbComPort->currentText().trimmed());
     key.WriteInteger(QStringLiteral("BaudRate"), numberOr(cbBaudRate->currentText(), 9600));
@@ -491,6 +508,7 @@ bool TSetupCommDlg::DialRunning() const
 
 void TSetupCommDlg::btnDialClick()
 {
+    EnsureWindow();
     if (DialRunning()) {
         FDialThread->Terminate();
         return;
@@ -503,6 +521,7 @@ void TSetupCommDlg::btnDialClick()
 
 void TSetupCommDlg::btnHungupClick()
 {
+    EnsureWindow();
     if (DialRunning()) {
         FDialThread->Terminate();
         return;
@@ -559,6 +578,7 @@ bool TSetupCommDlg::JtagPortUsable()
 
 void TSetupCommDlg::done(int result)
 {
+    EnsureWindow();
     if (result != QDialog::Accepted) {
         if (DialRunning())
             FDialThread->Terminate();
@@ -591,11 +611,13 @@ void TSetupCommDlg::GPRSServiceChange(const TGPRSServiceEvent &event)
         break;
     case TGPRSServiceEvent::ServiceStopped:
         Timer1->stop();
-        lvGPRSClients->clear();
+        if (lvGPRSClients)
+            lvGPRSClients->clear();
         break;
     case TGPRSServiceEvent::ClientConnected: {
         if (!event.Client)
             return;
+        EnsureWindow();
         const TGPRSClient &c = *event.Client;
         for (int i = 0; i < lvGPRSClients->topLevelItemCount(); ++i) {
             const QTreeWidgetItem *row = lvGPRSClients->topLevelItem(i);

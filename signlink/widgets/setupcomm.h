@@ -2,7 +2,8 @@
 // "Setup Comm": the link settings of the root key (port, speed, sign address
 // and group, protocol, address-book group, TCP/IP host, GPRS unit), the
 // modem's Dial and Hang up, and the GPRS units that called in. Created at
-// start-up, it lives for the whole run.
+// start-up, it lives for the whole run; its controls are made when it is
+// first shown or used.
 #include "signlink/addressbook.h"
 
 #include <QDialog>
@@ -37,6 +38,10 @@ public:
     int32_t DialAction = ActionNone;
     QString DialNumber;
 
+    // Makes the controls below, once; showing the window, Execute, the
+    // settings, dialling and a GPRS unit calling in make them too.
+    void EnsureWindow();
+
     // Shows the dialog modally with the stored settings; true, and the
     // settings saved, when it is closed with OK.
     bool Execute();
@@ -54,28 +59,28 @@ public:
     static void SetMessageBoxHandler(TMessageBoxHandler handler);
 
     // Components.
-    QComboBox *cbProtocol;
-    QComboBox *cbTargetSigns;
-    QPushButton *BitBtn1;
-    QWidget *pnSignAddress;
-    QLineEdit *edSignAddress;
-    QLineEdit *edSignGroup;
-    QComboBox *cbComPort;
-    QPushButton *Button3;
-    QCheckBox *chkHalfDuplex;
-    QPushButton *btnOK;
-    QPushButton *btnCancel;
-    QStackedWidget *Notebook1;
-    QComboBox *cbBaudRate;
-    QComboBox *cbPhoneNumbers;
-    QPushButton *btnDial;
-    QPushButton *btnHungup;
-    QLabel *labDialStatus;
-    QLineEdit *edRemoteHost;
-    QLineEdit *edRemotePort;
-    QLineEdit *edGPRSClient;
-    QTreeWidget *lvGPRSClients;
-    QTimer *Timer1;
+    QComboBox *cbProtocol = nullptr;
+    QComboBox *cbTargetSigns = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+    QWidget *pnSignAddress = nullptr;
+    QLineEdit *edSignAddress = nullptr;
+    QLineEdit *edSignGroup = nullptr;
+    QComboBox *cbComPort = nullptr;
+    QPushButton *Button3 = nullptr;
+    QCheckBox *chkHalfDuplex = nullptr;
+    QPushButton *btnOK = nullptr;
+    QPushButton *btnCancel = nullptr;
+    QStackedWidget *Notebook1 = nullptr;
+    QComboBox *cbBaudRate = nullptr;
+    QComboBox *cbPhoneNumbers = nullptr;
+    QPushButton *btnDial = nullptr;
+    QPushButton *btnHungup = nullptr;
+    QLabel *labDialStatus = nullptr;
+    QLineEdit *edRemoteHost = nullptr;
+    QLineEdit *edRemotePort = nullptr;
+    QLineEdit *edGPRSClient = nullptr;
+    QTreeWidget *lvGPRSClients = nullptr;
+    QTimer *Timer1 = nullptr;
 
     enum { PageDefault, PageJTAG, PageTCPIP, PageGPRS };
 
@@ -87,6 +92,7 @@ protected:
     // The close query: an unknown address-book group or an unusable JTAG
     // port keeps the dialog open on OK, and so does a running dial.
     void done(int result) override;
+    void setVisible(bool visible) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

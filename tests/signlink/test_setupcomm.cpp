@@ -105,7 +105,10 @@ TEST_F(SetupComm, PortBaudAddressAndGroupNormalisers)
 
 TEST_F(SetupComm, PortsAreListedWhenTheDialogFirstShowsAndKeepTheShownPort)
 {
-    // Made at start-up, the dialog asks the system for no port.
+    // Made at start-up, the dialog makes no controls and asks the system for
+    // no port; made, its port box still lists none until it shows.
+    EXPECT_EQ(dlg.findChild<QComboBox *>(), nullptr);
+    dlg.EnsureWindow();
     EXPECT_EQ(dlg.cbComPort->count(), 0);
     RegistryKey().WriteString("ComPort", "COM4");
     open();
@@ -343,16 +346,18 @@ TEST_F(SetupComm, JtagPortIsCheckedOnOk)
     EXPECT_FALSE(target.Claimed);
 }
 
+TGPRSServiceEvent unit(const char *name, const char *ip, const char *id)
+{
+    auto c = std::make_shared<TGPRSClient>();
+    c->UnitName = name;
+    c->IP = ip;
+    c->UnitId = id;
+    return TGPRSServiceEvent{TGPRSServiceEvent::ClientConnected, c};
+}
+
 TEST_F(SetupComm, GprsUnitsListAndChoice)
 {
     open();
-    auto unit = [](const char *name, const char *ip, const char *id) {
-        auto c = std::make_shared<TGPRSClient>();
-        c->UnitName = name;
-        c->IP = ip;
-        c->UnitId = id;
-        return TGPRSServiceEvent{TGPRSServiceEvent::ClientConnected, c};
-    };
     NotifyGPRSServiceChange({TGPRSServiceEvent::ServiceStarted, nullptr});
     EXPECT_TRUE(dlg.Timer1->isActive());
     NotifyGPRSServiceChange(unit("North", "10.0.0.1", "A1"));
@@ -367,6 +372,24 @@ TEST_F(SetupComm, GprsUnitsListAndChoice)
     EXPECT_EQ(dlg.edGPRSClient->text(), "10.0.0.2");
     NotifyGPRSServiceChange({TGPRSServiceEvent::ServiceStopped, nullptr});
     EXPECT_FALSE(dlg.Timer1->isActive());
+    EXPECT_EQ(dlg.lvGPRSClients->topLevelItemCount(), 0);
+}
+
+// The service polls for units whether the window was made or not; the first
+// unit calling in makes it, listed.
+TEST_F(SetupComm, GprsServiceBeforeTheWindowIsMade)
+{
+    NotifyGPRSServiceChange({TGPRSServiceEvent::ServiceStarted, nullptr});
+    EXPECT_TRUE(dlg.Timer1->isActive());
+    NotifyGPRSServiceChange({TGPRSServiceEvent::ServiceStopped, nullptr});
+    EXPECT_FALSE(dlg.Timer1->isActive());
+    EXPECT_EQ(dlg.findChild<QComboBox *>(), nullptr);
+    NotifyGPRSServiceChange({TGPRSServiceEvent::ServiceStarted, nullptr});
+    NotifyGPRSServiceChange(unit("North", "10.0.0.1", "A1"));
+    ASSERT_NE(dlg.lvGPRSClients, nullptr);
+    ASSERT_EQ(dlg.lvGPRSClients->topLevelItemCount(), 1);
+    EXPECT_EQ(dlg.lvGPRSClients->topLevelItem(0)->text(0), "North");
+    NotifyGPRSServiceChange({TGPRSServiceEvent::ServiceStopped, nullptr});
     EXPECT_EQ(dlg.lvGPRSClients->topLevelItemCount(), 0);
 }
 
