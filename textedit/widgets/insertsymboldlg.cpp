@@ -205,20 +205,24 @@ TSymbolGrid::TSymbolGrid(QWidget *parent) : QAbstractScrollArea(parent)
                       2 * frameWidth();
     setFixedWidth(width);
     setMinimumHeight(8 * CellSize + 2 * frameWidth());
-    ResetGlyphCache();
 }
 
 void TSymbolGrid::ResetGlyphCache()
 {
-    QFont font = this->font();
-    // Only the font itself answers, never a fallback.
-    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoFontMerging));
-    FRawFont = QRawFont::fromFont(font);
-    FGlyphs.assign(65536, 0);
+    // Read again when a cell next asks: the picker is made at start-up and
+    // may never be shown.
+    FGlyphs.clear();
 }
 
 bool TSymbolGrid::HasGlyph(char16_t code)
 {
+    if (FGlyphs.empty()) {
+        QFont font = this->font();
+        // Only the font itself answers, never a fallback.
+        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoFontMerging));
+        FRawFont = QRawFont::fromFont(font);
+        FGlyphs.assign(65536, 0);
+    }
     uint8_t &status = FGlyphs[code];
     if (!(status & 0x80))
         status = uint8_t(0x80 | (FRawFont.isValid() && FRawFont.supportsCharacter(QChar(code)) ? 1 : 0));
