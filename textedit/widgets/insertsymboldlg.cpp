@@ -393,12 +393,11 @@ public:
         setObjectName(QStringLiteral("PaintBox1"));
     }
     char16_t Code = 0;
-    bool Present = false;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!Present)
+        if (!FGrid.HasGlyph(Code))
             return;
         QPainter p(this);
         QFont font = FGrid.font();
@@ -614,7 +613,6 @@ void TInsertSymbolDlg::UpdateSelectionDisplay()
     Label2->setText(QStringLiteral("Unicode: ") + WordToHex(code, false));
     auto *magnified = static_cast<TMagnifiedSymbol *>(FMagnified);
     magnified->Code = code;
-    magnified->Present = DrawGrid1->HasGlyph(code);
     // Centred over the selected cell.
     const QRect cell = DrawGrid1->CellRect(DrawGrid1->Selected());
     const QPoint centre = DrawGrid1->viewport()->mapTo(this, cell.center());
