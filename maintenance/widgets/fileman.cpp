@@ -105,7 +105,12 @@ TFilemanForm::TFilemanForm(IFileJobRunner &runner, QWidget *parent) : QDialog(pa
 {
     setObjectName(QStringLiteral("FilemanForm"));
     setWindowTitle(QStringLiteral("Sign File Manager"));
+}
 
+void TFilemanForm::EnsureWindow()
+{
+    if (ListView1)
+        return;
     ListView1 = new QTableWidget(0, 3, this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setHorizontalHeaderLabels(
@@ -175,6 +180,13 @@ TFilemanForm::TFilemanForm(std::unique_ptr<IFileJobRunner> runner, QWidget *pare
     FOwnedRunner = std::move(runner);
 }
 
+void TFilemanForm::setVisible(bool visible)
+{
+    if (visible)
+        EnsureWindow();
+    QDialog::setVisible(visible);
+}
+
 int TFilemanForm::Execute()
 {
     RefreshList();
@@ -184,7 +196,7 @@ int TFilemanForm::Execute()
 QStringList TFilemanForm::Captions() const
 {
     QStringList captions;
-    for (int row = 0; row < ListView1->rowCount(); ++row)
+    for (int row = 0; ListView1 && row < ListView1->rowCount(); ++row)
         captions << ListView1->item(row, 0)->text();
     return captions;
 }
@@ -247,6 +259,7 @@ void TFilemanForm::ShowDirectory(const TSignDirectory &directory)
 
 void TFilemanForm::RefreshList()
 {
+    EnsureWindow();
     ListView1->setRowCount(0);
     Label1->clear();
     ListView1Change();
@@ -274,6 +287,7 @@ bool TFilemanForm::NamesUsable(const QStringList &names)
 
 void TFilemanForm::BnAddClick()
 {
+    EnsureWindow();
     const QStringList paths = ChooseFiles();
     if (paths.isEmpty())
         return;
@@ -298,6 +312,7 @@ void TFilemanForm::BnAddClick()
 
 void TFilemanForm::BnReadClick()
 {
+    EnsureWindow();
     const QStringList names = SelectedCaptions();
     if (names.isEmpty() || !NamesUsable(names))
         return;
@@ -313,6 +328,7 @@ void TFilemanForm::BnReadClick()
 
 void TFilemanForm::BnRemoveClick()
 {
+    EnsureWindow();
     const QStringList names = SelectedCaptions();
     if (names.isEmpty() || !NamesUsable(names))
         return;
@@ -371,6 +387,7 @@ void TFilemanForm::ListView1Edited(QTableWidgetItem *item, const QString &text)
 
 void TFilemanForm::bnResetClick()
 {
+    EnsureWindow();
     if (FRestarting) {
         StopRestart();
         return;

@@ -4,7 +4,8 @@
 // a folder, Remove and an edited name remove and rename on the sign, Restart
 // tells the sign to restart. Each operation is a maintenance job under the
 // progress window; every name is checked before a job starts, so a refused
-// name never reaches the sign.
+// name never reaches the sign. Made at start-up, it makes its controls when it
+// is first shown or used.
 #include "maintenance/filejobs.h"
 
 #include <QDialog>
@@ -78,14 +79,18 @@ public:
     // The window keeps the runner for its whole life.
     TFilemanForm(std::unique_ptr<IFileJobRunner> runner, QWidget *parent = nullptr);
 
-    QTableWidget *ListView1;
-    QLabel *Label1;
-    QPushButton *BnAdd;
-    QPushButton *BnRead;
-    QPushButton *BnRemove;
-    QPushButton *BnRefesh;
-    QPushButton *bnReset;
-    QPushButton *BnExit;
+    QTableWidget *ListView1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QPushButton *BnAdd = nullptr;
+    QPushButton *BnRead = nullptr;
+    QPushButton *BnRemove = nullptr;
+    QPushButton *BnRefesh = nullptr;
+    QPushButton *bnReset = nullptr;
+    QPushButton *BnExit = nullptr;
+
+    // Makes the controls above, once; showing the window, Execute, the list
+    // and the buttons' commands make them too.
+    void EnsureWindow();
 
     // Lists the sign's files, then shows the window modally.
     int Execute();
@@ -108,6 +113,7 @@ protected:
     virtual QString ChooseFolder();
     virtual void ShowMessage(const QString &text, const QString &caption);
     void reject() override;
+    void setVisible(bool visible) override;
 
 private:
     void ShowListingRow(const TListingRow &row);

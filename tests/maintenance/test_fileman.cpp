@@ -138,6 +138,25 @@ INSTANTIATE_TEST_SUITE_P(Versions, FilemanWindow, ::testing::Values(1, 3));
 
 }  // namespace
 
+// Made at start-up, the window has no controls and asks the sign nothing;
+// shown, it lists nothing until Refresh (or Execute) asks.
+TEST(FilemanMade, NoControlsAndNoJobUntilFirstUse)
+{
+    TVirtualClock clock;
+    TScopedClock scoped{clock};
+    DirectRunner runner{3};
+    runner.server.Store("b.txt", "bee");
+    TestForm form{runner};
+    EXPECT_TRUE(form.findChildren<QWidget *>().isEmpty());
+    EXPECT_TRUE(form.Captions().isEmpty());
+    form.show();
+    ASSERT_NE(form.ListView1, nullptr);
+    EXPECT_TRUE(runner.Jobs.isEmpty());
+    form.BnRefesh->click();
+    EXPECT_EQ(form.Captions(), QStringList{"b.txt"});
+    EXPECT_EQ(runner.Jobs, QList<int>{10});
+}
+
 TEST_P(FilemanWindow, ListsTheSignsFilesSortedByName)
 {
     EXPECT_EQ(form.windowTitle(), "Sign File Manager");
@@ -342,6 +361,7 @@ TEST_P(FilemanThreads, RestartWaitingForTheLinkStopsOnEscOrCancel)
     for (const bool byEsc : {true, false}) {
         SCOPED_TRACE(byEsc ? "Esc" : "Cancel");
         TestForm form{std::make_unique<TInstallFileJobs>(progress, services())};
+        form.EnsureWindow();
         ASSERT_TRUE(CurrentConnection.TryAcquire());
         QString shownWhileWaiting;
         QTimer::singleShot(0, &form, [&] {
