@@ -3,11 +3,11 @@
 // way. Each start is a fork and exec, timed until the X server reports a window
 // of that process mapped (MapNotify on the root window, through a window
 // manager's frame too); then, once idle, its resident memory is read and it is
-// killed; the two are started in turn. The program starts as after its first
-// run: the sign specification hidden, so the main window is the first to map
-// (a first run would map that dialog first), with settings in private HOME
-// and XDG folders that replace the caller's. Prints the median times and
-// memory and the ratios ours / bare (above 1: we cost more).
+// killed. The program starts as after its first run: the sign specification
+// hidden, so the main window is the first to map (a first run would map that
+// dialog first), with settings in private HOME and XDG folders that replace
+// the caller's. Prints the median times and memory and the ratios ours / bare
+// (above 1: we cost more).
 // Needs an X display in $DISPLAY (Xvfb will do); without one it says so and
 // skips. LUMACOR_PROGRAM names another build of the program to start instead.
 #include <QApplication>
@@ -31,7 +31,6 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -207,33 +206,30 @@ bool StartOnce(bool bare, TStart &start)
     return mapped;
 }
 
-// Each iteration starts the bare window, then the program: a machine busier at
-// one moment than another weighs on both sides alike. The iteration time is
-// the program's.
-void BM_StartToFirstWindow(benchmark::State &state)
+void BM_StartToFirstWindow(benchmark::State &state, bool bare)
 {
-    TStart bare, ours;
+    TSamples &samples = bare ? Bare : Ours;
+    TStart start;
     // The first start of each fills the file cache.
-    if (!StartOnce(true, bare) || !StartOnce(false, ours)) {
+    if (!StartOnce(bare, start)) {
         state.SkipWithError("no window mapped");
         return;
     }
     for (auto _ : state) {
-        if (!StartOnce(true, bare) || !StartOnce(false, ours)) {
+        if (!StartOnce(bare, start)) {
             state.SkipWithError("no window mapped");
             return;
         }
-        state.SetIterationTime(ours.Seconds);
-        for (auto [samples, start] : {std::pair{&Bare, &bare}, std::pair{&Ours, &ours}}) {
-            samples->Seconds.push_back(start->Seconds);
-            samples->KiB.push_back(start->KiB);
-        }
+        state.SetIterationTime(start.Seconds);
+        samples.Seconds.push_back(start.Seconds);
+        samples.KiB.push_back(start.KiB);
     }
-    state.counters["bare_ms"] = Bare.Seconds.back() * 1000;
-    state.counters["RSS_MiB"] = ours.KiB / 1024.0;
-    state.counters["bare_RSS_MiB"] = bare.KiB / 1024.0;
+    state.counters["RSS_MiB"] = start.KiB / 1024.0;
 }
-BENCHMARK(BM_StartToFirstWindow)->UseManualTime()->Iterations(Starts)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstWindow, Bare_QMainWindow_QMdiArea, true)
+    ->UseManualTime()->Iterations(Starts)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartToFirstWindow, Lumacor, false)
+    ->UseManualTime()->Iterations(Starts)->Unit(benchmark::kMillisecond);
 
 template <class T>
 double Median(std::vector<T> v)
