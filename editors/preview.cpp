@@ -117,6 +117,7 @@ void TAdvPreview::Rebuild(TRdfNode *root, TRdfNode *selection)
     }
     for (const auto &preview : FPreviews)
         preview->Start(ScreenWidth, ScreenHeight);
+    FDue.assign(FPreviews.size(), DueAtOnce);
     EndUpdate();
 }
 
@@ -124,12 +125,50 @@ void TAdvPreview::SetPaused(bool paused)
 {
     for (const auto &preview : FPreviews)
         preview->SetPaused(paused);
+    FDue.assign(FPreviews.size(), paused ? NoStep : DueAtOnce);
 }
 
 void TAdvPreview::Restart()
 {
     for (const auto &preview : FPreviews)
         preview->Restart();
+    FDue.assign(FPreviews.size(), DueAtOnce);
+}
+
+std::vector<int> TAdvPreview::StepDue(int64_t now)
+{
+    std::vector<int> stepped;
+    for (;;) {
+        const auto first = std::min_element(FDue.begin(), FDue.end());
+        if (first == FDue.end() || *first == NoStep || *first > now + CoalesceMs)
+            break;
+        const int index = int(first - FDue.begin());
+        int64_t &when = *first;
+        const int interval = FPreviews[size_t(index)]->Step();
+        stepped.push_back(index);
+        const bool fresh = when == DueAtOnce || when < now - MaxLateMs;
+        when = interval <= 0 ? NoStep : (fresh ? now : when) + interval;
+    }
+    if (!stepped.empty())
+        FLastRun = now;
+    return stepped;
+}
+
+int64_t TAdvPreview::NextRun() const
+{
+    const auto first = std::min_element(FDue.begin(), FDue.end());
+    if (first == FDue.end() || *first == NoStep)
+        return NoStep;
+    return FLastRun == DueAtOnce ? *first : std::max(*first, FLastRun + FramePeriodMs);
+}
+
+void TAdvPreview::Postpone(int64_t ms)
+{
+    for (int64_t &when : FDue)
+        if (when != NoStep && when != DueAtOnce)
+            when += ms;
+    if (FLastRun != DueAtOnce)
+        FLastRun += ms;
 }
 
 void TAdvPreview::Paint(QPainter &painter, const QColor &controlColor) const

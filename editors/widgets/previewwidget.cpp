@@ -4,11 +4,15 @@
 
 #include <QPainter>
 #include <QTimer>
+#include <climits>
 
 TPreviewWidget::TPreviewWidget(TRdfSources *sources, QWidget *parent, IPreviewLoader *loader)
     : QWidget(parent), FRandom(QRandomGenerator::global()->generate())
 {
     setObjectName(QStringLiteral("Preview"));
+    // Paint covers every pixel: a step's repaint need not repaint the windows
+    // below (an MDI frame lays out its elided title on each paint).
+    setAttribute(Qt::WA_OpaquePaintEvent);
     if (!loader) {
         FOwnLoader = std::make_unique<TSourcePreviewLoader>(*sources);
         loader = FOwnLoader.get();
@@ -18,6 +22,12 @@ TPreviewWidget::TPreviewWidget(TRdfSources *sources, QWidget *parent, IPreviewLo
     FContext.Now = [this] { return FNow ? FNow() : QDateTime::currentDateTime(); };
     FContext.ShowSize = [this](const QString &text) { emit sizeTextChanged(text); };
     FPreview = std::make_unique<TAdvPreview>(FContext);
+    FStepTimer = new QTimer(this);
+    FStepTimer->setObjectName(QStringLiteral("StepTimer"));
+    FStepTimer->setSingleShot(true);
+    FStepTimer->setTimerType(Qt::PreciseTimer);
+    connect(FStepTimer, &QTimer::timeout, this, &TPreviewWidget::RunDueSteps);
+    FClock.start();
 }
 
 TPreviewWidget::~TPreviewWidget() = default;
@@ -31,47 +41,41 @@ void TPreviewWidget::Rebuild(TRdfNode *root, TRdfNode *selection)
 {
     FPreview->SetClientSize(size());
     FPreview->Rebuild(root, selection);
-    StartTimers();
+    WaitForNextStep();
     update();
 }
 
 void TPreviewWidget::SetPaused(bool paused)
 {
     FPreview->SetPaused(paused);
-    if (!paused)
-        StartTimers();
+    WaitForNextStep();
 }
 
 void TPreviewWidget::Restart()
 {
     FPreview->Restart();
-    StartTimers();
+    WaitForNextStep();
     update();
 }
 
-// One timer per preview: each step sets the interval to the next one.
-void TPreviewWidget::StartTimers()
+void TPreviewWidget::RunDueSteps()
 {
-    for (QTimer *timer : FTimers)
-        delete timer;
-    FTimers.clear();
-    for (int i = 0; i < FPreview->Count(); ++i) {
-        auto *timer = new QTimer(this);
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        connect(timer, &QTimer::timeout, this, [this, i] { Tick(i); });
-        FTimers.push_back(timer);
-        timer->start(0);
-    }
+    QRect drawn;
+    for (const int index : FPreview->StepDue(FClock.elapsed()))
+        drawn |= FPreview->Preview(index).Bounds();
+    update(drawn);
+    WaitForNextStep();
 }
 
-void TPreviewWidget::Tick(int index)
+void TPreviewWidget::WaitForNextStep()
 {
-    TRdfPreview &preview = FPreview->Preview(index);
-    const int interval = preview.Step();
-    update(preview.Bounds());
-    if (interval > 0)
-        FTimers[size_t(index)]->start(interval);
+    const int64_t due = FPreview->NextRun();
+    if (!FShown || due == TAdvPreview::NoStep) {
+        FStepTimer->stop();
+        return;
+    }
+    const int64_t now = FClock.elapsed();
+    FStepTimer->start(due <= now ? 0 : int(std::min<int64_t>(due - now, INT_MAX)));
 }
 
 void TPreviewWidget::paintEvent(QPaintEvent *)
@@ -90,4 +94,24 @@ void TPreviewWidget::resizeEvent(QResizeEvent *event)
 void TPreviewWidget::mouseDoubleClickEvent(QMouseEvent *)
 {
     emit doubleClicked();
+}
+
+void TPreviewWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (FShown)
+        return;
+    FShown = true;
+    FPreview->Postpone(FClock.elapsed() - FHiddenAt);
+    WaitForNextStep();
+}
+
+void TPreviewWidget::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!FShown)
+        return;
+    FShown = false;
+    FHiddenAt = FClock.elapsed();
+    FStepTimer->stop();
 }

@@ -1,13 +1,15 @@
 #pragma once
 // The schedule preview control: shows the picture of a TAdvPreview and runs
-// each task preview's steps from its own timer. Painting only shows what the
-// last steps drew; it never runs a step.
+// its task previews' steps from one timer, waking when the next step is due
+// and repainting once where the steps drew. Painting only shows what the
+// last steps drew; it never runs a step. While the control is hidden no step
+// runs; shown again, each preview goes on where it was.
 #include "editors/preview.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QWidget>
 #include <memory>
-#include <vector>
 
 class QTimer;
 class TRdfSources;
@@ -22,7 +24,7 @@ public:
 
     TAdvPreview &Preview() { return *FPreview; }
     // Rebuilds the previews for the tree (Rebuild of TAdvPreview) at the
-    // control's size and starts their timers.
+    // control's size and starts them.
     void Rebuild(TRdfNode *root, TRdfNode *selection);
     void SetPaused(bool paused);
     void Restart();
@@ -41,15 +43,21 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
-    void StartTimers();
-    void Tick(int index);
+    void RunDueSteps();
+    // The timer waits for the next step due, if the control is shown.
+    void WaitForNextStep();
 
     std::unique_ptr<IPreviewLoader> FOwnLoader;
     QRandomGenerator FRandom;
     std::function<QDateTime()> FNow;
     TPreviewContext FContext;
     std::unique_ptr<TAdvPreview> FPreview;
-    std::vector<QTimer *> FTimers;
+    QTimer *FStepTimer;
+    QElapsedTimer FClock;  // the timetable's clock
+    bool FShown = false;
+    int64_t FHiddenAt = 0;
 };

@@ -2,12 +2,14 @@
 // one preview, driven step by step with a fixed clock, a seeded random
 // generator and a loader that serves pictures from memory.
 #include "editors/preview.h"
+#include "editors/rdfdoc.h"
 #include "editors/rdfpreview.h"
 #include "foundation/gif89a.h"
 #include "foundation/signcolor.h"
 #include "platform/exceptions.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -628,6 +630,156 @@ TEST_F(PhaseMachine, TasksOfAnyShapePlayEveryEffectWithinTheirBitmaps)
                     ASSERT_GE(preview->Step(), 1) << int(effect);
                 EXPECT_TRUE(preview->IsBound());
             }
+}
+
+// ---- The timetable of a preview screen -------------------------------------------------
+
+// A schedule of eight image tasks in a grid over a 64 x 32 screen shown at
+// twice its size; every task has its own enter and exit effects and speed,
+// fast and slow, random and plain, so their steps fall due at unrelated times.
+class Timetable : public ::testing::Test {
+protected:
+    Timetable()
+    {
+        SignColorType = sctTriColour65536;
+        document.SetScreenSize(64, 32);
+        const uint8_t effects[8][2] = {{ecSlide, ecRandom}, {ecSnow, ecCover}, {ecAuto, ecAuto}, {ecTwinkle, ecShutter},
+                                       {ecFlash, ecJump}, {ecShoot, ecRoll}, {ecExplode, ecPacMan}, {ecWave, ecSlide}};
+        for (int i = 0; i < 8; ++i) {
+            auto task = std::make_unique<TRdfTask>();
+            task->Left = i % 4 * 16;
+            task->Top = i / 4 * 16;
+            task->Width = task->Height = 16;
+            TRdfNode *node = document.AddNodeUnique(document.RootNode(), QString("T%1").arg(i), std::move(task));
+            for (uint16_t f = 0; f < 2; ++f) {
+                auto frame = std::make_unique<TRdfFrame>();
+                frame->Index = f;
+                frame->MethodIn.Effect = effects[i][f];
+                frame->MethodOut.Effect = effects[(i + 3) % 8][1 - f];
+                frame->MethodIn.Speed = frame->MethodOut.Speed = uint8_t((i * 5 + f * 3) % 16);
+                frame->Pause = 200 + 100 * i;
+                document.AddFrameNode(node, std::move(frame));
+            }
+        }
+    }
+    ~Timetable() override { SignColorType = sctSingleColour; }
+
+    // A screen of the schedule with its own random generator of one seed.
+    std::unique_ptr<TAdvPreview> Screen(QRandomGenerator &random, TPreviewContext &context)
+    {
+        context.Loader = &loader;
+        context.Random = &random;
+        context.Now = [] { return At(2026, 12, 14, 12, 0); };
+        auto screen = std::make_unique<TAdvPreview>(context);
+        screen->SetClientSize(QSize(128, 64));
+        screen->Rebuild(document.RootNode(), nullptr);
+        return screen;
+    }
+
+    TMemoryLoader loader;
+    TRdfDocument document;
+};
+
+TEST_F(Timetable, EveryTaskShowsTheSamePicturesAtItsOwnTimesInFewerRuns)
+{
+    constexpr int64_t Horizon = 20000;
+    // The reference: each task on a timer of its own, every step on time.
+    struct TShot {
+        int64_t At;
+        QImage Picture;
+    };
+    QRandomGenerator ownRandom(2026);
+    TPreviewContext ownContext;
+    const auto own = Screen(ownRandom, ownContext);
+    const size_t tasks = size_t(own->Count());
+    ASSERT_EQ(tasks, 8u);
+    std::vector<std::vector<TShot>> expected(tasks);
+    std::vector<int64_t> due(tasks, 0);
+    size_t steps = 0;
+    for (;;) {
+        const size_t i = size_t(std::min_element(due.begin(), due.end()) - due.begin());
+        if (due[i] > Horizon + 1000)
+            break;
+        const int interval = own->Preview(int(i)).Step();
+        ASSERT_GT(interval, 0);
+        expected[i].push_back({due[i], own->Preview(int(i)).BackBuffer()});
+        due[i] += interval;
+        steps += due[i] <= Horizon;
+    }
+
+    // The timetable: one run for all steps due, no sooner than a frame after the last.
+    QRandomGenerator random(2026);
+    TPreviewContext context;
+    const auto screen = Screen(random, context);
+    std::vector<size_t> taken(tasks, 0);
+    int runs = 0;
+    int64_t last = -TAdvPreview::FramePeriodMs;
+    for (int64_t now = screen->NextRun(); now <= Horizon; now = screen->NextRun()) {
+        now = std::max<int64_t>(now, 0);  // the first steps are due at once
+        ASSERT_GE(now - last, TAdvPreview::FramePeriodMs);
+        last = now;
+        ++runs;
+        std::set<int> stepped;
+        for (const int i : screen->StepDue(now)) {
+            const size_t k = taken[size_t(i)]++;
+            ASSERT_LT(k, expected[size_t(i)].size());
+            // Taken into a run up to CoalesceMs early, or waiting for it up to a frame.
+            const int64_t at = expected[size_t(i)][k].At;
+            ASSERT_GE(at, now - TAdvPreview::FramePeriodMs) << "task " << i << " step " << k;
+            ASSERT_LE(at, now + TAdvPreview::CoalesceMs) << "task " << i << " step " << k;
+            stepped.insert(i);
+        }
+        for (const int i : stepped)
+            ASSERT_TRUE(screen->Preview(i).BackBuffer() == expected[size_t(i)][taken[size_t(i)] - 1].Picture)
+                << "task " << i << " step " << taken[size_t(i)] - 1;
+    }
+    // No step was left out.
+    for (size_t i = 0; i < tasks; ++i)
+        EXPECT_GE(taken[i], size_t(std::count_if(expected[i].begin(), expected[i].end(), [](const TShot &shot) {
+                      return shot.At <= Horizon - TAdvPreview::FramePeriodMs;
+                  }))) << "task " << i;
+    EXPECT_LT(runs * 3, int(steps));
+    EXPECT_LE(runs, Horizon / TAdvPreview::FramePeriodMs + 1);
+}
+
+TEST_F(Timetable, PausingDropsTheStepsRestartingRunsThemAtOnceAndHidingPostponesThem)
+{
+    QRandomGenerator random(2026);
+    TPreviewContext context;
+    const auto screen = Screen(random, context);
+    // Every preview steps at the first run, one more than once when its
+    // next step falls due within CoalesceMs.
+    const auto previewsStepped = [&](int64_t now) {
+        const std::vector<int> stepped = screen->StepDue(now);
+        return std::set<int>(stepped.begin(), stepped.end()).size();
+    };
+    EXPECT_LE(screen->NextRun(), 0);
+    EXPECT_EQ(previewsStepped(0), 8u);
+    const int64_t next = screen->NextRun();
+    EXPECT_GE(next, TAdvPreview::FramePeriodMs);
+    // Hidden for a minute, each goes on where it was.
+    const uint8_t phase = screen->Preview(0).Phase();
+    screen->Postpone(60000);
+    EXPECT_EQ(screen->NextRun(), next + 60000);
+    EXPECT_TRUE(screen->StepDue(next + 59000).empty());
+    EXPECT_EQ(screen->Preview(0).Phase(), phase);
+    screen->SetPaused(true);
+    EXPECT_EQ(screen->NextRun(), TAdvPreview::NoStep);
+    EXPECT_TRUE(screen->StepDue(next + 120000).empty());
+    int64_t now = next + 200000;
+    for (const auto &resume : {std::function<void()>([&] { screen->SetPaused(false); }),
+                               std::function<void()>([&] { screen->Restart(); })}) {
+        resume();
+        now += 1000;
+        EXPECT_LE(screen->NextRun(), now);
+        EXPECT_EQ(previewsStepped(now), 8u);
+        EXPECT_GE(screen->NextRun(), now + TAdvPreview::FramePeriodMs);
+    }
+    // A preview whose step asks for none after it (its file went) is left out.
+    loader.Failing = true;
+    screen->Restart();
+    EXPECT_EQ(previewsStepped(now + 1000), 8u);
+    EXPECT_EQ(screen->NextRun(), TAdvPreview::NoStep);
 }
 
 } // namespace

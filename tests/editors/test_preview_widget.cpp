@@ -1,6 +1,7 @@
 // The schedule preview control over a real document and its carried
 // sources: it shows the tasks where they are on the screen, runs steps from
-// its timers only, and a document whose file is gone stops without a fault.
+// its timer only and only while it is shown, and a document whose file is
+// gone stops without a fault.
 #include "editors/effects.h"
 #include "editors/rdfdoc.h"
 #include "editors/widgets/previewloader.h"
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,6 +39,7 @@ protected:
         frame.MethodIn.Effect = ecSlide;
         frame.MethodIn.Speed = 15;  // level 0: 1-pixel steps of 498 ms
         widget.resize(256, 64);
+        widget.show();
     }
     ~PreviewWidget() override { SignColorType = sctSingleColour; }
 
@@ -75,6 +78,34 @@ TEST_F(PreviewWidget, ShowsTheTaskAtItsPlaceAndStepsOnlyFromItsTimer)
     EXPECT_EQ(preview.Phase(), 0);
     widget.SetPaused(false);
     QTest::qWait(50);
+    EXPECT_EQ(preview.Phase(), 1);
+}
+
+TEST_F(PreviewWidget, HiddenItRunsNoStepAndShownAgainGoesOnWhereItWas)
+{
+    auto *timer = widget.findChild<QTimer *>(QStringLiteral("StepTimer"));
+    ASSERT_NE(timer, nullptr);
+    widget.hide();
+    widget.Rebuild(document.RootNode(), nullptr);
+    const TRdfPreview &preview = widget.Preview().Preview(0);
+    QTest::qWait(50);
+    EXPECT_EQ(preview.Effect().StepCounter, 0);
+    EXPECT_FALSE(timer->isActive());
+    widget.show();
+    QTest::qWait(50);
+    EXPECT_EQ(preview.Effect().StepCounter, 1);
+    // Hidden between two steps: on showing, the wait goes on, not afresh.
+    QTest::qWait(20);
+    const int left = timer->remainingTime();
+    ASSERT_LT(left, 498);
+    widget.hide();
+    EXPECT_FALSE(timer->isActive());
+    QTest::qWait(100);
+    widget.show();
+    ASSERT_TRUE(timer->isActive());
+    EXPECT_LE(timer->remainingTime(), left + 2);  // ms rounding
+    EXPECT_GT(timer->remainingTime(), left - 50);
+    EXPECT_EQ(preview.Effect().StepCounter, 1);
     EXPECT_EQ(preview.Phase(), 1);
 }
 
