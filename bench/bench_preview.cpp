@@ -2,12 +2,20 @@
 // whose 1, 8 or 32 image tasks run enter and exit effects, each from two
 // carried pictures. First one step alone, headless, against a plain QPainter
 // blit of a task's picture (what showing the pictures without any effect
-// costs); then the preview control as the window shows it, with its timers,
-// steps and paints running in the event loop, as a share of one core; then
-// for each effect its slowest step against its interval.
+// costs); then the preview control as the window shows it, with its timer,
+// steps and paints running in the event loop, as a share of one core and
+// repaints a second; then for each effect its slowest step against its
+// interval.
 //
 // --write-scenes DIR writes the scenes as DIR/preview-N.rdf, to open in the
-// program and measure the real window.
+// program and measure the real window, where painting under X costs more
+// than here (a round trip to the X server for each repaint): a Release
+// build under Xvfb with a window manager (Xvfb :62 -screen 0 1600x1000x24,
+// DISPLAY=:62 openbox), settings in a scratch HOME whose first-start
+// questions are answered, "lumacor DIR/preview-8.rdf" started, and after
+// 6 s the utime + stime of /proc/PID/stat read twice 20 to 30 s apart: the
+// difference in clock ticks / CLK_TCK / the seconds is the share of one core
+// (goals: 8 tasks 3%, 32 tasks 6%; the idle program takes about 0.1%).
 #include "editors/preview.h"
 #include "editors/rdfdoc.h"
 #include "editors/widgets/previewloader.h"
@@ -165,22 +173,45 @@ double ProcessSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// Counts the paint events a widget gets.
+class TPaintCounter : public QObject {
+public:
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        Paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+struct TControlCost {
+    double Share;           // of one core
+    double PaintsASecond;
+};
+
 // The preview control of the scene shown and playing for the seconds: the
-// processor time the program took, as a share of one core.
-double ControlShare(int tasks, double seconds)
+// processor time the program took, as a share of one core, and how often
+// the control repainted.
+TControlCost ControlCost(int tasks, double seconds)
 {
     TScene scene(tasks);
     TPreviewWidget widget(&scene.Document().Sources());
+    TPaintCounter counter;
+    widget.installEventFilter(&counter);
     widget.resize(Client);
     widget.show();
     widget.Rebuild(scene.Document().RootNode(), nullptr);
     QCoreApplication::processEvents();  // the first steps and paint
+    counter.Paints = 0;
     QElapsedTimer wall;
     wall.start();
     const double cpu = ProcessSeconds();
     QTimer::singleShot(int(seconds * 1000), qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
-    return (ProcessSeconds() - cpu) / (double(wall.nsecsElapsed()) * 1e-9);
+    const double elapsed = double(wall.nsecsElapsed()) * 1e-9;
+    return {(ProcessSeconds() - cpu) / elapsed, counter.Paints / elapsed};
 }
 
 // Plays a minute of the sign's time with 32 tasks and prints, for each
@@ -241,17 +272,18 @@ int main(int argc, char **argv)
             return WriteScenes(QString::fromLocal8Bit(argv[i + 1]));
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
-    std::printf("\n%-10s %12s %12s %8s %22s %8s\n", "tasks", "step (us)", "blit (us)", "ratio",
-                "control, share of core", "goal");
+    std::printf("\n%-10s %12s %12s %8s %22s %10s %12s\n", "tasks", "step (us)", "blit (us)", "ratio",
+                "control, share of core", "paints/s", "window goal");
     for (const int tasks : {1, 8, 32}) {
-        const std::string arg = "/" + std::to_string(tasks);
-        const double ours = reporter.SecondsOf("BM_PreviewStep" + arg);
-        const double blit = reporter.SecondsOf("BM_BlitStep" + arg);
+        const std::string arg = std::to_string(tasks);
+        const double ours = reporter.SecondsOf("BM_PreviewStep/" + arg);
+        const double blit = reporter.SecondsOf("BM_BlitStep/" + arg);
         if (ours <= 0 || blit <= 0)
             continue;
         const char *goal = tasks == 8 ? "3%" : tasks == 32 ? "6%" : "";
-        std::printf("%-10d %12.2f %12.2f %8.2f %21.2f%% %8s\n", tasks, ours * 1e6, blit * 1e6, ours / blit,
-                    100 * ControlShare(tasks, 10), goal);
+        const TControlCost cost = ControlCost(tasks, 10);
+        std::printf("%-10d %12.2f %12.2f %8.2f %21.2f%% %10.1f %12s\n", tasks, ours * 1e6, blit * 1e6, ours / blit,
+                    100 * cost.Share, cost.PaintsASecond, goal);
     }
     PrintEffectSteps();
     return 0;
