@@ -16,11 +16,10 @@
 #include <QFile>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -51,8 +50,8 @@ std::string SlowStage(const std::vector<std::pair<const char *, std::function<vo
 
 // Opens the file, previews every task 50 steps, plans a send with its
 // script, and saves: "" when each stage stayed within a second, else the
-// stage that did not. Where the address space can be limited, this runs in
-// a child that may grow by 200 MB at most.
+// stage that did not. Where the address space can be limited, the run may
+// grow it by 200 MB at most.
 std::string OpenPreviewSendSave(const QByteArray &file)
 {
     const auto scenario = [&file] {
@@ -89,43 +88,30 @@ std::string OpenPreviewSendSave(const QByteArray &file)
 #if defined(__SANITIZE_ADDRESS__)
     return scenario();  // the address sanitizer reserves address space of its own
 #else
-    int result[2];
-    if (pipe(result) != 0)
-        return "pipe";
-    const pid_t child = fork();
-    if (child < 0)
-        return "fork";
-    if (child == 0) {
-        close(result[0]);
-        qint64 used = -1;
-        QFile status(QStringLiteral("/proc/self/status"));
-        status.open(QIODevice::ReadOnly);
+    // The soft limit of this process's address space, lowered for the run
+    // and put back after: a child made by fork() could inherit locks held by
+    // other threads of this process and hang.
+    qint64 used = -1;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
         for (const QByteArray &line : status.readAll().split('\n'))
             if (line.startsWith("VmSize:"))
                 used = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = rlim_t(used + (200 << 20));
-        std::string slow;
-        try {
-            if (used <= 0 || setrlimit(RLIMIT_AS, &limit) != 0)
-                slow = "limit";
-            else
-                slow = scenario();
-        } catch (const std::exception &e) {
-            slow = std::string("raised: ") + e.what();
-        }
-        [[maybe_unused]] const ssize_t written = write(result[1], slow.data(), slow.size());
-        _exit(0);
+    rlimit saved{};
+    if (used <= 0 || getrlimit(RLIMIT_AS, &saved) != 0)
+        return "limit";
+    rlimit limit = saved;
+    limit.rlim_cur = std::min<rlim_t>(saved.rlim_max, rlim_t(used + (200 << 20)));
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        return "limit";
+    std::string slow;
+    try {
+        slow = scenario();
+    } catch (const std::exception &e) {
+        slow = std::string("raised: ") + e.what();
     }
-    close(result[1]);
-    char buffer[256];
-    const ssize_t got = read(result[0], buffer, sizeof buffer);
-    close(result[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status))
-        return "died of signal " + std::to_string(WTERMSIG(status));
-    return std::string(buffer, size_t(std::max<ssize_t>(got, 0)));
+    setrlimit(RLIMIT_AS, &saved);
+    return slow;
 #endif
 }
 
