@@ -199,6 +199,7 @@ TRdfForm::TRdfForm(IDocumentHost *host, QWidget *parent)
 
 TRdfForm::~TRdfForm()
 {
+    FDestroying = true;
     WriteSettings();
     ReleasePreviewWindow();
     // The refresh pass ends before the sources it copies go.
@@ -787,6 +788,8 @@ void TRdfForm::FormActivate()
 
 bool TRdfForm::event(QEvent *event)
 {
+    if (FDestroying)
+        return QWidget::event(event);
     if (event->type() == QEvent::WindowActivate)
         FormActivate();
     else if (event->type() == QEvent::WindowDeactivate)

@@ -50,6 +50,8 @@ public:
     ~TRdfForm() override;
 
     TRdfDocument &Document() { return FDocument; }
+    // The background pass that refreshes the carried copies of the sources.
+    TRdfRefresher &Refresher() { return *FRefresher; }
     TRdfNode *Selected() const;
     void Select(TRdfNode *node) override;
     // The node whose children are the tasks that go with the selection.
@@ -175,6 +177,9 @@ private:
     bool FRemovalLock = false;
     // The selection went with a removed node; its parent's page follows.
     bool FSelectionRemoved = false;
+    // Set while the window is destroyed: it waits for the refresh pass in an
+    // event loop of its own, and must not start another pass from there.
+    bool FDestroying = false;
 };
 
 // Registers TRdfForm as the window of ".rdf" documents.

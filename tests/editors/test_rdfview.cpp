@@ -4,6 +4,7 @@
 #include "tests/editors/rdffixture.h"
 
 #include "editors/rdfpages.h"
+#include "editors/rdfrefresh.h"
 #include "editors/taskarea.h"
 #include "editors/widgets/previewwidget.h"
 #include "editors/widgets/rdficons.h"
@@ -30,7 +31,9 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QThread>
 #include <QTreeWidget>
+#include <atomic>
 
 namespace {
 
@@ -422,6 +425,25 @@ TEST_F(RdfView, RegisteredForRdfFiles)
 } // namespace
 
 namespace {
+
+TEST_F(RdfView, ClosingWhileSourcesRefreshStartsNoNewPass)
+{
+    // The window waits for the refresh pass as it goes; an activation that
+    // arrives during that wait must not reach the half-destroyed window.
+    TRdfForm *closing = form.get();
+    std::atomic<int> passes = 0;
+    form->Refresher().Work = [&] {
+        if (passes++ == 0) {
+            QCoreApplication::postEvent(closing, new QEvent(QEvent::WindowActivate));
+            QThread::msleep(50);
+        }
+        return false;
+    };
+    form->Refresher().StartRefreshThread();
+    delete form.release();
+    EXPECT_EQ(passes, 1);
+    form = std::make_unique<TRdfForm>(&host);
+}
 
 TEST_F(RdfView, OverlapBeforeSendStopsUnlessIgnored)
 {
