@@ -573,19 +573,21 @@ TEST_F(AddressFormTest, InterfacePagesAndLabels)
     EXPECT_EQ(form.EdPara1->text(), "");
 }
 
+// A GPRS unit calls in: the service tells every window that lists units.
+void unit(const char *name, const char *ip, const char *phone)
+{
+    auto client = std::make_shared<TGPRSClient>();
+    client->UnitName = name;
+    client->IP = ip;
+    client->Phone = phone;
+    NotifyGPRSServiceChange({TGPRSServiceEvent::ClientConnected, client});
+}
+
 TEST_F(AddressFormTest, GPRSUnitsFillTheOtherBoxes)
 {
     TAddressForm form(nullptr, book, path);
     form.NewClick();
     form.CbInterface->setCurrentText("GPRS");
-    // The service tells every window that lists units.
-    const auto unit = [](const char *name, const char *ip, const char *phone) {
-        auto client = std::make_shared<TGPRSClient>();
-        client->UnitName = name;
-        client->IP = ip;
-        client->Phone = phone;
-        NotifyGPRSServiceChange({TGPRSServiceEvent::ClientConnected, client});
-    };
     unit("DTU-A", "10.1.1.1", "111");
     unit("DTU-B", "10.1.1.2", "222");
     EXPECT_EQ(form.cbGPRSName->count(), 2);
@@ -612,13 +614,6 @@ TEST_F(AddressFormTest, GPRSUnitsFillTheOtherBoxes)
 TEST_F(AddressFormTest, ControlsAreMadeOnFirstUse)
 {
     writeAll(path, TwoSigns);
-    const auto unit = [](const char *name, const char *ip, const char *phone) {
-        auto client = std::make_shared<TGPRSClient>();
-        client->UnitName = name;
-        client->IP = ip;
-        client->Phone = phone;
-        NotifyGPRSServiceChange({TGPRSServiceEvent::ClientConnected, client});
-    };
     const struct {
         const char *name;
         std::function<void(TAddressForm &)> firstUse;
