@@ -3,8 +3,8 @@
 // way. Each start is a fork and exec, timed until the X server reports a window
 // of that process mapped (MapNotify on the root window, through a window
 // manager's frame too); then, once idle, its resident memory is read and it is
-// killed. The program starts as after its first run: the sign specification
-// hidden, so the main window is the first to map (a first run would map that
+// killed. The program starts as after its first run: the sign size dialog
+// (TSignSpecDlg) hidden, so the main window is the first to map (a first run would map that
 // dialog first), with settings in private HOME and XDG folders that replace
 // the caller's. Prints the median times and memory and the ratios ours / bare
 // (above 1: we cost more).
@@ -240,7 +240,7 @@ double Median(std::vector<T> v)
     return v.size() % 2 ? double(v[v.size() / 2]) : (double(v[v.size() / 2 - 1]) + double(v[v.size() / 2])) / 2;
 }
 
-// Private settings folders, with the sign specification hidden as after a
+// Private settings folders, with the sign size dialog hidden as after a
 // first start.
 bool PrepareHome(const QTemporaryDir &home)
 {

@@ -169,8 +169,8 @@ struct TStartupStep {
 
 const std::vector<TStartupStep> &startupSteps()
 {
-    // After the main window, in order: the windows the sign specification
-    // check uses, the check, then the windows made for the sign it set up.
+    // After the main window, in order: the windows the sign size check
+    // (CheckSignSpec) uses, the check, then the windows made for the sign it set up.
     // The address book is loaded before anything looks up its signs, and the
     // GPRS service starts only once that book can list the units calling in.
     static const std::vector<TStartupStep> steps = {
@@ -181,7 +181,7 @@ const std::vector<TStartupStep> &startupSteps()
          }},
         {"BiColorEditor", [](TMainForm &m) -> QWidget * { return new TBiColorEditor(SignColorType, &m); }},
         {"AddressForm", [](TMainForm &m) -> QWidget * { return new TAddressForm(&m); }},
-        // A first start shows the sign specification dialog here, before the
+        // A first start shows the sign size dialog here, before the
         // main window.
         {"CheckSignSpec", [](TMainForm &m) -> QWidget * {
              CheckSignSpec(*m.SignSpecDlg(), [&m] { m.ApplySignColorType(); });

@@ -277,7 +277,7 @@ TEST(ApplicationTest, ExceptionsInEventsAreShownNotPropagated)
 // --- the windows of the run -------------------------------------------------
 
 namespace {
-// The sign specification dialog stays away, as after the first start.
+// The sign size dialog (TSignSpecDlg) stays away, as after the first start.
 void hideSignSpec(bool hide = true)
 {
     RegistryKey key;
