@@ -158,3 +158,36 @@ TEST(SimSignProgram, RefusesBadOptionsAndStoreNamesThatAreNoFileNames)
         EXPECT_FALSE(sim::IsStoreName(name)) << name;
     EXPECT_TRUE(sim::IsStoreName("0000.emb"));
 }
+
+TEST(SimSignProgram, KeepsServingAfterTheProgramBrokeOffInMidReply)
+{
+    HalfDuplexMode = true;
+    setProtocol(3);
+    QTemporaryDir store;
+    // Both answers come late, after the program has gone: the sign writes
+    // them to a closed connection.
+    SignProgram sign({"--store", store.path(), "--protocol", "3", "--tcp=0", "--fault", "delay:2:300"});
+    const QString port = sign.WaitFor("^Listening on 127\\.0\\.0\\.1:(\\d+),");
+    ASSERT_FALSE(port.isEmpty()) << sign.FOutput.join('\n').toStdString();
+    {
+        // What a cancel leaves: requests sent, the connection closed before their replies.
+        TTCPIPComms link("127.0.0.1", uint16_t(port.toUInt()));
+        link.Open(true);
+        link.SetNoAck();
+        for (uint32_t id : {7u, 8u}) {
+            const QByteArray request = QByteArray("E") + QByteArray(reinterpret_cast<const char *>(&id), 4) + "R" +
+                                       QByteArray("$INF$").leftJustified(12, '\0');
+            link.WriteBytes(request.constData(), int32_t(request.size()));
+            link.SendData();
+        }
+        link.Close();
+    }
+    // The sign takes the next connection once it has written both late answers.
+    TTCPIPComms link("127.0.0.1", uint16_t(port.toUInt()));
+    link.Open(true);
+    TSignRequests requests(link);
+    TKQFile f = fileOf("next.emb", QByteArray(700, 'n'));
+    requests.PutFile(f);
+    link.Close();
+    EXPECT_EQ(testsupport::readFile(store.filePath("next.emb")), QByteArray(700, 'n'));
+}

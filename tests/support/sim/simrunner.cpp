@@ -44,11 +44,15 @@ private:
     int64_t FFreeAtNs = 0;
 };
 
-bool writeAll(int fd, const QByteArray &bytes)
+// A socket whose peer has gone fails the write instead of raising SIGPIPE,
+// which would end the whole process (a test run, the runnable sign).
+bool writeAll(int fd, const QByteArray &bytes, bool socket)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const char *from = bytes.constData() + done;
+        const size_t count = size_t(bytes.size() - done);
+        const ssize_t n = socket ? ::send(fd, from, count, MSG_NOSIGNAL) : ::write(fd, from, count);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             pollfd p{fd, POLLOUT, 0};
             ::poll(&p, 1, 10);
@@ -165,7 +169,7 @@ void TSimRunner::Serve(int fd)
             if (answer.DelayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(answer.DelayMs));
             out.Carry(answer.Bytes.size(), byteTimeNs);
-            if (!writeAll(fd, answer.Bytes))
+            if (!writeAll(fd, answer.Bytes, !pty))
                 return;
         }
     }
