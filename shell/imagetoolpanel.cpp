@@ -512,6 +512,14 @@ void TImageToolPanel::ShowAnimFrames(const QList<QImage> &frames, int current, i
     UpdateAnimFrameHeight();
 }
 
+void TImageToolPanel::HideAnimPanel()
+{
+    pnAnimToolBox->setVisible(false);
+    FAnimFrames.clear();
+    const QSignalBlocker block(lbAnimFrames);
+    lbAnimFrames->clear();
+}
+
 void TImageToolPanel::UpdateAnimFrameHeight()
 {
     int width = 0;

@@ -71,6 +71,9 @@ public:
     void PickRGBColor(bool fore);
     // The animation panel shows the frames, the current one and its delay.
     void ShowAnimFrames(const QList<QImage> &frames, int current, int delay);
+    // No animation is active: the panel hides and lets go of the frames it
+    // showed, so a closed window's pictures are freed.
+    void HideAnimPanel();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

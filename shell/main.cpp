@@ -752,7 +752,12 @@ void TMainForm::UpdateDocumentTools()
     if (!text)
         ClearTextStatus();
 
-    FImageTools->AnimToolBox()->setVisible(image && doc->IsAnimation());
+    if (image && doc->IsAnimation()) {
+        FImageTools->AnimToolBox()->setVisible(true);
+        doc->UpdateAnimPanel(); // the panel may still show a window closed just now
+    } else {
+        FImageTools->HideAnimPanel();
+    }
     FImageTools->ToolPane()->setVisible(image);
     tbImageSubToolBar->setVisible(image);
     UpdateColorPane();
@@ -775,7 +780,7 @@ void TMainForm::ResetDocumentTools()
     ClearTextStatus();
     miCommSendAll->setEnabled(false);
     miCommQuickSend->setEnabled(false);
-    FImageTools->AnimToolBox()->setVisible(false);
+    FImageTools->HideAnimPanel();
     tbImageSubToolBar->setVisible(false);
     OnFileMenuClick();
 }

@@ -107,3 +107,61 @@ TEST_F(ImageWindowTest, TheFrameListsCurrentRowIsTheFrameDrawnOn)
     EXPECT_EQ(frames->currentRow(), 0);
     EXPECT_EQ(frames->count(), 3);
 }
+
+// The frame panel shows the active animation's frames and keeps none of a
+// window that is gone: a long recording's pictures are given back when its
+// window closes, whichever window becomes active then.
+TEST_F(ImageWindowTest, TheFramePanelKeepsNoFramesOfAClosedAnimation)
+{
+    MakeForm();
+    auto *frames = Child<QListWidget>(*Form, "lbAnimFrames");
+    const auto freed = [](QList<QImage> &kept) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        for (QImage &image : kept)
+            if (!image.isDetached()) // another holder than this list
+                return false;
+        return true;
+    };
+    const auto frameCopies = [](TImageForm *anim) {
+        QList<QImage> kept;
+        const TAnimation &animation = anim->Document().Animation;
+        for (int i = 0; i < animation.Count(); ++i)
+            kept << animation.GetFrame(i).Bitmap();
+        return kept;
+    };
+
+    // The last window closes.
+    TImageForm *anim = NewImage(true);
+    ASSERT_NE(anim, nullptr);
+    Child<QPushButton>(*Form, "btnAnimNew")->click();
+    Child<QPushButton>(*Form, "btnAnimNew")->click();
+    ASSERT_EQ(frames->count(), 3);
+    QList<QImage> kept = frameCopies(anim);
+    Form->CloseAllDocuments();
+    EXPECT_EQ(frames->count(), 0);
+    EXPECT_TRUE(freed(kept));
+
+    // A text window stays and becomes active.
+    anim = NewImage(true);
+    ASSERT_NE(anim, nullptr);
+    Child<QPushButton>(*Form, "btnAnimNew")->click();
+    kept = frameCopies(anim);
+    Form->NewDocument(0);
+    anim->parentWidget()->close();
+    EXPECT_EQ(frames->count(), 0);
+    EXPECT_TRUE(freed(kept));
+    Form->CloseAllDocuments();
+
+    // Another animation stays: the panel shows its frames only.
+    TImageForm *other = NewImage(true);
+    ASSERT_NE(other, nullptr);
+    anim = NewImage(true);
+    ASSERT_NE(anim, nullptr);
+    Child<QPushButton>(*Form, "btnAnimNew")->click();
+    ASSERT_EQ(frames->count(), 2);
+    kept = frameCopies(anim);
+    anim->parentWidget()->close();
+    EXPECT_TRUE(freed(kept));
+    EXPECT_EQ(frames->count(), other->Document().Animation.Count());
+}
