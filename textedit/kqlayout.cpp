@@ -427,15 +427,25 @@ bool TKQEdit::RelayoutEdit()
 
     // The last line that starts at or before the first changed cell, and back
     // to its paragraph's first line: the lines before read nothing after the
-    // break that ends them.
+    // break that ends them. At a page start only when the page before ends
+    // with that break: a page drops an empty last line after a forced break,
+    // and its end state is still that line's, which read what follows.
     std::vector<TKQPageInfo> &pages = TextInfo.Pages;
+    const auto restartsAt = [&](size_t p, size_t l) {
+        if (!(pages[p].Lines[l].Flags & lf::ParaStart))
+            return false;
+        if (l > 0 || p == 0)
+            return true;
+        const uint16_t before = pages[p - 1].Lines.back().Flags;
+        return (before & lf::HardBreak) && !(before & lf::Forced);
+    };
     size_t page = size_t(std::upper_bound(pages.begin() + 1, pages.end(), firstChanged,
                                           [](int32_t at, const TKQPageInfo &p) { return at < p.Lines[0].StartCell; }) -
                          pages.begin()) - 1;
     size_t line = size_t(std::upper_bound(pages[page].Lines.begin() + 1, pages[page].Lines.end(), firstChanged,
                                           [](int32_t at, const TKQLineInfo &l) { return at < l.StartCell; }) -
                          pages[page].Lines.begin()) - 1;
-    while (!(pages[page].Lines[line].Flags & lf::ParaStart) && (page > 0 || line > 0)) {
+    while (!restartsAt(page, line) && (page > 0 || line > 0)) {
         if (line == 0)
             line = pages[--page].Lines.size();
         --line;

@@ -568,7 +568,10 @@ std::string Records(const TKQHistory &h)
 struct TStep {
     enum Kind {
         Type, Select, Delete, CaretStyle, Font, Colour, Outline, Paragraph, Page, Paste, Overwrite,
-        Start  // the text so far is the original: history cleared, caret at the start
+        Picture,  // narrower, wider or taller than the line or the page
+        Wrap,     // word wrap on or off
+        Running,  // running mode on or off, either direction
+        Start     // the text so far is the original: history cleared, caret at the start
     };
     int What;
     uint32_t A, B, C, D;
@@ -577,7 +580,8 @@ struct TStep {
 std::string Describe(const std::vector<TStep> &steps)
 {
     static const char *names[] = {"type", "select", "delete", "caret style", "font", "colour", "outline",
-                                  "paragraph", "page", "paste", "overwrite", "start"};
+                                  "paragraph", "page", "paste", "overwrite", "picture", "wrap", "running",
+                                  "start"};
     std::string s;
     for (const TStep &st : steps)
         s += std::string(names[st.What]) + " " + std::to_string(st.A) + " " + std::to_string(st.B) + " " +
@@ -646,6 +650,25 @@ void RunStep(TKQEdit &e, const TStep &st)
     case TStep::Overwrite:
         e.OverwriteMode = st.A % 4 == 0;
         break;
+    case TStep::Picture: {
+        // Widths and heights about those of a letter, of the line and of the page, and beyond.
+        static const int widths[] = {3, 30, 64, 80, 120, 300}, heights[] = {2, 10, 19, 34, 48, 120};
+        QImage picture(widths[st.A % 6], heights[st.B % 6], QImage::Format_RGB32);
+        picture.fill(QColor::fromRgb(st.C));
+        e.InsertPicture(picture);
+        break;
+    }
+    case TStep::Wrap: {
+        TPageProperties pp;
+        GetPageProperties(e, pp);
+        pp.Options = st.A % 2 ? TPageProperties::poWordWrap : 0;
+        ChangePageProperties(e, pp);
+        break;
+    }
+    case TStep::Running:
+        e.RunningDirection = uint8_t(st.B % 2);
+        SetRunningMode(e, st.A % 3 == 0);
+        break;
     case TStep::Start:
         Select(e, 0);
         e.History.Clear();
@@ -653,16 +676,19 @@ void RunStep(TKQEdit &e, const TStep &st)
     }
 }
 
-// A script: a starting text typed in several styles, then random edits.
-std::vector<TStep> RandomScript(uint32_t seed)
+// A script: a starting text typed in several styles, then random edits;
+// with layout steps also pictures, word wrap and running mode.
+std::vector<TStep> RandomScript(uint32_t seed, bool layoutSteps = false)
 {
     std::mt19937 rng(seed);
     const auto step = [&](int what) { return TStep{what, uint32_t(rng()), uint32_t(rng()), uint32_t(rng()), uint32_t(rng())}; };
     const auto edit = [&] {
-        static const int kinds[] = {TStep::Type,   TStep::Type,      TStep::Type,  TStep::Select, TStep::Delete,
-                                    TStep::CaretStyle, TStep::Font,  TStep::Colour, TStep::Outline,
-                                    TStep::Paragraph,  TStep::Page,  TStep::Paste, TStep::Overwrite};
-        return step(kinds[rng() % 13]);
+        static const int kinds[] = {TStep::Type,       TStep::Type,    TStep::Type,    TStep::Select,
+                                    TStep::Delete,     TStep::CaretStyle, TStep::Font, TStep::Colour,
+                                    TStep::Outline,    TStep::Paragraph, TStep::Page,  TStep::Paste,
+                                    TStep::Overwrite,  TStep::Picture, TStep::Picture, TStep::Wrap,
+                                    TStep::Running};
+        return step(kinds[rng() % (layoutSteps ? 17 : 13)]);
     };
     std::vector<TStep> script;
     for (int i = 0; i < 6; ++i) {
@@ -769,19 +795,21 @@ std::string LayoutDifference(TKQEdit &e)
     return s;
 }
 
-// Every step of the random scripts, and every undo and redo after them, laid
-// out again only where it changed the text, on pages of a few lines and of
-// many: the layout is the one made from scratch.
+// Every step of the random scripts, with pictures narrower and wider, lower
+// and taller than the line and the page, word wrap off and running mode, and
+// every undo and redo after them, laid out again only where it changed the
+// text, on pages of a few lines and of many: the layout is the one made from
+// scratch.
 TEST(HistoryRandom, LayoutAfterEachEditIsTheLayoutFromScratch)
 {
-    int failures = 0;
-    for (const int32_t pageHeight : {20, 33, 100})
-        for (uint32_t seed = 1; seed <= 150 && failures < 3; ++seed) {
+    int scripts = 0, failures = 0;
+    for (const int32_t pageHeight : {20, 33, 48, 100})
+        for (uint32_t seed = 1; seed <= 180; ++seed, ++scripts) {
             TKQEdit e;
             e.PageHeight = pageHeight;
             e.UpdateLayout();
             std::string why;
-            const std::vector<TStep> script = RandomScript(seed);
+            const std::vector<TStep> script = RandomScript(seed, true);
             for (size_t i = 0; i < script.size() && why.empty(); ++i) {
                 RunStep(e, script[i]);
                 why = LayoutDifference(e);
@@ -798,10 +826,11 @@ TEST(HistoryRandom, LayoutAfterEachEditIsTheLayoutFromScratch)
             }
             if (why.empty())
                 continue;
-            ++failures;
-            ADD_FAILURE() << "page height " << pageHeight << ", seed " << seed << ", " << why << "\n"
-                          << Describe(script);
+            if (++failures <= 3)
+                ADD_FAILURE() << "page height " << pageHeight << ", seed " << seed << ", " << why << "\n"
+                              << Describe(script);
         }
+    EXPECT_EQ(failures, 0) << "of " << scripts << " scripts";
 }
 
 // Edits anywhere in a text of many pages, with long stretches of unchanged
@@ -826,6 +855,34 @@ TEST(HistoryRandom, LayoutAfterEditsInALongTextIsTheLayoutFromScratch)
             e.History.RecordTypedCell(typed[rng() % 6]);
         const std::string why = LayoutDifference(e);
         ASSERT_TRUE(why.empty()) << "step " << step << ": " << why;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+QImage Picture(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    return picture;
+}
+
+// Typing after a picture wider than the page: the pages are those of the
+// same text laid out from scratch.
+TEST(HistoryRegression, TypingAfterAPictureWiderThanThePageKeepsThePagesFromScratch)
+{
+    TKQEdit e;
+    e.PageWidth = 64;
+    e.PageHeight = 48;
+    e.UpdateLayout();
+    Type(e, QStringLiteral("Hi|"));
+    e.InsertPicture(Picture(80, 10));
+    for (const QChar c : QStringLiteral("abc")) {
+        e.History.RecordTypedCell(TKQCell(c.unicode()));
+        const std::string why = LayoutDifference(e);
+        ASSERT_TRUE(why.empty()) << "after " << c.toLatin1() << ": " << why;
     }
 }
 
