@@ -711,32 +711,31 @@ int32_t GetProtocolVersion()
     const uint32_t stamp = uint32_t(key.ReadInteger(QStringLiteral("SoftwareVersion"), 0x01000001));
     if (stamp == GetPackedVersion())
         value = key.ReadInteger(QStringLiteral("Protocol"), 3);
-    // The stored value is a version; the dialog's three items round-trip
-    // through the two tables, and 2 and 4 stay usable when stored directly.
-    if (value < 0 || value > 4)
-        return ProtocolVersionOfIndex(ProtocolIndexOfVersion(value));
-    return value;
+    return ProtocolVersionOfIndex(ProtocolIndexOfVersion(value));
+}
+
+namespace {
+// The settings' protocol list, newest first: the item of version v is
+// item MaxProtocolVersion - v.
+constexpr int32_t MaxProtocolVersion = 4;
+constexpr int32_t DefaultProtocolVersion = 3;
+}
+
+const QStringList &ProtocolItems()
+{
+    static const QStringList items = {QStringLiteral("QTS 4.x"), QStringLiteral("QTS 3.x"), QStringLiteral("QTS 2.5"),
+                                      QStringLiteral("QTS 2.x"), QStringLiteral("QTS 1.x")};
+    return items;
 }
 
 int32_t ProtocolVersionOfIndex(int32_t i)
 {
-    switch (i) {
-    case 0: return 3;
-    case 1: return 1;
-    default: return 0;
-    }
+    return i >= 0 && i <= MaxProtocolVersion ? MaxProtocolVersion - i : DefaultProtocolVersion;
 }
 
 int32_t ProtocolIndexOfVersion(int32_t v)
 {
-    switch (v) {
-    case 3: return 0;
-    case 4: return 0;
-    case 1: return 1;
-    case 2: return 1;
-    case 0: return 2;
-    default: return 0;
-    }
+    return MaxProtocolVersion - (v >= 0 && v <= MaxProtocolVersion ? v : DefaultProtocolVersion);
 }
 
 // Serial line ------------------------------------------------------------

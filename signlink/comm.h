@@ -274,6 +274,9 @@ QString GetFileVersion();
 uint32_t GetPackedVersion();
 // The protocol version 0 to 4 that a link uses, from the settings.
 int32_t GetProtocolVersion();
-// The protocol version of item i of the settings' protocol list, and back.
+// The items of the settings' protocol list, one for every version 0 to 4.
+const QStringList &ProtocolItems();
+// The protocol version of item i of that list, and back; what is no item or
+// no version stands for version 3.
 int32_t ProtocolVersionOfIndex(int32_t i);
 int32_t ProtocolIndexOfVersion(int32_t v);

@@ -130,7 +130,7 @@ void TSetupCommDlg::BuildWindow()
     auto *upper = new QGroupBox(this);
     auto *grid = new QGridLayout(upper);
     cbProtocol = named(new QComboBox(upper), "cbProtocol");
-    cbProtocol->addItems({QStringLiteral("QTS 3.x"), QStringLiteral("QTS 2.x"), QStringLiteral("QTS 1.x")});
+    cbProtocol->addItems(ProtocolItems());
     grid->addWidget(new QLabel(QStringLiteral("Protocol"), upper), 0, 0);
     grid->addWidget(cbProtocol, 0, 1);
     cbTargetSigns = editableCombo(upper, "cbTargetSigns");
@@ -243,10 +243,7 @@ void TSetupCommDlg::BuildWindow()
     connect(edSignGroup, &QLineEdit::editingFinished, this, [this] { GroupExit(); });
     connect(edSignAddress, &QLineEdit::textEdited, this, [this] { AddressChange(); });
     connect(cbTargetSigns, &QComboBox::currentTextChanged, this, [this] { TargetGroupChange(); });
-    connect(cbProtocol, &QComboBox::activated, this, [this] {
-        FProtocolTouched = true;
-        HalfDuplexUpdate();
-    });
+    connect(cbProtocol, &QComboBox::activated, this, [this] { HalfDuplexUpdate(); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { AddressBookClick(); });
     connect(Button3, &QPushButton::clicked, this, [this] {
         if (FGPRSDialog)
@@ -292,10 +289,7 @@ void TSetupCommDlg::ShowSettings()
     edRemoteHost->setText(s.RemoteHost);
     edGPRSClient->setText(s.GPRSClient);
 
-    FStoredVersion = GetProtocolVersion();
-    FProtocolTouched = false;
-    const int index = ProtocolIndexOfVersion(FStoredVersion);
-    cbProtocol->setCurrentIndex(index < cbProtocol->count() ? index : -1);
+    cbProtocol->setCurrentIndex(ProtocolIndexOfVersion(GetProtocolVersion()));
     labDialStatus->clear();
 
     PortChange();
@@ -312,11 +306,6 @@ void TSetupCommDlg::ShowSettings()
     NotifyGPRSServiceChange({GPRSServiceRunning() ? TGPRSServiceEvent::ServiceStarted
                                                    : TGPRSServiceEvent::ServiceStopped,
                              nullptr});
-}
-
-int32_t TSetupCommDlg::SelectedVersion() const
-{
-    return FProtocolTouched ? ProtocolVersionOfIndex(cbProtocol->currentIndex()) : FStoredVersion;
 }
 
 void TSetupCommDlg::SaveSettings()
@@ -350,12 +339,8 @@ void TSetupCommDlg::SaveSettings()
 
     key.WriteString(QStringLiteral("RemoteHost"), edRemoteHost->text().trimmed());
     key.WriteInteger(QStringLiteral("RemotePort"), numberOr(edRemotePort->text(), TTCPIPComms::DefaultPort));
-    // An untouched protocol list keeps what is stored.
-    if (FProtocolTouched) {
-        FStoredVersion = ProtocolVersionOfIndex(cbProtocol->currentIndex());
-        key.WriteInteger(QStringLiteral("Protocol"), FStoredVersion);
-        key.WriteInteger(QStringLiteral("SoftwareVersion"), int(GetPackedVersion()));
-    }
+    key.WriteInteger(QStringLiteral("Protocol"), ProtocolVersionOfIndex(cbProtocol->currentIndex()));
+    key.WriteInteger(QStringLiteral("SoftwareVersion"), int(GetPackedVersion()));
     key.WriteString(QStringLiteral("TargetGroup"), cbTargetSigns->currentText().trimmed());
     if (chkHalfDuplex->isEnabled())
         key.WriteBool(QStringLiteral("HalfDuplex"), chkHalfDuplex->isChecked());
@@ -449,7 +434,7 @@ void TSetupCommDlg::TargetGroupChange()
 
 void TSetupCommDlg::HalfDuplexUpdate()
 {
-    if (SelectedVersion() >= 4) {
+    if (ProtocolVersionOfIndex(cbProtocol->currentIndex()) >= 4) {
         const bool group = !cbTargetSigns->currentText().trimmed().isEmpty();
         chkHalfDuplex->setEnabled(!group);
         chkHalfDuplex->setChecked(!group && RegistryKey().ReadBool(QStringLiteral("HalfDuplex"), false));

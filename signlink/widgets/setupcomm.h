@@ -98,9 +98,6 @@ protected:
 private:
     void BuildWindow();
     bool Ask(const QString &caption, const QString &text);
-    // The protocol version the dialog stands for: the chosen item, or the
-    // stored version while the list was not touched.
-    int32_t SelectedVersion() const;
     void PortChange();
     void PortExit();
     void BaudExit();
@@ -122,6 +119,4 @@ private:
     TSetupGPRSDlg *FGPRSDialog;
     TAddressBook &FBook;
     QPointer<TDialThread> FDialThread;
-    int32_t FStoredVersion = 3;
-    bool FProtocolTouched = false;
 };

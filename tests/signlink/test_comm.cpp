@@ -537,17 +537,25 @@ TEST_F(LinkTest, RawLines)
 
 // Version selection ----------------------------------------------------------
 
-TEST(ProtocolVersion, TablesRoundTripAndTheSettingSelects)
+TEST(ProtocolVersion, TablesArePairedAndTheSettingSelects)
 {
-    for (int item = 0; item < 3; ++item)
-        EXPECT_EQ(ProtocolIndexOfVersion(ProtocolVersionOfIndex(item)), item);
-    EXPECT_EQ(ProtocolVersionOfIndex(0), 3);
-    EXPECT_EQ(ProtocolVersionOfIndex(1), 1);
-    EXPECT_EQ(ProtocolVersionOfIndex(2), 0);
-    EXPECT_EQ(ProtocolVersionOfIndex(3), 0);
-    EXPECT_EQ(ProtocolIndexOfVersion(2), 1);
-    EXPECT_EQ(ProtocolIndexOfVersion(4), 0);
-    EXPECT_EQ(ProtocolIndexOfVersion(-1), 0);
+    // One item for every version the link speaks, newest first; the three
+    // older texts keep their versions.
+    EXPECT_EQ(ProtocolItems(), QStringList({"QTS 4.x", "QTS 3.x", "QTS 2.5", "QTS 2.x", "QTS 1.x"}));
+    const struct { const char *Item; int32_t Version; } items[] = {
+        {"QTS 4.x", 4}, {"QTS 3.x", 3}, {"QTS 2.5", 2}, {"QTS 2.x", 1}, {"QTS 1.x", 0}};
+    for (const auto &c : items) {
+        const int32_t index = ProtocolIndexOfVersion(c.Version);
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, ProtocolItems().size());
+        EXPECT_EQ(ProtocolItems()[index], c.Item);
+        EXPECT_EQ(ProtocolVersionOfIndex(index), c.Version) << c.Item;
+    }
+    // What is no version or no item stands for the default version 3.
+    for (int32_t v : {-1, 5, 9})
+        EXPECT_EQ(ProtocolVersionOfIndex(ProtocolIndexOfVersion(v)), 3) << v;
+    for (int32_t i : {-1, 5})
+        EXPECT_EQ(ProtocolVersionOfIndex(i), 3) << i;
 
     RegistryKey key;
     key.WriteInteger("SoftwareVersion", int(GetPackedVersion() + 0x10000));

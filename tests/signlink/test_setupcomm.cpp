@@ -121,33 +121,54 @@ TEST_F(SetupComm, PortsAreListedWhenTheDialogFirstShowsAndKeepTheShownPort)
     EXPECT_EQ(dlg.cbComPort->count(), items);
 }
 
-TEST_F(SetupComm, OkKeepsTheValuesAndAnUntouchedProtocol)
+TEST_F(SetupComm, OkKeepsTheValues)
 {
     RegistryKey key;
-    key.WriteInteger("Protocol", 2);
-    key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
     open();
     EXPECT_EQ(dlg.cbComPort->currentText(), "COM1");
     EXPECT_EQ(dlg.edRemotePort->text(), "5005");
-    EXPECT_EQ(dlg.cbProtocol->currentText(), "QTS 2.x");
     leave(dlg.cbComPort, "TCPIP");
     dlg.edRemoteHost->setText("127.0.0.1");
     dlg.edRemotePort->setText("6001");
     dlg.btnOK->click();
     EXPECT_FALSE(dlg.isVisible());
-    EXPECT_EQ(key.ReadInteger("Protocol", -1), 2);
 
     open();
     EXPECT_EQ(dlg.cbComPort->currentText(), "TCPIP");
     EXPECT_EQ(dlg.Notebook1->currentIndex(), TSetupCommDlg::PageTCPIP);
     EXPECT_EQ(dlg.edRemoteHost->text(), "127.0.0.1");
     EXPECT_EQ(dlg.edRemotePort->text(), "6001");
-    // A chosen item is stored by the table.
-    dlg.cbProtocol->setCurrentIndex(0);
-    emit dlg.cbProtocol->activated(0);
-    dlg.btnOK->click();
-    EXPECT_EQ(key.ReadInteger("Protocol", -1), 3);
-    EXPECT_EQ(GetProtocolVersion(), 3);
+}
+
+// Every version the link speaks has its item: a stored version shows as
+// itself, OK keeps it, and a chosen item is what the next run uses.
+TEST_F(SetupComm, EveryProtocolVersionShowsAsItselfAndIsKept)
+{
+    RegistryKey key;
+    const struct { int32_t Version; const char *Item; } cases[] = {
+        {4, "QTS 4.x"}, {3, "QTS 3.x"}, {2, "QTS 2.5"}, {1, "QTS 2.x"}, {0, "QTS 1.x"}};
+    for (const auto &c : cases) {
+        key.WriteInteger("Protocol", c.Version);
+        key.WriteInteger("SoftwareVersion", int(GetPackedVersion()));
+        open();
+        EXPECT_EQ(dlg.cbProtocol->currentText(), c.Item) << c.Version;
+        dlg.btnOK->click();
+        EXPECT_EQ(key.ReadInteger("Protocol", -1), c.Version) << c.Item;
+        EXPECT_EQ(GetProtocolVersion(), c.Version) << c.Item;
+    }
+    for (const auto &c : cases) {
+        open();
+        const int index = dlg.cbProtocol->findText(c.Item);
+        ASSERT_GE(index, 0) << c.Item;
+        dlg.cbProtocol->setCurrentIndex(index);
+        emit dlg.cbProtocol->activated(index);
+        dlg.btnOK->click();
+        EXPECT_EQ(key.ReadInteger("Protocol", -1), c.Version) << c.Item;
+        // A dialog of the next run shows the choice.
+        TSetupCommDlg next{nullptr, nullptr, nullptr, book};
+        next.ShowSettings();
+        EXPECT_EQ(next.cbProtocol->currentText(), c.Item);
+    }
 }
 
 TEST_F(SetupComm, TargetGroupDisablesSingleSignControlsAndMustExist)
