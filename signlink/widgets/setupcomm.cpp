@@ -81,12 +81,14 @@ TSetupCommDlg::TSetupCommDlg(QWidget *owner, TAddressForm *addressForm, TSetupGP
 {
     setObjectName(QStringLiteral("SetupCommDlg"));
     // Polls for GPRS units while the service runs, whether the window was
-    // made or not.
+    // made or not; start-up may have started the service before this dialog.
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, [] { PollGPRSClients(); });
     AddGPRSServiceHandler(this, [this](const TGPRSServiceEvent &e) { GPRSServiceChange(e); });
+    if (GPRSServiceRunning())
+        Timer1->start();
 }
 
 void TSetupCommDlg::EnsureWindow()

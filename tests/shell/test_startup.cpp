@@ -6,9 +6,11 @@
 #include "shell/main.h"
 #include "shell/startup.h"
 #include "signlink/addressbook.h"
+#include "signlink/gprscomms.h"
 #include "signlink/widgets/addressform.h"
 #include "signlink/widgets/setupcomm.h"
 #include "textedit/widgets/insertsymboldlg.h"
+#include "tests/support/sim/simdtu.h"
 #include "textedit/widgets/textform.h"
 
 #include <QComboBox>
@@ -346,6 +348,50 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
     delete mainForm;
     EXPECT_TRUE(address.isNull());
     QFile::remove(TAddressBook::DefaultFileName());
+}
+
+// With the GPRS service started by start-up, a unit that calls in is taken
+// in by the poll of the link settings window, which nobody has opened.
+TEST(StartupTest, AGprsUnitCallingInAfterStartupIsKnownWithoutOpeningSetupComm)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 gprsPort = probe.serverPort();
+    probe.close();
+    {
+        RegistryKey key;
+        key.WriteInteger("GPRSServicePort", gprsPort);
+        key.WriteBool("GPRSAutoStart", true);
+        key.Flush();
+    }
+    GPRSServiceAddress = "127.0.0.1";
+    hideSignSpec();
+    RegisterTextForm();
+    auto *mainForm = new TMainForm;
+    RunStartupSteps(*mainForm);
+    ASSERT_TRUE(GPRSServiceRunning());
+    auto *setup = mainForm->findChild<TSetupCommDlg *>("SetupCommDlg");
+    ASSERT_TRUE(setup);
+    EXPECT_FALSE(setup->isVisible());
+    // The user waits at most one poll, which is at most 2 s.
+    EXPECT_TRUE(setup->Timer1->isActive());
+    EXPECT_LE(setup->Timer1->interval(), 2000);
+
+    sim::TSimDtuUnit unit;
+    ASSERT_TRUE(unit.Connect(gprsPort, sim::TSimDtuUnit::Registration("77", "Gate")));
+    EXPECT_TRUE(QTest::qWaitFor([] { return FindGPRSClient("Gate") != nullptr; }, 30000))
+        << "the unit was not taken in";
+    EXPECT_FALSE(setup->isVisible());
+
+    unit.Disconnect();
+    delete mainForm;
+    StopGPRSServer();
+    GPRSServiceAddress.clear();
+    GPRSServicePort = DefaultGPRSServicePort;
+    RegistryKey key;
+    key.DeleteValue("GPRSServicePort");
+    key.DeleteValue("GPRSAutoStart");
+    key.Flush();
 }
 
 // --- the program end to end ---------------------------------------------------
