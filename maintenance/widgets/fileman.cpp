@@ -122,8 +122,9 @@ void TFilemanForm::EnsureWindow()
     ListView1->setShowGrid(true);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                               QAbstractItemView::SelectedClicked);
+    // F2 renames; a click renames only once its row is the one selected row
+    // (ListView1Change), so a click in a larger selection narrows it.
+    ListView1->setEditTriggers(QAbstractItemView::EditKeyPressed);
     ListView1->setSortingEnabled(true);
     ListView1->sortByColumn(0, Qt::AscendingOrder);
     ListView1->setMinimumSize(420, 260);
@@ -212,9 +213,11 @@ QStringList TFilemanForm::SelectedCaptions() const
 
 void TFilemanForm::ListView1Change()
 {
-    const bool selected = !ListView1->selectedItems().isEmpty();
-    BnRemove->setEnabled(selected);
-    BnRead->setEnabled(selected);
+    const qsizetype rows = ListView1->selectionModel()->selectedRows().size();
+    BnRemove->setEnabled(rows > 0);
+    BnRead->setEnabled(rows > 0);
+    ListView1->setEditTriggers(rows == 1 ? QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
+                                         : QAbstractItemView::EditKeyPressed);
 }
 
 // ---- Listing ------------------------------------------------------------------------------

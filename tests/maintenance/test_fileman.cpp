@@ -19,9 +19,11 @@
 #include <QTimer>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using sim::TRequestFault;
@@ -255,6 +257,59 @@ TEST_P(FilemanWindow, ReadAndRemoveTakeTheSelectedRows)
     form.BnRemove->click();
     EXPECT_EQ(runner.Jobs, QList<int>({9, 12, 10}));
     EXPECT_EQ(form.Captions(), QStringList({"b.txt"}));
+}
+
+// Clicks as a user makes them: a plain click selects its row alone, even a
+// row of a larger selection, so Remove takes only what the user sees chosen;
+// a rename starts by F2 or by a second, slow click on the one selected row.
+TEST_P(FilemanWindow, APlainClickSelectsOneRowAndRenameNeedsThatRowAlone)
+{
+    form.show();
+    QWidget *view = form.ListView1->viewport();
+    const auto at = [&](const char *caption) { return form.ListView1->visualItemRect(row(caption)).center(); };
+    const auto selected = [&] {
+        QStringList names;
+        for (const QModelIndex &i : form.ListView1->selectionModel()->selectedRows(0))
+            names << i.data().toString();
+        names.sort();
+        return names;
+    };
+    // The rename editor, while one is open.
+    const auto editor = [&]() -> QLineEdit * {
+        for (QLineEdit *e : view->findChildren<QLineEdit *>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    };
+    const auto editing = [&] { return editor() != nullptr; };
+
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at("A.bin"));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at("c.dat"));
+    EXPECT_EQ(selected(), QStringList({"A.bin", "c.dat"}));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at("c.dat"));
+    EXPECT_EQ(selected(), QStringList({"c.dat"}));
+    EXPECT_FALSE(editing());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(editing());
+
+    // F2 renames the one selected row; Esc leaves it as it was.
+    QTest::keyClick(form.ListView1, Qt::Key_F2);
+    EXPECT_TRUE(editing());
+    ASSERT_TRUE(editing());
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    EXPECT_FALSE(editing());
+    QCoreApplication::processEvents();  // as a user's next click comes later
+    // So does a second click on it, once the double-click time has passed.
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at("c.dat"));
+    EXPECT_TRUE(QTest::qWaitFor(editing, 20000)) << "a slow second click starts no rename";
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    EXPECT_FALSE(editing());
+    EXPECT_TRUE(runner.Jobs.isEmpty());
+
+    form.BnRemove->click();
+    EXPECT_EQ(runner.Jobs, QList<int>({12, 10}));
+    EXPECT_EQ(form.Captions(), QStringList({"A.bin", "b.txt"}));
+    EXPECT_EQ(runner.server.Files.count("A.bin"), 1u) << "a file the user did not choose was removed";
 }
 
 TEST_P(FilemanWindow, AHostileNameFromTheSignIsShownButNeverUsed)
