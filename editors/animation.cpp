@@ -148,15 +148,18 @@ void TAnimation::LoadFromGifData(const QByteArray &data, int32_t colorType)
 {
     TGif89a gif;
     gif.PreloadData = true;
+    gif.MaxFrames = MaxFrames;
     gif.LoadGifData(data);
     gif.BackgroundColor = clBlack;
+    if (gif.TooManyFrames)
+        throw EStreamError(QStringLiteral("The animation is too large to open (more than %1 frames).").arg(MaxFrames));
     const int width = gif.GetWidth(), height = gif.GetHeight();
     if (gif.FrameCount < 1 || width < 1 || height < 1)
         throw EStreamError(QStringLiteral("The file is not a GIF picture or holds no frame."));
     const QImage::Format format = SignPixelFormat(colorType);
     const int bytesPerLine = (width * (format == QImage::Format_Indexed8 ? 1 : 3) + 3) & ~3;
     const qsizetype frameBytes = qsizetype(bytesPerLine) * height;
-    if (qint64(frameBytes) * gif.FrameCount > MaxTotalBytes)
+    if ((qint64(frameBytes) + FrameOverheadBytes) * gif.FrameCount > MaxTotalBytes)
         throw EStreamError(QStringLiteral("The animation is too large to open (%1 frames of %2 x %3).")
                                .arg(gif.FrameCount)
                                .arg(width)
@@ -209,7 +212,7 @@ void TAnimation::LoadFromGifData(const QByteArray &data, int32_t colorType)
 
 void TAnimation::LoadFromFile(const QString &fileName, int32_t colorType)
 {
-    if (PictureFrameCount(fileName) > 1) {
+    if (PictureFrameCount(fileName, MaxFrames) > 1) {
         LoadFromGif(fileName, colorType);
         return;
     }

@@ -49,6 +49,12 @@ public:
     // Largest total of frame bytes LoadFromGif keeps: a long screen recording
     // at one byte a pixel opens with room to spare on a machine with 2 GB free.
     static constexpr qint64 MaxTotalBytes = 1024LL * 1024 * 1024;
+    // What a frame costs besides its pixels: its picture's header, the
+    // frame, the reader's record of it while loading, and the animation
+    // panel's list entry, picture handle and name.
+    static constexpr qint64 FrameOverheadBytes = 2048;
+    // More frames than a frame list can be worked with.
+    static constexpr int MaxFrames = 100000;
 
     int Count() const { return int(FFrames.size()); }
     TAnimFrame &GetFrame(int i) { return FFrames.at(size_t(i)); }

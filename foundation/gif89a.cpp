@@ -54,6 +54,7 @@ void TGif89a::Clear()
     FrameCount = 0;
     FSaved = QImage();
     BackgroundColor = clWhite;
+    TooManyFrames = false;
 }
 
 void TGif89a::LoadGifFile(const QString &fileName)
@@ -73,7 +74,9 @@ void TGif89a::LoadGifData(const QByteArray &data)
         ok = false;  // the file ends inside a block
     }
     if (!ok) {
+        const bool tooMany = FFrames.size() > size_t(std::max(0, MaxFrames));
         Clear();
+        TooManyFrames = tooMany;
         return;
     }
     FData = data;
@@ -141,6 +144,8 @@ bool TGif89a::Scan(const QByteArray &data)
                 f.DataLength += size;
             }
             FFrames.push_back(std::move(f));
+            if (FFrames.size() > size_t(std::max(0, MaxFrames)))
+                return false;  // stopped before the rest of the file costs anything
         } else if (block == 0x3B) {
             return true;
         } else {

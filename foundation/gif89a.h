@@ -15,6 +15,7 @@
 #include <QPoint>
 #include <QString>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // The application-extension identifier of the looping block.
@@ -51,6 +52,10 @@ public:
     // Set by the players and the image window. The scanned file is held in
     // memory, so both ways of reading a frame's data read the same bytes.
     bool PreloadData = false;
+    // The most frames a scan takes; a file with more has no frames and
+    // TooManyFrames set (a file that is no GIF or is truncated leaves it clear).
+    int32_t MaxFrames = std::numeric_limits<int32_t>::max();
+    bool TooManyFrames = false;
 
     // Largest file scanned, and the largest screen RenderFrame makes (pixels).
     static constexpr qsizetype MaxFileSize = 64 * 1024 * 1024;

@@ -69,14 +69,15 @@ QImage ReadPictureFile(const QString &fileName, int frame)
     return QImage();
 }
 
-int PictureFrameCount(const QString &fileName)
+int PictureFrameCount(const QString &fileName, int maxFrames)
 {
     if (QFileInfo(fileName).suffix().toLower() != QLatin1String("gif"))
         return 1;
     try {
         TGif89a gif;
+        gif.MaxFrames = maxFrames;
         gif.LoadGifFile(fileName);
-        return gif.FrameCount;
+        return gif.TooManyFrames ? maxFrames + 1 : gif.FrameCount;
     } catch (const std::exception &) {
         return 1;
     }

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <limits>
 
 // A picture file that cannot be decoded: "Invalid image".
 class EInvalidGraphic : public Exception {
@@ -25,8 +26,9 @@ constexpr qsizetype MaxBmpFileSize = 64 * 1024 * 1024;
 // without that frame, raises (EInvalidGraphic, EStreamError).
 QImage ReadPictureFile(const QString &fileName, int frame = 0);
 // A GIF's frames as a fresh scan counts them (0 for a damaged one); 1 for
-// other files and for a GIF that cannot be read.
-int PictureFrameCount(const QString &fileName);
+// other files and for a GIF that cannot be read. The scan stops after
+// maxFrames frames and then answers maxFrames + 1.
+int PictureFrameCount(const QString &fileName, int maxFrames = std::numeric_limits<int>::max() - 1);
 
 // The bytes of a picture file for the extension (".bmp", ".gif", ".png" or
 // ".jpg", in any case): BMP in 8 bits with the sign's palette where the

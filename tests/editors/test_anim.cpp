@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -87,7 +90,93 @@ private:
     QByteArray FData;
 };
 
+// A GIF of `frames` frames of one red pixel each at (0, 0) of a w x h
+// screen, 15 bytes a frame: a million make a 15 MB file.
+QByteArray TinyFramesGif(int w, int h, int frames)
+{
+    QByteArray gif = THandGif(w, h).Done();
+    gif.chop(1); // the trailer
+    // Descriptor 1 x 1 at (0, 0), minimum code size 2, codes clear, 1, end.
+    const QByteArray frame = QByteArray::fromHex("2c000000000100010000" "02024c0100");
+    const qsizetype head = gif.size();
+    gif.resize(head + frame.size() * frames + 1);
+    char *p = gif.data() + head;
+    for (int i = 0; i < frames; ++i, p += frame.size())
+        std::memcpy(p, frame.constData(), size_t(frame.size()));
+    *p = ';';
+    return gif;
+}
+
+// Runs the step with this process's address space held to what it uses now
+// plus `room`; the message of what it raised, or "" when it raised nothing.
+std::string WithinAddressSpace(qint64 room, const std::function<void()> &step)
+{
+    std::string raised;
+    const auto run = [&] {
+        try {
+            step();
+        } catch (const std::exception &e) {
+            raised = e.what();
+        }
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    run(); // the address sanitizer reserves address space of its own
+#else
+    qint64 used = -1;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmSize:"))
+                used = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    rlimit saved{};
+    if (used <= 0 || getrlimit(RLIMIT_AS, &saved) != 0)
+        return "no limit";
+    rlimit limit = saved;
+    limit.rlim_cur = std::min<rlim_t>(saved.rlim_max, rlim_t(used + room));
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        return "no limit";
+    run();
+    setrlimit(RLIMIT_AS, &saved);
+#endif
+    return raised;
+}
+
 } // namespace
+
+TEST(AnimationGif, ManyFramesAreRefusedByWhatEachFrameCosts)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("million.gif"));
+    {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(TinyFramesGif(1, 1, 1000000));
+    }
+    // A 15 MB file of a million one-pixel frames: refused while its frames
+    // are counted, long before a million frames are built, as the image
+    // window opens it.
+    TAnimDocument doc;
+    std::string raised = WithinAddressSpace(qint64(200) << 20, [&] { doc.LoadFromFile(name); });
+    EXPECT_EQ(raised.rfind("The animation is too large to open", 0), 0u) << raised;
+    EXPECT_EQ(doc.Animation.Count(), 1);
+    EXPECT_FALSE(doc.IsAnimation);
+
+    // Frames whose pixels alone would fit, but not with what each frame
+    // costs besides (its picture's header, its entry in the frame list).
+    const qint64 frameBytes = 100 * 100;
+    const int frames = int(TAnimation::MaxTotalBytes / (frameBytes + TAnimation::FrameOverheadBytes)) + 1;
+    ASSERT_LE(frames, TAnimation::MaxFrames);
+    ASSERT_LT(frames * frameBytes, TAnimation::MaxTotalBytes);
+    TAnimation anim;
+    raised = WithinAddressSpace(qint64(200) << 20, [&] { anim.LoadFromGifData(TinyFramesGif(100, 100, frames), sctBiColour); });
+    EXPECT_EQ(raised, QStringLiteral("The animation is too large to open (%1 frames of 100 x 100).").arg(frames).toStdString());
+    EXPECT_EQ(anim.Count(), 0);
+
+    // An ordinary long animation of small frames still opens.
+    anim.LoadFromGifData(TinyFramesGif(8, 8, 5000), sctBiColour);
+    ASSERT_EQ(anim.Count(), 5000);
+    EXPECT_EQ(anim.GetFrame(4999).Picture().pixel(0, 0), ColorToRgb(clRed));
+}
 
 TEST(AnimationGif, LoadsEveryFrameComposedWithItsDelay)
 {

@@ -544,3 +544,27 @@ TEST(GifReader, DrawAndDisposeOnAnEightBitBitmap)
     EXPECT_EQ(other.format(), QImage::Format_RGB32);
     EXPECT_EQ(other.pixel(1, 1), White);
 }
+
+TEST(GifReader, MoreFramesThanTheCapAreRefusedWhileScanning)
+{
+    TGifBuilder three(2, 1, {Black, Red});
+    for (int i = 0; i < 3; ++i)
+        three.Image(0, 0, 1, 1, {1}, 2);
+    const QByteArray gif = three.Finish();
+    TGif89a g;
+    g.MaxFrames = 3;
+    g.LoadGifData(gif);
+    EXPECT_EQ(g.FrameCount, 3);
+    EXPECT_FALSE(g.TooManyFrames);
+
+    // One frame more: no frames, and told apart from a damaged file.
+    g.MaxFrames = 2;
+    g.LoadGifData(gif);
+    EXPECT_EQ(g.FrameCount, 0);
+    EXPECT_EQ(g.GetWidth(), 0);
+    EXPECT_TRUE(g.TooManyFrames);
+    g.MaxFrames = 3;
+    g.LoadGifData(gif.left(gif.size() - 1)); // without the trailer
+    EXPECT_EQ(g.FrameCount, 0);
+    EXPECT_FALSE(g.TooManyFrames);
+}
