@@ -29,7 +29,9 @@ constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4
 
 // Inflated bytes handed on at a time; the window is kept in front of them.
 constexpr qsizetype FlushRoom = 64 * 1024;
-// Room past the flush limit: the longest match plus the 16-byte copy overrun.
+// Room past the flush limit: every write starts below the limit and flushes
+// on reaching it, so at most the longest match plus the 16-byte copy overrun
+// lands behind it.
 constexpr qsizetype CopySlack = 258 + 16;
 
 struct TFixedTables {
@@ -247,16 +249,17 @@ void THuffmanStream::StoredBlock()
     if (len != (~nlen & 0xFFFF))
         throw TBadData();
     uint32_t left = len;
-    // Whole bytes still in the bit buffer come first.
+    // Whole bytes still in the bit buffer come first. Like every write into
+    // the window, each step flushes as soon as it reaches the limit.
     while (left > 0 && FBitCount >= 8) {
         FWindow[FOutPos++] = uint8_t(Bits(8));
         --left;
+        if (FOutPos >= FOutLimit)
+            Flush(true);
     }
     if (FBitCount == 0)
         FBitBuf = 0;
     while (left > 0) {
-        if (FOutPos >= FOutLimit)
-            Flush(true);
         if (FIn == FInEnd && !NextSpan())
             throw TOutOfInput();
         const qsizetype n = std::min<qsizetype>({qsizetype(left), FInEnd - FIn, FOutLimit - FOutPos});
@@ -264,6 +267,8 @@ void THuffmanStream::StoredBlock()
         FIn += n;
         FOutPos += n;
         left -= uint32_t(n);
+        if (FOutPos >= FOutLimit)
+            Flush(true);
     }
 }
 

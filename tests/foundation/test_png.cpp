@@ -2,6 +2,7 @@
 // streams, the reader against Qt's reader on every colour type and depth, and
 // the writer read back by Qt, by our reader and by pngfix.
 #include "foundation/png.h"
+#include "tests/foundation/inflatecheck.h"
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
 #include "foundation/utilit.h"
@@ -20,33 +21,6 @@
 namespace {
 
 // ---- Deflate helpers ------------------------------------------------------------
-
-// Inflates a byte array handed out in spans of spanSize bytes (all at once when 0).
-class TMemoryInflate : public THuffmanStream {
-public:
-    TMemoryInflate(const QByteArray &input, qsizetype spanSize = 0) : FInput(input), FSpan(spanSize) {}
-    QByteArray Output;
-
-protected:
-    bool ReadSource(const uint8_t *&data, qsizetype &size) override
-    {
-        if (FPos >= FInput.size())
-            return false;
-        data = reinterpret_cast<const uint8_t *>(FInput.constData()) + FPos;
-        size = FSpan ? std::min(FSpan, FInput.size() - FPos) : FInput.size() - FPos;
-        FPos += size;
-        return true;
-    }
-    void WriteDest(const uint8_t *data, qsizetype size) override
-    {
-        Output.append(reinterpret_cast<const char *>(data), size);
-    }
-
-private:
-    QByteArray FInput;
-    qsizetype FSpan;
-    qsizetype FPos = 0;
-};
 
 QByteArray ZlibDeflateRaw(const QByteArray &data, int level, int strategy)
 {
@@ -183,18 +157,12 @@ QString Message(ResStringId id) { return LoadResString(id); }
 bool RunInflate(const QByteArray &stream, QString *error = nullptr, int windowBits = 15,
                 QByteArray *output = nullptr)
 {
-    TMemoryInflate inf(stream);
-    inf.SetWindowBits(windowBits);
-    try {
-        const bool ok = inf.Inflate();
-        if (output)
-            *output = inf.Output;
-        return ok;
-    } catch (const EPngError &e) {
-        if (error)
-            *error = e.Message();
-        return false;
-    }
+    const TInflateRun run = OurInflateRaw(stream, windowBits);
+    if (output)
+        *output = run.Output;
+    if (error && !run.Message.isEmpty())
+        *error = run.Message;
+    return run.Ok;
 }
 
 QByteArray RandomBytes(qsizetype n, uint32_t seed)
@@ -465,6 +433,236 @@ TEST(Inflate, WindowFromHeaderAllowsDistancesInside)
     EXPECT_EQ(out, QByteArray(303, 'z'));
 }
 
+// ---- Inflate: every write stays inside the window -----------------------------------
+//
+// Writes into the window checked against its end, each by a case below:
+// - stored blocks, both the bytes still held in the bit buffer (1 to 7 bytes,
+//   a whole short block) and the bytes copied from the input spans;
+// - the literal fast path, one byte at a time;
+// - matches at distance 1 (one fill), 2 to 7 (byte by byte), 8 to 15 (8-byte
+//   copies that may run up to 7 bytes past the match) and 16 and more
+//   (16-byte copies that may run up to 15 bytes past it).
+// Every one of them may start one byte before the flush limit, which only
+// the slack behind the limit (longest match plus the copy overrun) covers.
+
+namespace {
+
+// Deflate streams of stored and fixed-table blocks, written bit by bit.
+class TDeflateWriter : public TBitWriter {
+public:
+    void Stored(const QByteArray &bytes, bool final = false)
+    {
+        Bits(final ? 1 : 0, 1);
+        Bits(0, 2);
+        const uint16_t len = uint16_t(bytes.size());
+        QByteArray head;
+        head.append(char(len & 0xFF)).append(char(len >> 8)).append(char(~len & 0xFF)).append(char((~len >> 8) & 0xFF));
+        AlignAndBytes(head + bytes);
+    }
+    void BeginFixed(bool final = false)
+    {
+        Bits(final ? 1 : 0, 1);
+        Bits(1, 2);
+    }
+    void EndFixed() { FixedLiteral(256); }
+    void Match(int length, int distance)
+    {
+        int ls = 28;
+        while (LengthBase[ls] > length)
+            --ls;
+        FixedLiteral(257 + ls);
+        Bits(uint32_t(length - LengthBase[ls]), LengthExtra(ls));
+        int ds = 29;
+        while (DistanceBase(ds) > distance)
+            --ds;
+        FixedDistance(ds);
+        Bits(uint32_t(distance - DistanceBase(ds)), DistanceExtra(ds));
+    }
+
+private:
+    static constexpr int LengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static int LengthExtra(int ls) { return ls < 8 || ls == 28 ? 0 : (ls - 4) / 4; }
+    static int DistanceExtra(int ds) { return ds < 4 ? 0 : (ds - 2) / 2; }
+    static int DistanceBase(int ds)
+    {
+        int base = 1;
+        for (int i = 0; i < ds; ++i)
+            base += 1 << DistanceExtra(i);
+        return base;
+    }
+};
+
+// Literal 0 and matches at distance 1 up to `total` bytes, in one fixed block.
+void FillTo(TDeflateWriter &w, int total)
+{
+    w.BeginFixed();
+    w.FixedLiteral(0);
+    int left = total - 1;
+    while (left >= 3) {
+        int n = std::min(258, left);
+        if (left - n > 0 && left - n < 3)
+            n = left - 3;
+        w.Match(n, 1);
+        left -= n;
+    }
+    while (left-- > 0)
+        w.FixedLiteral(0);
+    w.EndFixed();
+}
+
+// For a 256-byte window: 65,791 bytes, one under the flush limit (window +
+// 64 KB), then 200 stored blocks of 2 bytes, each served from the bit buffer.
+QByteArray ShortStoredBlocksAtTheLimit()
+{
+    TDeflateWriter w;
+    FillTo(w, 65791);
+    for (int i = 0; i < 200; ++i)
+        w.Stored(QByteArray(2, char('a' + i % 26)), i == 199);
+    return w.Data();
+}
+
+// A random stream of stored blocks (mostly short), literals and matches of
+// every distance class the window allows, in fixed blocks, over `total` bytes.
+QByteArray MixedStream(int windowBits, qsizetype total, std::mt19937 &rng)
+{
+    TDeflateWriter w;
+    QByteArray plain;
+    const int window = 1 << windowBits;
+    while (plain.size() < total) {
+        if (rng() % 3 == 0) {
+            // Now and then a long run of short blocks, all from the bit buffer.
+            const int run = rng() % 8 ? 1 : 100 + int(rng() % 200);
+            const int runLength = run > 1 && rng() % 2 ? int(rng() % 3) : -1;
+            for (int r = 0; r < run; ++r) {
+                const int len = runLength >= 0 ? runLength : rng() % 4 ? int(rng() % 4) : int(rng() % 400);
+                QByteArray bytes(len, '\0');
+                for (auto &c : bytes)
+                    c = char(rng());
+                w.Stored(bytes);
+                plain.append(bytes);
+            }
+            continue;
+        }
+        w.BeginFixed();
+        const int symbols = 1 + int(rng() % 40);
+        for (int i = 0; i < symbols; ++i) {
+            const int kind = int(rng() % 5);
+            if (kind == 0 || plain.isEmpty()) {
+                const char c = char(rng());
+                w.FixedLiteral(uint8_t(c));
+                plain.append(c);
+                continue;
+            }
+            // Distances 1, 2..7, 8..15 and 16 and more, as often each.
+            const int reach = int(std::min<qsizetype>(plain.size(), window));
+            const int classes[4][2] = {{1, 1}, {2, 7}, {8, 15}, {16, reach}};
+            const auto &range = classes[rng() % 4];
+            if (range[0] > reach)
+                continue;
+            const int distance = range[0] + int(rng() % uint32_t(std::min(range[1], reach) - range[0] + 1));
+            const int length = rng() % 2 ? 258 : 3 + int(rng() % 256);
+            w.Match(length, distance);
+            for (int n = 0; n < length; ++n)
+                plain.append(plain.at(plain.size() - distance));
+        }
+        w.EndFixed();
+    }
+    w.Stored({}, true);
+    return w.Data();
+}
+
+} // namespace
+
+TEST(Inflate, StoredBlocksNearTheFlushLimitMatchZlib)
+{
+    struct Case {
+        const char *name;
+        QByteArray stream;
+        int windowBits;
+    };
+    std::vector<Case> cases;
+    {
+        cases.push_back({"65791 bytes, then 2-byte stored blocks", ShortStoredBlocksAtTheLimit(), 8});
+    }
+    for (int bits : {8, 15}) {
+        // Nothing but 1-byte stored blocks, well past 64 KB and the window.
+        TDeflateWriter w;
+        const int blocks = (1 << bits) + 64 * 1024 + 5000;
+        for (int i = 0; i < blocks; ++i)
+            w.Stored(QByteArray(1, char(i * 7)), i == blocks - 1);
+        cases.push_back({"1-byte stored blocks only", w.Data(), bits});
+    }
+    for (int bits : {8, 15}) {
+        // Every stored length that the bit buffer can hold, from each byte
+        // before the flush limit.
+        const int limit = (1 << bits) + 64 * 1024;
+        for (int before = 1; before <= 8; ++before) {
+            TDeflateWriter w;
+            FillTo(w, limit - before);
+            for (int len = 0; len <= 8; ++len)
+                w.Stored(QByteArray(len, char('0' + len)));
+            w.BeginFixed(true);
+            w.Match(258, 16);
+            w.Match(258, 9);
+            w.EndFixed();
+            cases.push_back({"stored lengths 0..8 from before the limit", w.Data(), bits});
+        }
+    }
+    for (const Case &c : cases) {
+        for (qsizetype span : {0, 1, 5, 4096}) {
+            const QString diff = CompareInflateWithZlib(c.stream, c.windowBits, span);
+            EXPECT_TRUE(diff.isEmpty()) << c.name << ": " << diff.toStdString();
+        }
+        EXPECT_TRUE(OurInflateRaw(c.stream, c.windowBits).Ok) << c.name;
+    }
+}
+
+TEST(Inflate, StoredBlocksMixedWithMatchesMatchZlib)
+{
+    std::mt19937 rng(40);
+    for (int round = 0; round < 24; ++round) {
+        const int bits = 8 + round % 8;
+        const QByteArray stream = MixedStream(bits, 150 * 1024 + qsizetype(rng() % 65536), rng);
+        for (qsizetype span : {qsizetype(0), qsizetype(1 + rng() % 64)}) {
+            const QString diff = CompareInflateWithZlib(stream, bits, span);
+            EXPECT_TRUE(diff.isEmpty()) << "round " << round << ": " << diff.toStdString();
+        }
+        EXPECT_TRUE(OurInflateRaw(stream, bits).Ok) << "round " << round;
+    }
+}
+
+TEST(Inflate, HostileStreamsAgreeWithZlib)
+{
+    // Damaged copies of valid streams, and plain noise: whatever either
+    // inflate makes of them, the two agree.
+    std::mt19937 rng(1951);
+    std::vector<QByteArray> valid;
+    for (int i = 0; i < 4; ++i)
+        valid.push_back(MixedStream(8 + i * 2 + 1, 20 * 1024, rng));
+    valid.push_back(ZlibDeflateRaw(RepetitiveBytes(100000, 3), 9, Z_DEFAULT_STRATEGY));
+    valid.push_back(ZlibDeflateRaw(RepetitiveBytes(100000, 4), 1, Z_FIXED));
+    for (int round = 0; round < 400; ++round) {
+        QByteArray stream = valid[size_t(round) % valid.size()];
+        const int hits = 1 + int(rng() % 8);
+        for (int h = 0; h < hits; ++h) {
+            const qsizetype at = qsizetype(rng() % uint32_t(stream.size()));
+            switch (rng() % 3) {
+            case 0: stream[at] = char(stream[at] ^ (1 << (rng() % 8))); break;
+            case 1: stream[at] = char(rng()); break;
+            default: stream.remove(at, 1 + qsizetype(rng() % 16)); break;
+            }
+            if (stream.isEmpty())
+                break;
+        }
+        if (round % 10 == 0)
+            stream = RandomBytes(1 + qsizetype(rng() % 2000), uint32_t(round));
+        const int bits = 8 + int(rng() % 8);
+        const QString diff = CompareInflateWithZlib(stream, bits, qsizetype(rng() % 3 == 0 ? 3 : 0), 4 * 1024 * 1024);
+        EXPECT_TRUE(diff.isEmpty()) << "round " << round << ": " << diff.toStdString();
+    }
+}
+
 // ---- PNG files built by the tests --------------------------------------------------
 
 namespace {
@@ -710,6 +908,23 @@ TEST(PngReader, StoredBlockOf300Bytes)
     QImage bmp;
     ASSERT_EQ(Load(Png(Ihdr(30, 10, 8, 0), z), nullptr, &bmp), TLoad::Ok);
     EXPECT_EQ(bmp.pixel(29, 9), qRgb(209, 209, 209));
+    EXPECT_EQ(bmp.pixel(0, 0), qRgb(0, 0, 0));
+}
+
+TEST(PngReader, ShortStoredBlocksAtTheWindowsEndReadThePicture)
+{
+    // A 1 x 1 grey picture whose zlib stream (window 256) runs on past its
+    // one row to just under the flush limit, then ends in 2-byte stored blocks.
+    const QByteArray raw = ShortStoredBlocksAtTheLimit();
+    const TInflateRun plain = ZlibInflateRaw(raw, 8);
+    ASSERT_TRUE(plain.Ok) << plain.Message.toStdString();
+    ASSERT_EQ(plain.Output.size(), 65791 + 400);
+    uint32_t adler = 1;
+    UpdateAdler32(adler, plain.Output.constData(), size_t(plain.Output.size()));
+    const QByteArray z = QByteArray::fromHex("081D") + raw + BE32(adler);
+    QImage bmp;
+    ASSERT_EQ(Load(Png(Ihdr(1, 1, 8, 0), z), nullptr, &bmp), TLoad::Ok);
+    EXPECT_EQ(bmp.size(), QSize(1, 1));
     EXPECT_EQ(bmp.pixel(0, 0), qRgb(0, 0, 0));
 }
 
