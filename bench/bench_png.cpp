@@ -1,11 +1,15 @@
-// Inflate: our THuffmanStream against zlib's inflate on the same PNG image
-// data (the IDAT deflate stream of a 1024 x 768 picture written by WritePng),
-// for a photo-like RGB picture and a 4-colour sign picture; and the whole PNG
-// load against Qt's PNG reader. Prints MB/s of inflated data and our speed
-// as a share of the reference's (aim: 0.7 or more for inflate).
+// PNG reading on files made by other encoders: our inflate against zlib's on
+// the image data of a 1024 x 768 photo-like picture, and the whole PNG load
+// against Qt's reader on that photo written with zlib by our own bench encoder
+// (Paeth on every row but the first, as photo encoders choose it; and every
+// filter type in turn), on the photo written by Qt's PNG writer, and on a
+// 4-colour sign picture written by Qt as a palette image. Before timing, each
+// file's pixels are checked equal to Qt's. Prints MB/s of inflated data and
+// how many times faster ours is (aim: 0.7 or more for inflate, 1.3 or more for
+// the photo load).
 #include "foundation/png.h"
-#include "foundation/signcolor.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include "bench/benchsupport.h"
@@ -13,8 +17,9 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <random>
 #include <string>
 #include <zlib.h>
@@ -59,22 +64,106 @@ QImage SignPicture()
     return img;
 }
 
+uint8_t Paeth(int a, int b, int c)
+{
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+void AppendBE32(QByteArray &out, uint32_t v)
+{
+    out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+}
+
+void AppendChunk(QByteArray &out, const char *type, const QByteArray &data)
+{
+    AppendBE32(out, uint32_t(data.size()));
+    const QByteArray body = QByteArray(type, 4) + data;
+    out.append(body);
+    AppendBE32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
+}
+
+// An 8-bit RGB PNG as a plain encoder writes it, independent of our writer:
+// each row filtered with filterOf(y), zlib level 6 with the filtered strategy
+// (libpng's defaults), IDAT chunks of 8 KB.
+QByteArray ForeignPng(const QImage &img, const std::function<int(int)> &filterOf)
+{
+    const int w = img.width(), h = img.height(), bpp = 3;
+    const qsizetype rowBytes = qsizetype(w) * bpp;
+    QByteArray raw;
+    raw.reserve((rowBytes + 1) * h);
+    std::vector<uint8_t> prior(size_t(rowBytes), 0);
+    std::vector<uint8_t> row(size_t(rowBytes), 0);
+    for (int y = 0; y < h; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            row[size_t(3 * x)] = uint8_t(qRed(line[x]));
+            row[size_t(3 * x + 1)] = uint8_t(qGreen(line[x]));
+            row[size_t(3 * x + 2)] = uint8_t(qBlue(line[x]));
+        }
+        const int ft = filterOf(y);
+        raw.append(char(ft));
+        for (qsizetype i = 0; i < rowBytes; ++i) {
+            const int a = i >= bpp ? row[size_t(i - bpp)] : 0, b = prior[size_t(i)];
+            const int c = i >= bpp ? prior[size_t(i - bpp)] : 0;
+            const int pred = ft == 1 ? a : ft == 2 ? b : ft == 3 ? (a + b) / 2 : ft == 4 ? Paeth(a, b, c) : 0;
+            raw.append(char(row[size_t(i)] - pred));
+        }
+        prior = row;
+    }
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_FILTERED);
+    QByteArray zdata(qsizetype(deflateBound(&z, uLong(raw.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(raw.data());
+    z.avail_in = uInt(raw.size());
+    z.next_out = reinterpret_cast<Bytef *>(zdata.data());
+    z.avail_out = uInt(zdata.size());
+    deflate(&z, Z_FINISH);
+    zdata.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+
+    QByteArray file = QByteArray::fromHex("89504E470D0A1A0A");
+    QByteArray ihdr;
+    AppendBE32(ihdr, uint32_t(w));
+    AppendBE32(ihdr, uint32_t(h));
+    ihdr.append(char(8)).append(char(2)).append(char(0)).append(char(0)).append(char(0));
+    AppendChunk(file, "IHDR", ihdr);
+    for (qsizetype at = 0; at < zdata.size(); at += 8192)
+        AppendChunk(file, "IDAT", zdata.mid(at, 8192));
+    AppendChunk(file, "IEND", {});
+    return file;
+}
+
+QByteArray QtPng(const QImage &img)
+{
+    QByteArray file;
+    QBuffer buf(&file);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return file;
+}
+
 struct TPngData {
     QByteArray File;
     QByteArray Deflate;  // the IDAT stream without its zlib header and trailer
     qsizetype Inflated = 0;
 };
 
-TPngData MakePng(const QImage &img, int colorType)
+// Gathers the IDAT stream and checks, before anything is timed, that our
+// reader gives Qt's pixels; a file that fails stops the program.
+TPngData Prepare(const char *name, const QByteArray &file)
 {
-    TStreamWriter out;
-    WritePng(out, img, colorType);
     TPngData d;
-    d.File = out.Data();
-    const qsizetype at = d.File.indexOf("IDAT");
-    const uint32_t len = (uint8_t(d.File[at - 4]) << 24) | (uint8_t(d.File[at - 3]) << 16)
-                         | (uint8_t(d.File[at - 2]) << 8) | uint8_t(d.File[at - 1]);
-    d.Deflate = d.File.mid(at + 4 + 2, qsizetype(len) - 6);
+    d.File = file;
+    QByteArray zlibData;
+    for (qsizetype at = 8; at + 12 <= file.size();) {
+        const uint32_t len = (uint8_t(file[at]) << 24) | (uint8_t(file[at + 1]) << 16) | (uint8_t(file[at + 2]) << 8)
+                             | uint8_t(file[at + 3]);
+        if (file.mid(at + 4, 4) == "IDAT")
+            zlibData.append(file.mid(at + 8, len));
+        at += 12 + qsizetype(len);
+    }
+    d.Deflate = zlibData.mid(2, zlibData.size() - 6);
     z_stream z{};
     inflateInit2(&z, -15);
     QByteArray sink(64 << 20, '\0');
@@ -85,18 +174,45 @@ TPngData MakePng(const QImage &img, int colorType)
     inflate(&z, Z_FINISH);
     d.Inflated = qsizetype(z.total_out);
     inflateEnd(&z);
+
+    TPngImage ours;
+    const bool loaded = ours.LoadPngData(file);
+    const QImage qt = QImage::fromData(file, "PNG").convertToFormat(QImage::Format_RGB32);
+    if (!loaded || qt.isNull() || ours.Bitmap.size() != qt.size()) {
+        std::fprintf(stderr, "%s: ours or Qt's reader failed\n", name);
+        std::exit(1);
+    }
+    for (int y = 0; y < qt.height(); ++y)
+        if (std::memcmp(ours.Bitmap.constScanLine(y), qt.constScanLine(y), size_t(qt.width()) * 4) != 0) {
+            std::fprintf(stderr, "%s: row %d differs from Qt's\n", name, y);
+            std::exit(1);
+        }
     return d;
 }
 
-const TPngData &Photo()
+const TPngData &PhotoPaeth()
 {
-    static const TPngData d = MakePng(PhotoPicture(), 8);
+    static const TPngData d =
+        Prepare("photo, Paeth", ForeignPng(PhotoPicture(), [](int y) { return y == 0 ? 1 : 4; }));
+    return d;
+}
+
+const TPngData &PhotoMixed()
+{
+    static const TPngData d = Prepare("photo, every filter", ForeignPng(PhotoPicture(), [](int y) { return y % 5; }));
+    return d;
+}
+
+const TPngData &PhotoQt()
+{
+    static const TPngData d = Prepare("photo, Qt's writer", QtPng(PhotoPicture()));
     return d;
 }
 
 const TPngData &Sign()
 {
-    static const TPngData d = MakePng(SignPicture(), 1);
+    static const TPngData d = Prepare("sign, Qt's writer", QtPng(SignPicture().convertToFormat(
+                                                              QImage::Format_Indexed8, Qt::ThresholdDither)));
     return d;
 }
 
@@ -159,11 +275,6 @@ void ZlibInflate(benchmark::State &state, const TPngData &d)
     state.SetBytesProcessed(state.iterations() * d.Inflated);
 }
 
-void BM_Inflate_Ours_Photo(benchmark::State &s) { OursInflate(s, Photo()); }
-void BM_Inflate_Zlib_Photo(benchmark::State &s) { ZlibInflate(s, Photo()); }
-void BM_Inflate_Ours_Sign(benchmark::State &s) { OursInflate(s, Sign()); }
-void BM_Inflate_Zlib_Sign(benchmark::State &s) { ZlibInflate(s, Sign()); }
-
 void OursLoad(benchmark::State &state, const TPngData &d)
 {
     for (auto _ : state) {
@@ -184,20 +295,32 @@ void QtLoad(benchmark::State &state, const TPngData &d)
     }
 }
 
-void BM_Load_Ours_Photo(benchmark::State &s) { OursLoad(s, Photo()); }
-void BM_Load_Qt_Photo(benchmark::State &s) { QtLoad(s, Photo()); }
+void BM_Inflate_Ours_Photo(benchmark::State &s) { OursInflate(s, PhotoPaeth()); }
+void BM_Inflate_Zlib_Photo(benchmark::State &s) { ZlibInflate(s, PhotoPaeth()); }
+void BM_Inflate_Ours_Sign(benchmark::State &s) { OursInflate(s, Sign()); }
+void BM_Inflate_Zlib_Sign(benchmark::State &s) { ZlibInflate(s, Sign()); }
+void BM_Load_Ours_PhotoPaeth(benchmark::State &s) { OursLoad(s, PhotoPaeth()); }
+void BM_Load_Qt_PhotoPaeth(benchmark::State &s) { QtLoad(s, PhotoPaeth()); }
+void BM_Load_Ours_PhotoMixed(benchmark::State &s) { OursLoad(s, PhotoMixed()); }
+void BM_Load_Qt_PhotoMixed(benchmark::State &s) { QtLoad(s, PhotoMixed()); }
+void BM_Load_Ours_PhotoQt(benchmark::State &s) { OursLoad(s, PhotoQt()); }
+void BM_Load_Qt_PhotoQt(benchmark::State &s) { QtLoad(s, PhotoQt()); }
 void BM_Load_Ours_Sign(benchmark::State &s) { OursLoad(s, Sign()); }
 void BM_Load_Qt_Sign(benchmark::State &s) { QtLoad(s, Sign()); }
 
+// Each of ours right before its reference, so both see the same load.
 BENCHMARK(BM_Inflate_Ours_Photo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inflate_Zlib_Photo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inflate_Ours_Sign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inflate_Zlib_Sign)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Load_Ours_Photo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Load_Qt_Photo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load_Ours_PhotoPaeth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load_Qt_PhotoPaeth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load_Ours_PhotoMixed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load_Qt_PhotoMixed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load_Ours_PhotoQt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load_Qt_PhotoQt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load_Ours_Sign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load_Qt_Sign)->Unit(benchmark::kMillisecond);
-
 
 } // namespace
 
@@ -206,11 +329,14 @@ int main(int argc, char **argv)
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
 
-    const double photoMb = double(Photo().Inflated) / 1e6, signMb = double(Sign().Inflated) / 1e6;
-    PrintSpeedTable(reporter, "1024 x 768", "ours MB/s", "ref MB/s", "speed vs ref",
-                    {{"BM_Inflate_Ours_Photo", "BM_Inflate_Zlib_Photo", "inflate, photo RGB (vs zlib)", photoMb},
-                     {"BM_Inflate_Ours_Sign", "BM_Inflate_Zlib_Sign", "inflate, 4-colour sign (vs zlib)", signMb},
-                     {"BM_Load_Ours_Photo", "BM_Load_Qt_Photo", "PNG load, photo RGB (vs Qt)", photoMb},
-                     {"BM_Load_Ours_Sign", "BM_Load_Qt_Sign", "PNG load, 4-colour sign (vs Qt)", signMb}});
+    const auto mb = [](const TPngData &d) { return double(d.Inflated) / 1e6; };
+    PrintSpeedTable(
+        reporter, "1024 x 768, other encoders", "ours MB/s", "ref MB/s", "speed vs ref",
+        {{"BM_Inflate_Ours_Photo", "BM_Inflate_Zlib_Photo", "inflate, photo (vs zlib)", mb(PhotoPaeth())},
+         {"BM_Inflate_Ours_Sign", "BM_Inflate_Zlib_Sign", "inflate, 4-colour sign (vs zlib)", mb(Sign())},
+         {"BM_Load_Ours_PhotoPaeth", "BM_Load_Qt_PhotoPaeth", "load, photo, Paeth rows (vs Qt)", mb(PhotoPaeth())},
+         {"BM_Load_Ours_PhotoMixed", "BM_Load_Qt_PhotoMixed", "load, photo, every filter (vs Qt)", mb(PhotoMixed())},
+         {"BM_Load_Ours_PhotoQt", "BM_Load_Qt_PhotoQt", "load, photo by Qt's writer (vs Qt)", mb(PhotoQt())},
+         {"BM_Load_Ours_Sign", "BM_Load_Qt_Sign", "load, 4-colour sign by Qt (vs Qt)", mb(Sign())}});
     return 0;
 }

@@ -17,12 +17,16 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                Seconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                const auto [it, fresh] = Seconds.try_emplace(run.benchmark_name(), seconds);
+                if (!fresh && seconds < it->second)
+                    it->second = seconds;
+            }
     }
-    // Seconds per iteration of the named benchmark; 0 when it did not run
-    // (filtered out or failed).
+    // Seconds per iteration of the named benchmark, the fastest of its
+    // repetitions (--benchmark_repetitions; the least disturbed on a busy
+    // machine); 0 when it did not run (filtered out or failed).
     double SecondsOf(const std::string &name) const
     {
         const auto it = Seconds.find(name);

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -517,7 +520,142 @@ int ChannelsOf(int colorType)
     }
 }
 
+// Each unfilter below keeps the bytes one pixel to the left (and up-left) in
+// registers, one per byte of a pixel, so that each byte waits only on the
+// byte of its own channel and the channels of a pixel run side by side.
+template <int Bpp>
+void UnfilterSub(uint8_t *r, qsizetype from, qsizetype to)
+{
+    uint8_t a[Bpp];
+    for (int k = 0; k < Bpp; ++k)
+        a[k] = r[from - Bpp + k];
+    qsizetype i = from;
+    for (; i + Bpp <= to; i += Bpp)
+        for (int k = 0; k < Bpp; ++k)
+            r[i + k] = a[k] = uint8_t(r[i + k] + a[k]);
+    for (int k = 0; i < to; ++i, ++k)
+        r[i] = uint8_t(r[i] + a[k]);
+}
+
+void UnfilterUp(uint8_t *r, const uint8_t *pr, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i)
+        r[i] = uint8_t(r[i] + pr[i]);
+}
+
+template <int Bpp>
+void UnfilterAverage(uint8_t *r, const uint8_t *pr, qsizetype from, qsizetype to)
+{
+    uint8_t a[Bpp];
+    for (int k = 0; k < Bpp; ++k)
+        a[k] = r[from - Bpp + k];
+    qsizetype i = from;
+    for (; i + Bpp <= to; i += Bpp)
+        for (int k = 0; k < Bpp; ++k)
+            r[i + k] = a[k] = uint8_t(r[i + k] + ((a[k] + pr[i + k]) >> 1));
+    for (int k = 0; i < to; ++i, ++k)
+        r[i] = uint8_t(r[i] + ((a[k] + pr[i]) >> 1));
+}
+
+template <int Bpp>
+void UnfilterPaeth(uint8_t *r, const uint8_t *pr, qsizetype from, qsizetype to)
+{
+    uint8_t a[Bpp], c[Bpp];
+    for (int k = 0; k < Bpp; ++k) {
+        a[k] = r[from - Bpp + k];
+        c[k] = pr[from - Bpp + k];
+    }
+    qsizetype i = from;
+    for (; i + Bpp <= to; i += Bpp)
+        for (int k = 0; k < Bpp; ++k) {
+            const uint8_t b = pr[i + k];
+            r[i + k] = a[k] = uint8_t(r[i + k] + PaethPredictor(a[k], b, c[k]));
+            c[k] = b;
+        }
+    for (int k = 0; i < to; ++i, ++k)
+        r[i] = uint8_t(r[i] + PaethPredictor(a[k], pr[i], c[k]));
+}
+
+#if defined(__SSE2__)
+// Paeth for pixels of 3 and 4 bytes, one pixel at a time in 16-bit lanes and
+// without branches (a photo's choice between left, up and upper-left is
+// random, which a branch would mispredict). Reads 4 bytes per pixel, so it
+// stops 4 bytes before the end and leaves the rest to the byte loop.
+template <int Bpp>
+qsizetype UnfilterPaethSse2(uint8_t *r, const uint8_t *pr, qsizetype from, qsizetype to)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const auto load4 = [zero](const uint8_t *p) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
+    };
+    const auto abs16 = [zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const auto choose = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    qsizetype i = from;
+    if (to - i < 4)
+        return i;
+    __m128i a = load4(r + i - Bpp), c = load4(pr + i - Bpp);
+    for (; to - i >= 4; i += Bpp) {
+        const __m128i b = load4(pr + i);
+        const __m128i x = load4(r + i);
+        const __m128i dbc = _mm_sub_epi16(b, c), dac = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(dbc), pb = abs16(dac), pc = abs16(_mm_add_epi16(dbc, dac));
+        const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+        // Ties go to left, then up.
+        const __m128i nearest =
+            choose(_mm_cmpeq_epi16(least, pa), a, choose(_mm_cmpeq_epi16(least, pb), b, c));
+        // Bytes wrap: add as bytes, the high byte of each lane stays 0.
+        a = _mm_add_epi8(x, nearest);
+        const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
+        std::memcpy(r + i, &out, Bpp);
+        c = b;
+    }
+    return i;
+}
+#endif
+
+template <int Bpp>
+void UnfilterPaethFast(uint8_t *r, const uint8_t *pr, qsizetype from, qsizetype to)
+{
+#if defined(__SSE2__)
+    if constexpr (Bpp == 3 || Bpp == 4)
+        from = UnfilterPaethSse2<Bpp>(r, pr, from, to);
+#endif
+    UnfilterPaeth<Bpp>(r, pr, from, to);
+}
+
+template <int Bpp>
+void UnfilterAs(int filterType, uint8_t *r, const uint8_t *pr, qsizetype from, qsizetype to)
+{
+    switch (filterType) {
+    case 1: UnfilterSub<Bpp>(r, from, to); break;
+    case 2: UnfilterUp(r, pr, from, to); break;
+    case 3: UnfilterAverage<Bpp>(r, pr, from, to); break;
+    case 4: UnfilterPaethFast<Bpp>(r, pr, from, to); break;
+    default: break;
+    }
+}
+
 } // namespace
+
+void PngUnfilter(int filterType, int bytesPerPixel, uint8_t *row, const uint8_t *prior, qsizetype from,
+                 qsizetype to)
+{
+    // Every pixel size a PNG can have: 1 to 8 bits of grey or index, 16-bit
+    // grey and 8-bit grey-alpha, RGB, RGBA, 16-bit grey-alpha, RGB and RGBA.
+    switch (bytesPerPixel) {
+    case 1: UnfilterAs<1>(filterType, row, prior, from, to); break;
+    case 2: UnfilterAs<2>(filterType, row, prior, from, to); break;
+    case 3: UnfilterAs<3>(filterType, row, prior, from, to); break;
+    case 4: UnfilterAs<4>(filterType, row, prior, from, to); break;
+    case 6: UnfilterAs<6>(filterType, row, prior, from, to); break;
+    case 8: UnfilterAs<8>(filterType, row, prior, from, to); break;
+    default: Q_ASSERT(false); break;
+    }
+}
 
 TPngStream::TPngStream(const QByteArray &fileData, QImage *bitmap) : FFile(fileData), FBitmap(bitmap) {}
 
@@ -712,26 +850,7 @@ void TPngStream::Write(const uint8_t *data, qsizetype size)
         const uint8_t *pr = FPrior.data() + bpp;
         const qsizetype from = FRowFilled, to = FRowFilled + n;
         std::memcpy(r + from, data, size_t(n));
-        switch (FFilterType) {
-        case 1:
-            for (qsizetype i = from; i < to; ++i)
-                r[i] = uint8_t(r[i] + r[i - bpp]);
-            break;
-        case 2:
-            for (qsizetype i = from; i < to; ++i)
-                r[i] = uint8_t(r[i] + pr[i]);
-            break;
-        case 3:
-            for (qsizetype i = from; i < to; ++i)
-                r[i] = uint8_t(r[i] + ((r[i - bpp] + pr[i]) >> 1));
-            break;
-        case 4:
-            for (qsizetype i = from; i < to; ++i)
-                r[i] = uint8_t(r[i] + PaethPredictor(r[i - bpp], pr[i], pr[i - bpp]));
-            break;
-        default:
-            break;
-        }
+        PngUnfilter(FFilterType, bpp, r, pr, from, to);
         FRowFilled = to;
         data += n;
         size -= n;

@@ -117,6 +117,14 @@ private:
     int FDistanceCount = 0;
 };
 
+// Undoes PNG filter type filterType (0 none, 1 Sub, 2 Up, 3 Average, 4 Paeth)
+// in place on bytes [from, to) of a row whose earlier bytes are already
+// unfiltered. row[-bytesPerPixel] to row[-1] and prior[-bytesPerPixel] to
+// prior[-1] must be readable zeros; prior is the unfiltered prior row (zeros
+// for the first row of a pass). Other filter types leave the bytes as they are.
+void PngUnfilter(int filterType, int bytesPerPixel, uint8_t *row, const uint8_t *prior, qsizetype from,
+                 qsizetype to);
+
 // The PNG chunk reader and pixel writer: Read gives the bytes of the image
 // data (IDAT contents) chunk after chunk, Write turns inflated bytes into
 // pixels of the bitmap.

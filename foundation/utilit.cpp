@@ -412,17 +412,6 @@ void UpdateAdler32(uint32_t &adler, const void *data, size_t length)
     adler = (b << 16) | a;
 }
 
-uint8_t PaethPredictor(uint8_t left, uint8_t up, uint8_t upperLeft)
-{
-    const int p = int(left) + up - upperLeft;
-    const int pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - upperLeft);
-    if (pa <= pb && pa <= pc)
-        return left;
-    if (pb <= pc)
-        return up;
-    return upperLeft;
-}
-
 qsizetype PngRowBytes(int bitsPerPixel, int width)
 {
     if (bitsPerPixel <= 0 || width <= 0)

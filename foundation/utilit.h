@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <bitset>
 #include <cstdint>
+#include <cstdlib>
 
 class QCursor;
 class QDateTime;
@@ -153,8 +154,18 @@ void WritePngChunk(TStreamWriter &stream, uint32_t length, uint32_t type, const 
 // Adds length bytes to a running Adler-32 (start with adler = 1): sums modulo
 // 65521, the second sum in the high 16 bits; equals zlib's adler32.
 void UpdateAdler32(uint32_t &adler, const void *data, size_t length);
-// The PNG standard's Paeth predictor; ties go to left, then up.
-uint8_t PaethPredictor(uint8_t left, uint8_t up, uint8_t upperLeft);
+// The PNG standard's Paeth predictor; ties go to left, then up. Inline: the
+// PNG reader runs it for every byte of a Paeth row.
+inline uint8_t PaethPredictor(uint8_t left, uint8_t up, uint8_t upperLeft)
+{
+    // The distances of p = left + up - upperLeft to left, up and upperLeft.
+    const int pa = std::abs(int(up) - int(upperLeft));
+    const int pb = std::abs(int(left) - int(upperLeft));
+    const int pc = std::abs(int(left) + int(up) - 2 * int(upperLeft));
+    if (pa <= pb && pa <= pc)
+        return left;
+    return pb <= pc ? up : upperLeft;
+}
 
 // The bytes of one row of width pixels: (width * bitsPerPixel + 7) / 8.
 qsizetype PngRowBytes(int bitsPerPixel, int width);
