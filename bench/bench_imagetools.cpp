@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -92,27 +94,81 @@ void BM_PlainScanlinePass(benchmark::State &state)
 
 const QSize Box(ImageToScreen(Width, Zoom) + 12, ImageToScreen(Height, Zoom) + 12);
 
+// The same picture painted by QPainter: the margins in the window's colour,
+// the pixels magnified without smoothing, a grid line left of each image
+// column and over each image row, the frame and the eight handles.
+void QtRepaint(QImage &buffer)
+{
+    constexpr QRgb FormColour = 0xFF008080u, GridColour = 0xFF202020u, FrameColour = 0xFF800000u;
+    constexpr int Margin = 6;
+    const int iw = ImageToScreen(Width, Zoom), ih = ImageToScreen(Height, Zoom);
+    const int bw = Box.width(), bh = Box.height();
+    QPainter p(&buffer);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    const QColor form = QColor::fromRgb(FormColour), grid = QColor::fromRgb(GridColour);
+    p.fillRect(0, 0, bw, Margin, form);
+    p.fillRect(0, Margin + ih, bw, bh - Margin - ih, form);
+    p.fillRect(0, Margin, Margin, ih, form);
+    p.fillRect(Margin + iw, Margin, bw - Margin - iw, ih, form);
+    p.drawImage(QRect(Margin, Margin, iw, ih), Picture());
+    for (int ix = 0; ix < Width; ++ix)
+        p.fillRect(Margin + ImageToScreen(ix, Zoom), Margin, 1, ih, grid);
+    for (int iy = 0; iy < Height; ++iy)
+        p.fillRect(Margin, Margin + ImageToScreen(iy, Zoom), iw, 1, grid);
+    const QColor frame = QColor::fromRgb(FrameColour);
+    p.fillRect(5, 5, bw - 10, 1, frame);
+    p.fillRect(5, bh - 6, bw - 10, 1, frame);
+    p.fillRect(5, 5, 1, bh - 10, frame);
+    p.fillRect(bw - 6, 5, 1, bh - 10, frame);
+    for (const int hx : {0, bw / 2 - 2, bw - 5})
+        for (const int hy : {0, bh / 2 - 2, bh - 5})
+            if (hx != bw / 2 - 2 || hy != bh / 2 - 2)
+                p.fillRect(hx, hy, 5, 5, Qt::black);
+}
+
+// Stops the program unless QPainter's picture is ours, pixel for pixel.
+void CheckSameRepaint()
+{
+    QImage ours(Box, QImage::Format_RGB32), qt(Box, QImage::Format_RGB32);
+    ours.fill(0x12345678u);
+    qt.fill(0x87654321u);
+    PaintImageView(ours, QRect(QPoint(0, 0), Box), Box, Picture(), Zoom, true);
+    QtRepaint(qt);
+    for (int y = 0; y < Box.height(); ++y)
+        if (std::memcmp(ours.constScanLine(y), qt.constScanLine(y), size_t(Box.width()) * 4) != 0) {
+            std::fprintf(stderr, "QPainter's repaint differs from ours in row %d\n", y);
+            std::exit(1);
+        }
+}
+
+// The buffer the window paints into: made once, not on every run (after
+// checking that both paint the same picture).
+QImage &Buffer()
+{
+    static QImage b = [] {
+        CheckSameRepaint();
+        QImage img(Box, QImage::Format_RGB32);
+        img.fill(0);
+        return img;
+    }();
+    return b;
+}
+
 void BM_Repaint(benchmark::State &state)
 {
-    // The window paints into the same buffer each time: its pages are made
-    // once, not on every run.
-    static QImage buffer = [] {
-        QImage b(Box, QImage::Format_RGB32);
-        b.fill(0);
-        return b;
-    }();
+    QImage &buffer = Buffer();
     for (auto _ : state) {
         PaintImageView(buffer, QRect(QPoint(0, 0), Box), Box, Picture(), Zoom, true);
         benchmark::DoNotOptimize(buffer.constBits());
     }
 }
 
-void BM_Qt_Scaled(benchmark::State &state)
+void BM_Qt_Repaint(benchmark::State &state)
 {
+    QImage &buffer = Buffer();
     for (auto _ : state) {
-        QImage big = Picture().scaled(ImageToScreen(Width, Zoom), ImageToScreen(Height, Zoom), Qt::IgnoreAspectRatio,
-                                      Qt::FastTransformation);
-        benchmark::DoNotOptimize(big.constBits());
+        QtRepaint(buffer);
+        benchmark::DoNotOptimize(buffer.constBits());
     }
 }
 
@@ -120,7 +176,7 @@ BENCHMARK(BM_FloodFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Qt_Fill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainScanlinePass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Qt_Scaled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Qt_Repaint)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -131,7 +187,7 @@ int main(int argc, char **argv)
     const char *pairs[][3] = {
         {"BM_FloodFill", "BM_Qt_Fill", "flood fill vs QImage::fill"},
         {"BM_FloodFill", "BM_PlainScanlinePass", "flood fill vs a plain scanline pass"},
-        {"BM_Repaint", "BM_Qt_Scaled", "repaint at 1:8 (grid) vs QImage::scaled"},
+        {"BM_Repaint", "BM_Qt_Repaint", "repaint at 1:8 (grid) vs QPainter"},
     };
     std::printf("\n%-44s %10s %10s %8s\n", "1024 x 256 picture", "ours ms", "ref ms", "ratio");
     for (const auto &p : pairs) {
