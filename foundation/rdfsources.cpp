@@ -24,6 +24,13 @@ QString FileNamePart(const QString &path)
     return path.mid(cut + 1);
 }
 
+// A name whose file-name part can name a copy in the list's folder.
+bool HasCopyableName(const QString &path)
+{
+    const QString name = FileNamePart(path);
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
 bool IsKqtName(const QString &name)
 {
     return name.endsWith(QStringLiteral(".kqt"), Qt::CaseInsensitive);
@@ -158,20 +165,49 @@ void TRdfSources::Delete(int index)
 void TRdfSources::Clear()
 {
     QMutexLocker locker(&FLock);
-    for (const auto &s : FItems) {
-        const QString copy = CopyPathOf(s->FileName);
-        if (!copy.isEmpty())
+    for (const auto &s : FItems)
+        if (const QString copy = CopyPath(*s); !copy.isEmpty())
             QFile::remove(copy);
-    }
     FItems.clear();
+    FCopyOfFile.clear();
+    FCopyNames.clear();
+    FNextNumber.clear();
+}
+
+QString TRdfSources::NewCopyName(const QString &fileName, int *number) const
+{
+    *number = 0;
+    if (!HasCopyableName(fileName))
+        return QString();
+    // Compared without regard to case, as file systems may.
+    const QString name = FileNamePart(fileName);
+    if (!FCopyNames.contains(name.toCaseFolded()))
+        return name;
+    // The extension stays, as the kind of a copy is read from its name.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    for (int n = FNextNumber.value(name.toCaseFolded(), 2);; ++n) {
+        const QString candidate = stem + QLatin1Char('~') + QString::number(n) + ext;
+        if (!FCopyNames.contains(candidate.toCaseFolded())) {
+            *number = n;
+            return candidate;
+        }
+    }
+}
+
+QString TRdfSources::CopyPath(const TRdfSource &source) const
+{
+    return source.CopyName.isEmpty() ? QString() : FTempDir + QLatin1Char('/') + source.CopyName;
 }
 
 QString TRdfSources::CopyPathOf(const QString &fileName) const
 {
-    const QString name = FileNamePart(fileName);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return QString();
-    return FTempDir + QLatin1Char('/') + name;
+    QMutexLocker locker(&FLock);
+    int number = 0;
+    const auto it = FCopyOfFile.constFind(fileName.toCaseFolded());
+    const QString name = it != FCopyOfFile.constEnd() ? *it : NewCopyName(fileName, &number);
+    return name.isEmpty() ? QString() : FTempDir + QLatin1Char('/') + name;
 }
 
 int TRdfSources::IndexOfFile(const QString &name) const
@@ -218,6 +254,15 @@ int TRdfSources::AddSourceEx(const QString &name, bool rotate, uint8_t direction
     CheckAnsiText(name);
     QMutexLocker locker(&FLock);
     auto s = std::make_unique<TRdfSource>();
+    const QString key = name.toCaseFolded();
+    if (const auto it = FCopyOfFile.constFind(key); it != FCopyOfFile.constEnd()) {
+        s->CopyName = *it;
+    } else if (int number = 0; !(s->CopyName = NewCopyName(name, &number)).isEmpty()) {
+        FCopyOfFile.insert(key, s->CopyName);
+        FCopyNames.insert(s->CopyName.toCaseFolded());
+        if (number > 0)
+            FNextNumber.insert(FileNamePart(name).toCaseFolded(), number + 1);
+    }
     s->FileName = name;
     s->Rotate = rotate;
     s->RotateDir = direction;
@@ -246,7 +291,7 @@ void TRdfSources::GetSourcePathEx(const QString &name, bool rotate, QString &pat
     CheckAnsiText(name);  // before anything is copied
     // The carried name decides the copy: names differ in case only on disk.
     if (const int i = IndexOfFile(name); i >= 0) {
-        path = CopyPathOf(FItems[size_t(i)]->FileName);
+        path = CopyPath(*FItems[size_t(i)]);
     } else if (QFileInfo(name).isFile()) {
         CopyIn(name, copy);
         AddSourceEx(name, rotate, direction);
@@ -285,7 +330,7 @@ void TRdfSources::GetCarriedPath(const QString &name, bool rotate, QString &path
 {
     QMutexLocker locker(&FLock);
     const int i = IndexOfSourceEx(name, rotate, direction);
-    path = i >= 0 ? CopyPathOf(FItems[size_t(i)]->FileName) : QString();
+    path = i >= 0 ? CopyPath(*FItems[size_t(i)]) : QString();
 }
 
 void TRdfSources::SaveToStream(TStreamWriter &stream) const
@@ -293,7 +338,7 @@ void TRdfSources::SaveToStream(TStreamWriter &stream) const
     QMutexLocker locker(&FLock);
     stream.WriteU32(uint32_t(FItems.size()));
     for (const auto &s : FItems) {
-        const QString copy = CopyPathOf(s->FileName);
+        const QString copy = CopyPath(*s);
         if (copy.isEmpty())
             throw EStreamError(LoadResString(SBadRdfFileFormat));
         const QByteArray bytes = TBoundedReader::ReadFile(copy, 0x7FFFFFFF);
@@ -316,7 +361,7 @@ void TRdfSources::LoadFromStream(TBoundedReader &stream)
     std::vector<TParsedSource> parsed(count);
     for (TParsedSource &p : parsed) {
         ReadWordStr(stream, p.FileName);
-        if (CopyPathOf(p.FileName).isEmpty())
+        if (!HasCopyableName(p.FileName))
             throw EStreamError(LoadResString(SBadRdfFileFormat));
         p.Bytes = stream.ReadBytes(stream.ReadU32());
         if (Version >= RdfVersion1_10)
@@ -337,7 +382,7 @@ void TRdfSources::LoadFromStream(TBoundedReader &stream)
     std::vector<size_t> firstOfJob;
     std::vector<size_t> jobOfSource(parsed.size());
     for (size_t i = 0; i < parsed.size(); ++i) {
-        const QString copy = CopyPathOf(parsed[i].FileName);
+        const QString copy = CopyPath(*FItems[i]);
         auto it = jobOfCopy.constFind(copy);
         if (it == jobOfCopy.constEnd()) {
             it = jobOfCopy.insert(copy, firstOfJob.size());
@@ -353,7 +398,7 @@ void TRdfSources::LoadFromStream(TBoundedReader &stream)
         for (size_t j = 0; j < firstOfJob.size(); ++j) {
             const TParsedSource *p = &parsed[firstOfJob[j]];
             TLoadResult *r = &results[j];
-            const QString copy = CopyPathOf(p->FileName);
+            const QString copy = CopyPath(*FItems[firstOfJob[j]]);
             pool.start([p, r, copy] {
                 try {
                     *r = LoadSource(p->FileName, copy, p->Bytes);
@@ -383,7 +428,7 @@ bool TRdfSources::Refresh()
     QMutexLocker locker(&FLock);
     QList<QString> refreshed;
     for (const auto &s : FItems) {
-        const QString copy = CopyPathOf(s->FileName);
+        const QString copy = CopyPath(*s);
         if (copy.isEmpty() || refreshed.contains(copy))
             continue;
         // A failed copy keeps the old one and is tried again next time.
@@ -394,7 +439,7 @@ bool TRdfSources::Refresh()
     }
     // Every source that shows a replaced copy must be sent again.
     for (const auto &s : FItems)
-        if (refreshed.contains(CopyPathOf(s->FileName))) {
+        if (refreshed.contains(CopyPath(*s))) {
             s->Sent = false;
             s->Changed = false;
         }
@@ -408,6 +453,9 @@ void TRdfSources::Swap(TRdfSources &other)
     QMutexLocker locker(&FLock);
     QMutexLocker otherLocker(&other.FLock);
     std::swap(FItems, other.FItems);
+    std::swap(FCopyOfFile, other.FCopyOfFile);
+    std::swap(FCopyNames, other.FCopyNames);
+    std::swap(FNextNumber, other.FNextNumber);
     std::swap(FTempDir, other.FTempDir);
     std::swap(Version, other.Version);
     std::swap(Changed, other.Changed);

@@ -9,7 +9,9 @@
 // below also takes the (recursive) lock itself.
 #include "foundation/kqstream.h"
 
+#include <QHash>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -27,6 +29,9 @@ public:
     // The last load found the file on disk different from the carried copy.
     // Kept beside the copy's older time, which coarse file times can hide.
     bool Changed = false;
+    // The name of its copy in the list's folder. Sources of one file share
+    // it; files of one name from other folders each get a name of their own.
+    QString CopyName;
 };
 
 class TRdfSources {
@@ -73,8 +78,11 @@ public:
     // The copy of the matching source, else an empty path.
     void GetCarriedPath(const QString &name, bool rotate, QString &path, uint8_t direction) const;
 
-    // Where the copy of a file lies: TempDir + the file-name part of the path
-    // (after its last "\" or "/"); empty when that part is "", "." or "..".
+    // Where the copy of a file lies in TempDir: that of the carried file of
+    // this name, else where a new copy would go: the file-name part of the
+    // path (after its last "\" or "/"), numbered ("logo~2.bmp") when another
+    // carried file's copy has that name already. Empty when the part is "",
+    // "." or "..".
     QString CopyPathOf(const QString &fileName) const;
 
     // The sources block; a copy that cannot be read raises EStreamError.
@@ -97,9 +105,16 @@ public:
     bool Changed = false;  // set by a load when a copy differs from its file on disk
 
 private:
+    QString NewCopyName(const QString &fileName, int *number) const;
+    QString CopyPath(const TRdfSource &source) const;
     void CopyIn(const QString &name, const QString &copyPath);
 
     mutable QRecursiveMutex FLock;
     QString FTempDir;
     std::vector<std::unique_ptr<TRdfSource>> FItems;
+    // Copy names given out since the last Clear, keyed by case-folded names:
+    // a file keeps its copy's name, and a name is never given to two files.
+    QHash<QString, QString> FCopyOfFile;
+    QSet<QString> FCopyNames;
+    QHash<QString, int> FNextNumber;  // of a file-name part given out already
 };

@@ -98,10 +98,10 @@ inline TRdfNode *At(const TRdfDocument &doc, const QString &path)
     return node;
 }
 
-inline QString MakeBmp(const QTemporaryDir &dir, const QString &name, int w, int h)
+inline QString MakeBmp(const QTemporaryDir &dir, const QString &name, int w, int h, QColor colour = Qt::red)
 {
     QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::red);
+    image.fill(colour);
     const QString path = dir.filePath(name);
     image.save(path, "BMP");
     return path;

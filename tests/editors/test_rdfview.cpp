@@ -3,6 +3,7 @@
 // messages (save, load, close, before send) and its registration for ".rdf".
 #include "tests/editors/rdffixture.h"
 
+#include "editors/effects.h"
 #include "editors/rdfpages.h"
 #include "editors/rdfrefresh.h"
 #include "editors/taskarea.h"
@@ -11,6 +12,7 @@
 #include "editors/widgets/rdfview.h"
 #include "editors/widgets/taskrectdlg.h"
 #include "foundation/common.h"
+#include "foundation/signcolor.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqtfile.h"
 
@@ -28,6 +30,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -336,6 +339,65 @@ TEST_F(RdfView, DeleteAndCutWhilePreviewingBindThePreviewsAnew)
         PlayPreviews();
     }
     EXPECT_EQ(Dump(doc.RootNode()), QStringLiteral("QOR Sign(B(Frame1))"));
+}
+
+// The colour at the middle of the picture that the window's preview shows
+// of the selected task, once its steps drew the expected one (a bounded wait:
+// a preview bound anew still shows the last picture until its first step).
+QRgb ShownColour(TRdfForm &form, QRgb expected)
+{
+    TAdvPreview &preview = form.Preview()->Preview();
+    const auto shown = [&]() -> QRgb {
+        if (preview.Count() == 0)
+            return 0;
+        const QImage &picture = preview.Preview(0).FrameBitmap();
+        return picture.pixel(picture.width() / 2, picture.height() / 2) & 0xFFFFFF;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (shown() != expected && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return shown();
+}
+
+TEST_F(RdfView, PicturesOfOneNameFromTwoFoldersKeepTheirOwnPicturesAfterSaveAndReopen)
+{
+    // A sign of many colours, so that the preview keeps red and blue apart.
+    const int savedColours = SignColorType;
+    SignColorType = sctTriColour65536;
+    const auto restore = qScopeGuard([&] { SignColorType = savedColours; });
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
+    const QString a = MakeBmp(dir, "a/logo.bmp", 20, 10, QColor(255, 0, 0));
+    const QString b = MakeBmp(dir, "b/logo.bmp", 20, 10, QColor(0, 0, 255));
+    form->AddTaskFile(a);
+    form->AddTaskFile(b);
+    TRdfNode *root = form->Document().RootNode();
+    ASSERT_EQ(root->Count(), 2);
+    for (int i = 0; i < 2; ++i)
+        root->Child(i)->Child(0)->Frame()->MethodIn.Effect = ecImmediate;  // the whole picture at once
+    const std::vector<QRgb> colours = {0xFF0000, 0x0000FF};
+    for (int i = 0; i < 2; ++i) {
+        form->Select(root->Child(i));
+        EXPECT_EQ(ShownColour(*form, colours[size_t(i)]), colours[size_t(i)]) << "task " << i;
+    }
+    const QString path = dir.filePath("logos.rdf");
+    form->OnPickSaveName = [&](const QString &) { return path; };
+    ASSERT_EQ(form->CMDocSave(), 1);
+
+    // On another computer: the files on disk are gone, the copies come from
+    // the .rdf file into a new, empty folder.
+    ASSERT_TRUE(QFile::remove(a) && QFile::remove(b));
+    TRdfForm reopened(&host);
+    ASSERT_TRUE(QDir(reopened.Sources().TempDir()).isEmpty());
+    reopened.SetFileName(path);
+    reopened.show();
+    ASSERT_EQ(reopened.CMDocLoad(), 1);
+    TRdfNode *reopenedRoot = reopened.Document().RootNode();
+    ASSERT_EQ(reopenedRoot->Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        reopened.Select(reopenedRoot->Child(i));
+        EXPECT_EQ(ShownColour(reopened, colours[size_t(i)]), colours[size_t(i)]) << "task " << i;
+    }
 }
 
 TEST_F(RdfView, AFrameDirectlyUnderTheRootIsNoTask)

@@ -4,6 +4,7 @@
 // takes only what changed; the help contexts of the window.
 #include "tests/editors/rdffixture.h"
 
+#include "editors/rdfscript.h"
 #include "editors/schedulesend.h"
 #include "editors/widgets/rdfview.h"
 #include "foundation/common.h"
@@ -49,8 +50,9 @@ protected:
     }
     void TearDown() override { TRdfForm::SetMessageBoxHandler(nullptr); }
 
-    // Runs one send job the way the main window does.
-    void send(int job)
+    // Runs one send job of the window the way the main window does.
+    void send(int job) { send(job, form); }
+    void send(int job, TRdfForm &form)
     {
         ASSERT_EQ(form.CMDocBeforeSend(), 0) << Told.join('\n').toStdString();
         TLinkServices services;
@@ -180,6 +182,40 @@ TEST_F(ScheduleSend, QuickSendAfterASaveThatDroppedASourceSendsTheRenumberedPict
     send(TCommThread::jbQuickSend);
     EXPECT_EQ(stored(), QList<QByteArray>({"0000.png", "autorun.rdf"}));
     EXPECT_TRUE(file("autorun.rdf").contains("0000.png"));
+}
+
+TEST_F(ScheduleSend, PicturesOfOneNameFromSeveralFoldersAllReachTheSignAfterSaveAndReopen)
+{
+    // Beside the fixture's Logo.bmp (red), two more logo.bmp from other folders.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
+    const QStringList pictures = {picture, MakeBmp(dir, "a/logo.bmp", 16, 8, QColor(0, 0, 255)),
+                                  MakeBmp(dir, "b/logo.bmp", 16, 8, QColor(0, 255, 0))};
+    const QList<QRgb> colours = {0xFF0000, 0x0000FF, 0x00FF00};
+    for (int i = 1; i < 3; ++i) {
+        TRdfNode *task = form.Document().AddTask(nullptr, pictures[i]);
+        ASSERT_TRUE(task);
+        task->Task()->Left = 64 + 16 * i;  // side by side: no overlap
+    }
+    const QString path = dir.filePath("logos.rdf");
+    form.Document().SaveToFile(path);
+
+    // Opened where the files on disk are gone: the copies stand in.
+    for (const QString &file : pictures)
+        ASSERT_TRUE(QFile::remove(file));
+    TRdfForm reopened;
+    reopened.SetFileName(path);
+    ASSERT_EQ(reopened.CMDocLoad(), 1);
+    send(TCommThread::jbSend, reopened);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int source = reopened.Sources().IndexOfFile(pictures[i]);
+        ASSERT_GE(source, 0);
+        const QByteArray name = SourceSignFileName(source, pictures[i]).toLatin1();
+        EXPECT_TRUE(stored().contains(name));
+        QImage png;
+        ASSERT_TRUE(png.loadFromData(file(name), "PNG"));
+        EXPECT_EQ(png.pixel(8, 4) & 0xFFFFFF, colours[i]);
+    }
 }
 
 TEST_F(ScheduleSend, AFailedSendLeavesEverythingToSend)

@@ -467,3 +467,74 @@ TEST_F(RdfSourcesTest, SaveFailsWhenACopyIsMissing)
     TStreamWriter w;
     EXPECT_THROW(s.SaveToStream(w), EStreamError);
 }
+
+TEST_F(RdfSourcesTest, FilesWithOneNameInSeveralFoldersKeepTheirOwnCopies)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b") && QDir(dir.path()).mkpath("c"));
+    // Names stored on a system that ignores case: "Logo.BMP" is one more logo.bmp.
+    const QStringList names = {disk("a/logo.bmp", "AAA"), disk("b/logo.bmp", "BBBB"), disk("c/Logo.BMP", "C")};
+    const QList<QByteArray> bytes = {"AAA", "BBBB", "C"};
+    using Take = std::function<void(TRdfSources &, const QString &)>;
+    const Take include = [](TRdfSources &s, const QString &name) { s.IncludeSource(name, false); };
+    const Take getPath = [](TRdfSources &s, const QString &name) {
+        QString path;
+        s.GetSourcePath(name, false, path);
+        EXPECT_FALSE(path.isEmpty());
+    };
+    const auto copies = [&](const TRdfSources &s) {
+        QStringList paths;
+        for (const QString &name : names) {
+            QString path;
+            s.GetCarriedPath(name, false, path, 0);
+            paths.append(path);
+        }
+        return paths;
+    };
+    for (const Take &take : {include, getPath}) {
+        QByteArray block;
+        {
+            TRdfSources s;
+            for (const QString &name : names)
+                take(s, name);
+            take(s, names[0]);  // carried already: no further source
+            ASSERT_EQ(s.Count(), 3);
+            const QStringList paths = copies(s);
+            EXPECT_EQ(paths[0], s.TempDir() + "/logo.bmp");  // the first keeps its plain name
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(QFileInfo(paths[i]).absolutePath(), s.TempDir());
+                EXPECT_TRUE(paths[i].endsWith(".bmp", Qt::CaseInsensitive)) << paths[i].toStdString();
+                EXPECT_EQ(readFile(paths[i]), bytes[i]);
+                for (int j = 0; j < i; ++j)
+                    EXPECT_NE(paths[i].compare(paths[j], Qt::CaseInsensitive), 0);
+            }
+            block = saved(s);
+            // The stored names stay the paths on disk, each with its own bytes.
+            EXPECT_EQ(block, fromHex("03000000") + wordStr(names[0].toLatin1()) + fromHex("03000000 414141 00000000 00") +
+                                 wordStr(names[1].toLatin1()) + fromHex("04000000 42424242 00000000 00") +
+                                 wordStr(names[2].toLatin1()) + fromHex("01000000 43 00000000 00"));
+        }
+        TRdfSources s;
+        load(s, block);
+        const QStringList paths = copies(s);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(readFile(paths[i]), bytes[i]);
+        EXPECT_EQ(saved(s), block);
+
+        // A refresh replaces only the copy of the file that changed.
+        writeFile(names[1], "NEWB");
+        SetFileWriteTime(names[1], writeTime(paths[1]) + 10000000);
+        for (int i = 0; i < 3; ++i)
+            s.Items(i)->Sent = true;
+        EXPECT_TRUE(s.Refresh());
+        EXPECT_EQ(readFile(paths[0]), "AAA");
+        EXPECT_EQ(readFile(paths[1]), "NEWB");
+        EXPECT_EQ(readFile(paths[2]), "C");
+        EXPECT_TRUE(s.Items(0)->Sent);
+        EXPECT_FALSE(s.Items(1)->Sent);
+        EXPECT_TRUE(s.Items(2)->Sent);
+        writeFile(names[1], "BBBB");
+
+        s.Clear();
+        EXPECT_TRUE(QDir(s.TempDir()).isEmpty());
+    }
+}
