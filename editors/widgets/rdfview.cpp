@@ -622,6 +622,8 @@ void TRdfForm::PasteFromClipboard()
     const QMimeData *data = QApplication::clipboard()->mimeData();
     if (!data)
         return;
+    // The previews play what the tree shows: the pasted node with the rest.
+    BeginPreviewUpdate();
     try {
         if (TRdfNode *parent = FDocument.Paste(Selected(), *data)) {
             FExpanded.insert(parent);
@@ -630,6 +632,7 @@ void TRdfForm::PasteFromClipboard()
     } catch (const std::exception &e) {
         Inform(LoadResString(SError), QString::fromUtf8(e.what()));
     }
+    EndPreviewUpdate();
 }
 
 void TRdfForm::miEditDeleteClick()

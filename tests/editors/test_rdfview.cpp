@@ -400,6 +400,25 @@ TEST_F(RdfView, PicturesOfOneNameFromTwoFoldersKeepTheirOwnPicturesAfterSaveAndR
     }
 }
 
+TEST_F(RdfView, ATaskPastedUnderTheRootShowsInThePreviewAtOnce)
+{
+    TRdfDocument &doc = form->Document();
+    form->AddTaskFile(MakeBmp(dir, "A.bmp", 20, 10));
+    form->AddTaskFile(MakeBmp(dir, "B.bmp", 20, 10));
+    form->Select(At(doc, "A"));
+    form->miEditCutClick();
+    ASSERT_EQ(Dump(doc.RootNode()), QStringLiteral("QOR Sign(B(Frame1))"));
+    ASSERT_EQ(form->Selected(), doc.RootNode());
+    EXPECT_EQ(form->Preview()->Preview().Count(), 1);
+    form->PasteFromClipboard();
+    ASSERT_EQ(Dump(doc.RootNode()), QStringLiteral("QOR Sign(B(Frame1),A(Frame1))"));
+    // Both previews play every task the tree shows under the root.
+    for (TPreviewWidget *preview : {form->Preview(), form->WindowPreview()}) {
+        EXPECT_EQ(preview->Preview().BoundNode(), doc.RootNode());
+        EXPECT_EQ(preview->Preview().Count(), 2);
+    }
+}
+
 TEST_F(RdfView, AFrameDirectlyUnderTheRootIsNoTask)
 {
     TRdfDocument &doc = form->Document();
