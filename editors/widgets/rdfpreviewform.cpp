@@ -69,18 +69,33 @@ void TRdfPreviewForm::SetPreview(QWidget *preview)
     }
 }
 
+void TRdfPreviewForm::FitFrameOnScreen()
+{
+    const QRect frame = frameGeometry();
+    QScreen *screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect fitted = FitOnScreen(frame, screen->availableGeometry());
+    if (fitted == frame)
+        return;
+    resize(size() - (frame.size() - fitted.size()));
+    move(fitted.topLeft());
+}
+
 void TRdfPreviewForm::ShowPreviewWindow()
 {
     // A placement stored on a larger screen, or the window system's own
-    // choice, may leave part of the window off the screen.
-    if (!isVisible() && !isMaximized()) {
-        QScreen *screen = QGuiApplication::screenAt(geometry().center());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen)
-            setGeometry(FitOnScreen(geometry(), screen->availableGeometry()));
-    }
+    // choice, may leave part of the window off the screen. The frame is what
+    // must fit, title bar included: move() places the frame, also before the
+    // first show; the frame's size may be known only once it is shown.
+    const bool place = !isVisible() && !isMaximized();
+    if (place)
+        FitFrameOnScreen();
     show();
+    if (place)
+        FitFrameOnScreen();
     raise();
     activateWindow();
 }

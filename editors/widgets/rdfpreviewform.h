@@ -23,8 +23,10 @@ public:
     QWidget *HostedPreview() const override { return FPreview; }
 
 private:
+    void FitFrameOnScreen();
+
     QPointer<QWidget> FPreview;
 };
 
-// The window's rectangle moved, and cut when larger, to lie on the screen.
+// The window's frame moved, and cut when larger, to lie on the screen.
 QRect FitOnScreen(const QRect &window, const QRect &screen);

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,6 +62,56 @@ TEST(RdfPreviewForm, OpensWhollyOnTheScreen)
     form.ShowPreviewWindow();
     EXPECT_TRUE(available.contains(form.geometry())) << form.geometry().x() << "," << form.geometry().y();
     EXPECT_EQ(form.size(), QSize(400, 140));
+}
+
+TEST(RdfPreviewForm, OpensWithItsFrameOnTheScreenAndStoresThatPlace)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // No stored place (never shown before), and stored places that put the
+    // title bar above the screen or the frame past one of its edges.
+    const struct {
+        const char *name;
+        bool stored;
+        QPoint at;
+    } cases[] = {
+        {"never shown", false, {}},
+        {"title bar just above", true, available.topLeft() + QPoint(-1, -20)},
+        {"far off the top left", true, available.topLeft() + QPoint(-500, -300)},
+        {"past the bottom right", true, available.bottomRight() - QPoint(100, 50)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            RegistryKey key(QStringLiteral("\\Rdf"));
+            for (const char *name : {"Preview2Left", "Preview2Top", "Preview2Width", "Preview2Height", "Preview2Maximized"})
+                key.DeleteValue(QLatin1String(name));
+            if (c.stored) {
+                key.WriteInteger(QStringLiteral("Preview2Left"), c.at.x());
+                key.WriteInteger(QStringLiteral("Preview2Top"), c.at.y());
+                key.WriteInteger(QStringLiteral("Preview2Width"), 400);
+                key.WriteInteger(QStringLiteral("Preview2Height"), 140);
+                key.WriteBool(QStringLiteral("Preview2Maximized"), false);
+            }
+        }
+        QPoint shownAt;
+        {
+            TRdfPreviewForm form;
+            form.ShowPreviewWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+            const QRect frame = form.frameGeometry();
+            ASSERT_NE(frame, form.geometry()) << "the window has no frame here";
+            EXPECT_TRUE(available.contains(frame))
+                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            EXPECT_EQ(form.size(), QSize(400, 140));
+            shownAt = form.pos();
+        }
+        // What is stored is where the frame was: on the screen.
+        const RegistryKey key(QStringLiteral("\\Rdf"));
+        const QPoint stored(key.ReadInteger(QStringLiteral("Preview2Left"), -9999),
+                            key.ReadInteger(QStringLiteral("Preview2Top"), -9999));
+        EXPECT_EQ(stored, shownAt);
+        EXPECT_TRUE(available.contains(stored)) << stored.x() << "," << stored.y();
+    }
 }
 
 TEST(RdfPreviewForm, HostsThePreviewOfTheActiveScheduleWindow)
