@@ -57,11 +57,11 @@ inline TInflateRun OurInflateRaw(const QByteArray &stream, int windowBits = 15, 
 }
 
 // zlib's raw inflate. In one call zlib lets a distance reach back over all of
-// that call's output, whatever the window; below a 32 KB window the output is
-// therefore taken one byte a call, so that distances are held to the window
-// as ours are.
+// that call's output, whatever the window; below a 32 KB window the output
+// from exactFrom on is therefore taken one byte a call, so that from there
+// distances are held to the window as ours are.
 inline TInflateRun ZlibInflateRaw(const QByteArray &stream, int windowBits = 15,
-                                  qsizetype outputCap = 64 * 1024 * 1024)
+                                  qsizetype outputCap = 64 * 1024 * 1024, qsizetype exactFrom = 0)
 {
     TInflateRun run;
     z_stream z{};
@@ -71,19 +71,20 @@ inline TInflateRun ZlibInflateRaw(const QByteArray &stream, int windowBits = 15,
     }
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.constData()));
     z.avail_in = uInt(stream.size());
-    const qsizetype step = windowBits < 15 ? 1 : 64 * 1024;
+    qsizetype used = 0;
     int rc = Z_OK;
     for (;;) {
-        if (run.Output.size() >= outputCap) {
+        const qsizetype step = windowBits >= 15 ? 64 * 1024 : used < exactFrom ? exactFrom - used : 1;
+        if (used >= outputCap) {
             run.Capped = true;
             break;
         }
-        const qsizetype at = run.Output.size();
-        run.Output.resize(at + step);
-        z.next_out = reinterpret_cast<Bytef *>(run.Output.data() + at);
+        if (used + step > run.Output.size())
+            run.Output.resize(std::max(run.Output.size() + 64 * 1024, used + step));
+        z.next_out = reinterpret_cast<Bytef *>(run.Output.data() + used);
         z.avail_out = uInt(step);
         rc = inflate(&z, Z_NO_FLUSH);
-        run.Output.resize(at + step - qsizetype(z.avail_out));
+        used += step - qsizetype(z.avail_out);
         if (rc != Z_OK)
             break;
         if (z.avail_out != 0) {
@@ -91,6 +92,7 @@ inline TInflateRun ZlibInflateRaw(const QByteArray &stream, int windowBits = 15,
             break;
         }
     }
+    run.Output.resize(used);
     run.Ok = rc == Z_STREAM_END;
     if (!run.Ok && z.msg)
         run.Message = QString::fromLatin1(z.msg);
@@ -117,7 +119,12 @@ inline QString CompareInflateWithZlib(const QByteArray &stream, int windowBits =
                                       qsizetype outputCap = 64 * 1024 * 1024)
 {
     const TInflateRun ours = OurInflateRaw(stream, windowBits, spanSize);
-    const TInflateRun zlib = ZlibInflateRaw(stream, windowBits, outputCap);
+    // zlib at the full window first, as it is quick: it differs from zlib at
+    // our window only in taking distances past our window. Where ours stopped
+    // and zlib did not, zlib at our window decides, exact from that point.
+    TInflateRun zlib = ZlibInflateRaw(stream, 15, outputCap);
+    if (windowBits < 15 && zlib.Ok && !ours.Ok)
+        zlib = ZlibInflateRaw(stream, windowBits, outputCap, ours.Output.size());
     const auto describe = [&](const char *what) {
         return QStringLiteral("%1 (window bits %2, span %3): ours %4 %5 bytes \"%6\", zlib %7 %8 bytes \"%9\"")
             .arg(QLatin1String(what))

@@ -634,6 +634,13 @@ TEST(Inflate, StoredBlocksMixedWithMatchesMatchZlib)
 
 TEST(Inflate, HostileStreamsAgreeWithZlib)
 {
+    // A distance past a small window that zlib's full window would take:
+    // both refuse it at our window.
+    const QByteArray farBack = CopyAfter300Stored(16, 0, 7);
+    EXPECT_FALSE(OurInflateRaw(farBack, 8).Ok);
+    EXPECT_TRUE(ZlibInflateRaw(farBack, 15).Ok);
+    EXPECT_EQ(CompareInflateWithZlib(farBack, 8).toStdString(), "");
+
     // Damaged copies of valid streams, and plain noise: whatever either
     // inflate makes of them, the two agree.
     std::mt19937 rng(1951);
