@@ -166,7 +166,7 @@ TPngData Prepare(const char *name, const QByteArray &file)
     d.Deflate = zlibData.mid(2, zlibData.size() - 6);
     z_stream z{};
     inflateInit2(&z, -15);
-    QByteArray sink(64 << 20, '\0');
+    QByteArray sink(qsizetype(Width) * Height * 8 + Height, '\0');  // room for 16-bit RGBA rows
     z.next_in = reinterpret_cast<Bytef *>(d.Deflate.data());
     z.avail_in = uInt(d.Deflate.size());
     z.next_out = reinterpret_cast<Bytef *>(sink.data());
