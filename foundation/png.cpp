@@ -579,8 +579,13 @@ void UnfilterPaeth(uint8_t *r, const uint8_t *pr, qsizetype from, qsizetype to)
 #if defined(__SSE2__)
 // Paeth for pixels of 3 and 4 bytes, one pixel at a time in 16-bit lanes and
 // without branches (a photo's choice between left, up and upper-left is
-// random, which a branch would mispredict). Reads 4 bytes per pixel, so it
-// stops 4 bytes before the end and leaves the rest to the byte loop.
+// random, which a branch would mispredict). Each byte waits on the byte to its
+// left, so the predictor is turned into thresholds on left made from up and
+// upper-left alone, off that chain: with e = 3c - 2b (a left, b up, c
+// upper-left), left wins when a <= min(b, e) or a >= max(b, e); between them
+// up wins when a is on up's side of (3c - b) / 2, the midpoint included, and
+// upper-left otherwise. Reads 4 bytes per pixel, so it stops 4 bytes before
+// the end and leaves the rest to the byte loop.
 template <int Bpp>
 qsizetype UnfilterPaethSse2(uint8_t *r, const uint8_t *pr, qsizetype from, qsizetype to)
 {
@@ -590,10 +595,6 @@ qsizetype UnfilterPaethSse2(uint8_t *r, const uint8_t *pr, qsizetype from, qsize
         std::memcpy(&v, p, 4);
         return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
     };
-    const auto abs16 = [zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-    const auto choose = [](__m128i mask, __m128i yes, __m128i no) {
-        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-    };
     qsizetype i = from;
     if (to - i < 4)
         return i;
@@ -601,12 +602,19 @@ qsizetype UnfilterPaethSse2(uint8_t *r, const uint8_t *pr, qsizetype from, qsize
     for (; to - i >= 4; i += Bpp) {
         const __m128i b = load4(pr + i);
         const __m128i x = load4(r + i);
-        const __m128i dbc = _mm_sub_epi16(b, c), dac = _mm_sub_epi16(a, c);
-        const __m128i pa = abs16(dbc), pb = abs16(dac), pc = abs16(_mm_add_epi16(dbc, dac));
-        const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
-        // Ties go to left, then up.
-        const __m128i nearest =
-            choose(_mm_cmpeq_epi16(least, pa), a, choose(_mm_cmpeq_epi16(least, pb), b, c));
+        // Off the chain: the thresholds.
+        const __m128i m = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(c, c), c), b);  // 3c - b
+        const __m128i e = _mm_sub_epi16(m, b);
+        const __m128i lo = _mm_min_epi16(b, e), hi = _mm_max_epi16(b, e);
+        const __m128i upAbove = _mm_cmpgt_epi16(b, c);  // all ones where b > c
+        // b > c: upper-left below (m - 1) / 2 rounded down is left of the
+        // midpoint; b < c: above m / 2 rounded down. Both as one compare.
+        const __m128i t = _mm_srai_epi16(_mm_add_epi16(m, upAbove), 1);
+        // On the chain: compares of a, then the pick.
+        const __m128i between = _mm_and_si128(_mm_cmpgt_epi16(a, lo), _mm_cmpgt_epi16(hi, a));
+        const __m128i upperLeft = _mm_xor_si128(_mm_cmpgt_epi16(a, t), upAbove);
+        const __m128i upOrUpperLeft = _mm_or_si128(_mm_and_si128(upperLeft, c), _mm_andnot_si128(upperLeft, b));
+        const __m128i nearest = _mm_or_si128(_mm_andnot_si128(between, a), _mm_and_si128(between, upOrUpperLeft));
         // Bytes wrap: add as bytes, the high byte of each lane stays 0.
         a = _mm_add_epi8(x, nearest);
         const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));

@@ -200,6 +200,41 @@ TEST(PngUnfilter, PaethPredictorMatchesTheTextbookEverywhere)
     EXPECT_EQ(wrong, 0);
 }
 
+TEST(PngUnfilter, PaethRowsMatchTheTextbookForEveryLeftUpAndUpperLeft)
+{
+    // Rows built so that each byte of an even pixel is unfiltered to a chosen
+    // left a over a chosen upper-left c, and the byte after it in the next
+    // pixel is predicted from (a, b, c) with a chosen up b: every one of the
+    // 2^24 triples in every byte lane of the pixel sizes with a vector path
+    // (the byte loop's predictor is checked on all triples above).
+    for (const int bpp : {3, 4}) {
+        const size_t pixels = 2 * ((65536 + size_t(bpp) - 1) / size_t(bpp));
+        const size_t length = pixels * size_t(bpp);
+        std::vector<uint8_t> out(length), prior(length);
+        std::vector<size_t> leftBytes;  // the bytes of the even pixels
+        for (size_t i = 0; i < length; ++i) {
+            const size_t pair = i / (2 * size_t(bpp)), lane = i % size_t(bpp);
+            const size_t triple = (pair * size_t(bpp) + lane) & 0xFFFF;
+            const bool first = (i / size_t(bpp)) % 2 == 0;
+            if (first)
+                leftBytes.push_back(i);
+            out[i] = uint8_t(triple * 7 + lane);
+            prior[i] = first ? uint8_t(triple & 0xFF) : uint8_t(triple >> 8);
+        }
+        for (int a = 0; a < 256; ++a) {
+            for (const size_t i : leftBytes)
+                out[i] = uint8_t(a);
+            std::vector<uint8_t> filtered(length);
+            for (size_t i = 0; i < length; ++i) {
+                const int left = i >= size_t(bpp) ? out[i - size_t(bpp)] : 0;
+                const int upperLeft = i >= size_t(bpp) ? prior[i - size_t(bpp)] : 0;
+                filtered[i] = uint8_t(out[i] - TextbookPaeth(left, prior[i], upperLeft));
+            }
+            ASSERT_EQ(Unfilter(4, bpp, filtered, prior, {length}), out) << bpp << " bytes per pixel, left " << a;
+        }
+    }
+}
+
 TEST(PngUnfilter, EveryFilterAndPixelSizeMatchesThePlainReference)
 {
     // Row lengths in pixels: one pixel, short odd rows, rows around the
