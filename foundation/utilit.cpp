@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -389,27 +390,15 @@ void WritePngChunk(TStreamWriter &stream, uint32_t length, uint32_t type, const 
 
 void UpdateAdler32(uint32_t &adler, const void *data, size_t length)
 {
-    constexpr uint32_t Base = 65521;
-    // Over a block of n bytes, a grows by their sum and b by n times the old a
-    // plus each byte times (n - its place): two sums without a chain from byte
-    // to byte, which the compiler runs in vector lanes (16-bit products). At
-    // 4096 bytes the weighted sum stays below 2^31.
-    constexpr size_t Block = 4096;
-    uint32_t a = adler & 0xFFFF, b = adler >> 16;
-    const auto *p = static_cast<const uint8_t *>(data);
+    // zlib's unrolled sums: twice as fast at -O2 as a loop left for the
+    // compiler to vectorise, and the PNG reader sums every inflated byte.
+    const auto *p = static_cast<const Bytef *>(data);
     while (length > 0) {
-        const uint32_t n = uint32_t(std::min(length, Block));
-        int32_t sum = 0, weighted = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            sum += p[i];
-            weighted += int32_t(int16_t(n - i)) * int32_t(int16_t(p[i]));
-        }
-        b = (b + n * a + uint32_t(weighted)) % Base;
-        a = (a + uint32_t(sum)) % Base;
+        const uInt n = uInt(std::min<size_t>(length, 1u << 30));
+        adler = uint32_t(adler32(adler, p, n));
         p += n;
         length -= n;
     }
-    adler = (b << 16) | a;
 }
 
 qsizetype PngRowBytes(int bitsPerPixel, int width)
