@@ -3,6 +3,7 @@
 #include "editors/widgets/rdfview.h"
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
+#include "foundation/widgets/menus.h"
 #include "platform/privateprofile.h"
 #include "platform/settings.h"
 #include "shell/about.h"
@@ -218,18 +219,15 @@ void TMainForm::CreateMenus()
 {
     auto item = [this](QMenu *menu, const char *name, const QString &caption,
                        const QKeySequence &shortcut = QKeySequence(), int tag = 0) {
-        QAction *a = menu->addAction(caption);
-        a->setObjectName(QLatin1String(name));
-        a->setShortcut(shortcut);
+        QAction *a = AddMenuItem(menu, name, caption, shortcut);
         a->setData(tag);
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
         return a;
     };
     auto menu = [this](const char *name, const QString &caption, int helpContext) {
-        QMenu *m = menuBar()->addMenu(caption);
-        m->setObjectName(QLatin1String(name));
-        m->setProperty("HelpContext", helpContext);
+        QMenu *m = NewMenu(menuBar(), name, caption, helpContext);
+        menuBar()->addMenu(m);
         return m;
     };
 

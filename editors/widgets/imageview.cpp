@@ -7,6 +7,7 @@
 #include "editors/widgets/imgprop.h"
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
+#include "foundation/widgets/menus.h"
 #include "platform/settings.h"
 
 #include <QApplication>
@@ -358,17 +359,9 @@ void TImageForm::CreateMenus()
     // active, so their shortcuts work whichever control has the focus.
     const auto item = [this](QMenu *menu, const char *name, const QString &text, const QKeySequence &key,
                              std::function<void()> slot) {
-        QAction *a = menu->addAction(text);
-        a->setObjectName(QLatin1String(name));
-        a->setShortcut(key);
+        QAction *a = AddMenuItem(menu, name, text, key);
         connect(a, &QAction::triggered, this, std::move(slot));
         return a;
-    };
-    const auto menu = [this](const char *name, const QString &caption, int helpContext) {
-        auto *m = new QMenu(caption, this);
-        m->setObjectName(QLatin1String(name));
-        m->setProperty("HelpContext", helpContext);
-        return m;
     };
     // What a menu disables while it shows comes back when it closes: the
     // handlers refuse what cannot be done, and the shortcuts keep working.
@@ -378,7 +371,7 @@ void TImageForm::CreateMenus()
                 a->setEnabled(true);
         });
     };
-    QMenu *edit = mnEdit = menu("mnEdit", QStringLiteral("&Edit"), 800);
+    QMenu *edit = mnEdit = NewMenu(this, "mnEdit", QStringLiteral("&Edit"), 800);
     miEditUndo = item(edit, "miEditUndo", QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z),
                       [this] { miEditUndoClick(); });
     miEditRedo = item(edit, "miEditRedo", QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y),
@@ -409,7 +402,7 @@ void TImageForm::CreateMenus()
     enableAfterShowing(edit, {miEditUndo, miEditRedo, miEditCut, miEditCopy, miEditPaste, miEditFill, miEditClear,
                               miForeColor, miBackColor});
 
-    QMenu *view = mnView = menu("mnView", QStringLiteral("&View"), 801);
+    QMenu *view = mnView = NewMenu(this, "mnView", QStringLiteral("&View"), 801);
     miZoomPrevious = item(view, "miZoomPrevious", QStringLiteral("Zoom Previous"),
                           QKeySequence(Qt::CTRL | Qt::Key_P), [this] { SetZoom(FPrevZoomLevel); });
     QMenu *zoom = view->addMenu(QStringLiteral("Zoom"));
@@ -430,7 +423,7 @@ void TImageForm::CreateMenus()
     miViewGrid->setCheckable(true);
     miViewGrid->setChecked(true);
 
-    QMenu *image = mnImage = menu("mnImage", QStringLiteral("&Image"), 802);
+    QMenu *image = mnImage = NewMenu(this, "mnImage", QStringLiteral("&Image"), 802);
     QMenu *flip = image->addMenu(QStringLiteral("Flip"));
     flip->setObjectName(QStringLiteral("miImageFlip"));
     ImageItems << item(flip, "miFlipHorz", QStringLiteral("Horizontal"), QKeySequence(Qt::CTRL | Qt::Key_H),

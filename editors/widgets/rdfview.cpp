@@ -16,6 +16,7 @@
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
 #include "foundation/widgets/kqdlgs.h"
+#include "foundation/widgets/menus.h"
 #include "platform/settings.h"
 
 #include <QApplication>
@@ -210,14 +211,11 @@ void TRdfForm::CreateMenus()
 {
     // The main window shows these menus in its menu bar while the window is
     // active; their shortcuts then work whichever control has the focus.
-    mnEdit = new QMenu(QStringLiteral("&Edit"), this);
-    mnEdit->setObjectName(QStringLiteral("mnEdit"));
-    mnEdit->setProperty("HelpContext", 900);
+    mnEdit = NewMenu(this, "mnEdit", QStringLiteral("&Edit"), 900);
     mnView = new QMenu(QStringLiteral("&View"), this);
     mnView->setObjectName(QStringLiteral("mnView"));
     const auto action = [this](QMenu *menu, const char *name, const QString &text, void (TRdfForm::*slot)()) {
-        QAction *a = menu->addAction(text);
-        a->setObjectName(QLatin1String(name));
+        QAction *a = AddMenuItem(menu, name, text);
         connect(a, &QAction::triggered, this, slot);
         return a;
     };

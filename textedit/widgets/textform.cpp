@@ -6,6 +6,7 @@
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
 #include "foundation/widgets/kqdlgs.h"
+#include "foundation/widgets/menus.h"
 #include "platform/safefile.h"
 #include "platform/settings.h"
 #include "textedit/editcmds.h"
@@ -222,29 +223,16 @@ void TTextForm::WriteWindowSettings()
 
 void TTextForm::CreateMenus()
 {
-    auto item = [this](QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {}) {
-        QAction *a = menu->addAction(caption);
-        a->setObjectName(QLatin1String(name));
-        a->setShortcut(shortcut);
-        return a;
-    };
-    auto menu = [this](const char *name, const QString &caption, int helpContext) {
-        auto *m = new QMenu(caption, this);
-        m->setObjectName(QLatin1String(name));
-        m->setProperty("HelpContext", helpContext);
-        return m;
-    };
-
-    mnEdit = menu("mnEdit", QStringLiteral("&Edit"), 700);
-    miUndo = item(mnEdit, "miUndo", QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
-    miRedo = item(mnEdit, "miRedo", QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    mnEdit = NewMenu(this, "mnEdit", QStringLiteral("&Edit"), 700);
+    miUndo = AddMenuItem(mnEdit, "miUndo", QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    miRedo = AddMenuItem(mnEdit, "miRedo", QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y));
     mnEdit->addSeparator();
-    miCut = item(mnEdit, "miCut", QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X));
-    miCopy = item(mnEdit, "miCopy", QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    miPaste = item(mnEdit, "miPaste", QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
-    miClear = item(mnEdit, "miClear", QStringLiteral("Clear"), QKeySequence(Qt::Key_Delete));
+    miCut = AddMenuItem(mnEdit, "miCut", QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    miCopy = AddMenuItem(mnEdit, "miCopy", QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    miPaste = AddMenuItem(mnEdit, "miPaste", QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    miClear = AddMenuItem(mnEdit, "miClear", QStringLiteral("Clear"), QKeySequence(Qt::Key_Delete));
     mnEdit->addSeparator();
-    miSelectAll = item(mnEdit, "miSelectAll", QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    miSelectAll = AddMenuItem(mnEdit, "miSelectAll", QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
     const std::pair<QAction *, uint32_t> commands[] = {
         {miUndo, CM_EDITUNDO}, {miRedo, CM_EDITREDO}, {miCut, CM_EDITCUT}, {miCopy, CM_EDITCOPY},
         {miPaste, CM_EDITPASTE}, {miClear, CM_EDITCLEAR}, {miSelectAll, CM_EDITSELECTALL},
@@ -258,7 +246,7 @@ void TTextForm::CreateMenus()
             a->setEnabled(true);
     });
 
-    mnView = menu("mnView", QStringLiteral("&View"), 701);
+    mnView = NewMenu(this, "mnView", QStringLiteral("&View"), 701);
     mnZoom = mnView->addMenu(QStringLiteral("Zoom"));
     mnZoom->setObjectName(QStringLiteral("mnZoom"));
     for (int percent : ZoomPercents) {
@@ -270,30 +258,30 @@ void TTextForm::CreateMenus()
         connect(a, &QAction::triggered, this, [this, percent] { SetZoom(percent); });
         ZoomItems << a;
     }
-    miZoomIn = item(mnView, "miZoomIn", QStringLiteral("Zoom In"));
-    miZoomOut = item(mnView, "miZoomOut", QStringLiteral("Zoom Out"));
+    miZoomIn = AddMenuItem(mnView, "miZoomIn", QStringLiteral("Zoom In"));
+    miZoomOut = AddMenuItem(mnView, "miZoomOut", QStringLiteral("Zoom Out"));
     connect(miZoomIn, &QAction::triggered, this, [this] { StepZoom(1); });
     connect(miZoomOut, &QAction::triggered, this, [this] { StepZoom(-1); });
     connect(mnView, &QMenu::aboutToShow, this, &TTextForm::OnViewMenuClick);
 
-    mnInsert = menu("mnInsert", QStringLiteral("&Insert"), 702);
-    miInsertSymbol = item(mnInsert, "miInsertSymbol", QStringLiteral("Symbol"), QKeySequence(Qt::CTRL | Qt::Key_M));
-    miInsertImage = item(mnInsert, "miInsertImage", QStringLiteral("Image"));
-    miInsertTime = item(mnInsert, "miInsertTime", QStringLiteral("Date && Time"));
-    miInsertSensor = item(mnInsert, "miInsertSensor", QStringLiteral("Sensors (Temperature,Humidity,Dew Point,Speed)"));
-    miInsertCounter = item(mnInsert, "miInsertCounter", QStringLiteral("Counter"));
+    mnInsert = NewMenu(this, "mnInsert", QStringLiteral("&Insert"), 702);
+    miInsertSymbol = AddMenuItem(mnInsert, "miInsertSymbol", QStringLiteral("Symbol"), QKeySequence(Qt::CTRL | Qt::Key_M));
+    miInsertImage = AddMenuItem(mnInsert, "miInsertImage", QStringLiteral("Image"));
+    miInsertTime = AddMenuItem(mnInsert, "miInsertTime", QStringLiteral("Date && Time"));
+    miInsertSensor = AddMenuItem(mnInsert, "miInsertSensor", QStringLiteral("Sensors (Temperature,Humidity,Dew Point,Speed)"));
+    miInsertCounter = AddMenuItem(mnInsert, "miInsertCounter", QStringLiteral("Counter"));
     connect(miInsertSymbol, &QAction::triggered, this, &TTextForm::miInsertSymbolClick);
     connect(miInsertImage, &QAction::triggered, this, &TTextForm::miInsertImageClick);
     connect(miInsertTime, &QAction::triggered, this, &TTextForm::miInsertTimeClick);
     connect(miInsertSensor, &QAction::triggered, this, &TTextForm::miInsertSensorClick);
     connect(miInsertCounter, &QAction::triggered, this, &TTextForm::miInsertCounterClick);
 
-    mnOptions = menu("mnOptions", QStringLiteral("&Options"), 703);
-    miPageSetup = item(mnOptions, "miPageSetup", QStringLiteral("Page Setup"));
-    miWordWrap = item(mnOptions, "miWordWrap", QStringLiteral("Word Wrap"));
+    mnOptions = NewMenu(this, "mnOptions", QStringLiteral("&Options"), 703);
+    miPageSetup = AddMenuItem(mnOptions, "miPageSetup", QStringLiteral("Page Setup"));
+    miWordWrap = AddMenuItem(mnOptions, "miWordWrap", QStringLiteral("Word Wrap"));
     miWordWrap->setCheckable(true);
     miWordWrap->setChecked(true);
-    miTabSize = item(mnOptions, "miTabSize", QStringLiteral("TAB Size"));
+    miTabSize = AddMenuItem(mnOptions, "miTabSize", QStringLiteral("TAB Size"));
     connect(miPageSetup, &QAction::triggered, this, &TTextForm::miPageSetupClick);
     connect(miWordWrap, &QAction::triggered, this, &TTextForm::miWordWrapClick);
     connect(miTabSize, &QAction::triggered, this, &TTextForm::miTabSizeClick);
@@ -303,8 +291,8 @@ void TTextForm::CreateMenus()
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    miSaveCurrentPageImage = item(PopupMenu1, "miSaveCurrentPageImage", QStringLiteral("Save Current Page's Image"));
-    miSaveAllPagesImages = item(PopupMenu1, "miSaveAllPagesImages", QStringLiteral("Save All Pages' Images"));
+    miSaveCurrentPageImage = AddMenuItem(PopupMenu1, "miSaveCurrentPageImage", QStringLiteral("Save Current Page's Image"));
+    miSaveAllPagesImages = AddMenuItem(PopupMenu1, "miSaveAllPagesImages", QStringLiteral("Save All Pages' Images"));
     connect(miSaveCurrentPageImage, &QAction::triggered, this, &TTextForm::miSaveCurrentPageImageClick);
     connect(miSaveAllPagesImages, &QAction::triggered, this, &TTextForm::miSaveAllPagesImagesClick);
 }
