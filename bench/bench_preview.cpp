@@ -189,11 +189,12 @@ protected:
 struct TControlCost {
     double Share;           // of one core
     double PaintsASecond;
+    double StepsASecond;    // steps due and run; a paint shows at least one
 };
 
 // The preview control of the scene shown and playing for the seconds: the
-// processor time the program took, as a share of one core, and how often
-// the control repainted.
+// processor time the program took, as a share of one core, how often the
+// control repainted and how many steps ran.
 TControlCost ControlCost(int tasks, double seconds)
 {
     TScene scene(tasks);
@@ -205,13 +206,15 @@ TControlCost ControlCost(int tasks, double seconds)
     widget.Rebuild(scene.Document().RootNode(), nullptr);
     QCoreApplication::processEvents();  // the first steps and paint
     counter.Paints = 0;
+    const int64_t steps = widget.Preview().StepsRun();
     QElapsedTimer wall;
     wall.start();
     const double cpu = ProcessSeconds();
     QTimer::singleShot(int(seconds * 1000), qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
     const double elapsed = double(wall.nsecsElapsed()) * 1e-9;
-    return {(ProcessSeconds() - cpu) / elapsed, counter.Paints / elapsed};
+    return {(ProcessSeconds() - cpu) / elapsed, counter.Paints / elapsed,
+            double(widget.Preview().StepsRun() - steps) / elapsed};
 }
 
 // Plays a minute of the sign's time with 32 tasks and prints, for each
@@ -272,8 +275,8 @@ int main(int argc, char **argv)
             return WriteScenes(QString::fromLocal8Bit(argv[i + 1]));
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
-    std::printf("\n%-10s %12s %12s %8s %22s %10s %12s\n", "tasks", "step (us)", "blit (us)", "ratio",
-                "control, share of core", "paints/s", "window goal");
+    std::printf("\n%-10s %12s %12s %8s %22s %10s %10s %12s\n", "tasks", "step (us)", "blit (us)", "ratio",
+                "control, share of core", "paints/s", "steps/s", "window goal");
     for (const int tasks : {1, 8, 32}) {
         const std::string arg = std::to_string(tasks);
         const double ours = reporter.SecondsOf("BM_PreviewStep/" + arg);
@@ -282,8 +285,8 @@ int main(int argc, char **argv)
             continue;
         const char *goal = tasks == 8 ? "3%" : tasks == 32 ? "6%" : "";
         const TControlCost cost = ControlCost(tasks, 10);
-        std::printf("%-10d %12.2f %12.2f %8.2f %21.2f%% %10.1f %12s\n", tasks, ours * 1e6, blit * 1e6, ours / blit,
-                    100 * cost.Share, cost.PaintsASecond, goal);
+        std::printf("%-10d %12.2f %12.2f %8.2f %21.2f%% %10.1f %10.1f %12s\n", tasks, ours * 1e6, blit * 1e6,
+                    ours / blit, 100 * cost.Share, cost.PaintsASecond, cost.StepsASecond, goal);
     }
     PrintEffectSteps();
     return 0;

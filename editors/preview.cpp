@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 TAdvPreview::TAdvPreview(const TPreviewContext &context) : FContext(context) {}
 
@@ -118,6 +119,8 @@ void TAdvPreview::Rebuild(TRdfNode *root, TRdfNode *selection)
     for (const auto &preview : FPreviews)
         preview->Start(ScreenWidth, ScreenHeight);
     FDue.assign(FPreviews.size(), DueAtOnce);
+    FChanged = QRegion();
+    FStepsRun = 0;
     EndUpdate();
 }
 
@@ -144,7 +147,11 @@ std::vector<int> TAdvPreview::StepDue(int64_t now)
             break;
         const int index = int(first - FDue.begin());
         int64_t &when = *first;
-        const int interval = FPreviews[size_t(index)]->Step();
+        TRdfPreview &preview = *FPreviews[size_t(index)];
+        const int interval = preview.Step();
+        ++FStepsRun;
+        if (const QRect changed = preview.Changed(); !changed.isEmpty())
+            FChanged += changed.translated(preview.Bounds().topLeft());
         stepped.push_back(index);
         const bool fresh = when == DueAtOnce || when < now - MaxLateMs;
         when = interval <= 0 ? NoStep : (fresh ? now : when) + interval;
@@ -152,6 +159,11 @@ std::vector<int> TAdvPreview::StepDue(int64_t now)
     if (!stepped.empty())
         FLastRun = now;
     return stepped;
+}
+
+QRegion TAdvPreview::TakeChanged()
+{
+    return std::exchange(FChanged, QRegion());
 }
 
 int64_t TAdvPreview::NextRun() const

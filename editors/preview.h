@@ -3,10 +3,11 @@
 // control with its aspect kept, holding one TRdfPreview per task shown.
 // Headless: the children's steps follow one timetable on a clock in ms; the
 // widget that shows it wakes once for the steps due and paints Paint's
-// picture where they drew.
+// picture where they changed pixels.
 #include "editors/rdfpreview.h"
 
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <cstdint>
 #include <limits>
@@ -61,9 +62,11 @@ public:
     // Each preview's next step is due the interval its last step returned
     // after that one was due, so a step run a little early or late moves
     // none after it and every task keeps its own timing.
-    // Runs are at least a screen refresh (60 Hz) apart: steps due closer
-    // together than that are shown together, as a refresh would show them.
-    static constexpr int64_t FramePeriodMs = 16;
+    // Runs are at least a frame (30 a second) apart: steps due closer
+    // together than that are shown together. Each run wakes the program and
+    // repaints with a round trip to the display, which costs more than the
+    // steps; a busy schedule keeps runs at this rate.
+    static constexpr int64_t FramePeriodMs = 33;
     // A step due this little after a run is taken into it rather than
     // waking again for it.
     static constexpr int64_t CoalesceMs = 3;
@@ -75,6 +78,11 @@ public:
     // (a preview as often as it falls due). Returns the index of the preview
     // of each step run.
     std::vector<int> StepDue(int64_t now);
+    // Where the steps run since the last call changed the picture, in client
+    // coordinates: the only part of the control to repaint.
+    QRegion TakeChanged();
+    // The steps run since the previews were built.
+    int64_t StepsRun() const { return FStepsRun; }
     // When StepDue is to run next: when the first step falls due, and no
     // sooner than a frame after the last run; NoStep when no step follows.
     int64_t NextRun() const;
@@ -96,4 +104,6 @@ private:
     static constexpr int64_t DueAtOnce = std::numeric_limits<int64_t>::min();
     std::vector<int64_t> FDue;
     int64_t FLastRun = DueAtOnce;
+    QRegion FChanged;
+    int64_t FStepsRun = 0;
 };

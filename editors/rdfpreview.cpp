@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -172,6 +173,8 @@ void TRdfPreview::SetBounds(const QRect &bounds)
     FBounds = bounds;
     FBack = QImage(std::max(1, bounds.width()), std::max(1, bounds.height()), QImage::Format_RGB32);
     FBack.fill(PreviewGrey);
+    FBefore = FBack.copy();
+    FChanged = QRect();
 }
 
 void TRdfPreview::Bind(const TPreviewBinding &binding, bool useSchedule)
@@ -253,15 +256,51 @@ void TRdfPreview::Fail()
     FInterval = 0;
 }
 
+namespace {
+
+// The smallest rectangle holding every pixel in which two pictures of one
+// size differ; empty when they are alike.
+QRect DifferenceOf(const QImage &a, const QImage &b)
+{
+    const int width = a.width();
+    const size_t rowBytes = size_t(width) * sizeof(QRgb);
+    int top = -1, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        if (std::memcmp(p, q, rowBytes) == 0)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        int x = 0;
+        while (x < left && p[x] == q[x])
+            ++x;
+        left = std::min(left, x);
+        x = width - 1;
+        while (x > right && p[x] == q[x])
+            --x;
+        right = std::max(right, x);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
+
 int TRdfPreview::Step()
 {
+    FChanged = QRect();
     if (!IsBound() || FPaused)
         return 0;
+    // Each step draws the whole picture again, into the buffer of the one
+    // before last; what it changed is what the control repaints.
+    std::swap(FBack, FBefore);
     try {
         RunStep();
     } catch (const std::exception &) {
         Fail();
     }
+    FChanged = DifferenceOf(FBack, FBefore);
     return FInterval;
 }
 

@@ -101,6 +101,9 @@ public:
     QRect Bounds() const { return FBounds; }
     // The control's picture: grey, with the task's place drawn by the last step.
     const QImage &BackBuffer() const { return FBack; }
+    // Where the last step changed the picture (in the preview's own
+    // coordinates); empty when it changed no pixel.
+    QRect Changed() const { return FChanged; }
 
     void Bind(const TPreviewBinding &binding, bool useSchedule);
     // Resets the machine to the first frame; the screen size is the root's.
@@ -149,6 +152,8 @@ private:
     bool FUseSchedule = false;
     QRect FBounds;
     QImage FBack;
+    QImage FBefore;  // the picture before the last step, its buffer reused by the next
+    QRect FChanged;
     QImage FFrameBitmap;  // W: the picture on the task's area
     QImage FPageBitmap;   // the current text page
     QImage FGoal;         // what the running phase's effect brings in

@@ -60,10 +60,11 @@ void TPreviewWidget::Restart()
 
 void TPreviewWidget::RunDueSteps()
 {
-    QRect drawn;
-    for (const int index : FPreview->StepDue(FClock.elapsed()))
-        drawn |= FPreview->Preview(index).Bounds();
-    update(drawn);
+    // Only pixels a step changed are painted again; a step that changed
+    // none (a hold, a slow effect between its moves) paints nothing.
+    FPreview->StepDue(FClock.elapsed());
+    if (const QRegion changed = FPreview->TakeChanged(); !changed.isEmpty())
+        update(changed);
     WaitForNextStep();
 }
 

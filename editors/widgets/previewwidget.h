@@ -1,9 +1,9 @@
 #pragma once
 // The schedule preview control: shows the picture of a TAdvPreview and runs
 // its task previews' steps from one timer, waking when the next step is due
-// and repainting once where the steps drew. Painting only shows what the
-// last steps drew; it never runs a step. While the control is hidden no step
-// runs; shown again, each preview goes on where it was.
+// and repainting once where the steps changed pixels. Painting only shows
+// what the last steps drew; it never runs a step. While the control is
+// hidden no step runs; shown again, each preview goes on where it was.
 #include "editors/preview.h"
 
 #include <QElapsedTimer>

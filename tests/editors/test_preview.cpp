@@ -8,6 +8,7 @@
 #include "foundation/signcolor.h"
 #include "platform/exceptions.h"
 
+#include <QPainter>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -740,6 +741,48 @@ TEST_F(Timetable, EveryTaskShowsTheSamePicturesAtItsOwnTimesInFewerRuns)
                   }))) << "task " << i;
     EXPECT_LT(runs * 3, int(steps));
     EXPECT_LE(runs, Horizon / TAdvPreview::FramePeriodMs + 1);
+}
+
+// Every effect of the schedule played for 20 s: what each run asks to
+// repaint holds every pixel of the screen that changed, and nothing when
+// none changed (unless a preview stepped twice in the run and came back).
+TEST_F(Timetable, EachRunRepaintsEveryChangedPixelAndNothingWhenNoneChanged)
+{
+    QRandomGenerator random(2026);
+    TPreviewContext context;
+    const auto screen = Screen(random, context);
+    const auto picture = [&] {
+        QImage image(screen->ClientSize(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        screen->Paint(painter, Qt::white);
+        return image;
+    };
+    QImage shown = picture();
+    int still = 0, changing = 0;
+    for (int64_t now = std::max<int64_t>(screen->NextRun(), 0); now <= 20000;
+         now = std::max<int64_t>(screen->NextRun(), 0)) {
+        const std::vector<int> stepped = screen->StepDue(now);
+        const QRegion repaint = screen->TakeChanged();
+        const QImage next = picture();
+        QRegion changed;
+        for (int y = 0; y < next.height(); ++y)
+            for (int x = 0; x < next.width(); ++x)
+                if (next.pixel(x, y) != shown.pixel(x, y))
+                    changed += QRect(x, y, 1, 1);
+        ASSERT_TRUE((changed - repaint).isEmpty()) << "at " << now << " ms";
+        QRegion stepPlaces;
+        for (const int i : stepped)
+            stepPlaces += screen->Preview(i).Bounds();
+        ASSERT_TRUE((repaint - stepPlaces).isEmpty()) << "at " << now << " ms";
+        if (changed.isEmpty() && std::set<int>(stepped.begin(), stepped.end()).size() == stepped.size()) {
+            ASSERT_TRUE(repaint.isEmpty()) << "at " << now << " ms";
+        }
+        (changed.isEmpty() ? still : changing) += 1;
+        shown = next;
+    }
+    // Both kinds of run were seen.
+    EXPECT_GT(still, 10);
+    EXPECT_GT(changing, 100);
 }
 
 TEST_F(Timetable, PausingDropsTheStepsRestartingRunsThemAtOnceAndHidingPostponesThem)

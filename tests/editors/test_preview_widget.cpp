@@ -11,7 +11,9 @@
 #include "textedit/kqedit.h"
 #include "textedit/kqtfile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -160,6 +162,94 @@ TEST_F(PreviewWidget, RebuildShowsEveryRootChildOrTheSelectionAlone)
     screen.EndUpdate();
     widget.Rebuild(document.RootNode(), nullptr);
     EXPECT_EQ(screen.Count(), 2);
+}
+
+// Collects the paint events a widget gets and the regions they repaint.
+class TPaintLog : public QObject {
+public:
+    std::vector<QRegion> Regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            Regions.push_back(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+};
+
+// Steps run from the control's timer, n more than now; the bound only
+// stops a test that would hang.
+bool RunSteps(TPreviewWidget &widget, int64_t n)
+{
+    const int64_t until = widget.Preview().StepsRun() + n;
+    QElapsedTimer bound;
+    bound.start();
+    while (widget.Preview().StepsRun() < until && bound.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    QCoreApplication::sendPostedEvents();  // the repaints the last steps asked for
+    QCoreApplication::processEvents();
+    return widget.Preview().StepsRun() >= until;
+}
+
+// The picture of a frame shown at once, held the shortest time and left in
+// place: every step after the first draws the same pixels.
+void ShowStill(TRdfFrame &frame)
+{
+    frame.MethodIn.Effect = ecImmediate;
+    frame.MethodOut.Effect = ecNone;
+    frame.Pause = 0;
+}
+
+TEST_F(PreviewWidget, StepsThatChangeNoPixelRepaintNothing)
+{
+    ShowStill(*frameNode->Frame());
+    TPaintLog paints;
+    widget.installEventFilter(&paints);
+    widget.Rebuild(document.RootNode(), nullptr);
+    ASSERT_TRUE(RunSteps(widget, 3));  // the picture comes and is painted
+    ASSERT_FALSE(paints.Regions.empty());
+    EXPECT_EQ(Shown(60, 30), 0xFF0000u);
+    paints.Regions.clear();
+    ASSERT_TRUE(RunSteps(widget, 30));
+    EXPECT_TRUE(paints.Regions.empty()) << paints.Regions.size() << " paints";
+}
+
+TEST_F(PreviewWidget, RepaintsOnlyWhereAStepChangedPixelsAndAtMostOnceAStep)
+{
+    // Beside the still task, one that slides its two pictures in and out.
+    ShowStill(*frameNode->Frame());
+    QImage green(64, 32, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    const QString greenPath = folder.path() + "/green.bmp";
+    green.save(greenPath, "BMP");
+    auto task = std::make_unique<TRdfTask>();
+    task->Left = 64;
+    task->Width = 64;
+    task->Height = 32;
+    TRdfNode *moving = document.AddNodeUnique(document.RootNode(), "Moving", std::move(task));
+    for (const QString &path : {picturePath, greenPath}) {
+        TRdfFrame &frame = *document.AddImageFrame(moving, path)->Frame();
+        frame.MethodIn.Effect = frame.MethodOut.Effect = ecSlide;
+        frame.MethodIn.Speed = frame.MethodOut.Speed = 0;  // the fastest
+        frame.Pause = 0;
+    }
+    TPaintLog paints;
+    widget.installEventFilter(&paints);
+    widget.Rebuild(document.RootNode(), nullptr);
+    ASSERT_EQ(widget.Preview().Count(), 2);
+    ASSERT_TRUE(RunSteps(widget, 3));
+    paints.Regions.clear();
+    const int64_t steps = widget.Preview().StepsRun();
+    ASSERT_TRUE(RunSteps(widget, 100));
+    const QRect still = widget.Preview().Preview(0).Bounds();
+    const QRect slide = widget.Preview().Preview(1).Bounds();
+    ASSERT_FALSE(paints.Regions.empty());
+    EXPECT_LE(int64_t(paints.Regions.size()), widget.Preview().StepsRun() - steps);
+    for (const QRegion &region : paints.Regions) {
+        EXPECT_FALSE(region.intersects(still)) << "the still task was painted again";
+        EXPECT_TRUE(QRegion(slide).contains(region.boundingRect()));
+    }
 }
 
 TEST_F(PreviewWidget, TheLoaderLaysOutScrollingTextWithTheTasksGap)
