@@ -264,16 +264,28 @@ void TAnimation::WriteGif(TStreamWriter &stream, int32_t colorType) const
             }
         }
     }
+    // Above type 2, one palette for the colours of every frame: the header
+    // takes it from an 8-bit bitmap in it, and each frame comes in it.
+    TSignPalette palette{};
+    if (colorType >= 3) {
+        QList<QImage> pictures;
+        for (const TAnimFrame &f : FFrames)
+            pictures << f.Bitmap();
+        palette = PicturePalette(pictures, colorType);
+    }
     TGifHeader header;
     header.ScreenWidth = uint16_t(MaxWidth());
     header.ScreenHeight = uint16_t(MaxHeight());
-    const int depth = WriteGifHeader(header, stream, deepest->Bitmap(), colorType);
+    const int depth = WriteGifHeader(header, stream, colorType >= 3 ? ToIndexed8(QImage(1, 1, QImage::Format_RGB32), palette)
+                                                                    : deepest->Bitmap(), colorType);
     WriteGifLoopBlock(stream, 0);
 
     QPoint origin;
     QImage cropped;
     for (int i = 0; i < Count(); ++i) {
         CropFrame(i, origin, cropped);
+        if (colorType >= 3)
+            cropped = ToIndexed8(cropped, palette);
         stream.WriteU8(0x21);
         stream.WriteU8(0xF9);
         stream.WriteU8(4);

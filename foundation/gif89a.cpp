@@ -429,8 +429,16 @@ int WriteGifHeader(TGifHeader &header, TStreamWriter &stream, const QImage &bitm
     if (colorType >= 3) {
         depth = 8;
         header.Packed = 0xF7;
-        const auto &palette = SignPalette(colorType);
-        table.assign(palette.begin(), palette.end());
+        // An 8-bit bitmap brings the palette its pixels are written in.
+        if (bitmap.format() == QImage::Format_Indexed8) {
+            table.assign(256, clBlack);
+            const QList<QRgb> colors = bitmap.colorTable();
+            for (qsizetype i = 0; i < colors.size() && i < 256; ++i)
+                table[size_t(i)] = RgbToColor(colors[i]);
+        } else {
+            const TSignPalette palette = PicturePalette({bitmap}, colorType);
+            table.assign(palette.begin(), palette.end());
+        }
     } else {
         depth = GetPaletteBitDepth(bitmap);
         header.Packed = depth == 2 ? 0xA1 : 0xA2;
@@ -482,8 +490,11 @@ void WriteGifImage(int depth, TStreamWriter &stream, const QImage &bitmap, QPoin
     stream.WriteU8(0);
 }
 
-void WriteGif(TStreamWriter &stream, const QImage &bitmap, int32_t colorType)
+void WriteGif(TStreamWriter &stream, const QImage &source, int32_t colorType)
 {
+    // Above type 2 the header's palette and the pixels' indexes come from
+    // one 8-bit copy.
+    const QImage bitmap = colorType >= 3 ? ToSignIndexed8(source, colorType) : source;
     TGifHeader header;
     header.ScreenWidth = uint16_t(bitmap.width());
     header.ScreenHeight = uint16_t(bitmap.height());

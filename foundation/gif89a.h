@@ -147,7 +147,10 @@ void WriteGif(TStreamWriter &stream, const QImage &bitmap, int32_t colorType = S
                                 int32_t colorType = SignColorType);
 // Completes the header (packed byte, background index 0, aspect 0) for the
 // colour type and the bitmap's colours, writes it and the global colour table.
-// Result: the palette depth every image uses: 8, or 2 or 4 for types 0 to 2.
+// Above type 2 the table is a Format_Indexed8 bitmap's own colour table (the
+// images then come in that palette, see WritePackedPixels), else the
+// bitmap's PicturePalette. Result: the palette depth every image uses: 8, or
+// 2 or 4 for types 0 to 2.
 int WriteGifHeader(TGifHeader &header, TStreamWriter &stream, const QImage &bitmap,
                    int32_t colorType = SignColorType);
 // One image at position: descriptor, LZW minimum code size and the coded

@@ -72,11 +72,17 @@ std::array<TColor, 256> MakePalette(int32_t colorType)
             for (int g = 0; g < 9; ++g)
                 pal[r * 9 + g] = RGBColor(Level9(r), Level9(g), 0);
         break;
-    case sctTriColour512:
-        // 3-3-2 levels with the low bits set, as snapped colours have them.
-        for (int i = 1; i < 256; ++i)
-            pal[i] = RGBColor(((i >> 5) << 5) | 0x1F, (((i >> 2) & 7) << 5) | 0x1F, ((i & 3) << 6) | 0x3F);
+    case sctTriColour512: {
+        // For pictures of more colours than a palette holds: 8 levels of red
+        // and green, blue off, 2, 5 and 7, each lit level with its low bits
+        // set as the pickers and snapping give it. Off is 0, so that the
+        // nearest entry of a channel is the one of its level.
+        const auto level = [](int l) { return l == 0 ? 0 : (l << 5) | 0x1F; };
+        constexpr int blue[4] = {0, 2, 5, 7};
+        for (int i = 0; i < 256; ++i)
+            pal[i] = RGBColor(level(i >> 5), level((i >> 2) & 7), level(blue[i & 3]));
         break;
+    }
     case sctSingleColour256:
         for (int i = 0; i < 256; ++i)
             pal[i] = RGBColor(i, 0, 0);
@@ -115,7 +121,7 @@ int NearestIndex(const std::array<TColor, 256> &pal, TColor color)
 // few distinct colours, so a whole bitmap costs little more than one pass.
 class TPaletteLookup {
 public:
-    explicit TPaletteLookup(int32_t colorType) : FPalette(SignPalette(colorType)) {}
+    explicit TPaletteLookup(const TSignPalette &palette) : FPalette(palette) {}
 
     uint8_t Index(QRgb p)
     {
@@ -134,7 +140,7 @@ private:
         uint32_t Key = 0;  // rgb + 1; 0 is empty
         uint8_t Index = 0;
     };
-    const std::array<TColor, 256> &FPalette;
+    const TSignPalette &FPalette;
     std::array<Slot, CacheSize> FCache{};
 };
 
@@ -319,26 +325,61 @@ const std::array<TColor, 256> &SignPalette(int32_t colorType)
     return palettes[colorType];
 }
 
+TSignPalette PicturePalette(const QList<QImage> &pictures, int32_t colorType)
+{
+    if (colorType != sctTriColour512)
+        return SignPalette(colorType);
+    std::vector<QRgb> used; // sorted, black left out: it is entry 0
+    for (const QImage &picture : pictures) {
+        const QImage img = AsRgb32(picture);
+        QRgb last = 0;
+        for (int y = 0; y < img.height(); ++y) {
+            const QRgb *line = Row(img, y);
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb p = line[x] & 0xFFFFFFu;
+                if (p == 0 || p == last)
+                    continue;
+                last = p;
+                const auto at = std::lower_bound(used.begin(), used.end(), p);
+                if (at != used.end() && *at == p)
+                    continue;
+                if (used.size() == 255)
+                    return SignPalette(colorType);
+                used.insert(at, p);
+            }
+        }
+    }
+    TSignPalette palette{};
+    for (size_t i = 0; i < used.size(); ++i)
+        palette[i + 1] = PixelColor(used[i]);
+    return palette;
+}
+
+uint8_t PaletteIndex(const TSignPalette &palette, TColor color)
+{
+    return uint8_t(NearestIndex(palette, color));
+}
+
 uint8_t SignPaletteIndex(TColor color, int32_t colorType)
 {
-    return uint8_t(NearestIndex(SignPalette(colorType), color));
+    return PaletteIndex(SignPalette(colorType), color);
 }
 
 namespace {
 
-QList<QRgb> SignColorTable(int32_t colorType)
+QList<QRgb> ColorTable(const TSignPalette &palette)
 {
     QList<QRgb> table;
     table.reserve(256);
-    for (TColor c : SignPalette(colorType))
+    for (TColor c : palette)
         table.append(ColorToRgb(c));
     return table;
 }
 
 // Each pixel of a 32-bit source as the index of its nearest palette entry.
-void WriteNearestIndexes(const QImage &src, QImage &out, int32_t colorType)
+void WriteNearestIndexes(const QImage &src, QImage &out, const TSignPalette &palette)
 {
-    TPaletteLookup lookup(colorType);
+    TPaletteLookup lookup(palette);
     for (int y = 0; y < src.height(); ++y) {
         const QRgb *in = Row(src, y);
         uchar *line = out.scanLine(y);
@@ -351,7 +392,7 @@ void WriteNearestIndexes(const QImage &src, QImage &out, int32_t colorType)
 void WriteSignIndexes(const QImage &source, QImage &out, int32_t colorType)
 {
     const QImage src = AsRgb32(source);
-    out.setColorTable(SignColorTable(colorType));
+    out.setColorTable(ColorTable(SignPalette(colorType)));
     const int w = src.width();
     if (colorType >= 0 && colorType <= 2) {
         // The on/off palettes hold the primaries at their codes.
@@ -366,20 +407,25 @@ void WriteSignIndexes(const QImage &source, QImage &out, int32_t colorType)
         }
         return;
     }
-    WriteNearestIndexes(src, out, colorType);
+    WriteNearestIndexes(src, out, SignPalette(colorType));
 }
 
 } // namespace
 
-QImage ToSignIndexed8(const QImage &bitmap, int32_t colorType)
+QImage ToIndexed8(const QImage &bitmap, const TSignPalette &palette)
 {
     const QImage src = AsRgb32(bitmap);
     QImage out(src.width(), src.height(), QImage::Format_Indexed8);
     if (out.isNull())
         return out;
-    out.setColorTable(SignColorTable(colorType));
-    WriteNearestIndexes(src, out, colorType);
+    out.setColorTable(ColorTable(palette));
+    WriteNearestIndexes(src, out, palette);
     return out;
+}
+
+QImage ToSignIndexed8(const QImage &bitmap, int32_t colorType)
+{
+    return ToIndexed8(bitmap, PicturePalette({bitmap}, colorType));
 }
 
 QImage::Format SignPixelFormat(int32_t colorType)
@@ -478,9 +524,9 @@ void WritePixelRows(int mode, const QImage &bitmap, TStreamWriter &stream)
 
 void WritePackedPixels(int bits, const QImage &bitmap, TStreamWriter &stream, int32_t colorType)
 {
-    const QImage img = AsRgb32(bitmap);
-    const int w = img.width(), h = img.height();
+    const int w = bitmap.width(), h = bitmap.height();
     if (colorType >= 0 && colorType <= 2) {
+        const QImage img = AsRgb32(bitmap);
         const int width = bits == 2 ? 2 : 3;
         const int valueMask = (1 << width) - 1;
         QByteArray out((qsizetype(w) * h * width + 7) / 8, Qt::Uninitialized);
@@ -493,14 +539,11 @@ void WritePackedPixels(int bits, const QImage &bitmap, TStreamWriter &stream, in
         packer.Flush();
         stream.WriteBytes(out);
     } else {
+        const QImage indexed = bitmap.format() == QImage::Format_Indexed8 ? bitmap : ToSignIndexed8(bitmap, colorType);
         QByteArray out(qsizetype(w) * h, Qt::Uninitialized);
         auto *dst = reinterpret_cast<uint8_t *>(out.data());
-        TPaletteLookup lookup(colorType);
-        for (int y = 0; y < h; ++y) {
-            const QRgb *line = Row(img, y);
-            for (int x = 0; x < w; ++x)
-                *dst++ = lookup.Index(line[x]);
-        }
+        for (int y = 0; y < h; ++y, dst += w)
+            std::memcpy(dst, indexed.constScanLine(y), size_t(w));
         stream.WriteBytes(out);
     }
 }

@@ -72,12 +72,23 @@ bool IsDarkColor(TColor color);
 // The colour in which a shape is shown while it is dragged.
 TColor ShapePreviewColor(TColor color);
 
+using TSignPalette = std::array<TColor, 256>;
 // The fixed palette of each colour type, index 0 black (for a value outside
 // 0..8 that of type 8). Types 0 to 2: the primaries at their 3-bit codes.
-const std::array<TColor, 256> &SignPalette(int32_t colorType = SignColorType);
+const TSignPalette &SignPalette(int32_t colorType = SignColorType);
+// The palette of an 8-bit picture (GIF) that shows the pictures in the
+// colour type: the type's fixed palette, except for type 5, whose nine
+// levels a channel are more colours than a palette holds: black and, in
+// order, the other colours the pictures use when they are 255 or fewer
+// (every one kept exactly), else the fixed palette.
+TSignPalette PicturePalette(const QList<QImage> &pictures, int32_t colorType = SignColorType);
 // The index of the nearest palette entry (the first of equals).
+uint8_t PaletteIndex(const TSignPalette &palette, TColor color);
 uint8_t SignPaletteIndex(TColor color, int32_t colorType = SignColorType);
-// A Format_Indexed8 copy in the type's palette (8-bit BMP and GIF output).
+// A Format_Indexed8 copy, each pixel the nearest entry of the palette.
+QImage ToIndexed8(const QImage &bitmap, const TSignPalette &palette);
+// A Format_Indexed8 copy in the palette of the picture for the type
+// (PicturePalette): 8-bit BMP and GIF output.
 QImage ToSignIndexed8(const QImage &bitmap, int32_t colorType = SignColorType);
 // The bitmap in the sign pixel format, as animation frames are kept: types 0
 // to 4 Format_Indexed8 in the type's palette (types 0 to 2 mapped as
@@ -101,7 +112,8 @@ qsizetype PixelRowSize(int mode, int width);
 // The GIF writer's pixel source. Types 0 to 2: bits 2 gives (green, red),
 // any other value (blue, green, red) per pixel, running on across rows; only
 // the last byte is filled up. Types 3 and above: one palette index byte per
-// pixel (SignPalette).
+// pixel: a Format_Indexed8 bitmap's own indexes (the caller put it in the
+// palette the file's header holds), any other bitmap's in ToSignIndexed8.
 void WritePackedPixels(int bits, const QImage &bitmap, TStreamWriter &stream,
                        int32_t colorType = SignColorType);
 

@@ -214,6 +214,7 @@ TEST(GifWriter, EveryColourTypeReadsBackInQtAndOurs)
                     img.setPixel(x, y, qRgb(int(rng() % 256), int(rng() % 256), blue ? int(rng() % 256) : 0));
             TStreamWriter out;
             WriteGif(out, img, colorType);
+            const TSignPalette palette = PicturePalette({img}, colorType);
             const QImage qt = QtFirstFrame(out.Data());
             ASSERT_EQ(qt.size(), img.size()) << colorType << " " << w << "x" << h;
             TGif89a ours;
@@ -228,7 +229,7 @@ TEST(GifWriter, EveryColourTypeReadsBackInQtAndOurs)
                     if (colorType < 3)
                         want = qRgb(qRed(c) >= 128 ? 255 : 0, qGreen(c) >= 128 ? 255 : 0, qBlue(c) >= 128 ? 255 : 0);
                     else
-                        want = ColorToRgb(SignPalette(colorType)[SignPaletteIndex(RgbToColor(c), colorType)]);
+                        want = ColorToRgb(palette[PaletteIndex(palette, RgbToColor(c))]);
                     ASSERT_EQ(qt.pixel(x, y), want) << colorType << " " << w << "x" << h << " at " << x << "," << y;
                     ASSERT_EQ(back.pixel(x, y), want) << colorType << " " << w << "x" << h << " at " << x << "," << y;
                 }

@@ -296,9 +296,10 @@ TEST(SignColor, WritePackedPixelsWritesPaletteIndexesAboveType2)
         const QImage img = MakeBitmap(2, 2, {clBlack, a, b, a});
         const QByteArray bytes = Written([&](TStreamWriter &s) { WritePackedPixels(3, img, s, type); });
         ASSERT_EQ(bytes.size(), 4) << type;
+        const TSignPalette palette = PicturePalette({img}, type);
         EXPECT_EQ(uint8_t(bytes[0]), 0) << type;
-        EXPECT_EQ(uint8_t(bytes[1]), SignPaletteIndex(a, type)) << type;
-        EXPECT_EQ(uint8_t(bytes[2]), SignPaletteIndex(b, type)) << type;
+        EXPECT_EQ(uint8_t(bytes[1]), PaletteIndex(palette, a)) << type;
+        EXPECT_EQ(uint8_t(bytes[2]), PaletteIndex(palette, b)) << type;
         EXPECT_EQ(bytes[3], bytes[1]) << type;
     }
 }
@@ -311,15 +312,39 @@ TEST(SignColor, PalettesHoldTheSignsColours)
         for (int code = 0; code < 8; ++code)
             EXPECT_EQ(SignPalette(type)[code], CodeToColor(code));
 
-    // Every colour that types 3, 4 and 6 can hold is an exact palette entry, so
-    // their 8-bit files lose nothing.
+    // The 8-bit form of each type with a fixed palette: a few entries that
+    // pin it, and whether every colour the type holds is an exact entry (so
+    // its 8-bit files lose nothing). Type 5 has more colours than a palette
+    // holds: a picture's own colours make its palette (below); this fixed
+    // one serves pictures of more colours, by the nearest level of each
+    // channel (blue keeps off, 2, 5 and 7).
+    const struct {
+        int32_t type;
+        bool exact;
+        std::vector<std::pair<int, TColor>> entries;
+    } forms[] = {
+        {3, true, {{1, 0x00001F}, {8, 0x0000FF}, {9, clBlack}}},
+        {4, true, {{1, 0x001F00}, {9, 0x00001F}, {80, 0x00FFFF}, {81, clBlack}}},
+        {5, false, {{1, 0x5F0000}, {3, 0xFF0000}, {4, 0x003F00}, {0x20, 0x00003F}, {0xE0, 0x0000FF}, {0xFF, 0xFFFFFF}}},
+        {6, true, {{1, 0x000001}, {0x80, 0x000080}, {0xFF, 0x0000FF}}},
+        {7, false, {{1, 0x000011}, {0x10, 0x001100}, {0xFF, 0x00FFFF}}},
+        {8, false, {{1, 0x550000}, {0x04, 0x002400}, {0x20, 0x000024}, {0xFF, 0xFFFFFF}}},
+    };
     std::mt19937 rng(7);
-    for (int32_t type : {3, 4, 6}) {
-        for (int i = 0; i < 200; ++i) {
-            const TColor snapped = SnapToSignColor(TColor(rng() & 0xFFFFFF), type);
-            EXPECT_EQ(SignPalette(type)[SignPaletteIndex(snapped, type)], snapped) << type;
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.type);
+        for (const auto &[index, color] : form.entries)
+            EXPECT_EQ(SignPalette(form.type)[size_t(index)], color) << index;
+        if (form.exact) {
+            for (int i = 0; i < 200; ++i) {
+                const TColor snapped = SnapToSignColor(TColor(rng() & 0xFFFFFF), form.type);
+                EXPECT_EQ(SignPalette(form.type)[SignPaletteIndex(snapped, form.type)], snapped);
+            }
+            EXPECT_EQ(SignPalette(form.type)[SignPaletteIndex(0x0000FF, form.type)], 0x0000FF);
         }
-        EXPECT_EQ(SignPalette(type)[SignPaletteIndex(0x0000FF, type)], 0x0000FF) << type;
+        // Only type 5 takes a picture's own colours.
+        if (form.type != 5)
+            EXPECT_EQ(PicturePalette({MakeBitmap(2, 1, {0x123456, 0x654321})}, form.type), SignPalette(form.type));
     }
 
     const QImage img = MakeBitmap(3, 1, {clBlack, clRed, clYellow});
@@ -329,6 +354,51 @@ TEST(SignColor, PalettesHoldTheSignsColours)
     EXPECT_EQ(indexed.pixelIndex(1, 0), 1);
     EXPECT_EQ(indexed.pixelIndex(2, 0), 3);
     EXPECT_EQ(indexed.colorCount(), 256);
+}
+
+// Colours the program's own tools give under type 5 keep their exact value
+// through the 8-bit form: the snapped primaries, and the picker's 9-bit
+// colours. Beyond 255 colours besides black the fixed palette serves, and
+// snapped colours keep at least the levels of their red and green.
+TEST(SignColor, TriColour512PicturesKeepTheirColours)
+{
+    std::vector<TColor> tools;
+    for (TColor c : {clBlack, clRed, clLime, clYellow, clBlue, clWhite, TColor(0x00003F)})
+        tools.push_back(SnapToSignColor(c, 5));
+    tools.push_back(0x00003F); // dark red from the picker
+    for (int value = 0; value < 512; value += 3) {
+        const TColor c = ColorFrom9Bit(value);
+        tools.push_back(RGBColor(GetRValue(c) ? GetRValue(c) | 0x1F : 0, GetGValue(c) ? GetGValue(c) | 0x1F : 0,
+                                 GetBValue(c) ? GetBValue(c) | 0x1F : 0));
+    }
+    ASSERT_LE(tools.size(), 256u);
+    QImage picture(int(tools.size()), 2, QImage::Format_RGB32);
+    for (int x = 0; x < picture.width(); ++x) {
+        picture.setPixel(x, 0, ColorToRgb(tools[size_t(x)]));
+        picture.setPixel(x, 1, ColorToRgb(tools[size_t(picture.width() - 1 - x)]));
+    }
+    const TSignPalette palette = PicturePalette({picture}, 5);
+    EXPECT_EQ(palette[0], clBlack);
+    const QImage indexed = ToSignIndexed8(picture, 5);
+    ASSERT_EQ(indexed.format(), QImage::Format_Indexed8);
+    const QByteArray packed = Written([&](TStreamWriter &s) { WritePackedPixels(8, picture, s, 5); });
+    ASSERT_EQ(packed.size(), picture.width() * 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            EXPECT_EQ(RgbToColor(indexed.pixel(x, y)), At(picture, x, y)) << x;
+            EXPECT_EQ(uint8_t(packed[y * picture.width() + x]), indexed.pixelIndex(x, y)) << x;
+        }
+
+    // One colour more than a palette holds: the fixed one, nearest levels.
+    QImage many(256, 1, QImage::Format_RGB32);
+    for (int x = 0; x < 256; ++x)
+        many.setPixel(x, 0, qRgb(x, 0x80, 0x80));
+    EXPECT_EQ(PicturePalette({picture, many}, 5), SignPalette(5));
+    for (TColor c : {clBlack, clRed, clLime, clYellow}) {
+        const TColor snapped = SnapToSignColor(c, 5);
+        const TColor kept = SignPalette(5)[SignPaletteIndex(snapped, 5)];
+        EXPECT_EQ(ColorTo9Bit(kept), ColorTo9Bit(snapped)) << std::hex << snapped;
+    }
 }
 
 // A plane written by WriteBitPlanes and drawn back by DrawBitRows shows the

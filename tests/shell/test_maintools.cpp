@@ -1,6 +1,9 @@
 // The main window's drawing tools, palettes, text tools, zoom boxes and
 // animation panel, driven through its controls with stand-in documents.
 #include "fakedocument.h"
+#include "editors/animation.h"
+#include "foundation/gif89a.h"
+#include "foundation/picturefile.h"
 
 #include "foundation/common.h"
 #include "foundation/kqcolor.h"
@@ -91,6 +94,52 @@ TEST(MainToolTables, ColourListNamesAgreeWithTheColourIndexes)
         EXPECT_EQ(ColorIndexOfItem(names.indexOf("INVERT1"), c.type), 12);
     }
     EXPECT_EQ(ColorListNames(3).count("RED"), 7);
+}
+
+// What a Tri-Colour 512 sign's user draws with: the 48 colours of the RGB
+// pane and the snapped primaries the palettes give after a type change. A
+// picture or an animation of them saved as GIF reads back with every colour
+// exactly as it was drawn.
+TEST(MainToolTables, TypeFiveDrawingColoursSurviveGifFiles)
+{
+    std::vector<TColor> colors;
+    for (int row = 0; row < RGBPaneRows; ++row)
+        for (int column = 0; column < RGBPaneColumns; ++column)
+            colors.push_back(RGBPaneColor(sctTriColour512, row, column));
+    ASSERT_EQ(colors.size(), 48u);
+    for (TColor c : {clBlack, clRed, clLime, clYellow})
+        colors.push_back(SnapToSignColor(c, sctTriColour512));
+    const int w = int(colors.size());
+    QImage picture(w, 2, QImage::Format_RGB32), reversed(w, 2, QImage::Format_RGB32);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < 2; ++y) {
+            picture.setPixel(x, y, ColorToRgb(colors[size_t(y == 0 ? x : w - 1 - x)]));
+            reversed.setPixel(x, y, ColorToRgb(colors[size_t(y == 0 ? w - 1 - x : x)]));
+        }
+    const auto expectSame = [](const QImage &back, const QImage &drawn, const char *what) {
+        ASSERT_EQ(back.size(), drawn.size()) << what;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                EXPECT_EQ(RgbToColor(back.pixel(x, y)), RgbToColor(drawn.pixel(x, y)))
+                    << what << " at " << x << "," << y << std::hex << " drawn " << RgbToColor(drawn.pixel(x, y));
+    };
+
+    TGif89a still;
+    still.LoadGifData(EncodePictureFile(picture, QStringLiteral(".gif"), sctTriColour512));
+    QImage back;
+    ASSERT_TRUE(still.RenderFrame(0, back));
+    expectSame(back, picture, "picture");
+
+    TAnimation anim;
+    anim.Add(TAnimFrame(picture, 10, sctTriColour512));
+    anim.Add(TAnimFrame(reversed, 20, sctTriColour512));
+    TStreamWriter out;
+    anim.WriteGif(out, sctTriColour512);
+    TAnimation read;
+    read.LoadFromGifData(out.Data(), sctTriColour512);
+    ASSERT_EQ(read.Count(), 2);
+    expectSame(read.GetFrame(0).Picture(), picture, "frame 1");
+    expectSame(read.GetFrame(1).Picture(), reversed, "frame 2");
 }
 
 TEST(MainToolTables, ToolParametersAndZoomLevels)
