@@ -40,7 +40,11 @@ bool TTcpClient::Connect()
     addrinfo *found = nullptr;
     const QByteArray host = Host.toUtf8();
     const QByteArray port = QByteArray::number(Port);
-    if (::getaddrinfo(host.constData(), port.constData(), &hints, &found) != 0 || !found) {
+    LastFailure = TConnectFailure::None;
+    LastFailureText.clear();
+    if (const int r = ::getaddrinfo(host.constData(), port.constData(), &hints, &found); r != 0 || !found) {
+        LastFailure = TConnectFailure::HostNotFound;
+        LastFailureText = QString::fromLocal8Bit(::gai_strerror(r));
         Clock().Sleep(ConnectTimeout);
         return false;
     }
@@ -51,13 +55,26 @@ bool TTcpClient::Connect()
         if (fd < 0)
             continue;
         int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
-        if (r != 0 && errno == EINPROGRESS && waitFor(fd, POLLOUT, deadline)) {
-            int error = 0;
-            socklen_t len = sizeof error;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-            r = error == 0 ? 0 : -1;
+        int error = r == 0 ? 0 : errno;
+        if (r != 0 && errno == EINPROGRESS) {
+            if (waitFor(fd, POLLOUT, deadline)) {
+                socklen_t len = sizeof error;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+                r = error == 0 ? 0 : -1;
+            } else {
+                error = ETIMEDOUT;
+            }
+        }
+        // The first address's reason stands, unless a later one was refused.
+        if (r != 0 && (LastFailure == TConnectFailure::None || error == ECONNREFUSED)) {
+            LastFailure = error == ECONNREFUSED ? TConnectFailure::Refused
+                          : error == ETIMEDOUT  ? TConnectFailure::NoAnswer
+                                                : TConnectFailure::Other;
+            LastFailureText = QString::fromLocal8Bit(std::strerror(error));
         }
         if (r == 0) {
+            LastFailure = TConnectFailure::None;
+            LastFailureText.clear();
             int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             FSocket = fd;

@@ -18,8 +18,13 @@ public:
     int64_t ConnectTimeout = 1000;
     int64_t ReadTimeout = 1000;
 
-    // One connect attempt of at most ConnectTimeout; false on failure.
+    // Why the last connect attempt failed.
+    enum class TConnectFailure { None, HostNotFound, Refused, NoAnswer, Other };
+    // One connect attempt of at most ConnectTimeout; false on failure, with
+    // the reason in LastFailure (and errno's text in LastFailureText).
     bool Connect();
+    TConnectFailure LastFailure = TConnectFailure::None;
+    QString LastFailureText;
     void Disconnect();
     bool Connected() const { return FSocket >= 0; }
 

@@ -197,6 +197,7 @@ public:
     std::shared_ptr<TICEController> Controller;
 
     void Open(bool sync) override;
+    QString Medium() const override { return QStringLiteral("JTAG"); }
     void Close() override;
     void Assign(const TCommunication &other) override;
     void ResetSession() override;

@@ -82,6 +82,8 @@ void TCommunication::Open(bool sync)
     RxPos = 0;
     RxLength = 0;
     RxSynced = false;
+    qCDebug(lcLink).nospace().noquote() << "open " << Medium() << ", protocol version " << ProtocolVersion
+                                        << ", address " << Address << " group " << Group;
     Purge(PurgeDrain | PurgeRxClear | PurgeTxClear);
     if (sync && ProtocolVersion >= 2) {
         ClearTransmit();
@@ -790,6 +792,11 @@ int64_t TSerialComms::ByteTime() const
     return 10000 / std::max(BaudRate, 1) + 1;
 }
 
+QString TSerialComms::Medium() const
+{
+    return QStringLiteral("serial port %1 (%2) at %3 baud").arg(PortName, DeviceName(PortName)).arg(BaudRate);
+}
+
 void TSerialComms::Open(bool sync)
 {
     CheckUserBreak();
@@ -922,6 +929,29 @@ TTCPIPComms::~TTCPIPComms()
         Close();
 }
 
+QString TTCPIPComms::Medium() const
+{
+    return QStringLiteral("TCP/IP ") + Endpoint();
+}
+
+QString TTCPIPComms::Endpoint() const
+{
+    return QStringLiteral("%1 port %2").arg(Client->Host).arg(Client->Port);
+}
+
+// Why the last connect failed, naming the host and port.
+QString TTCPIPComms::ConnectFailure() const
+{
+    using F = TTcpClient::TConnectFailure;
+    const QString at = Endpoint();
+    switch (Client->LastFailure) {
+    case F::HostNotFound: return QStringLiteral("host %1 not found (%2)").arg(Client->Host, Client->LastFailureText);
+    case F::Refused: return at + QStringLiteral(" refused the connection");
+    case F::NoAnswer: return at + QStringLiteral(" does not answer");
+    default: return at + QStringLiteral(": ") + Client->LastFailureText;
+    }
+}
+
 QString TTCPIPComms::GetHost() const
 {
     return Client->Host;
@@ -953,12 +983,17 @@ void TTCPIPComms::Open(bool sync)
     {
         TTimeoutRestore restore(*this);
         SetTimeout(1000);
+        const int32_t version = GetProtocolVersion();
         for (int32_t attempt = 0; attempt < MaxTries && !Client->Connected(); ++attempt) {
             CheckUserBreak();
             Client->Connect();
+            qCDebug(lcLink).nospace().noquote()
+                << "connect attempt " << attempt + 1 << " of " << MaxTries << " to " << Endpoint()
+                << ", protocol version " << version << ": "
+                << (Client->Connected() ? QStringLiteral("connected") : ConnectFailure());
         }
         if (!Client->Connected())
-            throw Exception(QStringLiteral("Connect timeout"));
+            throw Exception(QStringLiteral("Connect timeout: %1.").arg(ConnectFailure()));
         Client->SetWriteBuffering(1024);
     }
     TCommunication::Open(sync);

@@ -94,6 +94,8 @@ public:
 
     // Lifetime
     virtual void Open(bool sync);
+    // Where the link goes, for the link log ("serial port COM1 at 9600 baud").
+    virtual QString Medium() const { return QStringLiteral("link"); }
     virtual void Close();
     bool IsOpen() const { return FBuffer != nullptr; }
     virtual void Assign(const TCommunication &other);
@@ -198,6 +200,7 @@ public:
     int Handle() const;
 
     void Open(bool sync) override;
+    QString Medium() const override;
     void Close() override;
     void Assign(const TCommunication &other) override;
     void SetTimeout(int32_t ms) override;
@@ -225,6 +228,12 @@ private:
     int64_t FConstant = DefaultLinkTimeout;
 };
 
+// Whether n can be a TCP port (1 to 65535).
+constexpr bool IsTcpPort(int64_t n)
+{
+    return n >= 1 && n <= 65535;
+}
+
 // The link over one TCP connection, to a sign with a network interface or to
 // a network-to-serial box in front of a serial sign.
 class TTCPIPComms : public TCommunication {
@@ -239,6 +248,7 @@ public:
     std::shared_ptr<TTcpClient> Client;
 
     void Open(bool sync) override;
+    QString Medium() const override;
     void Close() override;
     void Assign(const TCommunication &other) override;
     void SetTimeout(int32_t ms) override;
@@ -260,6 +270,9 @@ public:
 
 private:
     int32_t ReadTries() const;
+    // "host port n", and why the last connect to it failed.
+    QString Endpoint() const;
+    QString ConnectFailure() const;
     bool BoxConfirms(int32_t baud);
 };
 

@@ -48,7 +48,7 @@ std::unique_ptr<TCommunication> signLink(const TCommSign &sign)
     if (iface == QLatin1String("TCPIP")) {
         const QString host = sign.Parameter1.trimmed();
         const int port = sign.Parameter2.trimmed().toInt(&ok);
-        if (host.isEmpty() || !ok || port < 1 || port > 65535)
+        if (host.isEmpty() || !ok || !IsTcpPort(port))
             badEntry(sign, QStringLiteral("has no TCP/IP host and port"));
         link = std::make_unique<TTCPIPComms>(host, uint16_t(port));
     } else if (iface == QLatin1String("GPRS")) {
@@ -73,7 +73,7 @@ std::unique_ptr<TCommunication> CreateCommunication(const TCommSign *sign)
     std::unique_ptr<TCommunication> link;
     if (port == QLatin1String("TCPIP")) {
         // A port out of range must not wrap to another one.
-        if (s.RemotePort < 1 || s.RemotePort > 65535)
+        if (!IsTcpPort(s.RemotePort))
             throw Exception(QStringLiteral("The remote port %1 of the link settings is no TCP/IP port (1 to 65535).")
                                 .arg(s.RemotePort));
         link = std::make_unique<TTCPIPComms>(s.RemoteHost, uint16_t(s.RemotePort));

@@ -208,6 +208,11 @@ bool TGPRSComms::Available() const
     return DTU_IsClientAvailable(ClientHandle) != 0;
 }
 
+QString TGPRSComms::Medium() const
+{
+    return QStringLiteral("GPRS unit \"%1\"").arg(ClientName);
+}
+
 void TGPRSComms::Open(bool sync)
 {
     if (!GPRSServiceRunning())

@@ -82,6 +82,7 @@ public:
 
     void Assign(const TCommunication &other) override;
     void Open(bool sync) override;
+    QString Medium() const override;
     void Purge(uint32_t flags) override;
     void Read(void *buffer, int32_t count) override;
     void Write(const void *buffer, int32_t count) override;

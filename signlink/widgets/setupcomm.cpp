@@ -581,6 +581,17 @@ void TSetupCommDlg::done(int result)
     }
     if (cbComPort->currentText().trimmed().compare(JtagPort, Qt::CaseInsensitive) == 0 && !JtagPortUsable())
         return;
+    if (cbComPort->currentText().trimmed().compare(TcpipPort, Qt::CaseInsensitive) == 0) {
+        bool ok = false;
+        const qint64 port = edRemotePort->text().trimmed().toLongLong(&ok);
+        if (!ok || !IsTcpPort(port)) {
+            Ask(LoadResString(SError), QStringLiteral("The remote port \"%1\" is no TCP/IP port (1 to 65535).")
+                                           .arg(edRemotePort->text()));
+            edRemotePort->setFocus();
+            edRemotePort->selectAll();
+            return;
+        }
+    }
     if (DialRunning())
         return;
     SaveSettings();

@@ -9,10 +9,15 @@
 #include "tests/support/sim/simsign.h"
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <exception>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace linkfixture {
@@ -83,6 +88,78 @@ public:
 
 private:
     int FFd;
+};
+
+// A port of 127.0.0.1 whose listener never answers a connect: its queue is
+// full and never taken, so the system drops every further connect request
+// unanswered, as a host that is down does.
+class TUnansweredPort {
+public:
+    TUnansweredPort()
+    {
+        FListener = sim::ListenLoopback(Port, 0);
+        FFiller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(Port);
+        Filled = ::connect(FFiller, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
+    ~TUnansweredPort()
+    {
+        ::close(FFiller);
+        ::close(FListener);
+    }
+    TUnansweredPort(const TUnansweredPort &) = delete;
+    TUnansweredPort &operator=(const TUnansweredPort &) = delete;
+    uint16_t Port;
+    bool Filled = false;
+
+private:
+    int FListener;
+    int FFiller;
+};
+
+// The lines of the link log ("lumacor.link") written while this lives; the
+// log is switched on for that time.
+class TLinkLog {
+public:
+    TLinkLog()
+    {
+        Current() = this;
+        FPrevious = qInstallMessageHandler(&TLinkLog::Keep);
+        QLoggingCategory::setFilterRules(QStringLiteral("lumacor.link.debug=true"));
+    }
+    ~TLinkLog()
+    {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(FPrevious);
+        Current() = nullptr;
+    }
+    TLinkLog(const TLinkLog &) = delete;
+    TLinkLog &operator=(const TLinkLog &) = delete;
+    QStringList Lines() const
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        return FLines;
+    }
+
+private:
+    static TLinkLog *&Current()
+    {
+        static TLinkLog *log = nullptr;
+        return log;
+    }
+    static void Keep(QtMsgType, const QMessageLogContext &context, const QString &text)
+    {
+        if (TLinkLog *log = Current(); log && QByteArray(context.category) == "lumacor.link") {
+            std::lock_guard<std::mutex> hold(log->FLock);
+            log->FLines << text;
+        }
+    }
+    QtMessageHandler FPrevious;
+    mutable std::mutex FLock;
+    QStringList FLines;
 };
 
 // Below version 2 every control comes three times: undrained, the two ready

@@ -588,30 +588,22 @@ TEST(ProtocolVersion, PackedVersionStamp)
 
 // Logging ------------------------------------------------------------------
 
-namespace {
-QStringList *loggedLines = nullptr;
-void keepLinkLine(QtMsgType, const QMessageLogContext &context, const QString &text)
-{
-    if (loggedLines && QByteArray(context.category) == "lumacor.link")
-        *loggedLines << text;
-}
-}  // namespace
-
 // The link's log is silent by default and, once switched on, shows each frame
 // sent with its bytes.
 TEST_F(LinkTest, LinkLogShowsFramesOnlyWhenSwitchedOn)
 {
     QStringList lines;
-    loggedLines = &lines;
-    const QtMessageHandler previous = qInstallMessageHandler(keepLinkLine);
     Rig rig(3);
-    rig.send("AB");
-    EXPECT_TRUE(lines.isEmpty()) << lines.join('|').toStdString();
-
-    QLoggingCategory::setFilterRules(QStringLiteral("lumacor.link.debug=true"));
-    rig.send("CD");
-    QLoggingCategory::setFilterRules(QString());
-    qInstallMessageHandler(previous);
-    loggedLines = nullptr;
+    {
+        linkfixture::TLinkLog off;
+        QLoggingCategory::setFilterRules(QString());
+        rig.send("AB");
+        EXPECT_TRUE(off.Lines().isEmpty()) << off.Lines().join('|').toStdString();
+    }
+    {
+        linkfixture::TLinkLog log;
+        rig.send("CD");
+        lines = log.Lines();
+    }
     EXPECT_TRUE(lines.filter("sent frame").join('|').contains("2 bytes: 43 44")) << lines.join('|').toStdString();
 }

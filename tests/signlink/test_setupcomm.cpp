@@ -171,6 +171,32 @@ TEST_F(SetupComm, EveryProtocolVersionShowsAsItselfAndIsKept)
     }
 }
 
+// A remote port that no TCP connection can use is refused at OK, with the
+// dialog left open on it, not only at the next send.
+TEST_F(SetupComm, OkRefusesARemotePortOutside1To65535)
+{
+    RegistryKey key;
+    key.WriteInteger("RemotePort", 5005);
+    open();
+    leave(dlg.cbComPort, "TCPIP");
+    for (const char *port : {"0", "65536", "-1", "99999999999", "abc", ""}) {
+        SCOPED_TRACE(port);
+        messages.clear();
+        dlg.edRemotePort->setText(QString::fromLatin1(port));
+        dlg.btnOK->click();
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Error: The remote port \"%1\" is no TCP/IP port (1 to 65535).")
+                                            .arg(QString::fromLatin1(port))});
+        EXPECT_EQ(key.ReadInteger("RemotePort", -1), 5005);
+    }
+    messages.clear();
+    dlg.edRemotePort->setText("65535");
+    dlg.btnOK->click();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(key.ReadInteger("RemotePort", -1), 65535);
+}
+
 TEST_F(SetupComm, TargetGroupDisablesSingleSignControlsAndMustExist)
 {
     RegistryKey key;

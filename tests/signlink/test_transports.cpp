@@ -256,21 +256,70 @@ TEST(TCPIPComms, DrainBeforeEachFrameBelowVersion2KeepsStaleAcksFromAcknowledgin
     linkfixture::expectDrainKeepsStaleAcksOff(link, sign);
 }
 
-TEST(TCPIPComms, SixtyRefusedConnectsEndInConnectTimeout)
+// Sixty connects of 1 s each, then a failure that names the host and port
+// and whether the host refused or never answered; the link log shows every
+// attempt with host, port and protocol version.
+TEST(TCPIPComms, SixtyFailedConnectsNameHostPortAndWhy)
+{
+    linkfixture::TUnansweredPort unanswered;
+    ASSERT_TRUE(unanswered.Filled);
+    linkfixture::TPort closed(false);
+    const struct {
+        uint16_t Port;
+        const char *Why;
+    } cases[] = {{closed.Port, "refused the connection"}, {unanswered.Port, "does not answer"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Why);
+        TVirtualClock clock;
+        TScopedClock scoped(clock);
+        setProtocol(4);
+        TTCPIPComms link("127.0.0.1", c.Port);
+        QString message;
+        QStringList log;
+        {
+            linkfixture::TLinkLog linkLog;
+            message = messageOf([&] { link.Open(true); });
+            log = linkLog.Lines();
+        }
+        EXPECT_EQ(message.toStdString(),
+                  QStringLiteral("Connect timeout: 127.0.0.1 port %1 %2.").arg(c.Port).arg(c.Why).toStdString());
+        EXPECT_GE(clock.SleptMs(), 60 * 1000);
+        EXPECT_EQ(link.Timeout, DefaultLinkTimeout);
+        EXPECT_FALSE(link.IsOpen());
+        const QStringList attempts = log.filter("connect attempt");
+        ASSERT_EQ(attempts.size(), 60) << log.join('\n').toStdString();
+        EXPECT_EQ(attempts.first().toStdString(),
+                  QStringLiteral("connect attempt 1 of 60 to 127.0.0.1 port %1, protocol version 4: 127.0.0.1 port %1 %2")
+                      .arg(c.Port)
+                      .arg(c.Why)
+                      .toStdString());
+        EXPECT_TRUE(attempts.last().startsWith(QStringLiteral("connect attempt 60 of 60 to 127.0.0.1 port %1,")
+                                                   .arg(c.Port)));
+    }
+    setProtocol(3);
+}
+
+// A link that opens says in the log where it goes and at which version.
+TEST(TCPIPComms, OpenLogsThePortAndVersionInUse)
 {
     TVirtualClock clock;
     TScopedClock scoped(clock);
-    uint16_t closedPort;
+    setProtocol(4);
+    TSimSign sign(4);
+    auto runner = TSimRunner::OverTcp(sign);
+    TTCPIPComms link("127.0.0.1", runner->Port());
+    QStringList log;
     {
-        TSimSign sign;
-        auto runner = TSimRunner::OverTcp(sign);
-        closedPort = runner->Port();
+        linkfixture::TLinkLog linkLog;
+        link.Open(false);
+        log = linkLog.Lines();
     }
-    TTCPIPComms link("127.0.0.1", closedPort);
-    EXPECT_EQ(messageOf([&] { link.Open(true); }), "Connect timeout");
-    EXPECT_GE(clock.SleptMs(), 60 * 1000);
-    EXPECT_EQ(link.Timeout, DefaultLinkTimeout);
-    EXPECT_FALSE(link.IsOpen());
+    EXPECT_TRUE(log.contains(QStringLiteral("open TCP/IP 127.0.0.1 port %1, protocol version 4, address 1 group 0")
+                                 .arg(runner->Port())))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter("connect attempt").size(), 1);
+    link.Close();
+    setProtocol(3);
 }
 
 TEST(TCPIPComms, ReadTriesFollowNoAckAndLongWait)
