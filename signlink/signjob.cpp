@@ -65,10 +65,15 @@ bool StoreSignBaudRate(TAddressBook &book, const TCommSign &sign, int32_t baud)
 
 QString SignCaptionOf(const QString &address, const QString &name, const QString &group)
 {
-    QString text = LoadResString(SSignNumberFmt);
-    for (const QString &part : {address, name, group})
-        text.replace(text.indexOf(QStringLiteral("%s")), 2, part);
-    return text;
+    // "Sign #%s, %s, %s": a missing name or group goes with the separator
+    // before it.
+    const QStringList pieces = LoadResString(SSignNumberFmt).split(QStringLiteral("%s"));
+    QString text = pieces.value(0) + address;
+    if (!name.isEmpty())
+        text += pieces.value(1) + name;
+    if (!group.isEmpty())
+        text += pieces.value(2) + group;
+    return text + pieces.value(3);
 }
 
 TSignJobThread::TSignJobThread(TLinkServices services, IJobProgress *progress)

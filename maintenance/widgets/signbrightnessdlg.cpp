@@ -184,7 +184,8 @@ QWidget *TSignBrightnessDlg::makeScanPage()
         grid->addWidget(new QLabel(caption, page), row, 0);
         grid->addWidget(bar, row, 1);
         grid->addWidget(luminance, row, 2);
-        grid->addWidget(new QLabel(QStringLiteral("cd/m<sup>2</sup>"), page), row, 3);
+        // Plain text with the superscript two, so the label measures what it draws.
+        grid->addWidget(new QLabel(QStringLiteral("cd/m") + QChar(0x00B2), page), row, 3);
     };
 
     Notebook2 = new QStackedWidget(page);

@@ -187,6 +187,9 @@ void TSetupCommDlg::BuildWindow()
     defaultGrid->addWidget(new QLabel(QStringLiteral("Baud Rate"), pageDefault), 0, 0);
     defaultGrid->addWidget(cbBaudRate, 0, 1, 1, 3);
     cbPhoneNumbers = editableCombo(pageDefault, "cbPhoneNumbers");
+    // Room for a whole international number with an extension.
+    cbPhoneNumbers->setMinimumContentsLength(24);
+    cbPhoneNumbers->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     // Typed keys reach the combo box, which hands them to its line edit.
     cbPhoneNumbers->installEventFilter(this);
     cbPhoneNumbers->lineEdit()->installEventFilter(this);

@@ -206,8 +206,8 @@ TEST_F(InstallThreadTest, CaptionsNameTheGroupsFirstSignOnlyWhichAloneIsServed)
 {
     TInstallThread single(services(), &progress);
     run(single);
-    EXPECT_EQ(progress.Calls.first().Caption, "Sign #1, , ");
-    EXPECT_EQ(single.SignCaption(), "Sign #1, , ");
+    EXPECT_EQ(progress.Calls.first().Caption, "Sign #1");
+    EXPECT_EQ(single.SignCaption(), "Sign #1");
 
     for (int i = 3; i <= 5; ++i)
         book.AddRow({QString::number(i), QStringLiteral("S%1").arg(i), "", "G", "RS232", "COM1", "9600", ""});

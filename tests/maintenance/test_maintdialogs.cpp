@@ -222,6 +222,31 @@ TEST_F(MaintDialogTest, BrightnessManualRecordAndTheBarsBounds)
     EXPECT_EQ(find<QStackedWidget>(automatic, "Notebook2")->currentIndex(), 1);
 }
 
+// The unit after each luminance reads "cd/m²" whole, on every adjust page.
+TEST_F(MaintDialogTest, BrightnessUnitIsShownWhole)
+{
+    TSignBrightnessDlg dlg([]() -> std::optional<QByteArray> { return record(0, 0x80); });
+    dlg.Prepare();
+    dlg.show();
+    auto *mode = find<QComboBox>(dlg, "cbAdjustMode");
+    int seen = 0;
+    for (int page = 0; page < mode->count(); ++page) {
+        mode->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        for (QLabel *unit : dlg.findChildren<QLabel *>()) {
+            if (!unit->isVisible() || !unit->text().startsWith("cd/m"))
+                continue;
+            ++seen;
+            EXPECT_EQ(unit->text(), QStringLiteral("cd/m\u00B2"));
+            const QFontMetrics metrics(unit->font());
+            const QRect ink = metrics.boundingRect(unit->text());
+            EXPECT_GE(unit->contentsRect().width(), metrics.horizontalAdvance(unit->text())) << page;
+            EXPECT_GE(unit->contentsRect().height(), ink.height()) << page;
+        }
+    }
+    EXPECT_EQ(seen, 7);
+}
+
 TEST_F(MaintDialogTest, BrightnessWithoutARecordOffersTheOlderPageAndStoresEveryChoice)
 {
     RegistryKey(ConfigKeyName).WriteInteger(QStringLiteral("Schedule3Birghtness"), 14);

@@ -152,9 +152,22 @@ TEST_F(CommThreadTest, SendClearsSetsTheClockAndSendsEveryPageThenTheScriptLast)
     EXPECT_EQ(progress.Released, 1);
     EXPECT_TRUE(progress.Closed);
     EXPECT_EQ(progress.Calls.first().State, TCommThread::stConnecting);
-    EXPECT_EQ(progress.Calls.first().Caption, "Sign #1, , ");
+    EXPECT_EQ(progress.Calls.first().Caption, "Sign #1");
     EXPECT_EQ(CurrentConnection.Connection(), nullptr);
     EXPECT_FALSE(CurrentConnection.IsHeld());
+}
+
+// The progress window's first line shows the parts of a sign there are.
+TEST(SignCaption, ShowsOnlyThePartsThereAre)
+{
+    const struct { const char *Address, *Name, *Group, *Caption; } cases[] = {
+        {"1", "", "", "Sign #1"},
+        {"1", "Gate", "", "Sign #1, Gate"},
+        {"1", "", "North", "Sign #1, North"},
+        {"7", "Gate", "North", "Sign #7, Gate, North"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SignCaptionOf(c.Address, c.Name, c.Group).toStdString(), c.Caption);
 }
 
 TEST_F(CommThreadTest, QuickSendOfAnUnchangedDocumentSendsOnlyTheEndByte)

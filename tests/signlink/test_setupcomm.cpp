@@ -293,6 +293,20 @@ TEST_F(SetupComm, DialBoxFilterAndListStoredOnce)
     EXPECT_EQ(dlg.cbPhoneNumbers->currentText(), "555 1234");
 }
 
+// The dial box shows a whole long number (24 digits, an international
+// number with an extension) without scrolling it.
+TEST_F(SetupComm, DialBoxFitsAWholePhoneNumber)
+{
+    open();
+    QLineEdit *edit = dlg.cbPhoneNumbers->lineEdit();
+    const QString number = QStringLiteral("008675512345678901234567");
+    edit->setText(number);
+    QCoreApplication::processEvents();
+    // QLineEdit keeps 2 pixels free on each side of its text.
+    const int room = edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right() - 4;
+    EXPECT_GE(room, edit->fontMetrics().horizontalAdvance(number));
+}
+
 TEST_F(SetupComm, DialAndHangUpThroughTheSimulatedModem)
 {
     TVirtualClock clock(20);
