@@ -617,8 +617,15 @@ qsizetype UnfilterPaethSse2(uint8_t *r, const uint8_t *pr, qsizetype from, qsize
         const __m128i nearest = _mm_or_si128(_mm_andnot_si128(between, a), _mm_and_si128(between, upOrUpperLeft));
         // Bytes wrap: add as bytes, the high byte of each lane stays 0.
         a = _mm_add_epi8(x, nearest);
-        const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
-        std::memcpy(r + i, &out, Bpp);
+        const uint32_t out = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
+        if constexpr (Bpp == 4) {
+            std::memcpy(r + i, &out, 4);
+        } else {
+            // Straight from the register (a 3-byte copy would go through memory).
+            const uint16_t low = uint16_t(out);
+            std::memcpy(r + i, &low, 2);
+            r[i + 2] = uint8_t(out >> 16);
+        }
         c = b;
     }
     return i;
