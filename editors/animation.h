@@ -53,8 +53,10 @@ public:
     // frame, the reader's record of it while loading, and the animation
     // panel's list entry, picture handle and name.
     static constexpr qint64 FrameOverheadBytes = 2048;
-    // More frames than a frame list can be worked with.
-    static constexpr int MaxFrames = 100000;
+    // More frames than a frame list can be worked with (50 minutes at 100 ms
+    // a frame); a file with more is refused while its frames are counted,
+    // before the window spends seconds on a list nobody can use.
+    static constexpr int MaxFrames = 30000;
 
     int Count() const { return int(FFrames.size()); }
     TAnimFrame &GetFrame(int i) { return FFrames.at(size_t(i)); }

@@ -163,13 +163,13 @@ TEST(AnimationGif, ManyFramesAreRefusedByWhatEachFrameCosts)
 
     // Frames whose pixels alone would fit, but not with what each frame
     // costs besides (its picture's header, its entry in the frame list).
-    const qint64 frameBytes = 100 * 100;
+    const qint64 frameBytes = 200 * 180;
     const int frames = int(TAnimation::MaxTotalBytes / (frameBytes + TAnimation::FrameOverheadBytes)) + 1;
     ASSERT_LE(frames, TAnimation::MaxFrames);
     ASSERT_LT(frames * frameBytes, TAnimation::MaxTotalBytes);
     TAnimation anim;
-    raised = WithinAddressSpace(qint64(200) << 20, [&] { anim.LoadFromGifData(TinyFramesGif(100, 100, frames), sctBiColour); });
-    EXPECT_EQ(raised, QStringLiteral("The animation is too large to open (%1 frames of 100 x 100).").arg(frames).toStdString());
+    raised = WithinAddressSpace(qint64(200) << 20, [&] { anim.LoadFromGifData(TinyFramesGif(200, 180, frames), sctBiColour); });
+    EXPECT_EQ(raised, QStringLiteral("The animation is too large to open (%1 frames of 200 x 180).").arg(frames).toStdString());
     EXPECT_EQ(anim.Count(), 0);
 
     // An ordinary long animation of small frames still opens.
