@@ -4,6 +4,7 @@
 // takes only what changed; the help contexts of the window.
 #include "tests/editors/rdffixture.h"
 
+#include "editors/rdfrefresh.h"
 #include "editors/rdfscript.h"
 #include "editors/schedulesend.h"
 #include "editors/widgets/rdfview.h"
@@ -73,6 +74,16 @@ protected:
         EXPECT_EQ(thread.FatalMessage(), QString());
         EXPECT_TRUE(thread.Succeeded());
     }
+    // The picture edited in another program: new bytes stamped with day.
+    // The background pass a send starts may still be running; one that ran
+    // between the write and the stamp would carry the file under the time of
+    // the write, later than any stamp that follows.
+    void editPicture(int width, int day)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Refresher().RefreshRunning(); }, 60000));
+        MakeBmp(dir, "Logo.bmp", width, 8);
+        SetFileWriteTime(picture, DateTimeToFileTime(QDateTime(QDate(2024, 5, day), QTime(7, 8, 9))));
+    }
     QList<QByteArray> stored()
     {
         auto lock = sim.sign.Lock();
@@ -140,11 +151,10 @@ TEST_F(ScheduleSend, QuickSendTakesOnlyWhatChanged)
     }
 
     // The picture edited in another program: the refresh copies it again.
-    MakeBmp(dir, "Logo.bmp", 20, 8);
-    SetFileWriteTime(picture, DateTimeToFileTime(QDateTime(QDate(2024, 5, 7), QTime(7, 8, 9))));
+    editPicture(20, 7);
     form.Document().Modified = false;
     form.CMDocRefreshSources();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Document().Modified; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Document().Modified; }, 60000));
     send(TCommThread::jbQuickSend);
     EXPECT_EQ(stored(), QList<QByteArray>({"0001.png", "autorun.rdf"}));
     QImage png;
@@ -153,8 +163,7 @@ TEST_F(ScheduleSend, QuickSendTakesOnlyWhatChanged)
 
     // Edited again just before the send: the send finds it without waiting
     // for the background refresh.
-    MakeBmp(dir, "Logo.bmp", 24, 8);
-    SetFileWriteTime(picture, DateTimeToFileTime(QDateTime(QDate(2024, 5, 8), QTime(7, 8, 9))));
+    editPicture(24, 8);
     send(TCommThread::jbQuickSend);
     EXPECT_EQ(stored(), QList<QByteArray>({"0001.png", "autorun.rdf"}));
     ASSERT_TRUE(png.loadFromData(file("0001.png"), "PNG"));
