@@ -3,6 +3,7 @@
 #include "foundation/common.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -103,6 +104,15 @@ QUrl THelpViewer::PageOfContext(int context)
 void THelpViewer::ShowContext(int context)
 {
     FBrowser->setSource(PageOfContext(context));
+}
+
+void THelpViewer::keyPressEvent(QKeyEvent *event)
+{
+    // Esc closes the help as it closes a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        close();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 QUrl THelpViewer::CurrentPage() const

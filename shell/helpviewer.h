@@ -21,6 +21,9 @@ public:
     // contents page for a context no page tells about.
     static QUrl PageOfContext(int context);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QTextBrowser *FBrowser;
     QToolButton *FBack, *FForward, *FContents;

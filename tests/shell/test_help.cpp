@@ -184,3 +184,35 @@ TEST_F(HelpTest, EveryContextAndEveryLinkLeadsToAPageSection)
     }
     EXPECT_EQ(THelpViewer::PageOfContext(12345).toString(), "qrc:/help/index.html");
 }
+
+// Esc closes the help window wherever its focus is, and only the help
+// window: a dialog that asked for it stays.
+TEST_F(HelpTest, EscClosesTheHelpWindowAlone)
+{
+    TMainForm &f = MakeForm();
+    f.ShowHelp(200);
+    ASSERT_TRUE(Viewer()->isVisible());
+    for (const char *focus : {"tbHelpPage", "btnHelpContents"}) {
+        f.ShowHelp(200);
+        QTest::keyClick(Viewer()->findChild<QWidget *>(focus), Qt::Key_Escape);
+        EXPECT_FALSE(Viewer()->isVisible()) << focus;
+    }
+
+    QDialog dialog(&f);
+    dialog.setProperty("HelpContext", 300);
+    auto *edit = new QLineEdit(&dialog);
+    (new QVBoxLayout(&dialog))->addWidget(edit);
+    bool helpShown = false, helpClosed = false, dialogOpen = false;
+    QTimer::singleShot(0, [&] {
+        QTest::keyClick(edit, Qt::Key_F1);
+        helpShown = Viewer()->isVisible();
+        QTest::keyClick(Viewer()->findChild<QWidget *>("tbHelpPage"), Qt::Key_Escape);
+        helpClosed = !Viewer()->isVisible();
+        dialogOpen = dialog.isVisible();
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_TRUE(helpShown);
+    EXPECT_TRUE(helpClosed);
+    EXPECT_TRUE(dialogOpen);
+}
