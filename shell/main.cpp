@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -1131,7 +1132,10 @@ bool TMainForm::OpenDocument(const QString &fileName)
 {
     const QFileInfo info(fileName);
     if (!info.isFile()) {
-        MessageBox(this, QMessageBox::Critical, LoadResString(SError), LoadResString(SFileNotFound));
+        // Named, since it may come from a command line or another copy.
+        MessageBox(this, QMessageBox::Critical, LoadResString(SError),
+                   QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(info.absoluteFilePath()),
+                                                LoadResString(SFileNotFound)));
         return false;
     }
     const std::optional<TDocumentKind> kind = DocumentKindOfFile(fileName);

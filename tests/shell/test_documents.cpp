@@ -205,11 +205,18 @@ TEST_F(DocumentsTest, OpenByExtension)
         EXPECT_EQ(Boxes[0].caption, QStringLiteral("Error"));
         EXPECT_EQ(Boxes[0].text, QStringLiteral("Unrecognized file type."));
     }
-    Boxes.clear();
-    EXPECT_FALSE(Form->OpenDocument(Dir.filePath("missing.kqt")));
-    ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].caption, QStringLiteral("Error"));
-    EXPECT_EQ(Boxes[0].text, QStringLiteral("File not found."));
+    // A missing file is named by its absolute path, as the command line or
+    // a running copy's hand-over gave it.
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(Dir.path());
+    for (const QString &missing : {Dir.filePath("missing.kqt"), QStringLiteral("missing.kqt")}) {
+        Boxes.clear();
+        EXPECT_FALSE(Form->OpenDocument(missing));
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].caption, QStringLiteral("Error"));
+        EXPECT_EQ(Boxes[0].text, Dir.filePath("missing.kqt") + QStringLiteral(": File not found."));
+    }
+    QDir::setCurrent(cwd);
     EXPECT_EQ(Form->Documents().size(), 6);
 }
 
