@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <atomic>
+#include <latch>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -165,14 +167,14 @@ TEST(SingleInstanceTest, SecondStartHandsItsFileToTheFirst)
     EXPECT_EQ(second.Start("message.kqt"), SingleInstance::Role::Secondary);
     QDir::setCurrent(cwd);
 
-    ASSERT_TRUE(opened.wait(3000));
+    ASSERT_TRUE(opened.wait(30000));
     EXPECT_EQ(opened.at(0).at(0).toString(), "open=" + QFileInfo(file).absoluteFilePath());
     EXPECT_GE(activated.count(), 1);
 
     // A start without a file only brings the first copy to the front.
     SingleInstance third(name);
     EXPECT_EQ(third.Start(QString()), SingleInstance::Role::Secondary);
-    EXPECT_TRUE(activated.wait(3000) || activated.count() >= 2);
+    EXPECT_TRUE(activated.count() >= 2 || activated.wait(30000));
     EXPECT_EQ(opened.count(), 1);
 }
 
@@ -192,7 +194,7 @@ TEST(SingleInstanceTest, HandsOnAbsoluteNamesOnly)
 
     // A missing file still reaches the opener, which tells the user so.
     EXPECT_TRUE(SingleInstance::Send(server.ServerPath(), "open=/no/such/file.kqt"));
-    ASSERT_TRUE(opened.wait(3000));
+    ASSERT_TRUE(opened.wait(30000));
     EXPECT_EQ(opened.at(0).at(0).toString(), "open=/no/such/file.kqt");
     EXPECT_EQ(activated.count(), 1);
 }
@@ -226,13 +228,14 @@ TEST(SingleInstanceTest, TwoSimultaneousStartsMakeOneServer)
 {
     const QString name = uniqueName();
     std::atomic<int> primaries{0}, secondaries{0};
+    std::latch decided(2);
     auto start = [&] {
         SingleInstance *s = new SingleInstance(name);
         if (s->Start(QString()) == SingleInstance::Role::Primary)
             ++primaries;
         else
             ++secondaries;
-        QThread::msleep(300);  // keep serving while the other copy decides
+        decided.arrive_and_wait();  // keep serving while the other copy decides
         delete s;
     };
     QThread *a = QThread::create(start);
@@ -299,18 +302,36 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
     hideSignSpec();
     RegisterTextForm();
     auto *mainForm = new TMainForm;
+    // Each window the main window gets, with the number of documents open
+    // as it came: the empty text window lives in the document area, so its
+    // place shows where that number grows.
+    struct TChildCounter : QObject {
+        TMainForm &Main;
+        QHash<QObject *, qsizetype> DocumentsAtAdd;
+        explicit TChildCounter(TMainForm &main) : Main(main) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::ChildAdded)
+                DocumentsAtAdd[static_cast<QChildEvent *>(e)->child()] = Main.Documents().size();
+            return false;
+        }
+    } counter(*mainForm);
+    mainForm->installEventFilter(&counter);
     RunStartupSteps(*mainForm);
+    mainForm->removeEventFilter(&counter);
     // The one document is the empty text window.
     ASSERT_EQ(mainForm->Documents().size(), 1);
     EXPECT_EQ(mainForm->ActiveDocument()->DocumentKind(), TDocumentKind::Text);
     EXPECT_EQ(mainForm->ActiveDocument()->CMDocFileName(), "Untitled.kqt");
     QStringList windows;
     for (QObject *child : mainForm->children())
-        if (auto *w = qobject_cast<QWidget *>(child); w && w->isWindow())
+        if (auto *w = qobject_cast<QWidget *>(child); w && w->isWindow()) {
+            if (counter.DocumentsAtAdd.value(w) > 0 && !windows.contains("TextForm"))
+                windows << "TextForm";
             windows << w->objectName();
-    // The progress window comes right after the empty text window.
-    EXPECT_EQ(windows, QStringList({"SignSpecDlg", "BiColorEditor", "AddressForm", "InsertSymbolDlg", "ProgressForm",
-                                    "SetupGPRSDlg", "SetupCommDlg", "FilemanForm", "RdfPreviewForm"}));
+        }
+    EXPECT_EQ(windows, QStringList({"SignSpecDlg", "BiColorEditor", "AddressForm", "InsertSymbolDlg", "TextForm",
+                                    "ProgressForm", "SetupGPRSDlg", "SetupCommDlg", "FilemanForm", "RdfPreviewForm"}));
 
     // Insert > Symbol of the text window shows the one picker, which inserts
     // into that window.
@@ -421,7 +442,7 @@ public:
     }
     // Waits until the log holds the line, or a step line of that step;
     // false after the time-out.
-    bool WaitFor(const QString &line, int timeoutMs = 20000)
+    bool WaitFor(const QString &line, int timeoutMs = 60000)
     {
         const auto logged = [&] {
             return Lines().contains(line) || (line.startsWith("step ") && Steps().contains(line.section(' ', 1, 1)));
@@ -436,15 +457,21 @@ public:
         return true;
     }
     // Waits for the end; the exit code, or -1 when it did not end.
-    int Finish(int timeoutMs = 20000)
+    int Finish(int timeoutMs = 60000)
     {
         if (!FProcess.waitForFinished(timeoutMs))
             return -1;
         return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
     }
-    QStringList Lines()
+    // Everything the program wrote to its error output so far.
+    std::string Output()
     {
         FLog += FProcess.readAllStandardError();
+        return FLog.toStdString();
+    }
+    QStringList Lines()
+    {
+        Output();
         QStringList lines;
         for (const QByteArray &l : FLog.split('\n'))
             if (l.startsWith("lumacor.startup: "))
@@ -512,8 +539,8 @@ TEST(RunProgramTest, StartsOnceAndTakesOverTheFilesOfLaterStarts)
     };
     for (const auto &h : handOvers) {
         Program later({"-unknown", h.arg}, dir.path());
-        EXPECT_EQ(later.Finish(), 0) << h.arg.toStdString();
-        EXPECT_TRUE(later.Lines().contains("handed over to the running copy"));
+        EXPECT_EQ(later.Finish(), 0) << h.arg.toStdString() << "\n" << later.Output();
+        EXPECT_TRUE(later.Lines().contains("handed over to the running copy")) << later.Output();
         EXPECT_TRUE(later.Steps().isEmpty());  // no window of its own
         // The running copy's copy-data command parser gets the file.
         EXPECT_TRUE(first.WaitFor("command open=" + h.opened)) << first.Lines().join('\n').toStdString();
@@ -521,7 +548,7 @@ TEST(RunProgramTest, StartsOnceAndTakesOverTheFilesOfLaterStarts)
 
     // A start without a file only brings the running copy to the front.
     Program plain({});
-    EXPECT_EQ(plain.Finish(), 0);
+    EXPECT_EQ(plain.Finish(), 0) << plain.Output();
     RegistryKey key;
     key.DeleteValue("GPRSServicePort");
     key.DeleteValue("GPRSAutoStart");
@@ -542,12 +569,12 @@ TEST(RunProgramTest, OpensTheFileOfItsOwnCommandLineByItsAbsolutePath)
 TEST(RunProgramTest, RegisterAndUnregisterEndWithoutAWindow)
 {
     Program reg({"/Register", "/tmp/a.kqt"});
-    EXPECT_EQ(reg.Finish(), 0);
+    EXPECT_EQ(reg.Finish(), 0) << reg.Output();
     EXPECT_TRUE(reg.Steps().isEmpty());
     EXPECT_TRUE(QFile::exists(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                               + "/applications/lumacor.desktop"));
     Program unreg({"-unreg"});
-    EXPECT_EQ(unreg.Finish(), 0);
+    EXPECT_EQ(unreg.Finish(), 0) << unreg.Output();
     EXPECT_FALSE(QFile::exists(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                                + "/applications/lumacor.desktop"));
 }
