@@ -435,15 +435,17 @@ TEST(Inflate, WindowFromHeaderAllowsDistancesInside)
 
 // ---- Inflate: every write stays inside the window -----------------------------------
 //
-// Writes into the window checked against its end, each by a case below:
-// - stored blocks, both the bytes still held in the bit buffer (1 to 7 bytes,
-//   a whole short block) and the bytes copied from the input spans;
-// - the literal fast path, one byte at a time;
+// Every write into the window, checked for a bound at the window's end:
+// - stored blocks: the bytes still held in the bit buffer (a whole block of
+//   up to 7 bytes) had none and ran on past the window, block after block;
+//   they now flush at the limit as the bytes copied from the input do;
+// - the literal fast path: flushes after the byte that reaches the limit;
 // - matches at distance 1 (one fill), 2 to 7 (byte by byte), 8 to 15 (8-byte
-//   copies that may run up to 7 bytes past the match) and 16 and more
-//   (16-byte copies that may run up to 15 bytes past it).
-// Every one of them may start one byte before the flush limit, which only
-// the slack behind the limit (longest match plus the copy overrun) covers.
+//   copies, up to 7 bytes past the match) and 16 and more (16-byte copies,
+//   up to 15 bytes past it): flush after the match.
+// So every write starts below the limit, and at most the longest match plus
+// a copy's overrun lands behind it, which the slack there holds. The cases
+// below start each kind of write 1 to 8 bytes before the limit.
 
 namespace {
 
@@ -594,19 +596,31 @@ TEST(Inflate, StoredBlocksNearTheFlushLimitMatchZlib)
         cases.push_back({"1-byte stored blocks only", w.Data(), bits});
     }
     for (int bits : {8, 15}) {
-        // Every stored length that the bit buffer can hold, from each byte
-        // before the flush limit.
+        // Each kind of write, starting 1 to 8 bytes before the flush limit:
+        // stored blocks of every length the bit buffer can hold, literals,
+        // and the longest match at each distance class.
         const int limit = (1 << bits) + 64 * 1024;
         for (int before = 1; before <= 8; ++before) {
-            TDeflateWriter w;
-            FillTo(w, limit - before);
-            for (int len = 0; len <= 8; ++len)
-                w.Stored(QByteArray(len, char('0' + len)));
-            w.BeginFixed(true);
-            w.Match(258, 16);
-            w.Match(258, 9);
-            w.EndFixed();
-            cases.push_back({"stored lengths 0..8 from before the limit", w.Data(), bits});
+            for (int kind = 0; kind < 8; ++kind) {
+                TDeflateWriter w;
+                FillTo(w, limit - before);
+                if (kind == 0) {
+                    for (int len = 0; len <= 8; ++len)
+                        w.Stored(QByteArray(len, char('0' + len)));
+                } else {
+                    w.BeginFixed();
+                    if (kind == 1) {
+                        for (int i = 0; i < 20; ++i)
+                            w.FixedLiteral('a' + i);
+                    } else {
+                        const int distances[] = {1, 3, 9, 16, 200, 256};
+                        w.Match(258, distances[kind - 2]);
+                    }
+                    w.EndFixed();
+                }
+                w.Stored({}, true);
+                cases.push_back({"a write from just before the limit", w.Data(), bits});
+            }
         }
     }
     for (const Case &c : cases) {
