@@ -143,11 +143,9 @@ inline QString CompareInflateWithZlib(const QByteArray &stream, int windowBits =
     if (zlib.Capped)
         return QString();
     if (zlib.Ok && (!ours.Ok || ours.Output.size() != zlib.Output.size()))
-        return describe("zlib inflates it, ours does not");
+        return describe("zlib inflates it, ours does not or to other bytes");
     if (ours.Ok && !zlib.Ok && !ZlibStricterThanUs(zlib.Message))
         return describe("ours inflates it, zlib does not");
-    if (ours.Ok && zlib.Ok && ours.Output.size() != zlib.Output.size())
-        return describe("different lengths");
     return QString();
 }
 
