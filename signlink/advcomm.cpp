@@ -9,6 +9,7 @@
 
 #include <QIODevice>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -48,12 +49,6 @@ TAdvCommThread::~TAdvCommThread()
         FChanged.wakeAll();
     }
     wait();
-}
-
-bool TAdvCommThread::Failed() const
-{
-    QMutexLocker lock(&FMutex);
-    return FFailure != nullptr;
 }
 
 bool TAdvCommThread::Pipelined(const TCommunication &link)
@@ -139,7 +134,6 @@ void TAdvCommThread::Reset()
     qCDebug(lcLink) << "pipelined transfers reset";
     QMutexLocker lock(&FMutex);
     ResetLocked();
-    FFailure = nullptr;
     FError = nullptr;
 }
 
@@ -278,18 +272,17 @@ void TAdvCommThread::WaitTransfers()
 void TAdvCommThread::WaitIdleLocked()
 {
     // A dropped file's close still runs, so that the sign's handle is freed.
-    while (!FIdle && !FFailure && !Stopped() && !Terminated())
+    while (!FIdle && !Stopped() && !Terminated())
         WaitChange();
     if (Refusing() || Terminated())
         RaiseRefusal();
 }
 
-void TAdvCommThread::RaiseRefusal() const
+void TAdvCommThread::RaiseRefusal()
 {
-    if (FFailure)
-        std::rethrow_exception(FFailure);
-    if (FError)
-        std::rethrow_exception(FError);
+    // Told once: the caller's next request starts afresh.
+    if (auto error = std::exchange(FError, nullptr))
+        std::rethrow_exception(error);
     RaiseUserBreak();
 }
 
@@ -328,8 +321,8 @@ void TAdvCommThread::Execute()
         TCommunication *link = nullptr;
         {
             QMutexLocker lock(&FMutex);
-            if (FFailure || Stopped()) {
-                ResetLocked(FFailure ? nullptr : UserBreak());
+            if (Stopped()) {
+                ResetLocked(UserBreak());
                 batch = 0;
                 receiving = false;
             }
@@ -364,6 +357,7 @@ void TAdvCommThread::Execute()
         }
 
         std::shared_ptr<TCommPacket> answered;
+        bool again = false;
         bool readFailed = false;
         bool lowerVersion = false;
         try {
@@ -382,12 +376,15 @@ void TAdvCommThread::Execute()
                     if (it != FQueue.end())
                         answered = *it;
                 }
-                if (answered) {
+                if (answered && status == 0) {
                     failures = 0;
-                    if (status == 0)
-                        HandleReply(answered, *link);
-                    else
+                    HandleReply(answered, *link);
+                } else if (answered) {
+                    again = SendAgainLater(*answered);
+                    if (!again) {
+                        failures = 0;
                         HandleRefusal(answered);
+                    }
                 }
             }
         } catch (const EKqappException &e) {
@@ -408,16 +405,17 @@ void TAdvCommThread::Execute()
                             << "- failure" << failures + 1 << "of" << MaxReadFailures;
             if (lowerVersion || ++failures >= MaxReadFailures) {
                 qCDebug(lcLink) << "pipelined transfers fail, queue reset";
-                ResetLocked();
-                FFailure = std::make_exception_ptr(EKqappException(
-                    lowerVersion ? EKqappException::ecProtocolUnmatched : EKqappException::ecTimeout));
+                // The failure ends what is queued; the next request tries the sign again.
+                ResetLocked(std::make_exception_ptr(EKqappException(
+                    lowerVersion ? EKqappException::ecProtocolUnmatched : EKqappException::ecTimeout)));
                 failures = 0;
             }
             continue;
         }
         if (answered) {
             // Gone already when the file was dropped; it was answered all the same.
-            std::erase(FQueue, answered);
+            if (!again)
+                std::erase(FQueue, answered);
             if (--batch <= 0) {
                 batch = 0;
                 receiving = false;
@@ -433,6 +431,22 @@ void TAdvCommThread::HandleReply(const std::shared_ptr<TCommPacket> &r, TCommuni
     case stClose: HandleCloseReply(r, link); break;
     default: HandleBlockReply(r, link); break;
     }
+}
+
+bool TAdvCommThread::SendAgainLater(TCommPacket &r)
+{
+    QMutexLocker lock(&FMutex);
+    if (r.State != stWriteBlock || r.FileInfo->Dropped)
+        return false;
+    const bool pastAGap = std::any_of(FQueue.begin(), FQueue.end(), [&r](const auto &p) {
+        return p->FileInfo == r.FileInfo && p->State == stWriteBlock && p->Offset < r.Offset;
+    });
+    if (!pastAGap)
+        return false;
+    // A new id: a sign may answer a repeated id with the answer it gave before.
+    r.PacketId = NextPacketId();
+    r.Request.replace(1, 4, U32Bytes(r.PacketId));
+    return true;
 }
 
 void TAdvCommThread::HandleRefusal(const std::shared_ptr<TCommPacket> &r)

@@ -49,10 +49,6 @@ public:
     // Progress of the running transfer: state 1, the text, blocks in all and done.
     // Called on the worker thread.
     std::function<void(int state, const QString &text, int64_t maximum, int64_t position)> OnProgress;
-    // After 10 read failures in a row or an answer at a lower protocol
-    // version, until the next Reset: every request fails with that error.
-    bool Failed() const;
-
     // Whether transfers on link go through the worker.
     static bool Pipelined(const TCommunication &link);
     // Makes requests' file transfers pipelined when its link is.
@@ -66,20 +62,22 @@ public:
     void DetachTransferLink();
     // Queues the upload of file; returns at once, except for "$" names,
     // which wait like WaitTransfers. True when the sign confirmed the file
-    // already (a "$" name). After a failure or a stop nothing is queued and
-    // the reason is raised.
+    // already (a "$" name). Nothing is queued while a dropped file's reason
+    // is untold (it is raised instead) or after a stop.
     bool QueueWriteFile(TCommunication &link, const TKQFile &file);
     // Downloads a sign file into destination, waiting for the end.
     void QueueReadFile(TCommunication &link, const QString &name, QIODevice &destination);
-    // Waits until the queue is empty. Raises the worker's failure
-    // ("Communication timeout.", or "Protocol unmatched..." for a sign at a
-    // lower version), the reason a file was dropped (the sign's refusal of a
-    // request, a malformed reply), or "User break." after a stop.
+    // Waits until the queue is empty. Raises the first reason a file was
+    // dropped since the last call that raised one: the worker's failure
+    // ("Communication timeout." after 10 read failures in a row, "Protocol
+    // unmatched..." for a sign at a lower version), the sign's refusal of a
+    // request, a malformed reply; or "User break." after a stop. A reason is
+    // raised once; the requests after it reach the sign again.
     void WaitTransfers();
     void LockFile(const QString &name);
     void UnlockFile(const QString &name);
     void ResetTransfers();
-    // At the start of every sign job: ResetTransfers, then clears the failure.
+    // At the start of every sign job: ResetTransfers, then forgets why files were dropped.
     void Reset();
 
     // For tests: files in flight and requests queued.
@@ -128,25 +126,30 @@ private:
     void WaitChange();
     // Waits until the queue is empty, then raises as WaitTransfers does.
     void WaitIdleLocked();
-    // Raises why nothing is queued: the failure, the reason a file was
-    // dropped, a stop.
-    [[noreturn]] void RaiseRefusal() const;
+    // Raises (and forgets) the reason a file was dropped, or a stop.
+    [[noreturn]] void RaiseRefusal();
     bool TakeSlotAndLock(const QString &name);
     bool LockLocked(const QString &name);
     // The attached link's job was stopped.
     bool Stopped() const;
-    bool Refusing() const { return FFailure || FError || Stopped(); }
+    bool Refusing() const { return FError || Stopped(); }
     static QString Key(const QString &name) { return name.toLower(); }
     void UnlockLocked(const QString &name);
 
     // The worker's reply handlers; they read the rest of a reply with status
     // 0 from link and raise on a malformed one. A request the sign refused
-    // (status not 0) ends its file with the request's message.
+    // (status not 0) ends its file with the request's message, unless it is
+    // sent again later (SendAgainLater).
     void HandleReply(const std::shared_ptr<TCommPacket> &r, TCommunication &link);
     void HandleOpenReply(const std::shared_ptr<TCommPacket> &r, TCommunication &link);
     void HandleBlockReply(const std::shared_ptr<TCommPacket> &r, TCommunication &link);
     void HandleCloseReply(const std::shared_ptr<TCommPacket> &r, TCommunication &link);
     void HandleRefusal(const std::shared_ptr<TCommPacket> &r);
+    // A write block refused while an earlier block of its file is still
+    // unanswered (lost on the way, or its reply lost): a sign may refuse a
+    // block past such a gap, so the block stays queued, under a new id, and
+    // goes again after the gap is filled. False for a refusal that stands.
+    bool SendAgainLater(TCommPacket &r);
 
     mutable QMutex FMutex;
     QWaitCondition FChanged;
@@ -155,10 +158,8 @@ private:
     int FFreeSlots = MaxSlots;
     bool FWorkPending = false;
     bool FIdle = false;
-    // The worker's failure, raised by every request until the next Reset.
-    std::exception_ptr FFailure;
-    // Why queued files were dropped (cancel, a file the sign cannot give);
-    // WaitTransfers raises it until the next Reset.
+    // Why queued files were dropped (the worker's failure, cancel, a refusal),
+    // until a caller has been told.
     std::exception_ptr FError;
     // Counts resets, so that the worker knows a batch it waits on is gone.
     uint64_t FGeneration = 0;

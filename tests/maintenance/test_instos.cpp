@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 using sim::TBootFault;
+using sim::TRequestFault;
 using sim::TSimBootLoader;
 using sim::TSimMemoryLink;
 using sim::TSimRequestServer;
@@ -357,6 +358,39 @@ TEST_F(InstallTest, FontsOnAPipelinedLinkAllLandBeforeTheJobLetsGoOfIt)
         EXPECT_EQ(rig.server.Files[name + ".kqf"].Data, kqf(name)) << name.constData();
     EXPECT_EQ(rig.server.Files["fonts.lst"].Data, list);
     EXPECT_GT(rig.server.MaxOpenHandles, 1);  // the fonts went pipelined
+}
+
+TEST_F(InstallTest, FirmwareThenFontsAtVersion4AllLandWhenProgrammingModeGetsNoAnswer)
+{
+    HalfDuplexMode = false;
+    BoardRig rig(false, 4);
+    TAdvCommThread transfers;
+    transfers.Attach(rig.requests);
+    // The board leaves its firmware without answering "iap": the worker's
+    // tries run out on the programming-mode step, which the job ignores.
+    rig.server.AddFault(TRequestFault::NoReply, TAdvCommThread::MaxReadFailures);
+    const QString data = rig.dir.path();
+    const QByteArray names[] = {"SS7", "SF10", "BIG16"};
+    QByteArray list;
+    for (const QByteArray &name : names) {
+        testsupport::writeFile(QDir(data).filePath(name + ".kqf"), kqf(name));
+        list += name + "\r\n";
+    }
+    testsupport::writeFile(QDir(data).filePath("fontlist.txt"), list);
+    TInstallSettings settings;
+    settings.UpdateOS = true;
+    settings.UpdateFonts = true;
+    settings.OSFile = rig.osFile;
+    settings.DataFolder = data;
+    Install(rig.context, rig.requests, settings);
+    transfers.DetachTransferLink();
+    HalfDuplexMode = true;
+
+    EXPECT_EQ(rig.server.FaultsLeft(TRequestFault::NoReply), 0);
+    EXPECT_EQ(rig.boot.Programmed, rig.image);
+    for (const QByteArray &name : names)
+        EXPECT_EQ(rig.server.Files[name + ".kqf"].Data, kqf(name)) << name.constData();
+    EXPECT_EQ(rig.server.Files["fonts.lst"].Data, list);
 }
 
 TEST_F(InstallTest, ProgrammingModeOnTheLetterProtocolFailsQuietly)

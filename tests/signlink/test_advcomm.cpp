@@ -229,22 +229,27 @@ TEST_F(AdvCommTest, AFileOfNoBytesIsOpenedAndClosed)
     EXPECT_EQ(server.Requests, "EF");
 }
 
-TEST_F(AdvCommTest, TenTimeoutsInARowFailEveryRequestWithCode4UntilTheNextReset)
+TEST_F(AdvCommTest, TenTimeoutsInARowFailTheQueuedRequestsWithCode4AndLeaveNothingBehind)
 {
     server.AddFault(TRequestFault::NoReply, 1000);
+    // All three are queued before the worker sends anything.
+    link.ShutGate();
     for (int i = 0; i < 3; ++i)
         worker.QueueWriteFile(link, fileOf(QString("t%1.bin").arg(i), pattern(900)));
+    link.OpenGate();
     EXPECT_EQ(codeOf([&] { worker.WaitTransfers(); }), EKqappException::ecTimeout);
-    EXPECT_TRUE(worker.Failed());
     EXPECT_EQ(link.ReadTimeouts, TAdvCommThread::MaxReadFailures);
     EXPECT_EQ(worker.QueuedRequests(), 0);
     EXPECT_EQ(worker.FilesInFlight(), 0);
-    // Every later request fails alike, and nothing is queued.
+    // Each later request tries the sign again and fails alike while it stays silent.
     QBuffer out;
     out.open(QIODevice::ReadWrite);
     TKQFile later = fileOf("later.bin", pattern(10));
     const std::pair<const char *, std::function<void()>> calls[] = {
-        {"PutFile", [&] { requests.PutFile(later); }},
+        {"PutFile", [&] {
+             requests.PutFile(later);
+             worker.WaitTransfers();
+         }},
         {"ClearSignMemory", [&] { requests.ClearSignMemory(); }},
         {"SetSignTime", [&] { requests.SetSignTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))); }},
         {"ReadSignInfo", [&] { requests.ReadSignInfo(); }},
@@ -253,19 +258,56 @@ TEST_F(AdvCommTest, TenTimeoutsInARowFailEveryRequestWithCode4UntilTheNextReset)
     };
     for (const auto &[name, call] : calls) {
         SCOPED_TRACE(name);
+        const int timeouts = link.ReadTimeouts;
         EXPECT_EQ(codeOf(call), EKqappException::ecTimeout);
+        EXPECT_EQ(link.ReadTimeouts - timeouts, TAdvCommThread::MaxReadFailures);
+        EXPECT_EQ(worker.QueuedRequests(), 0);
     }
-    EXPECT_EQ(worker.QueuedRequests(), 0);
     EXPECT_TRUE(out.data().isEmpty());
 
+    // The sign answers again: the next request goes through, no reset needed.
     {
         auto lock = sign.Lock();
         server.AddFault(TRequestFault::NoReply, -server.FaultsLeft(TRequestFault::NoReply));
     }
-    worker.Reset();
     worker.QueueWriteFile(link, fileOf("later.bin", pattern(10)));
     worker.WaitTransfers();
     EXPECT_EQ(stored("later.bin"), pattern(10));
+}
+
+TEST_F(AdvCommTest, ARefusalEndsOnlyItsOwnRequest)
+{
+    QBuffer missing;
+    missing.open(QIODevice::ReadWrite);
+    EXPECT_EQ(messageOf([&] { requests.GetFile("missing.txt", missing); }), "Failed to open file.");
+    EXPECT_TRUE(requests.ReadSignInfo().contains("OS=KQOS v1.52"));
+    EXPECT_EQ(requests.SetSignTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))), TDelivery::Confirmed);
+    TKQFile after = fileOf("after.bin", pattern(900, 1));
+    requests.PutFile(after);
+    worker.WaitTransfers();
+    EXPECT_EQ(stored("after.bin"), pattern(900, 1));
+
+    // A file the sign has no room for, then files that fit.
+    {
+        auto lock = sign.Lock();
+        server.DiskTotal = 900 + 4000;
+    }
+    TKQFile big = fileOf("big.bin", pattern(5000, 2));
+    EXPECT_EQ(messageOf([&] {
+                  requests.PutFile(big);
+                  worker.WaitTransfers();
+              }),
+              "Fail to create file.");
+    for (int i = 0; i < 6; ++i) {
+        TKQFile small = fileOf(QString("s%1.bin").arg(i), pattern(600, i));
+        requests.PutFile(small);
+    }
+    worker.WaitTransfers();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(stored(QString("s%1.bin").arg(i).toLatin1()), pattern(600, i)) << i;
+    EXPECT_EQ(stored("big.bin"), "<missing>");
+    auto lock = sign.Lock();
+    EXPECT_EQ(server.OpenHandles(), 0);
 }
 
 TEST_F(AdvCommTest, ARefusedRequestEndsItsFileWithThePacketProtocolsMessage)
@@ -305,7 +347,6 @@ TEST_F(AdvCommTest, ARefusedRequestEndsItsFileWithThePacketProtocolsMessage)
         // The sign's answer counts, not ten time-outs (the replies to a dropped
         // file's blocks may cost one).
         EXPECT_LE(link.ReadTimeouts - timeouts, c.letter ? 1 : 0);
-        EXPECT_FALSE(worker.Failed());
         EXPECT_EQ(worker.FilesInFlight(), 0);
         auto lock = sign.Lock();
         EXPECT_EQ(server.OpenHandles(), 0);

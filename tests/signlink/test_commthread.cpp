@@ -420,6 +420,42 @@ TEST_F(CommThreadTest, PipelinedSendOverlapsMakingAndSending)
     EXPECT_EQ(s.server.EndBytes, "z");
 }
 
+// A line that loses every 8th (or every 3rd) frame the program writes: lost
+// requests and lost replies are sent again, whether the sign refuses a block
+// past the gap a lost block leaves or takes blocks in any order.
+TEST_F(CommThreadTest, APipelinedSendOverALineLosingEveryEighthFrameLandsWhole)
+{
+    HalfDuplexMode = false;
+    setProtocol(4);
+    for (const int period : {8, 3}) {
+        for (const bool anyOrder : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("every %1th frame lost, %2")
+                             .arg(period)
+                             .arg(anyOrder ? "blocks in any order" : "a block past a gap refused")
+                             .toStdString());
+            signs.clear();
+            TServedSign &s = signAt(1, 4);
+            s.sign.LoseEvery = period;
+            s.server.BlocksInAnyOrder = anyOrder;
+            TestDocument doc(20);
+            TCommThread job(TCommThread::jbSend, services(), &progress);
+            job.Document = &doc;
+            run(job);
+            EXPECT_TRUE(job.Succeeded()) << progress.LastMessage().toStdString();
+            auto lock = s.sign.Lock();
+            EXPECT_GT(s.sign.FramesLost, 20);
+            EXPECT_EQ(s.server.Files.size(), 21u);
+            for (int i = 0; i < 20; ++i) {
+                const QByteArray name = QStringLiteral("%1.emb").arg(i, 4, 10, QLatin1Char('0')).toLatin1();
+                EXPECT_EQ(s.server.Files[name].Data, doc.Page(i)) << name.constData();
+            }
+            EXPECT_EQ(s.server.Files["autorun.rdf"].Data, doc.WriteAutorunRdf());
+            EXPECT_EQ(s.server.CrcMismatches, 0);
+            EXPECT_EQ(s.server.OpenHandles(), 0);
+        }
+    }
+}
+
 TEST_F(CommThreadTest, SnapshotIsReadAndAnOversizedOneRefusedBeforeDecoding)
 {
     QImage picture(16, 8, QImage::Format_RGB32);

@@ -184,6 +184,13 @@ uint32_t TSimRequestServer::UsedBytes() const
     return used;
 }
 
+bool TSimRequestServer::Fits(const QByteArray &name, uint32_t size) const
+{
+    auto it = Files.find(name);
+    const uint32_t replaced = it == Files.end() ? 0 : uint32_t(it->second.Data.size());
+    return uint64_t(UsedBytes()) - replaced + size <= DiskTotal;
+}
+
 QByteArray TSimRequestServer::RootListing() const
 {
     if (!RootRaw.isEmpty())
@@ -501,6 +508,8 @@ QByteArray TSimRequestServer::PacketReply(uint8_t letter, const QByteArray &a)
             h.Write = true;
             h.Header = a.mid(2, 28);
             h.Name = nameOf(h.Header);
+            if (!h.Name.startsWith('$') && !Fits(h.Name, le32(h.Header, 20)))
+                return failed;
             const uint32_t handle = FNextHandle++;
             FHandles[handle] = h;
             return u32(0) + u32(handle);
@@ -516,8 +525,11 @@ QByteArray TSimRequestServer::PacketReply(uint8_t letter, const QByteArray &a)
         const uint32_t offset = le32(a, 4);
         const uint32_t length = le32(a, 8);
         const QByteArray data = a.mid(12);
-        if (it == FHandles.end() || !it->second.Write || offset > it->second.Data.size() || length > 512 ||
-            length != data.size() || TakeFault(TRequestFault::BadStatus, 'H'))
+        if (it == FHandles.end() || !it->second.Write || length > 512 || length != data.size() ||
+            TakeFault(TRequestFault::BadStatus, 'H'))
+            return failed;
+        const uint64_t end = BlocksInAnyOrder ? le32(it->second.Header, 20) : uint64_t(it->second.Data.size());
+        if (BlocksInAnyOrder ? uint64_t(offset) + length > end : offset > end)
             return failed;
         QByteArray &file = it->second.Data;
         if (file.size() < qsizetype(offset + length))

@@ -67,6 +67,12 @@ public:
     uint32_t LastError = 0;
     // Bytes of "$ERROR$" (a sign may answer fewer than 4).
     int ErrorBytes = 4;
+    // A sign whose store takes the blocks of a file in any order, anywhere
+    // within the size the file was opened with; otherwise a block that would
+    // leave a gap (past the end of what the file holds) is refused.
+    bool BlocksInAnyOrder = false;
+    // The disk: a file that does not fit is refused when it is opened for
+    // writing (commands to "$" files always have room).
     uint32_t DiskTotal = 1 << 20;
     // The directory: entries of the letter listing ('0') are this long (a
     // shorter one is cut, a longer one padded with zeros); when RootRaw is
@@ -123,6 +129,8 @@ private:
     QByteArray RootListing() const;
     QByteArray LetterListing() const;
     uint32_t UsedBytes() const;
+    // Whether a file of that size has room (a file of that name is replaced).
+    bool Fits(const QByteArray &name, uint32_t size) const;
     // The "$CMD$" file commands: "rename a b" sets LastError (0, or 2 when a
     // is missing or b exists), "remove a b " removes the names it finds.
     void FileCommand(const QByteArray &command);

@@ -276,6 +276,10 @@ void TSimSign::HandleRaw(uint8_t b)
 
 void TSimSign::HandleFrame(const TSimFrame &frame)
 {
+    if (LoseEvery > 0 && ++FFramesIn % LoseEvery == 0) {
+        ++FramesLost;
+        return;
+    }
     const uint8_t address = uint8_t(frame.Header[1]);
     if (address != 0 && address != Address) {
         ++Ignored;

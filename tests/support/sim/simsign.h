@@ -65,6 +65,9 @@ public:
     uint8_t Group = 0;
     // Sends of one data frame before the sign gives it up.
     int MaxTries = 60;
+    // A line that loses frames: every nth frame the link writes never
+    // reaches the sign (0: none is lost).
+    int LoseEvery = 0;
 
     static constexpr uint8_t Ack = 0xFA, Nak = 0xFE, Ready = 0xF1, Reset = 0xFF;
 
@@ -115,6 +118,7 @@ public:
     int ResetsReceived = 0, ReadyReceived = 0;
     int BadHeaders = 0, BadChecksums = 0, Ignored = 0;
     int FramesSent = 0;         // data frames put on the wire (resends included)
+    int FramesLost = 0;         // link frames lost on the way (LoseEvery)
     int Disconnects = 0, Restarts = 0;  // Disconnect and Restart faults that struck
     std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(FMutex); }
 
@@ -156,6 +160,7 @@ private:
     std::map<TFault, std::pair<int, int64_t>> FFaults;
     int64_t FNextDelay = 0;
     int FLastRaw = -1;
+    int FFramesIn = 0;  // link frames that came, for LoseEvery
     int FRawRun = 0;
     // Receive side
     bool FHaveLast = false;
