@@ -2,7 +2,8 @@
 // pseudo-terminal, the sign taking and answering bytes at the pace of a
 // 115200-baud line (10 bits a byte, 11,520 bytes a second), in real time, at
 // protocol versions 0 (letter protocol), 3 (packet protocol, stop and wait)
-// and 4 (pipelined transfer, full duplex). "line_fraction" is the file's
+// and 4 (pipelined transfer, full duplex: requests and replies cross on the
+// line at once). "line_fraction" is the file's
 // bytes over the job's time, as a fraction of the line rate: the reference a
 // user would pick instead is the raw line itself (1.0). Each version needs at
 // least 91 s, the time the line takes to carry the file.

@@ -148,7 +148,8 @@ TEST(SimSignProgram, DropsTheConnectionInMidSessionWhenAsked)
 TEST(SimSignProgram, RefusesBadOptionsAndStoreNamesThatAreNoFileNames)
 {
     for (const QStringList &arguments :
-         {QStringList{"--protocol", "7"}, QStringList{"--fault", "nosuch"}, QStringList{"--fault", "drop:0"}}) {
+         {QStringList{"--protocol", "7"}, QStringList{"--fault", "nosuch"}, QStringList{"--fault", "drop:0"},
+          QStringList{"--lose-every", "1"}, QStringList{"--lose-every", "x"}}) {
         QProcess p;
         p.start(QStringLiteral(LUMACOR_SIMSIGN_PROGRAM), arguments);
         ASSERT_TRUE(p.waitForFinished(5000));

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,17 +31,26 @@ int64_t nowMs()
     return nowNs() / 1000000;
 }
 
-// One direction of a paced line: bytes pass once the line has carried them.
+// One direction of a paced line: bytes pass once the line has carried them,
+// each direction on its own clock (the line is full duplex). The clock runs
+// on from where the last bytes ended while the line was busy, so bytes that
+// waited do not pay for the time the line was already carrying others.
 class TLineTime {
 public:
+    // When bytes handed to the line at nowNs have been carried.
+    int64_t CarriedAt(qsizetype bytes, int64_t byteTimeNs, int64_t nowNs)
+    {
+        FFreeAtNs = std::max(FFreeAtNs, nowNs) + int64_t(bytes) * byteTimeNs;
+        return FFreeAtNs;
+    }
     void Carry(qsizetype bytes, int64_t byteTimeNs)
     {
         if (byteTimeNs <= 0)
             return;
         const int64_t now = nowNs();
-        FFreeAtNs = std::max(FFreeAtNs, now) + int64_t(bytes) * byteTimeNs;
-        if (FFreeAtNs > now)
-            std::this_thread::sleep_for(std::chrono::nanoseconds(FFreeAtNs - now));
+        const int64_t at = CarriedAt(bytes, byteTimeNs, now);
+        if (at > now)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(at - now));
     }
 
 private:
@@ -131,48 +144,99 @@ void TSimRunner::RunTcp()
 }
 
 // Feeds the sign from fd and writes its answers until the peer goes, the
-// sign drops a TCP connection, or Stop().
+// sign drops a TCP connection, or Stop(). Input and answers run on two
+// threads, so that on a paced line neither direction waits for the other.
 void TSimRunner::Serve(int fd)
 {
     const bool pty = fd == FMaster;
+    std::atomic<bool> done{false};
+    std::mutex outputMutex;
+    std::condition_variable outputChanged;
+    bool outputDue = false;
+    auto wakeWriter = [&] {
+        {
+            std::lock_guard lock(outputMutex);
+            outputDue = true;
+        }
+        outputChanged.notify_one();
+    };
+    std::thread writer([&] {
+        TLineTime out;
+        while (!done && !FStop) {
+            const std::vector<TSimOutput> answers = FSign.TakeOutput();
+            if (answers.empty()) {
+                std::unique_lock lock(outputMutex);
+                outputChanged.wait_for(lock, std::chrono::milliseconds(5), [&] { return outputDue || done.load(); });
+                outputDue = false;
+                continue;
+            }
+            for (const TSimOutput &answer : answers) {
+                if (answer.DelayMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(answer.DelayMs));
+                out.Carry(answer.Bytes.size(), ByteTimeNs);
+                if (!writeAll(fd, answer.Bytes, !pty)) {
+                    done = true;
+                    break;
+                }
+            }
+        }
+    });
+
     int64_t lastInput = nowMs();
     char buf[4096];
-    TLineTime in, out;
-    while (!FStop) {
+    TLineTime in;
+    // Bytes read but not yet carried by a paced line: when each chunk arrives.
+    std::deque<std::pair<int64_t, QByteArray>> carrying;
+    while (!FStop && !done) {
         const int64_t byteTimeNs = ByteTimeNs;
         if (!FSign.Connected()) {
             if (!pty)
-                return;
+                break;
             if (nowMs() - lastInput >= ReconnectMs)
                 FSign.Connect();
         }
+        int64_t waitNs = 5000000;
+        if (!carrying.empty())
+            waitNs = std::clamp<int64_t>(carrying.front().first - nowNs(), 0, waitNs);
+        const timespec wait{time_t(waitNs / 1000000000), long(waitNs % 1000000000)};
         pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 5);
+        const int ready = ::ppoll(&p, 1, &wait, nullptr);
         if (ready > 0 && (p.revents & POLLIN)) {
-            // A paced line hands over a few bytes at a time.
-            const ssize_t n = ::read(fd, buf, byteTimeNs > 0 ? 64 : sizeof buf);
+            const ssize_t n = ::read(fd, buf, sizeof buf);
             if (n <= 0) {
                 if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EIO))
                     continue;
-                return;
+                break;
             }
-            in.Carry(n, byteTimeNs);
-            FSign.Feed(QByteArray(buf, n));
-            lastInput = nowMs();
+            if (byteTimeNs > 0) {
+                // A paced line hands over a few bytes at a time.
+                const int64_t now = nowNs();
+                for (ssize_t at = 0; at < n; at += 64) {
+                    const QByteArray chunk(buf + at, std::min<ssize_t>(64, n - at));
+                    carrying.emplace_back(in.CarriedAt(chunk.size(), byteTimeNs, now), chunk);
+                }
+            } else {
+                FSign.Feed(QByteArray(buf, n));
+                lastInput = nowMs();
+                wakeWriter();
+            }
         } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR)) && !pty) {
-            return;
-        } else if (nowMs() - lastInput >= ResendMs && FSign.HasPending()) {
+            break;
+        } else if (carrying.empty() && nowMs() - lastInput >= ResendMs && FSign.HasPending()) {
             FSign.Idle();
             lastInput = nowMs();
+            wakeWriter();
         }
-        for (const TSimOutput &answer : FSign.TakeOutput()) {
-            if (answer.DelayMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(answer.DelayMs));
-            out.Carry(answer.Bytes.size(), byteTimeNs);
-            if (!writeAll(fd, answer.Bytes, !pty))
-                return;
+        while (!carrying.empty() && carrying.front().first <= nowNs()) {
+            FSign.Feed(carrying.front().second);
+            carrying.pop_front();
+            lastInput = nowMs();
+            wakeWriter();
         }
     }
+    done = true;
+    wakeWriter();
+    writer.join();
 }
 
 }  // namespace sim

@@ -123,7 +123,13 @@ int main(int argc, char *argv[])
     QCommandLineOption image(QStringLiteral("image"),
                              QStringLiteral("Where the board's boot loader writes the firmware it programmed."),
                              QStringLiteral("file"));
-    parser.addOptions({tcp, pty, store, protocol, address, fault, info, screen, brightness, image});
+    QCommandLineOption loseEvery(QStringLiteral("lose-every"),
+                                 QStringLiteral("A line that loses every nth frame the program writes (n at least 2)."),
+                                 QStringLiteral("n"));
+    QCommandLineOption anyOrder(QStringLiteral("any-order"),
+                                QStringLiteral("Take the blocks of a file in any order, instead of refusing a block "
+                                               "past the end of what the file holds."));
+    parser.addOptions({tcp, pty, store, protocol, address, fault, info, screen, brightness, image, loseEvery, anyOrder});
     parser.process(app);
 
     bool ok = false;
@@ -135,6 +141,14 @@ int main(int argc, char *argv[])
     sim::TSimSign sign(version);
     sign.Address = uint8_t(parser.value(address).toUInt());
     sim::TSimRequestServer server(sign);
+    if (parser.isSet(loseEvery)) {
+        sign.LoseEvery = parser.value(loseEvery).toInt(&ok);
+        if (!ok || sign.LoseEvery < 2) {
+            say(QStringLiteral("--lose-every takes a number of at least 2."));
+            return 2;
+        }
+    }
+    server.BlocksInAnyOrder = parser.isSet(anyOrder);
     if (parser.isSet(info)) {
         server.InfoLines.clear();
         for (const QString &line : parser.values(info))
@@ -178,7 +192,7 @@ int main(int argc, char *argv[])
 
     // What the sign received, as it comes.
     qsizetype commands = 0, ends = 0, raws = 0;
-    int disconnects = 0, restarts = 0;
+    int disconnects = 0, restarts = 0, lost = 0;
     QByteArray clock, config, programmed;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -193,6 +207,10 @@ int main(int argc, char *argv[])
             say(QStringLiteral("Connection dropped"));
         for (; restarts < sign.Restarts; ++restarts)
             say(QStringLiteral("Sign restarted"));
+        if (sign.FramesLost != lost) {
+            lost = sign.FramesLost;
+            say(QStringLiteral("Frames lost: %1").arg(lost));
+        }
         for (; ends < server.EndBytes.size(); ++ends)
             say(QStringLiteral("End of session: %1").arg(QChar(server.EndBytes[ends])));
         if (server.Config != config) {
