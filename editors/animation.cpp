@@ -276,7 +276,7 @@ void TAnimation::WriteGif(TStreamWriter &stream, int32_t colorType) const
     TGifHeader header;
     header.ScreenWidth = uint16_t(MaxWidth());
     header.ScreenHeight = uint16_t(MaxHeight());
-    const int depth = WriteGifHeader(header, stream, colorType >= 3 ? ToIndexed8(QImage(1, 1, QImage::Format_RGB32), palette)
+    const int depth = WriteGifHeader(header, stream, colorType >= 3 ? ToIndexed8(deepest->Bitmap(), palette)
                                                                     : deepest->Bitmap(), colorType);
     WriteGifLoopBlock(stream, 0);
 
