@@ -120,6 +120,7 @@ std::string WithinAddressSpace(qint64 room, const std::function<void()> &step)
         }
     };
 #if defined(__SANITIZE_ADDRESS__)
+    (void)room;
     run(); // the address sanitizer reserves address space of its own
 #else
     qint64 used = -1;

@@ -343,8 +343,9 @@ TEST(SignColor, PalettesHoldTheSignsColours)
             EXPECT_EQ(SignPalette(form.type)[SignPaletteIndex(0x0000FF, form.type)], 0x0000FF);
         }
         // Only type 5 takes a picture's own colours.
-        if (form.type != 5)
+        if (form.type != 5) {
             EXPECT_EQ(PicturePalette({MakeBitmap(2, 1, {0x123456, 0x654321})}, form.type), SignPalette(form.type));
+        }
     }
 
     const QImage img = MakeBitmap(3, 1, {clBlack, clRed, clYellow});
