@@ -164,4 +164,5 @@ TEST_F(ImageWindowTest, TheFramePanelKeepsNoFramesOfAClosedAnimation)
     anim->parentWidget()->close();
     EXPECT_TRUE(freed(kept));
     EXPECT_EQ(frames->count(), other->Document().Animation.Count());
+    Form->CloseAllDocuments();
 }
