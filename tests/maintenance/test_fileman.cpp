@@ -21,9 +21,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using sim::TRequestFault;
@@ -378,6 +380,10 @@ protected:
     TSimSign sign{GetParam()};
     TSimRequestServer server{sign};
     TProgressForm progress;
+    // A user's stop, run on the window's thread while the job waits.
+    std::function<void()> FStopUser;
+    std::atomic<bool> FStopAsked{false};
+    QSemaphore FStopped;
 };
 
 INSTANTIATE_TEST_SUITE_P(Versions, FilemanThreads, ::testing::Values(1, 3));
@@ -408,18 +414,45 @@ TEST_P(FilemanThreads, JobsRunOnTheMaintenanceThreadAndRestartOnItsOwnJob)
               1);
 }
 
-// While another job holds the link, Restart waits for it: Esc or the restart
-// button, relabelled Cancel, stops the wait at once, the window takes commands
-// again, the sign gets nothing and nothing reports a time-out.
-TEST_P(FilemanThreads, RestartWaitingForTheLinkStopsOnEscOrCancel)
+// Restart on the letter protocol waits for a sign that does not answer: Esc
+// or the restart button, relabelled Cancel, stops the wait, the window takes
+// commands again, and nothing reports a failure or a time-out. On the packet
+// protocol the restart asks for no answer, so a silent sign does not hold it.
+TEST_P(FilemanThreads, RestartWaitingForASilentSignStopsOnEscOrCancel)
 {
-    for (const bool byEsc : {true, false}) {
-        SCOPED_TRACE(byEsc ? "Esc" : "Cancel");
+    sign.AddFault(sim::TFault::Silence, 1000000);
+    if (GetParam() >= 3) {
         TestForm form{std::make_unique<TInstallFileJobs>(progress, services())};
         form.EnsureWindow();
-        ASSERT_TRUE(CurrentConnection.TryAcquire());
+        form.bnReset->click();
+        EXPECT_EQ(form.Messages, QStringList({"Success: Reset OK!!!"}));
+        auto lock = sign.Lock();
+        EXPECT_GT(sign.Ignored, 0);
+        return;
+    }
+    for (const bool byEsc : {true, false}) {
+        SCOPED_TRACE(byEsc ? "Esc" : "Cancel");
+        TestForm form{std::make_unique<TInstallFileJobs>(progress, [this, &form] {
+            TLinkServices s = services()();
+            s.CreateCommunication = [this, &form](const TCommSign *) -> std::unique_ptr<TCommunication> {
+                auto link = std::make_unique<TSimMemoryLink>(sign);
+                link->Address = 1;
+                // The sign's silence ran out a read: the user stops the
+                // restart now, while the job still waits for the sign.
+                link->OnTimeout = [this, &form] {
+                    if (FStopAsked.exchange(true))
+                        return;
+                    QMetaObject::invokeMethod(&form, [this] { FStopUser(); }, Qt::QueuedConnection);
+                    EXPECT_TRUE(FStopped.tryAcquire(1, 60000)) << "the window did not take the stop";
+                };
+                return link;
+            };
+            return s;
+        })};
+        form.EnsureWindow();
+        FStopAsked = false;
         QString shownWhileWaiting;
-        QTimer::singleShot(0, &form, [&] {
+        FStopUser = [&] {
             shownWhileWaiting = form.bnReset->text();
             if (byEsc) {
                 QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -427,23 +460,20 @@ TEST_P(FilemanThreads, RestartWaitingForTheLinkStopsOnEscOrCancel)
             } else {
                 form.bnReset->click();
             }
-        });
-        // Lets a restart that did not stop end, so that the case fails rather than hangs.
-        bool leaseGiven = false;
-        QTimer::singleShot(3000, &form, [&] {
-            leaseGiven = true;
-            CurrentConnection.Release();
-        });
+            FStopped.release();
+        };
         form.bnReset->click();
-        if (!leaseGiven)
-            CurrentConnection.Release();
-        EXPECT_FALSE(leaseGiven);
+        EXPECT_TRUE(FStopAsked);
         EXPECT_EQ(shownWhileWaiting, "Cancel");
         EXPECT_TRUE(form.Messages.isEmpty()) << form.Messages.join('|').toStdString();
         EXPECT_TRUE(form.BnRefesh->isEnabled());
         EXPECT_TRUE(form.ListView1->isEnabled());
         EXPECT_EQ(form.bnReset->text(), "Re&start");
+        // The sign heard the restart once and took nothing: the stop ended
+        // the job, not its tries running out.
         auto lock = sign.Lock();
-        EXPECT_TRUE(sign.Frames.empty());
+        EXPECT_EQ(sign.Ignored, 1);
+        EXPECT_TRUE(server.EndBytes.isEmpty());
+        sign.Ignored = 0;
     }
 }
