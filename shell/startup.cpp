@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -268,8 +269,12 @@ int RunProgram(int argc, char **argv)
     // the sign shows; it must be set before FreeType is first used.
     setenv("FREETYPE_PROPERTIES", "truetype:interpreter-version=35", 0);
 
+    // The font thread ends before the application goes, on every way out:
+    // Qt's font database frees fontconfig's configuration as it goes, also
+    // on a start that only hands its file over.
+    std::optional<TKQApplication> app;
     std::jthread fontConfiguration = readFontConfiguration();
-    TKQApplication app(argc, argv);
+    app.emplace(argc, argv);
     TWinCommEvent::EventType(); // registers WinCommMsg
 
     LoadMultiInstanceSetting();
@@ -303,5 +308,5 @@ int RunProgram(int argc, char **argv)
         openDocument(mainForm, file);
     }
     qCDebug(lcStartup) << "running";
-    return app.exec();
+    return app->exec();
 }
