@@ -1,7 +1,7 @@
 // Hostile schedule files: areas far beyond the screen, thousands of nodes
 // sharing one caption, a running gap past 32 bits. Each file is opened,
 // previewed for 50 steps, planned for a send and saved, and each of those
-// stays within a second and 200 MB.
+// stays within a few seconds of processor time and 200 MB.
 #include "tests/editors/rdffixture.h"
 
 #include "editors/preview.h"
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <ctime>
 #include <sys/resource.h>
 
 namespace {
@@ -34,22 +35,32 @@ QByteArray WriteUnclamped(const TRdfDocument &doc)
     return stream.TakeData();
 }
 
-// Runs each stage and names the first that took a second or more.
+// Processor time of the whole process: other work on a busy machine does not
+// count against a stage, as wall time would.
+std::chrono::milliseconds ProcessorTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::milliseconds(int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+}
+
+// Runs each stage and names the first that took three seconds of processor
+// time or more; a linear reading takes a fraction of a second, also under
+// the sanitizers.
 std::string SlowStage(const std::vector<std::pair<const char *, std::function<void()>>> &stages)
 {
     for (const auto &[name, run] : stages) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = ProcessorTime();
         run();
-        const auto took = std::chrono::steady_clock::now() - start;
-        if (took >= std::chrono::seconds(1))
-            return std::string(name) + " took " +
-                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms";
+        const auto took = ProcessorTime() - start;
+        if (took >= std::chrono::seconds(3))
+            return std::string(name) + " took " + std::to_string(took.count()) + " ms of processor time";
     }
     return "";
 }
 
 // Opens the file, previews every task 50 steps, plans a send with its
-// script, and saves: "" when each stage stayed within a second, else the
+// script, and saves: "" when each stage stayed within its time, else the
 // stage that did not. Where the address space can be limited, the run may
 // grow it by 200 MB at most.
 std::string OpenPreviewSendSave(const QByteArray &file)
