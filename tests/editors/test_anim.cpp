@@ -5,6 +5,7 @@
 #include "editors/imageundo.h"
 #include "foundation/gif89a.h"
 #include "foundation/signcolor.h"
+#include "tests/support/testsupport.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -107,41 +107,6 @@ QByteArray TinyFramesGif(int w, int h, int frames)
     return gif;
 }
 
-// Runs the step with this process's address space held to what it uses now
-// plus `room`; the message of what it raised, or "" when it raised nothing.
-std::string WithinAddressSpace(qint64 room, const std::function<void()> &step)
-{
-    std::string raised;
-    const auto run = [&] {
-        try {
-            step();
-        } catch (const std::exception &e) {
-            raised = e.what();
-        }
-    };
-#if defined(__SANITIZE_ADDRESS__)
-    (void)room;
-    run(); // the address sanitizer reserves address space of its own
-#else
-    qint64 used = -1;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmSize:"))
-                used = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
-    rlimit saved{};
-    if (used <= 0 || getrlimit(RLIMIT_AS, &saved) != 0)
-        return "no limit";
-    rlimit limit = saved;
-    limit.rlim_cur = std::min<rlim_t>(saved.rlim_max, rlim_t(used + room));
-    if (setrlimit(RLIMIT_AS, &limit) != 0)
-        return "no limit";
-    run();
-    setrlimit(RLIMIT_AS, &saved);
-#endif
-    return raised;
-}
-
 } // namespace
 
 TEST(AnimationGif, ManyFramesAreRefusedByWhatEachFrameCosts)
@@ -157,7 +122,7 @@ TEST(AnimationGif, ManyFramesAreRefusedByWhatEachFrameCosts)
     // are counted, long before a million frames are built, as the image
     // window opens it.
     TAnimDocument doc;
-    std::string raised = WithinAddressSpace(qint64(200) << 20, [&] { doc.LoadFromFile(name); });
+    std::string raised = testsupport::withinAddressSpace(qint64(200) << 20, [&] { doc.LoadFromFile(name); });
     EXPECT_EQ(raised.rfind("The animation is too large to open", 0), 0u) << raised;
     EXPECT_EQ(doc.Animation.Count(), 1);
     EXPECT_FALSE(doc.IsAnimation);
@@ -169,7 +134,7 @@ TEST(AnimationGif, ManyFramesAreRefusedByWhatEachFrameCosts)
     ASSERT_LE(frames, TAnimation::MaxFrames);
     ASSERT_LT(frames * frameBytes, TAnimation::MaxTotalBytes);
     TAnimation anim;
-    raised = WithinAddressSpace(qint64(200) << 20, [&] { anim.LoadFromGifData(TinyFramesGif(200, 180, frames), sctBiColour); });
+    raised = testsupport::withinAddressSpace(qint64(200) << 20, [&] { anim.LoadFromGifData(TinyFramesGif(200, 180, frames), sctBiColour); });
     EXPECT_EQ(raised, QStringLiteral("The animation is too large to open (%1 frames of 200 x 180).").arg(frames).toStdString());
     EXPECT_EQ(anim.Count(), 0);
 

@@ -3,6 +3,7 @@
 // previewed for 50 steps, planned for a send and saved, and each of those
 // stays within a few seconds of processor time and 200 MB.
 #include "tests/editors/rdffixture.h"
+#include "tests/support/testsupport.h"
 
 #include "editors/preview.h"
 #include "editors/rdfpages.h"
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <functional>
 #include <ctime>
-#include <sys/resource.h>
 
 namespace {
 
@@ -96,34 +96,9 @@ std::string OpenPreviewSendSave(const QByteArray &file)
             {"save", [&] { doc.SaveToBytes(); }},
         });
     };
-#if defined(__SANITIZE_ADDRESS__)
-    return scenario();  // the address sanitizer reserves address space of its own
-#else
-    // The soft limit of this process's address space, lowered for the run
-    // and put back after: a child made by fork() could inherit locks held by
-    // other threads of this process and hang.
-    qint64 used = -1;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmSize:"))
-                used = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
-    rlimit saved{};
-    if (used <= 0 || getrlimit(RLIMIT_AS, &saved) != 0)
-        return "limit";
-    rlimit limit = saved;
-    limit.rlim_cur = std::min<rlim_t>(saved.rlim_max, rlim_t(used + (200 << 20)));
-    if (setrlimit(RLIMIT_AS, &limit) != 0)
-        return "limit";
     std::string slow;
-    try {
-        slow = scenario();
-    } catch (const std::exception &e) {
-        slow = std::string("raised: ") + e.what();
-    }
-    setrlimit(RLIMIT_AS, &saved);
-    return slow;
-#endif
+    const std::string raised = testsupport::withinAddressSpace(200 << 20, [&] { slow = scenario(); });
+    return raised.empty() ? slow : "raised: " + raised;
 }
 
 class HostileSchedule : public ::testing::Test {

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <string>
 
 namespace testsupport {
 // Folder of the checked-in test fixtures (tests/support).
@@ -14,6 +16,13 @@ QByteArray fromHex(const char *hex);
 QByteArray readFile(const QString &path);
 // Writes a whole file (replacing it); false when it cannot.
 bool writeFile(const QString &path, const QByteArray &bytes);
+// Runs the step with this process's address space held to what it uses now
+// plus `room`: the message of what the step raised, "" when it raised
+// nothing, "no limit" when the limit could not be set. The soft limit is
+// lowered for the run and put back after, as a child made by fork() could
+// inherit locks held by other threads and hang. Under the address
+// sanitizer, which reserves address space of its own, there is no limit.
+std::string withinAddressSpace(qint64 room, const std::function<void()> &step);
 
 // Sets the program's ANSI code page for one test and puts Windows-1252 back.
 struct CodePageScope {
