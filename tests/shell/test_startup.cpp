@@ -289,6 +289,22 @@ void hideSignSpec(bool hide = true)
     key.WriteBool("HideSignSpec", hide);
     key.Flush();
 }
+
+// Start-up starts the GPRS service on a port that was free a moment ago; the
+// port, or 0 when none could be found.
+quint16 startGprsServiceOnAFreePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    RegistryKey key;
+    key.WriteInteger("GPRSServicePort", port);
+    key.WriteBool("GPRSAutoStart", true);
+    key.Flush();
+    return port;
+}
 }
 
 TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
@@ -375,16 +391,8 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
 // in by the poll of the link settings window, which nobody has opened.
 TEST(StartupTest, AGprsUnitCallingInAfterStartupIsKnownWithoutOpeningSetupComm)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 gprsPort = probe.serverPort();
-    probe.close();
-    {
-        RegistryKey key;
-        key.WriteInteger("GPRSServicePort", gprsPort);
-        key.WriteBool("GPRSAutoStart", true);
-        key.Flush();
-    }
+    const quint16 gprsPort = startGprsServiceOnAFreePort();
+    ASSERT_NE(gprsPort, 0);
     GPRSServiceAddress = "127.0.0.1";
     hideSignSpec();
     RegisterTextForm();
@@ -508,16 +516,8 @@ void touch(const QString &path)
 TEST(RunProgramTest, StartsOnceAndTakesOverTheFilesOfLaterStarts)
 {
     // The GPRS service starts with the run when the setting asks for it.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 gprsPort = probe.serverPort();
-    probe.close();
-    {
-        RegistryKey key;
-        key.WriteInteger("GPRSServicePort", gprsPort);
-        key.WriteBool("GPRSAutoStart", true);
-        key.Flush();
-    }
+    const quint16 gprsPort = startGprsServiceOnAFreePort();
+    ASSERT_NE(gprsPort, 0);
     hideSignSpec();
 
     Program first({});
