@@ -336,6 +336,22 @@ TEST_F(InstallTest, FirmwareAndFontsEndToEndAtVersion3)
     EXPECT_EQ(InstallEndSessionByte(settings), '\0');
 }
 
+namespace {
+const QByteArray ThreeFonts[] = {"SS7", "SF10", "BIG16"};
+
+// Three font files and the list that names them, in the data folder; the list.
+QByteArray writeThreeFonts(const QString &data)
+{
+    QByteArray list;
+    for (const QByteArray &name : ThreeFonts) {
+        testsupport::writeFile(QDir(data).filePath(name + ".kqf"), kqf(name));
+        list += name + "\r\n";
+    }
+    testsupport::writeFile(QDir(data).filePath("fontlist.txt"), list);
+    return list;
+}
+}  // namespace
+
 TEST_F(InstallTest, FontsOnAPipelinedLinkAllLandBeforeTheJobLetsGoOfIt)
 {
     HalfDuplexMode = false;
@@ -343,18 +359,12 @@ TEST_F(InstallTest, FontsOnAPipelinedLinkAllLandBeforeTheJobLetsGoOfIt)
     TAdvCommThread transfers;
     transfers.Attach(rig.requests);
     const QString data = rig.dir.path();
-    const QByteArray names[] = {"SS7", "SF10", "BIG16"};
-    QByteArray list;
-    for (const QByteArray &name : names) {
-        testsupport::writeFile(QDir(data).filePath(name + ".kqf"), kqf(name));
-        list += name + "\r\n";
-    }
-    testsupport::writeFile(QDir(data).filePath("fontlist.txt"), list);
+    const QByteArray list = writeThreeFonts(data);
     EXPECT_EQ(InstallFonts(rig.context, rig.requests, data), QStringList({"SS7", "SF10", "BIG16"}));
     // What the job does after the installation: whatever is still queued goes.
     transfers.DetachTransferLink();
     HalfDuplexMode = true;
-    for (const QByteArray &name : names)
+    for (const QByteArray &name : ThreeFonts)
         EXPECT_EQ(rig.server.Files[name + ".kqf"].Data, kqf(name)) << name.constData();
     EXPECT_EQ(rig.server.Files["fonts.lst"].Data, list);
     EXPECT_GT(rig.server.MaxOpenHandles, 1);  // the fonts went pipelined
@@ -370,13 +380,7 @@ TEST_F(InstallTest, FirmwareThenFontsAtVersion4AllLandWhenProgrammingModeGetsNoA
     // tries run out on the programming-mode step, which the job ignores.
     rig.server.AddFault(TRequestFault::NoReply, TAdvCommThread::MaxReadFailures);
     const QString data = rig.dir.path();
-    const QByteArray names[] = {"SS7", "SF10", "BIG16"};
-    QByteArray list;
-    for (const QByteArray &name : names) {
-        testsupport::writeFile(QDir(data).filePath(name + ".kqf"), kqf(name));
-        list += name + "\r\n";
-    }
-    testsupport::writeFile(QDir(data).filePath("fontlist.txt"), list);
+    const QByteArray list = writeThreeFonts(data);
     TInstallSettings settings;
     settings.UpdateOS = true;
     settings.UpdateFonts = true;
@@ -388,7 +392,7 @@ TEST_F(InstallTest, FirmwareThenFontsAtVersion4AllLandWhenProgrammingModeGetsNoA
 
     EXPECT_EQ(rig.server.FaultsLeft(TRequestFault::NoReply), 0);
     EXPECT_EQ(rig.boot.Programmed, rig.image);
-    for (const QByteArray &name : names)
+    for (const QByteArray &name : ThreeFonts)
         EXPECT_EQ(rig.server.Files[name + ".kqf"].Data, kqf(name)) << name.constData();
     EXPECT_EQ(rig.server.Files["fonts.lst"].Data, list);
 }
