@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -29,13 +28,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void clearSettings()
-{
-    QSettings settings(RegistryKey::FileName(), QSettings::IniFormat);
-    settings.clear();
-    settings.sync();
-}
 
 template <typename T>
 T *find(QWidget &dialog, const char *name)
@@ -75,10 +67,8 @@ QByteArray record(uint8_t mode, uint8_t byte31 = 0, int size = TBrightnessRecord
 
 class MaintDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override { clearSettings(); }
     void TearDown() override
     {
-        clearSettings();
         ProductTargetLevel = 0;
         ColourShades = -1;
         ForcedColourType = -1;

@@ -51,3 +51,22 @@ TEST(RegistryKeyTest, LivesInTheUsersConfigFolder)
     EXPECT_TRUE(RegistryKey::FileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
     EXPECT_TRUE(QFile::exists(RegistryKey::FileName()));
 }
+
+// Every test starts with an empty settings store, whatever ran before it in
+// the same test program: the first case leaves values behind in a key that a
+// live key object still holds, the second must not see them.
+TEST(FreshSettings, ATestLeavesValuesBehind)
+{
+    RegistryKey("\\Main").WriteString("ComPort", "COM4");
+    RegistryKey root;
+    root.WriteInteger("Protocol", 1);
+    root.Flush();
+    EXPECT_TRUE(RegistryKey().ValueExists("Protocol"));
+}
+
+TEST(FreshSettings, TheNextTestStartsWithoutThem)
+{
+    EXPECT_FALSE(RegistryKey().ValueExists("Protocol"));
+    EXPECT_EQ(RegistryKey("\\Main").ReadString("ComPort", "COM1"), "COM1");
+    EXPECT_TRUE(RegistryKey().ValueNames().isEmpty());
+}

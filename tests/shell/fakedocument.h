@@ -24,7 +24,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -144,7 +143,6 @@ protected:
 
     void SetUp() override
     {
-        ClearSettings();
         Ini = Dir.filePath(QStringLiteral("config.ini"));
         PrivateProfile::SetConfigIniPath(Ini);
         TMainForm::SetMessageBoxHandler([this](QWidget *, QMessageBox::Icon, const QString &caption,
@@ -175,13 +173,6 @@ protected:
         TMainForm::SetMessageBoxHandler({});
         PrivateProfile::SetConfigIniPath(QString());
         SetAnsiCodePage(CodePageWindows1252);  // a form made with another locale set it
-    }
-
-    static void ClearSettings()
-    {
-        QSettings settings(RegistryKey::FileName(), QSettings::IniFormat);
-        settings.clear();
-        settings.sync();
     }
 
     void WriteIni(const QByteArray &text)

@@ -13,7 +13,6 @@
 #include "textedit/widgets/kqeditview.h"
 #include "textedit/widgets/textform.h"
 
-#include <QSettings>
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,7 +70,6 @@ TEST(TextSend, ATwoPageMessageLandsAsItsPageFilesAndTheScript)
         auto lock = sign.Lock();
         EXPECT_TRUE(server.StoredOrder.isEmpty());
     }
-    QSettings(RegistryKey::FileName(), QSettings::IniFormat).clear();
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Test entry: every test program runs on the offscreen Qt platform with its own
-// HOME and XDG folders, so no test reads or writes the user's real settings.
+// HOME and XDG folders, so no test reads or writes the user's real settings,
+// and every test starts from the state of a first start of the program.
+#include "tests/support/testsupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -11,6 +14,13 @@
 __attribute__((weak)) QApplication *makeTestApplication(int &argc, char **argv)
 {
     return new QApplication(argc, argv);
+}
+
+namespace {
+// Runs between tests, so no test reads what an earlier one left behind.
+class TFreshState : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override { testsupport::resetProgramState(); }
+};
 }
 
 int main(int argc, char **argv)
@@ -35,5 +45,6 @@ int main(int argc, char **argv)
     std::unique_ptr<QApplication> app(makeTestApplication(argc, argv));
     QApplication::setOrganizationName("Darvik");
     QApplication::setApplicationName("Qor2006 Lumacor");
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TFreshState);
     return RUN_ALL_TESTS();
 }

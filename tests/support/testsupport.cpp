@@ -1,6 +1,9 @@
 #include "tests/support/testsupport.h"
 
+#include "platform/settings.h"
+
 #include <QFile>
+#include <QSettings>
 #include <algorithm>
 #include <exception>
 #include <sys/resource.h>
@@ -59,5 +62,12 @@ std::string withinAddressSpace(qint64 room, const std::function<void()> &step)
     setrlimit(RLIMIT_AS, &saved);
 #endif
     return raised;
+}
+
+void resetProgramState()
+{
+    QSettings settings(RegistryKey::FileName(), QSettings::IniFormat);
+    settings.clear();
+    settings.sync();
 }
 }

@@ -24,6 +24,10 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 // sanitizer, which reserves address space of its own, there is no limit.
 std::string withinAddressSpace(qint64 room, const std::function<void()> &step);
 
+// Empties the program's settings store, so a test starts as a first start of
+// the program would; the test main calls it before each test.
+void resetProgramState();
+
 // Sets the program's ANSI code page for one test and puts Windows-1252 back.
 struct CodePageScope {
     explicit CodePageScope(int codePage) { SetAnsiCodePage(codePage); }

@@ -33,16 +33,6 @@ namespace {
 // 1 March 2026, 12:00.
 constexpr TDateTime FixedNow = 46082.5;
 
-class FieldDialogs : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        for (const char *group : {"Counter", "Time", "Temperature"})
-            ClearSettings(group);
-    }
-    void TearDown() override { SetUp(); }
-};
-
 // ---- Counter -------------------------------------------------------------------
 
 TEST(CounterMaps, ItemsAndUnitCodes)
@@ -73,7 +63,7 @@ TEST(CounterMaps, DialogFlagsBecomeCounterFlags)
         EXPECT_EQ(DecounterFlagsOf(c.Dialog, c.Up), c.Counter) << c.Dialog << " " << c.Up;
 }
 
-TEST_F(FieldDialogs, CounterLabelsAndEnablingFollowTypeAndUnit)
+TEST(FieldDialogs, CounterLabelsAndEnablingFollowTypeAndUnit)
 {
     TInsertDecDlg dlg;
     auto *type = dlg.findChild<QComboBox *>("cbCountType");
@@ -111,7 +101,7 @@ TEST_F(FieldDialogs, CounterLabelsAndEnablingFollowTypeAndUnit)
     EXPECT_TRUE(dlg.Counter().Flags & TKQDecounter::dfOwnWords);
 }
 
-TEST_F(FieldDialogs, CounterPreviewAndAutomaticWidth)
+TEST(FieldDialogs, CounterPreviewAndAutomaticWidth)
 {
     TInsertDecDlg dlg;
     dlg.NowFunc = [] { return FixedNow; };
@@ -130,7 +120,7 @@ TEST_F(FieldDialogs, CounterPreviewAndAutomaticWidth)
     EXPECT_EQ(dlg.ComboBox1->currentText(), "4");
 }
 
-TEST_F(FieldDialogs, CounterNumbersAreCheckedOnOk)
+TEST(FieldDialogs, CounterNumbersAreCheckedOnOk)
 {
     struct Case {
         const char *Edit;
@@ -151,7 +141,7 @@ TEST_F(FieldDialogs, CounterNumbersAreCheckedOnOk)
     }
 }
 
-TEST_F(FieldDialogs, CounterOwnWordsOutsideTheCodePageAreRefused)
+TEST(FieldDialogs, CounterOwnWordsOutsideTheCodePageAreRefused)
 {
     TInsertDecDlg dlg;
     dlg.show();
@@ -164,7 +154,7 @@ TEST_F(FieldDialogs, CounterOwnWordsOutsideTheCodePageAreRefused)
     EXPECT_TRUE(dlg.isVisible());
 }
 
-TEST_F(FieldDialogs, CounterInsertsItsFieldAndRemembersTheSettings)
+TEST(FieldDialogs, CounterInsertsItsFieldAndRemembersTheSettings)
 {
     Editor ed(200, 40);
     OnModal<TInsertDecDlg>([](TInsertDecDlg *dlg) {
@@ -260,7 +250,7 @@ TEST(TimeFormatBuilder, SuggestionsFollowTheLocale)
     EXPECT_EQ(SuggestedTimeFormats(4100)[7], QStringLiteral("ampmh\"\u9EDE\"nn\"\u5206\""));
 }
 
-TEST_F(FieldDialogs, TimeDialogBuildsTheFormatWithAPreview)
+TEST(FieldDialogs, TimeDialogBuildsTheFormatWithAPreview)
 {
     const int32_t oldLocale = TimeFieldLocale;
     TimeFieldLocale = 1033;
@@ -302,7 +292,7 @@ TEST_F(FieldDialogs, TimeDialogBuildsTheFormatWithAPreview)
     TimeFieldLocale = oldLocale;
 }
 
-TEST_F(FieldDialogs, TimeDialogRefusesWhatTheFieldCannotHold)
+TEST(FieldDialogs, TimeDialogRefusesWhatTheFieldCannotHold)
 {
     TInsertTimeDlg dlg;
     dlg.show();
@@ -314,7 +304,7 @@ TEST_F(FieldDialogs, TimeDialogRefusesWhatTheFieldCannotHold)
     EXPECT_TRUE(dlg.isVisible());
 }
 
-TEST_F(FieldDialogs, TimeDialogInsertsItsFieldAndRemembersTheFormat)
+TEST(FieldDialogs, TimeDialogInsertsItsFieldAndRemembersTheFormat)
 {
     RegistryKey("\\Time").WriteString("Format", "hh:nn");
     Editor ed(200, 40);
@@ -333,7 +323,7 @@ TEST_F(FieldDialogs, TimeDialogInsertsItsFieldAndRemembersTheFormat)
 
 // ---- Sensor ------------------------------------------------------------------------
 
-TEST_F(FieldDialogs, SensorPreviewFollowsTypePrecisionAndUnit)
+TEST(FieldDialogs, SensorPreviewFollowsTypePrecisionAndUnit)
 {
     TInsertTempDlg dlg;
     dlg.show();
@@ -367,7 +357,7 @@ TEST_F(FieldDialogs, SensorPreviewFollowsTypePrecisionAndUnit)
     EXPECT_TRUE(dlg.chkDisplayUnit->isEnabled() && dlg.chkDisplayUnit->isChecked());
 }
 
-TEST_F(FieldDialogs, SensorInsertsItsFieldAndRemembersTheSettings)
+TEST(FieldDialogs, SensorInsertsItsFieldAndRemembersTheSettings)
 {
     Editor ed(200, 40);
     OnModal<TInsertTempDlg>([](TInsertTempDlg *dlg) {

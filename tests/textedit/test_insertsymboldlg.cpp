@@ -116,12 +116,7 @@ struct TextWindow : IActiveTextWindow {
     ISymbolTarget *ActiveSymbolTarget() override { return &target; }
 };
 
-class SymbolDialog : public ::testing::Test {
-protected:
-    void TearDown() override { ClearSettings("Unicode"); }
-};
-
-TEST_F(SymbolDialog, GridOfOneBlockRefusesCellsPastItsEnd)
+TEST(SymbolDialog, GridOfOneBlockRefusesCellsPastItsEnd)
 {
     EnableOnly({Hebrew});
     NoTextWindow host;
@@ -146,7 +141,7 @@ TEST_F(SymbolDialog, GridOfOneBlockRefusesCellsPastItsEnd)
     EXPECT_EQ(grid->Selected(), 48);
 }
 
-TEST_F(SymbolDialog, BasicLatinAloneFillsFourRows)
+TEST(SymbolDialog, BasicLatinAloneFillsFourRows)
 {
     EnableOnly({BasicLatin});
     NoTextWindow host;
@@ -157,9 +152,8 @@ TEST_F(SymbolDialog, BasicLatinAloneFillsFourRows)
     EXPECT_EQ(dlg.SelectedCode(), 0x7F);
 }
 
-TEST_F(SymbolDialog, ChoosingABlockJumpsToItsFirstCell)
+TEST(SymbolDialog, ChoosingABlockJumpsToItsFirstCell)
 {
-    ClearSettings("Unicode");
     NoTextWindow host;
     TInsertSymbolDlg dlg(host);
     dlg.resize(dlg.sizeHint());
@@ -184,9 +178,8 @@ TEST_F(SymbolDialog, ChoosingABlockJumpsToItsFirstCell)
     EXPECT_NE(blocks->currentIndex(), arabicB);
 }
 
-TEST_F(SymbolDialog, CustomizedBlocksAreKeptAcrossRuns)
+TEST(SymbolDialog, CustomizedBlocksAreKeptAcrossRuns)
 {
-    ClearSettings("Unicode");
     NoTextWindow host;
     {
         TInsertSymbolDlg dlg(host);
@@ -213,7 +206,7 @@ TEST_F(SymbolDialog, CustomizedBlocksAreKeptAcrossRuns)
     EXPECT_FALSE(partial.Blocks()[CyrillicSupplementary].Enabled);
 }
 
-TEST_F(SymbolDialog, CustomizeShowsTheBlockList)
+TEST(SymbolDialog, CustomizeShowsTheBlockList)
 {
     NoTextWindow host;
     TInsertSymbolDlg dlg(host);
@@ -228,7 +221,7 @@ TEST_F(SymbolDialog, CustomizeShowsTheBlockList)
     EXPECT_FALSE(dlg.isVisible());
 }
 
-TEST_F(SymbolDialog, InsertTypesIntoTheActiveWindowAndRefusesWhatTheCodePageLacks)
+TEST(SymbolDialog, InsertTypesIntoTheActiveWindowAndRefusesWhatTheCodePageLacks)
 {
     EnableOnly({BasicLatin, Cyrillic});
     TextWindow window;
@@ -252,7 +245,7 @@ TEST_F(SymbolDialog, InsertTypesIntoTheActiveWindowAndRefusesWhatTheCodePageLack
     EXPECT_EQ(PlainText(window.ed.e), "");
 }
 
-TEST_F(SymbolDialog, GlyphsComeFromTheGridFontAlone)
+TEST(SymbolDialog, GlyphsComeFromTheGridFontAlone)
 {
     NoTextWindow host;
     TInsertSymbolDlg dlg(host);

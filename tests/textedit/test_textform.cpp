@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QFile>
 #include <QMenu>
-#include <QSettings>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -82,18 +81,10 @@ struct FakeHost : IDocumentHost, ITextToolHost {
     void ShowTextZoom(int percent) override { Tools.ZoomPercent = percent; }
 };
 
-void clearSettings()
-{
-    QSettings settings(RegistryKey::FileName(), QSettings::IniFormat);
-    settings.clear();
-    settings.sync();
-}
-
 class TextFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        clearSettings();
         TTextForm::SetMessageBoxHandler([this](const QString &caption, const QString &text, QMessageBox::StandardButtons) {
             Boxes << caption + "|" + text;
             return Answer;
@@ -102,7 +93,6 @@ protected:
     void TearDown() override
     {
         TTextForm::SetMessageBoxHandler({});
-        clearSettings();
     }
     std::unique_ptr<TTextForm> NewForm()
     {
