@@ -213,6 +213,9 @@ TMainForm::~TMainForm()
     // reach it any more.
     FMDIArea->disconnect(this);
     qApp->disconnect(this);
+    // Documents still open go while this window is whole: an active one
+    // reports its tool state to it as it is deactivated.
+    qDeleteAll(FMDIArea->subWindowList());
     FormDestroy();
 }
 

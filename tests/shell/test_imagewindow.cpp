@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -165,4 +166,20 @@ TEST_F(ImageWindowTest, TheFramePanelKeepsNoFramesOfAClosedAnimation)
     EXPECT_TRUE(freed(kept));
     EXPECT_EQ(frames->count(), other->Document().Animation.Count());
     Form->CloseAllDocuments();
+}
+
+// The main window going while an image window is still open and active (as
+// when the program ends without closing its documents first) takes the image
+// window with it without the image window calling back into the main window
+// whose own part is already gone.
+TEST_F(ImageWindowTest, TheMainWindowGoesWithAnActiveImageWindowStillOpen)
+{
+    MakeForm();
+    TImageForm *image = NewImage(false);
+    ASSERT_NE(image, nullptr);
+    Activate();
+    ASSERT_TRUE(image->isActiveWindow());
+    QPointer<TImageForm> watch(image);
+    Form.reset();
+    EXPECT_TRUE(watch.isNull());
 }
