@@ -313,6 +313,13 @@ void TAdvCommThread::Finish(const TTransfer &file)
 void TAdvCommThread::Execute()
 {
     int batch = 0;
+    // How many requests a batch sends. After a read failure only the oldest
+    // request goes, alone, until it is answered: sent again with the whole
+    // batch, it could fall on a lost frame every time on a line that loses
+    // frames at a fixed period, while the sign refuses the blocks past its
+    // gap, and the failures would run out. Each answer lets the batch grow
+    // back by one.
+    int batchLimit = MaxBatch;
     bool receiving = false;
     int failures = 0;
     uint64_t generation = 0;
@@ -342,7 +349,7 @@ void TAdvCommThread::Execute()
                 if (batch >= int(FQueue.size()))
                     batch = 0;
                 toSend = FQueue[batch++];
-                if (batch >= MaxBatch || batch >= int(FQueue.size())) {
+                if (batch >= batchLimit || batch >= int(FQueue.size())) {
                     receiving = true;
                     generation = FGeneration;
                 }
@@ -378,6 +385,7 @@ void TAdvCommThread::Execute()
                 }
                 if (answered && status == 0) {
                     failures = 0;
+                    batchLimit = std::min(MaxBatch, batchLimit + 1);
                     HandleReply(answered, *link);
                 } else if (answered) {
                     again = SendAgainLater(*answered);
@@ -400,6 +408,7 @@ void TAdvCommThread::Execute()
         FChanged.wakeAll();
         if (readFailed) {
             batch = 0;
+            batchLimit = 1;
             receiving = false;
             qCDebug(lcLink) << "pipelined read failed," << (lowerVersion ? "sign at a lower version" : "no reply")
                             << "- failure" << failures + 1 << "of" << MaxReadFailures;

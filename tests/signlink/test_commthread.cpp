@@ -420,22 +420,34 @@ TEST_F(CommThreadTest, PipelinedSendOverlapsMakingAndSending)
     EXPECT_EQ(s.server.EndBytes, "z");
 }
 
-// A line that loses every 8th (or every 3rd) frame the program writes: lost
-// requests and lost replies are sent again, whether the sign refuses a block
-// past the gap a lost block leaves or takes blocks in any order.
-TEST_F(CommThreadTest, APipelinedSendOverALineLosingEveryEighthFrameLandsWhole)
+// A line that loses frames the program writes, every nth one or at random:
+// lost requests and lost replies are sent again, whether the sign refuses a
+// block past the gap a lost block leaves or takes blocks in any order. With
+// a fixed period the stuck request must not land on a lost frame every time
+// it is sent again.
+TEST_F(CommThreadTest, APipelinedSendOverALineLosingFramesLandsWhole)
 {
     HalfDuplexMode = false;
     setProtocol(4);
-    for (const int period : {8, 3}) {
+    struct Loss {
+        int every;     // every nth frame lost (0: none)
+        int oneIn;     // each frame lost by a chance of one in oneIn (0: none)
+        uint32_t seed;
+    };
+    const Loss losses[] = {{2, 0, 0}, {3, 0, 0}, {5, 0, 0}, {8, 0, 0}, {0, 4, 1}, {0, 4, 2}, {0, 3, 3}};
+    for (const Loss &loss : losses) {
         for (const bool anyOrder : {false, true}) {
-            SCOPED_TRACE(QStringLiteral("every %1th frame lost, %2")
-                             .arg(period)
+            SCOPED_TRACE(QStringLiteral("%1, %2")
+                             .arg(loss.every ? QStringLiteral("every %1th frame lost").arg(loss.every)
+                                             : QStringLiteral("one frame in %1 lost at random, seed %2")
+                                                   .arg(loss.oneIn)
+                                                   .arg(loss.seed))
                              .arg(anyOrder ? "blocks in any order" : "a block past a gap refused")
                              .toStdString());
             signs.clear();
             TServedSign &s = signAt(1, 4);
-            s.sign.LoseEvery = period;
+            s.sign.LoseEvery = loss.every;
+            s.sign.LoseRandomly(loss.oneIn, loss.seed);
             s.server.BlocksInAnyOrder = anyOrder;
             TestDocument doc(20);
             TCommThread job(TCommThread::jbSend, services(), &progress);

@@ -274,9 +274,17 @@ void TSimSign::HandleRaw(uint8_t b)
         OnControl(*this, b);
 }
 
+void TSimSign::LoseRandomly(int oneIn, uint32_t seed)
+{
+    FLoseOneIn = oneIn;
+    FLoss.seed(seed);
+}
+
 void TSimSign::HandleFrame(const TSimFrame &frame)
 {
-    if (LoseEvery > 0 && ++FFramesIn % LoseEvery == 0) {
+    ++FFramesIn;
+    if ((LoseEvery > 0 && FFramesIn % LoseEvery == 0) ||
+        (FLoseOneIn > 0 && std::uniform_int_distribution<int>(1, FLoseOneIn)(FLoss) == 1)) {
         ++FramesLost;
         return;
     }

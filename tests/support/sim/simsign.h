@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <vector>
 
 namespace sim {
@@ -68,6 +69,10 @@ public:
     // A line that loses frames: every nth frame the link writes never
     // reaches the sign (0: none is lost).
     int LoseEvery = 0;
+    // A line that loses frames at random: each frame the link writes is lost
+    // with a chance of one in oneIn, drawn from a generator seeded with seed
+    // (0: none is lost).
+    void LoseRandomly(int oneIn, uint32_t seed);
 
     static constexpr uint8_t Ack = 0xFA, Nak = 0xFE, Ready = 0xF1, Reset = 0xFF;
 
@@ -161,6 +166,8 @@ private:
     int64_t FNextDelay = 0;
     int FLastRaw = -1;
     int FFramesIn = 0;  // link frames that came, for LoseEvery
+    int FLoseOneIn = 0;
+    std::minstd_rand FLoss;
     int FRawRun = 0;
     // Receive side
     bool FHaveLast = false;
