@@ -355,10 +355,13 @@ TEST(TCPIPComms, ClosedLinkIsReported)
 }
 
 // Network box ---------------------------------------------------------------
+// The box answers from its own thread: a busy machine may hold it up for long,
+// so waits on it have virtual lengths in real time (the clock's divisor 1).
+// Nothing here waits them out unless the box fails.
 
 TEST(TCPIPComms, BoxBaudRateChangeThroughTheWebForm)
 {
-    TVirtualClock clock;
+    TVirtualClock clock(1);
     TScopedClock scoped(clock);
     setProtocol(3);
     sim::TSimNetworkBox box(sim::TSimNetworkBox::TConfirm::InHeader);
@@ -380,7 +383,7 @@ TEST(TCPIPComms, BoxBaudRateChangeThroughTheWebForm)
 
 TEST(TCPIPComms, BoxConfirmationInTheBodyAfterRefusals)
 {
-    TVirtualClock clock;
+    TVirtualClock clock(1);
     TScopedClock scoped(clock);
     setProtocol(3);
     // The stored credential is removed again, so the default one holds for
@@ -404,7 +407,7 @@ TEST(TCPIPComms, BoxConfirmationInTheBodyAfterRefusals)
 
 TEST(TCPIPComms, BoxThatNeverConfirmsFailsAfterTenRequests)
 {
-    TVirtualClock clock;
+    TVirtualClock clock(1);
     TScopedClock scoped(clock);
     setProtocol(3);
     sim::TSimNetworkBox box(sim::TSimNetworkBox::TConfirm::Never);

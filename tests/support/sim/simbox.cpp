@@ -1,6 +1,8 @@
 #include "tests/support/sim/simbox.h"
 #include "tests/support/sim/loopback.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,9 +74,17 @@ void TSimNetworkBox::Serve(int fd)
                 if (!body.isEmpty())
                     answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
                 answer += "\r\n" + body;
+                // A box that closes sends its end with the answer, so the
+                // client never sees the one without the other.
+                if (CloseAfterAnswer) {
+                    int on = 1;
+                    ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+                }
                 ::send(fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
-                if (CloseAfterAnswer)
+                if (CloseAfterAnswer) {
+                    ::shutdown(fd, SHUT_WR);
                     return;
+                }
                 continue;
             }
         }
