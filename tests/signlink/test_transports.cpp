@@ -302,7 +302,9 @@ TEST(TCPIPComms, SixtyFailedConnectsNameHostPortAndWhy)
 // A link that opens says in the log where it goes and at which version.
 TEST(TCPIPComms, OpenLogsThePortAndVersionInUse)
 {
-    TVirtualClock clock;
+    // The connect wait at its full length in real time: a shortened one runs
+    // out on a busy machine and the link rightly tries again.
+    TVirtualClock clock(1);
     TScopedClock scoped(clock);
     setProtocol(4);
     TSimSign sign(4);
