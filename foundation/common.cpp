@@ -64,11 +64,15 @@ int TErrorList::Count() const
 bool TConnectionLease::Acquire(const std::function<bool()> &cancelled, std::chrono::milliseconds pollInterval)
 {
     QMutexLocker lock(&FLock);
+    ++FWaiters;
     while (FHeld) {
-        if (cancelled && cancelled())
+        if (cancelled && cancelled()) {
+            --FWaiters;
             return false;
+        }
         FFreed.wait(&FLock, QDeadlineTimer(pollInterval));
     }
+    --FWaiters;
     FHeld = true;
     return true;
 }
@@ -93,6 +97,12 @@ bool TConnectionLease::IsHeld() const
 {
     QMutexLocker lock(&FLock);
     return FHeld;
+}
+
+int TConnectionLease::Waiters() const
+{
+    QMutexLocker lock(&FLock);
+    return FWaiters;
 }
 
 std::shared_ptr<TCommunication> TConnectionLease::Connection() const

@@ -84,6 +84,8 @@ public:
     bool TryAcquire();
     void Release();
     bool IsHeld() const;
+    // Jobs waiting in Acquire now (tests wait for a job to be waiting).
+    int Waiters() const;
 
     std::shared_ptr<TCommunication> Connection() const;
     void SetConnection(std::shared_ptr<TCommunication> connection);
@@ -94,6 +96,7 @@ private:
     mutable QMutex FLock;
     QWaitCondition FFreed;
     bool FHeld = false;
+    int FWaiters = 0;
     std::shared_ptr<TCommunication> FConnection;
 };
 extern TConnectionLease CurrentConnection;

@@ -20,7 +20,9 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -32,6 +34,18 @@ using sim::TSimMemoryLink;
 namespace {
 
 using Progress = sim::TJobRecorder;
+
+// Waits until ready() holds, with a generous bound for a busy machine.
+bool waitUntil(const std::function<bool()> &ready)
+{
+    const QDeadlineTimer bound(60000);
+    while (!ready()) {
+        if (bound.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
 
 // A text-like document: pages made on demand, a sent flag.
 struct TestDocument : ISendDocument {
@@ -373,7 +387,7 @@ TEST_F(CommThreadTest, TheWaitForAHeldLinkEndsOnCancelOrAfterItsTime)
     {
         TCommThread job(TCommThread::jbAdjustTime, services(), &progress);
         job.Resume();
-        QThread::msleep(50);
+        ASSERT_TRUE(waitUntil([] { return CurrentConnection.Waiters() == 1; }));
         job.Terminate();
         job.WaitFor();
         EXPECT_TRUE(created.empty());
@@ -382,7 +396,7 @@ TEST_F(CommThreadTest, TheWaitForAHeldLinkEndsOnCancelOrAfterItsTime)
     {
         TCommThread job(TCommThread::jbAdjustTime, services(), &progress);
         job.Resume();
-        QThread::msleep(50);
+        ASSERT_TRUE(waitUntil([] { return CurrentConnection.Waiters() == 1; }));
         clock.Advance(TCommThread::LeaseTimeoutMs + 1);
         job.WaitFor();
         EXPECT_EQ(progress.LastMessage(), "Communication timeout.");
@@ -556,7 +570,10 @@ TEST(CommThreadMedia, ATcpConnectionTheSignDropsFailsThatSendAndTheNextConnectio
 // listed and the next sign is tried.
 TEST(CommThreadModem, AdjustTimeGoesOnToTheNextSignAfterAFailedDial)
 {
-    TVirtualClock clock{20};
+    // A modem's reply waits keep their full length in real time: a dial
+    // command whose echo a busy machine delays past a shortened wait is sent
+    // again, and the modem drops the call in progress.
+    TVirtualClock clock{1};
     TScopedClock scoped{clock};
     HalfDuplexMode = true;
     setProtocol(3);
@@ -598,7 +615,10 @@ TEST(CommThreadModem, AdjustTimeGoesOnToTheNextSignAfterAFailedDial)
 
 TEST(CommThreadModem, ABusyDialIsThatSignsFailureAndTheNextSignOnTheNumberDialsAgain)
 {
-    TVirtualClock clock{20};
+    // A modem's reply waits keep their full length in real time: a dial
+    // command whose echo a busy machine delays past a shortened wait is sent
+    // again, and the modem drops the call in progress.
+    TVirtualClock clock{1};
     TScopedClock scoped{clock};
     HalfDuplexMode = true;
     setProtocol(3);
