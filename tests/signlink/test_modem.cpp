@@ -39,20 +39,30 @@ public:
     ~TRawLine() { ::close(FFd); }
     bool IsOpen() const { return FFd >= 0; }
     void Write(const QByteArray &bytes) { (void)!::write(FFd, bytes.constData(), size_t(bytes.size())); }
-    // What arrives until the line stays quiet for quietMs.
-    QByteArray Read(int quietMs = 150)
+    // What arrives until the line stays quiet for quietMs, once at least
+    // `atLeast` bytes came (waiting for those as long as a busy machine needs).
+    QByteArray Read(int quietMs = 150, qsizetype atLeast = 0)
     {
         QByteArray got;
         char buf[512];
         for (;;) {
             pollfd p{FFd, POLLIN, 0};
-            if (::poll(&p, 1, quietMs) <= 0)
+            if (::poll(&p, 1, got.size() < atLeast ? 30000 : quietMs) <= 0)
                 return got;
             const ssize_t n = ::read(FFd, buf, sizeof buf);
             if (n <= 0)
                 return got;
             got.append(buf, n);
         }
+    }
+
+    // Whether the peer answers exactly `expected`, showing what came if not.
+    ::testing::AssertionResult Answers(const QByteArray &expected)
+    {
+        const QByteArray got = Read(150, expected.size());
+        if (got == expected)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "answered \"" << got.toStdString() << "\"";
     }
 
 private:
@@ -70,27 +80,27 @@ TEST(SimModem, HayesCommandsDialEscapeAndHangUp)
     ASSERT_TRUE(line.IsOpen());
 
     line.Write("AT E1 L2 M1 S0=0\r");
-    EXPECT_EQ(line.Read(), QByteArray("AT E1 L2 M1 S0=0\r\r\nOK\r\n"));
+    EXPECT_TRUE(line.Answers("AT E1 L2 M1 S0=0\r\r\nOK\r\n"));
     line.Write("AT Q0 V1\r");
-    EXPECT_EQ(line.Read(), QByteArray("AT Q0 V1\r\r\nOK\r\n"));
+    EXPECT_TRUE(line.Answers("AT Q0 V1\r\r\nOK\r\n"));
     line.Write("ATFOO\r");
-    EXPECT_EQ(line.Read(), QByteArray("ATFOO\r\r\nERROR\r\n"));
+    EXPECT_TRUE(line.Answers("ATFOO\r\r\nERROR\r\n"));
     line.Write("hello\r");
-    EXPECT_EQ(line.Read(), QByteArray("hello\r")) << "a line without AT is echoed, not answered";
+    EXPECT_TRUE(line.Answers("hello\r")) << "a line without AT is echoed, not answered";
 
     // Results as the test chose them.
     modem->QueueDial({"BUSY"});
     line.Write("ATD5551234\r");
-    EXPECT_EQ(line.Read(), QByteArray("ATD5551234\r\r\nBUSY\r\n"));
+    EXPECT_TRUE(line.Answers("ATD5551234\r\r\nBUSY\r\n"));
     EXPECT_FALSE(modem->LineUp());
     modem->QueueDial({});
     line.Write("ATD1\r");
-    EXPECT_EQ(line.Read(300), QByteArray("ATD1\r")) << "silence";
+    EXPECT_TRUE(line.Answers("ATD1\r")) << "silence";
     line.Write("x");
-    EXPECT_EQ(line.Read(), QByteArray("\r\nNO CARRIER\r\n")) << "a key abandons the call";
+    EXPECT_TRUE(line.Answers("\r\nNO CARRIER\r\n")) << "a key abandons the call";
 
     line.Write("ATD 555 1234\r");
-    EXPECT_EQ(line.Read(), QByteArray("ATD 555 1234\r\r\nCONNECT 9600\r\n"));
+    EXPECT_TRUE(line.Answers("ATD 555 1234\r\r\nCONNECT 9600\r\n"));
     EXPECT_TRUE(modem->Online());
     EXPECT_EQ(modem->Numbers(), (QList<QByteArray>{"5551234", "1", " 555 1234"}));
 
@@ -111,24 +121,24 @@ TEST(SimModem, HayesCommandsDialEscapeAndHangUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_TRUE(modem->Online());
     line.Write("+++");
-    EXPECT_EQ(line.Read(300), QByteArray("\r\nOK\r\n"));
+    EXPECT_TRUE(line.Answers("\r\nOK\r\n"));
     EXPECT_TRUE(modem->LineUp());
     EXPECT_FALSE(modem->Online());
     line.Write("ATO\r");
-    EXPECT_EQ(line.Read(), QByteArray("ATO\r\r\nCONNECT\r\n"));
+    EXPECT_TRUE(line.Answers("ATO\r\r\nCONNECT\r\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     line.Write("+++");
-    EXPECT_EQ(line.Read(300), QByteArray("\r\nOK\r\n"));
+    EXPECT_TRUE(line.Answers("\r\nOK\r\n"));
     line.Write("ATH\r");
-    EXPECT_EQ(line.Read(), QByteArray("ATH\r\r\nOK\r\n"));
+    EXPECT_TRUE(line.Answers("ATH\r\r\nOK\r\n"));
     EXPECT_FALSE(modem->LineUp());
     EXPECT_EQ(modem->HangUps(), 1);
 
     // Echo off, numeric results, then a dial that stays in command mode.
     line.Write("ATE0V0\r");
-    EXPECT_EQ(line.Read(), QByteArray("ATE0V0\r0\r"));
+    EXPECT_TRUE(line.Answers("ATE0V0\r0\r"));
     line.Write("ATD123;\r");
-    EXPECT_EQ(line.Read(), QByteArray("0\r"));
+    EXPECT_TRUE(line.Answers("0\r"));
     EXPECT_FALSE(modem->LineUp());
 }
 
