@@ -22,10 +22,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <utility>
 
 using linkfixture::setProtocol;
 using sim::TServedSign;
@@ -417,6 +419,9 @@ TEST_F(CommThreadTest, AFailedSingleSignJobKeepsTheWindowWithTheMessageAndListsN
     EXPECT_TRUE(job.InfoLines.isEmpty());
 }
 
+// The request that opens the first page reaches the sign only once the job
+// has made and queued the next page, so files are in flight together however
+// the threads are scheduled.
 TEST_F(CommThreadTest, PipelinedSendOverlapsMakingAndSending)
 {
     HalfDuplexMode = false;
@@ -425,7 +430,16 @@ TEST_F(CommThreadTest, PipelinedSendOverlapsMakingAndSending)
     TestDocument doc(8);
     TCommThread job(TCommThread::jbSend, services(), &progress);
     job.Document = &doc;
+    bool held = false;  // under the sign's lock
+    std::atomic<bool> madeWhileSending = false;
+    s.sign.OnRawInput = [&](sim::TSimSign &, const QByteArray &bytes) {
+        if (bytes.contains("0000.emb") && !std::exchange(held, true))
+            madeWhileSending = waitUntil([&] { return job.Transfers().FilesInFlight() >= 2; });
+        return false;
+    };
     run(job);
+    s.sign.OnRawInput = nullptr;
+    EXPECT_TRUE(madeWhileSending) << "the next file was not queued while the first one waited to go";
     EXPECT_TRUE(job.Succeeded());
     auto lock = s.sign.Lock();
     ASSERT_EQ(s.server.Files.size(), 9u);
