@@ -26,14 +26,18 @@ using linkfixture::setProtocol;
 
 namespace {
 
-// Waits up to two real seconds for cond.
+// How long a test waits in real time for something that must happen: long
+// enough for a busy machine, so a failure means it did not happen.
+constexpr int64_t EventBoundMs = 20000;
+
+// Waits for cond, up to EventBoundMs.
 template <class F>
 bool eventually(F cond)
 {
     QElapsedTimer t;
     t.start();
     while (!cond()) {
-        if (t.elapsed() > 2000)
+        if (t.elapsed() > EventBoundMs)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -108,14 +112,14 @@ TEST(DTUServer, UnitRegistersAndBytesFlowBothWays)
     EXPECT_EQ(DTU_GetReceiveDataCount(h), 0);
 
     EXPECT_EQ(DTU_SendData(h, "hello", 5), 5);
-    ASSERT_TRUE(unit.WaitReceived(5, 2000));
+    ASSERT_TRUE(unit.WaitReceived(5, EventBoundMs));
     EXPECT_EQ(unit.Received(), "hello");
 
     // Dropping the unit closes its connection; the handle stays known until deleted.
     DTU_Uninit(h);
     EXPECT_EQ(DTU_IsClientAvailable(h), 0);
     EXPECT_EQ(DTU_SendData(h, "x", 1), 0);
-    EXPECT_TRUE(unit.WaitClosed(2000));
+    EXPECT_TRUE(unit.WaitClosed(EventBoundMs));
     EXPECT_NE(DTU_GetClientInfo(h, ip, &info, type, name, unitId, phone), 0);
     DTU_Delete(h);
     EXPECT_EQ(DTU_GetClientInfo(h, ip, &info, type, name, unitId, phone), 0);
@@ -147,7 +151,7 @@ TEST(DTUServer, GarbageAndOversizedRegistrationsAreRefused)
         SCOPED_TRACE(c.what);
         TSimDtuUnit unit;
         ASSERT_TRUE(unit.Connect(server.Port, c.line));
-        EXPECT_TRUE(unit.WaitClosed(2000));
+        EXPECT_TRUE(unit.WaitClosed(EventBoundMs));
     }
     EXPECT_EQ(DTU_GetNewConnectedClient(server.Handle), 0u);
 
@@ -166,14 +170,21 @@ TEST(DTUServer, SilentConnectionsAreDroppedAfterTheRegistrationTimeOut)
     TSimDtuUnit silent, partial;
     ASSERT_TRUE(silent.Connect(server.Port, QByteArray()));
     ASSERT_TRUE(partial.Connect(server.Port, "DTU1 12,half"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server takes them in
+    // The server takes connections in the order they came, so once a later
+    // unit has registered, both waiting ones were taken in at time 0.
+    TSimDtuUnit before, after;
+    ASSERT_TRUE(before.Connect(server.Port, TSimDtuUnit::Registration("before")));
+    ASSERT_NE(server.NextUnit(), 0u);
     clock.Advance(DTULimits::RegistrationTimeoutMs - 500);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A unit taken in after the clock moved registers only after the server
+    // has checked the waiting ones against the new time.
+    ASSERT_TRUE(after.Connect(server.Port, TSimDtuUnit::Registration("after")));
+    ASSERT_NE(server.NextUnit(), 0u);
     EXPECT_FALSE(silent.Closed());
     EXPECT_FALSE(partial.Closed());
     clock.Advance(1000);
-    EXPECT_TRUE(silent.WaitClosed(2000));
-    EXPECT_TRUE(partial.WaitClosed(2000));
+    EXPECT_TRUE(silent.WaitClosed(EventBoundMs));
+    EXPECT_TRUE(partial.WaitClosed(EventBoundMs));
     EXPECT_EQ(DTU_GetNewConnectedClient(server.Handle), 0u);
 }
 
@@ -187,7 +198,7 @@ TEST(DTUServer, WaitingConnectionsAreBounded)
     }
     TSimDtuUnit extra;
     ASSERT_TRUE(extra.Connect(server.Port, TSimDtuUnit::Registration("late")));
-    EXPECT_TRUE(extra.WaitClosed(2000));
+    EXPECT_TRUE(extra.WaitClosed(EventBoundMs));
     for (const auto &u : waiting)
         EXPECT_FALSE(u->Closed());
     // One that registers frees its place.
@@ -209,7 +220,7 @@ TEST(DTUServer, UnitThatRegistersAgainReplacesItsOldConnection)
     ASSERT_TRUE(eventually([&] { return DTU_GetReceiveDataCount(h) == 5; }));
 
     ASSERT_TRUE(second.Connect(server.Port, TSimDtuUnit::Registration("unit-9", "New", "DTU", "222")));
-    EXPECT_TRUE(first.WaitClosed(2000));
+    EXPECT_TRUE(first.WaitClosed(EventBoundMs));
     char ip[DTUTextSize], type[DTUTextSize], name[DTUTextSize], unitId[DTUTextSize], phone[DTUTextSize];
     int32_t info = 0;
     ASSERT_TRUE(eventually([&] {
@@ -222,7 +233,7 @@ TEST(DTUServer, UnitThatRegistersAgainReplacesItsOldConnection)
     EXPECT_EQ(DTU_GetReceiveDataCount(h), 0);                // the old bytes went with the old connection
     EXPECT_NE(DTU_IsClientAvailable(h), 0);
     EXPECT_EQ(DTU_SendData(h, "fresh", 5), 5);
-    ASSERT_TRUE(second.WaitReceived(5, 2000));
+    ASSERT_TRUE(second.WaitReceived(5, EventBoundMs));
     EXPECT_EQ(second.Received(), "fresh");
     EXPECT_EQ(first.Received(), "");
 }
@@ -247,7 +258,7 @@ TEST(DTUServer, StoppedServerForgetsItsUnits)
     const uint32_t old = server.NextUnit();
     ASSERT_NE(old, 0u);
     DTU_Uninit(server.Handle);
-    EXPECT_TRUE(unit.WaitClosed(2000));
+    EXPECT_TRUE(unit.WaitClosed(EventBoundMs));
     EXPECT_EQ(DTU_IsClientAvailable(old), 0);
     char ip[DTUTextSize], type[DTUTextSize], name[DTUTextSize], unitId[DTUTextSize], phone[DTUTextSize];
     int32_t info;
@@ -277,7 +288,7 @@ TEST(DTUServer, ReceivedBytesAreHeldBackBeyondTheBufferAndNoneIsLost)
     QByteArray got;
     char buf[5000];
     while (got.size() < sent.size()) {
-        if (!DTUWaitReceive(h, 2000))
+        if (!DTUWaitReceive(h, EventBoundMs))
             break;
         EXPECT_LE(DTU_GetReceiveDataCount(h), DTULimits::MaxReceiveBuffer);
         got.append(buf, DTU_ReceiveData(h, buf, int32_t(sizeof buf)));
@@ -396,8 +407,8 @@ TEST_F(GPRSService, StartPollFindAndStop)
     EXPECT_FALSE(GPRSServiceRunning());
     EXPECT_EQ(GPRSClientCount(), 0);
     EXPECT_EQ(Events.back(), 2);
-    EXPECT_TRUE(a.WaitClosed(2000));
-    EXPECT_TRUE(b.WaitClosed(2000));
+    EXPECT_TRUE(a.WaitClosed(EventBoundMs));
+    EXPECT_TRUE(b.WaitClosed(EventBoundMs));
     // A record a job still holds stays valid; its handle is gone.
     EXPECT_EQ(Reported[0]->UnitName, "North Gate");
     EXPECT_EQ(DTU_IsClientAvailable(Reported[0]->Handle), 0);
@@ -535,7 +546,7 @@ TEST_F(GPRSService, LinkFindsItsUnitAgainAfterTheServiceRestarted)
     link.Open(false);
     EXPECT_NE(link.ClientHandle, before);
     link.Write("ping", 4);
-    EXPECT_TRUE(unit.WaitReceived(4, 2000));
+    EXPECT_TRUE(unit.WaitReceived(4, EventBoundMs));
 }
 
 namespace {
@@ -606,7 +617,7 @@ TEST_F(GPRSService, UserBreakAndLostUnitEndReadsAndWrites)
     link.SetBreak(nullptr);
 
     link.Write("ping", 4);
-    ASSERT_TRUE(unit.WaitReceived(4, 2000));
+    ASSERT_TRUE(unit.WaitReceived(4, EventBoundMs));
     EXPECT_EQ(unit.Received(), "ping");
 
     unit.Disconnect();
@@ -617,20 +628,29 @@ TEST_F(GPRSService, UserBreakAndLostUnitEndReadsAndWrites)
 
 TEST_F(GPRSService, ReadEndsWhenTheUnitDropsMidWay)
 {
+    THookedClock clock;
+    TScopedClock scoped(clock);
     TSimDtuUnit unit;
     ASSERT_TRUE(StartWithUnit(unit, "Unit"));
     TGPRSComms link("Unit");
     link.Open(false);
-    std::thread dropper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The unit hangs up while the read waits for its first byte; the read
+    // goes on only once the server has seen the hang-up.
+    bool dropped = false;
+    clock.OnWaitExpired = [&] {
+        if (dropped)
+            return;
+        dropped = true;
         unit.Disconnect();
-    });
-    QElapsedTimer t;
-    t.start();
+        ASSERT_TRUE(eventually([&] { return DTU_IsClientAvailable(link.ClientHandle) == 0; }));
+    };
+    const int64_t begin = clock.NowMs();
     char buf[4];
     EXPECT_EQ(messageOf([&] { link.Read(buf, 4); }), "GPRS DTU \"Unit\" is unavailable");
-    EXPECT_LT(t.elapsed(), 1000);
-    dropper.join();
+    clock.OnWaitExpired = nullptr;
+    EXPECT_TRUE(dropped);
+    // It ends at its next look, not at its time-out.
+    EXPECT_EQ(clock.NowMs() - begin, TGPRSComms::ReadPollMs);
 }
 
 TEST(GPRSComms, AssignCopiesTheUnitOnly)
