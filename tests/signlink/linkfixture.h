@@ -3,26 +3,63 @@
 // the code or message of a failure, a request and its echo, and a port of
 // 127.0.0.1.
 #include "foundation/kqexception.h"
+#include "platform/clock.h"
 #include "signlink/comm.h"
 #include "tests/support/sim/loopback.h"
 #include "tests/support/sim/simsettings.h"
 #include "tests/support/sim/simsign.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <cstdint>
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace linkfixture {
 
 using sim::setProtocol;
+
+// How long a test waits in real time for something that must happen: long
+// enough for a busy machine, so running out means it did not happen.
+constexpr int64_t EventBoundMs = 20000;
+
+// Waits for cond, up to EventBoundMs; whether it came.
+template <class F>
+bool eventually(F cond)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > EventBoundMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A virtual clock that runs a hook whenever a wait runs out, so a test can
+// act at fixed points of the reader's own time instead of racing it.
+class THookedClock : public TVirtualClock {
+public:
+    using TVirtualClock::TVirtualClock;
+    std::function<void()> OnWaitExpired;
+    void WaitExpired(int64_t ms) override
+    {
+        TVirtualClock::WaitExpired(ms);
+        if (OnWaitExpired)
+            OnWaitExpired();
+    }
+};
 
 // Runs f and returns the code of the EKqappException it raised (-1: none,
 // -2: some other exception); message, if given, receives its text.

@@ -23,6 +23,7 @@
 #include <thread>
 
 using linkfixture::codeOf;
+using linkfixture::eventually;
 using linkfixture::messageOf;
 using linkfixture::setProtocol;
 using sim::TRequestFault;
@@ -379,9 +380,7 @@ TEST_F(AdvCommTest, CancelDropsTheQueueAndFreesEverySlot)
     EXPECT_EQ(messageOf([&] { sixth.get(); }), "User break.");
     EXPECT_EQ(messageOf([&] { worker.WaitTransfers(); }), "User break.");
     // The worker drops the queue at its next turn.
-    for (int i = 0; i < 100 && worker.QueuedRequests() > 0; ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(worker.QueuedRequests(), 0);
+    EXPECT_TRUE(eventually([&] { return worker.QueuedRequests() == 0; }));
     EXPECT_EQ(worker.FilesInFlight(), 0);
 
     // The next job brings its own stop.

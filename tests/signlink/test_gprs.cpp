@@ -8,7 +8,6 @@
 #include "tests/signlink/linkfixture.h"
 #include "tests/support/sim/simdtu.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <functional>
 #include <gtest/gtest.h>
@@ -19,30 +18,15 @@ using sim::TSimDtuUnit;
 using sim::TSimSign;
 
 using linkfixture::TPort;
+using linkfixture::EventBoundMs;
+using linkfixture::THookedClock;
 using linkfixture::codeOf;
+using linkfixture::eventually;
 using linkfixture::exchange;
 using linkfixture::messageOf;
 using linkfixture::setProtocol;
 
 namespace {
-
-// How long a test waits in real time for something that must happen: long
-// enough for a busy machine, so a failure means it did not happen.
-constexpr int64_t EventBoundMs = 20000;
-
-// Waits for cond, up to EventBoundMs.
-template <class F>
-bool eventually(F cond)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > EventBoundMs)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 QByteArray text(const char *buffer)
 {
@@ -549,20 +533,6 @@ TEST_F(GPRSService, LinkFindsItsUnitAgainAfterTheServiceRestarted)
     EXPECT_TRUE(unit.WaitReceived(4, EventBoundMs));
 }
 
-namespace {
-// A virtual clock that runs a hook whenever a wait runs out, so a test can
-// deliver data at fixed points of the reader's own time instead of racing it.
-class THookedClock : public TVirtualClock {
-public:
-    std::function<void()> OnWaitExpired;
-    void WaitExpired(int64_t ms) override
-    {
-        TVirtualClock::WaitExpired(ms);
-        if (OnWaitExpired)
-            OnWaitExpired();
-    }
-};
-}
 
 TEST_F(GPRSService, ReadFailsAfterSixSecondsWithoutData)
 {

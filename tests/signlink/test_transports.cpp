@@ -9,8 +9,10 @@
 #include "tests/support/sim/simbox.h"
 #include "tests/support/sim/simrunner.h"
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <condition_variable>
+#include <mutex>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 
@@ -18,12 +20,22 @@ using sim::TFault;
 using sim::TSimRunner;
 using sim::TSimSign;
 
+using linkfixture::EventBoundMs;
+using linkfixture::THookedClock;
 using linkfixture::codeOf;
+using linkfixture::eventually;
 using linkfixture::exchange;
 using linkfixture::messageOf;
 using linkfixture::setProtocol;
 
 namespace {
+
+// Bytes that have come in on the link's line and wait to be read.
+int bytesWaiting(const TSerialComms &link)
+{
+    int n = 0;
+    return ::ioctl(link.Handle(), FIONREAD, &n) == 0 ? n : -1;
+}
 
 void echoing(TSimSign &sign)
 {
@@ -104,10 +116,13 @@ TEST(SerialComms, ShortReadFailsAfterOneEmptyReadAndClosedLinkIsReported)
     link.Open(false);
     link.SetTimeout(100);
     sign.SendRaw("1234");
-    QElapsedTimer timer;
-    timer.start();
+    ASSERT_TRUE(eventually([&] { return bytesWaiting(link) == 4; }));
+    TVirtualClock clock;
+    TScopedClock scoped(clock);
     EXPECT_EQ(codeOf([&] { link.Read(buffer, 10); }), 4);
-    EXPECT_LT(timer.elapsed(), 1000);
+    // The wait that brought the four bytes and one empty one (about 100 ms
+    // each), not a third.
+    EXPECT_LT(clock.NowMs(), 300);
 }
 
 TEST(SerialComms, BaudRatesIncludingNonStandardOnes)
@@ -166,7 +181,7 @@ TEST(SerialComms, DrainDropsStaleInputAndRestoresTheTimeouts)
     link.Open(false);
     link.SetTimeout(100);
     sign.SendRaw("stale bytes");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(eventually([&] { return bytesWaiting(link) == 11; }));
     link.Purge(TCommunication::PurgeDrain);
     char b;
     EXPECT_EQ(codeOf([&] { link.Read(&b, 1); }), 4);
@@ -180,6 +195,9 @@ TEST(SerialComms, DrainDropsStaleInputAndRestoresTheTimeouts)
 
 TEST(SerialComms, CancelFromAnotherThreadEndsTheWaitWithinOneTimeout)
 {
+    // Waits of full length in real time, so the stop can come during one.
+    THookedClock clock(1);
+    TScopedClock scoped(clock);
     TSimSign sign(3);
     sign.AddFault(TFault::Silence, 1000);
     auto runner = TSimRunner::OverPty(sign);
@@ -187,21 +205,43 @@ TEST(SerialComms, CancelFromAnotherThreadEndsTheWaitWithinOneTimeout)
     TSerialComms link(runner->DevicePath(), 115200);
     link.Open(true);
     link.SetTimeout(200);
+    // The sign never answers. Once the job's first ACK wait has run out, this
+    // thread stops it; the job is held after its second wait until then, so
+    // it cannot use up its tries first.
+    std::mutex m;
+    std::condition_variable changed;
+    int expired = 0;
+    bool stopped = false;
+    clock.OnWaitExpired = [&] {
+        std::unique_lock lock(m);
+        ++expired;
+        changed.notify_all();
+        changed.wait(lock, [&] { return stopped || expired < 2; });
+    };
     QString message;
-    QElapsedTimer timer;
-    timer.start();
     std::thread job([&] {
         message = messageOf([&] {
             link.WriteBytes("x", 1);
             link.SendData();
         });
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(EventBoundMs), [&] { return expired > 0; }));
+    }
     link.SetUserBreak();
+    int64_t stoppedAt;
+    {
+        std::lock_guard lock(m);
+        stopped = true;
+        stoppedAt = clock.NowMs();
+        changed.notify_all();
+    }
     job.join();
+    clock.OnWaitExpired = nullptr;
     EXPECT_EQ(message, "User break.");
-    // Cancelled at 300 ms; one medium time-out (WaitAck uses 1 s) at most.
-    EXPECT_LT(timer.elapsed(), 300 + 1000 + 500);
+    // At most the one ACK wait (1 s) it was in when stopped, not a second.
+    EXPECT_LT(clock.NowMs() - stoppedAt, 2000);
 }
 
 // TCP/IP -------------------------------------------------------------------
