@@ -1,6 +1,7 @@
 #include "editors/widgets/previewwidget.h"
 
 #include "editors/widgets/previewloader.h"
+#include "platform/clock.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -27,7 +28,7 @@ TPreviewWidget::TPreviewWidget(TRdfSources *sources, QWidget *parent, IPreviewLo
     FStepTimer->setSingleShot(true);
     FStepTimer->setTimerType(Qt::PreciseTimer);
     connect(FStepTimer, &QTimer::timeout, this, &TPreviewWidget::RunDueSteps);
-    FClock.start();
+    FHiddenAt = Clock().NowMs();
 }
 
 TPreviewWidget::~TPreviewWidget() = default;
@@ -62,7 +63,7 @@ void TPreviewWidget::RunDueSteps()
 {
     // Only pixels a step changed are painted again; a step that changed
     // none (a hold, a slow effect between its moves) paints nothing.
-    FPreview->StepDue(FClock.elapsed());
+    FPreview->StepDue(Clock().NowMs());
     if (const QRegion changed = FPreview->TakeChanged(); !changed.isEmpty())
         update(changed);
     WaitForNextStep();
@@ -75,8 +76,8 @@ void TPreviewWidget::WaitForNextStep()
         FStepTimer->stop();
         return;
     }
-    const int64_t now = FClock.elapsed();
-    FStepTimer->start(due <= now ? 0 : int(std::min<int64_t>(due - now, INT_MAX)));
+    const int64_t now = Clock().NowMs();
+    FStepTimer->start(due <= now ? 0 : int(std::min<int64_t>(Clock().RealWaitMs(due - now), INT_MAX)));
 }
 
 void TPreviewWidget::paintEvent(QPaintEvent *)
@@ -103,7 +104,7 @@ void TPreviewWidget::showEvent(QShowEvent *event)
     if (FShown)
         return;
     FShown = true;
-    FPreview->Postpone(FClock.elapsed() - FHiddenAt);
+    FPreview->Postpone(Clock().NowMs() - FHiddenAt);
     WaitForNextStep();
 }
 
@@ -113,6 +114,6 @@ void TPreviewWidget::hideEvent(QHideEvent *event)
     if (!FShown)
         return;
     FShown = false;
-    FHiddenAt = FClock.elapsed();
+    FHiddenAt = Clock().NowMs();
     FStepTimer->stop();
 }

@@ -3,10 +3,10 @@
 // its task previews' steps from one timer, waking when the next step is due
 // and repainting once where the steps changed pixels. Painting only shows
 // what the last steps drew; it never runs a step. While the control is
-// hidden no step runs; shown again, each preview goes on where it was.
+// hidden no step runs; shown again, each preview goes on where it was. The
+// timetable runs on the program's clock.
 #include "editors/preview.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QWidget>
 #include <memory>
@@ -57,7 +57,6 @@ private:
     TPreviewContext FContext;
     std::unique_ptr<TAdvPreview> FPreview;
     QTimer *FStepTimer;
-    QElapsedTimer FClock;  // the timetable's clock
     bool FShown = false;
     int64_t FHiddenAt = 0;
 };

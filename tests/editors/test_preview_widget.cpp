@@ -8,6 +8,7 @@
 #include "editors/widgets/previewwidget.h"
 #include "foundation/common.h"
 #include "foundation/signcolor.h"
+#include "platform/clock.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqtfile.h"
 
@@ -55,15 +56,39 @@ protected:
     TPreviewWidget widget{&document.Sources()};
 };
 
+// Process events until cond holds; the bound only stops a test that would hang.
+template <class F>
+bool Eventually(F cond)
+{
+    return QTest::qWaitFor(cond, 60000);
+}
+
+// The control's step timer comes now, as it would once its wait is over:
+// every step due by the clock's time runs. Nothing when it does not wait.
+void TimerComes(TPreviewWidget &widget)
+{
+    auto *timer = widget.findChild<QTimer *>(QStringLiteral("StepTimer"));
+    ASSERT_NE(timer, nullptr);
+    if (timer->isActive())
+        ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+}
+
 TEST_F(PreviewWidget, ShowsTheTaskAtItsPlaceAndStepsOnlyFromItsTimer)
 {
+    TVirtualClock clock;  // moves only when the test moves it
+    TScopedClock scoped(clock);
     QSignalSpy sizes(&widget, &TPreviewWidget::sizeTextChanged);
     widget.Rebuild(document.RootNode(), nullptr);
     ASSERT_EQ(widget.Preview().Count(), 1);
     const TRdfPreview &preview = widget.Preview().Preview(0);
     // The screen fills the control; the task its left half.
     EXPECT_EQ(preview.Bounds(), QRect(1, 1, 127, 63));
-    QTest::qWait(100);  // the first step at once, the next after 498 ms
+    // The first step at once, the next after 498 ms (steps due within 3 ms
+    // of a run are taken into it).
+    ASSERT_TRUE(Eventually([&] { return preview.Effect().StepCounter == 1; }));
+    EXPECT_EQ(widget.Preview().NextRun(), 498);
+    clock.Advance(494);
+    TimerComes(widget);
     EXPECT_EQ(preview.Effect().StepCounter, 1);
     ASSERT_FALSE(sizes.isEmpty());
     EXPECT_EQ(sizes.last().at(0).toString(), "Size: 64 x 32");
@@ -74,45 +99,58 @@ TEST_F(PreviewWidget, ShowsTheTaskAtItsPlaceAndStepsOnlyFromItsTimer)
     EXPECT_EQ(Shown(127, 30), 0xFF0000u);  // the first column of the picture entered at the right
     EXPECT_EQ(Shown(10, 30), 0u);
     EXPECT_EQ(Shown(200, 30), 0x808080u);  // the screen outside the task
+    clock.Advance(4);
+    EXPECT_TRUE(Eventually([&] { return preview.Effect().StepCounter == 2; }));
     // Paused: no step runs until it resumes.
     widget.SetPaused(true);
-    QTest::qWait(600);
+    const int64_t steps = widget.Preview().StepsRun();
+    clock.Advance(600);
+    TimerComes(widget);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widget.Preview().StepsRun(), steps);
     EXPECT_EQ(preview.Phase(), 0);
     widget.SetPaused(false);
-    QTest::qWait(50);
+    ASSERT_TRUE(Eventually([&] { return widget.Preview().StepsRun() > steps; }));
     EXPECT_EQ(preview.Phase(), 1);
 }
 
 TEST_F(PreviewWidget, HiddenItRunsNoStepAndShownAgainGoesOnWhereItWas)
 {
+    TVirtualClock clock;
+    TScopedClock scoped(clock);
     auto *timer = widget.findChild<QTimer *>(QStringLiteral("StepTimer"));
     ASSERT_NE(timer, nullptr);
     widget.hide();
     widget.Rebuild(document.RootNode(), nullptr);
     const TRdfPreview &preview = widget.Preview().Preview(0);
-    QTest::qWait(50);
-    EXPECT_EQ(preview.Effect().StepCounter, 0);
     EXPECT_FALSE(timer->isActive());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preview.Effect().StepCounter, 0);
     widget.show();
-    QTest::qWait(50);
-    EXPECT_EQ(preview.Effect().StepCounter, 1);
-    // Hidden between two steps: on showing, the wait goes on, not afresh.
-    QTest::qWait(20);
-    const int left = timer->remainingTime();
-    ASSERT_LT(left, 498);
+    ASSERT_TRUE(Eventually([&] { return preview.Effect().StepCounter == 1; }));
+    // Hidden 20 ms after that step for a second: on showing, the wait for
+    // the next step goes on (478 ms more), not afresh and not as if it ran.
+    clock.Advance(20);
     widget.hide();
     EXPECT_FALSE(timer->isActive());
-    QTest::qWait(100);
+    clock.Advance(1000);
+    TimerComes(widget);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preview.Effect().StepCounter, 1);
     widget.show();
     ASSERT_TRUE(timer->isActive());
-    EXPECT_LE(timer->remainingTime(), left + 2);  // ms rounding
-    EXPECT_GT(timer->remainingTime(), left - 50);
+    clock.Advance(474);
+    TimerComes(widget);
     EXPECT_EQ(preview.Effect().StepCounter, 1);
     EXPECT_EQ(preview.Phase(), 1);
+    clock.Advance(4);
+    EXPECT_TRUE(Eventually([&] { return preview.Effect().StepCounter == 2; }));
 }
 
 TEST_F(PreviewWidget, ACarriedFileThatCannotBeReadStopsThePreviewQuietly)
 {
+    TVirtualClock clock;
+    TScopedClock scoped(clock);
     // The carried copy is damaged: the step fails and the preview stops.
     QString copy;
     document.Sources().GetSourcePath(picturePath, false, copy);
@@ -122,13 +160,12 @@ TEST_F(PreviewWidget, ACarriedFileThatCannotBeReadStopsThePreviewQuietly)
     file.write("not a bitmap");
     file.close();
     widget.Rebuild(document.RootNode(), nullptr);
-    QTest::qWait(50);
-    EXPECT_FALSE(widget.Preview().Preview(0).IsBound());
+    EXPECT_TRUE(Eventually([&] { return !widget.Preview().Preview(0).IsBound(); }));
     // A rebuild plays again once the file is good.
     QFile::remove(copy);
     ASSERT_TRUE(QFile::copy(picturePath, copy));
     widget.Rebuild(document.RootNode(), nullptr);
-    QTest::qWait(50);
+    ASSERT_TRUE(Eventually([&] { return widget.Preview().StepsRun() > 0; }));
     EXPECT_TRUE(widget.Preview().Preview(0).IsBound());
     EXPECT_EQ(widget.Preview().Preview(0).Phase(), 1);
 }
