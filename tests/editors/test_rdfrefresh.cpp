@@ -7,6 +7,7 @@
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -55,18 +56,21 @@ TEST(RdfRefresh, ClosingDuringASlowPassWaitsWithoutDeadlock)
     TRdfDocument doc;
     TRdfSources &sources = doc.Sources();
     bool reported = false;
+    std::atomic<bool> copying{false};
     QElapsedTimer timer;
     timer.start();
     {
         TRdfRefresher refresher(sources);
         QObject::connect(&refresher, &TRdfRefresher::Finished, [&] { reported = true; });
-        refresher.Work = [&sources] {
+        refresher.Work = [&sources, &copying] {
             QMutexLocker locker(&sources.Lock());
+            copying = true;
             QThread::msleep(300);
             return sources.Refresh();
         };
         refresher.StartRefreshThread();
-        QThread::msleep(50);
+        while (!copying)
+            QThread::msleep(1);
     }  // the owner goes while the pass copies
     EXPECT_GE(timer.elapsed(), 250);
     EXPECT_FALSE(reported);

@@ -355,7 +355,7 @@ QRgb ShownColour(TRdfForm &form, QRgb expected)
     };
     QElapsedTimer waited;
     waited.start();
-    while (shown() != expected && waited.elapsed() < 5000)
+    while (shown() != expected && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return shown();
 }

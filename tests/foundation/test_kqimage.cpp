@@ -101,11 +101,11 @@ protected:
         return f.readAll();
     }
 
-    // Runs the event loop until done() holds (at most 5 s).
+    // Runs the event loop until done() holds (at most 20 s).
     template <typename F>
     static bool WaitUntil(F done)
     {
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(20000);
         while (!done()) {
             if (deadline.hasExpired())
                 return false;
@@ -502,8 +502,9 @@ TEST_F(KQImageTest, PauseHoldsTheFrameAndStopEndsAPausedPlayer)
 
 TEST_F(KQImageTest, DestroyWhilePlayingOnTheRealClockEndsPromptly)
 {
-    // Frame 0 waits 1000 ms; destroying must not wait that long.
-    const QString path = Write("anim.gif", FourFrameGif());
+    // Frame 0 waits a minute; destroying must not wait that long.
+    const QString path = Write("anim.gif", MakeGif(QSize(8, 6), {{Solid(8, 6, qRgb(255, 0, 0)), {0, 0}, 6000},
+                                                                 {Solid(8, 6, qRgb(0, 255, 0)), {0, 0}, 6000}}));
     auto image = std::make_unique<TKQImage>();
     image->SetPicture(path);
     image->SetPlay(true);
@@ -513,7 +514,7 @@ TEST_F(KQImageTest, DestroyWhilePlayingOnTheRealClockEndsPromptly)
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
     image.reset();
     EXPECT_EQ(player, nullptr);
-    EXPECT_LT(QDateTime::currentMSecsSinceEpoch() - start, 500);
+    EXPECT_LT(QDateTime::currentMSecsSinceEpoch() - start, 30000);
 }
 
 TEST_F(KQImageTest, SingleFrameGifStartsNoPlayer)

@@ -118,6 +118,9 @@ TEST(SimModem, HayesCommandsDialEscapeAndHangUp)
 
     // "+++" without the guard before it is data; with it, command mode.
     line.Write("a+++");
+    // The guard counts from when the modem took the bytes in, not from when
+    // they were written.
+    ASSERT_TRUE(modem->WaitFor([&] { return modem->Received().endsWith("a+++"); }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_TRUE(modem->Online());
     line.Write("+++");

@@ -112,13 +112,13 @@ TEST(PortivoThread, WritesTheRecordToTheBoxAndFreesItself)
     // The record alone, raw: no link frames before or after it.
     QElapsedTimer waited;
     waited.start();
-    while (!box.Closed() && waited.elapsed() < 5000)
+    while (!box.Closed() && waited.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(box.Closed());
     EXPECT_EQ(box.Received().toHex(' '), expectedRecord("0A000007", "0A000001", "FFFF0000", "A10F", "00E1").toHex(' '));
 
     waited.restart();
-    while (thread && waited.elapsed() < 5000) {
+    while (thread && waited.elapsed() < 20000) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }

@@ -5,13 +5,16 @@
 #include "platform/settings.h"
 #include "signlink/widgets/ipedit.h"
 #include "signlink/widgets/portivosetup.h"
+#include "tests/signlink/linkfixture.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -332,7 +335,7 @@ TEST_F(PortivoDlgFixture, SuccessfulSendStoresWhatWasSentAndReopensWithIt)
     EXPECT_EQ(dlg.Messages, QStringList{LoadResString(SSendConfigurationOk)});
     EXPECT_EQ(dlg.Messages.first(), QStringLiteral("Send configuration ok."));
     EXPECT_TRUE(dlg.btnSend->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box.Closed(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.Closed(); }, linkfixture::EventBoundMs));
     const QByteArray record = box.Received();
     ASSERT_EQ(record.size(), 250);
     EXPECT_EQ(record.mid(77, 4).toHex(), QByteArray("0a000007"));
@@ -388,21 +391,30 @@ TEST_F(PortivoDlgFixture, OtherEndsOfASend)
 
 TEST_F(PortivoDlgFixture, CloseDuringASendStopsItSilently)
 {
-    TVirtualClock clock(10);
+    linkfixture::THookedClock clock(10);
     TScopedClock scoped{clock};
     dlg.Edit1->setText(QStringLiteral("127.0.0.1"));
     dlg.Edit2->setText(QString::number(TFakePortivoBox::DeadPort()));
     QTest::mouseClick(dlg.btnSend, Qt::LeftButton);
     QPointer<TPortivoThread> thread = dlg.Thread();
     ASSERT_FALSE(thread.isNull());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.NowMs() >= 2000; }, 5000));
+    // After two seconds of attempts the send waits for the stop, so a busy
+    // machine cannot let it use up its attempts before the window closes.
+    const std::shared_ptr<TCancelToken> stop = thread->CancelToken();
+    clock.OnWaitExpired = [&] {
+        QDeadlineTimer bound(linkfixture::EventBoundMs);
+        while (clock.NowMs() >= 2000 && !stop->IsCancelled() && !bound.hasExpired())
+            QThread::msleep(1);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.NowMs() >= 2000; }, linkfixture::EventBoundMs));
     QTest::mouseClick(dlg.btnClose, Qt::LeftButton);
     EXPECT_FALSE(dlg.isVisible());
     // The send ends long before its sixty attempts and frees itself, unreported.
     ASSERT_TRUE(QTest::qWaitFor([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return thread.isNull();
-    }, 5000));
+    }, linkfixture::EventBoundMs));
+    clock.OnWaitExpired = nullptr;
     EXPECT_LT(clock.NowMs(), 20000);
     QTest::qWait(20);
     EXPECT_TRUE(dlg.Messages.isEmpty());

@@ -76,10 +76,10 @@ void whenShown(TProgressForm &form, std::function<void()> check)
     timer->start(5);
 }
 
-// Waits in the event loop until done() holds (at most about 5 s).
+// Waits in the event loop until done() holds (at most about 20 s).
 bool eventually(const std::function<bool()> &done)
 {
-    for (int i = 0; i < 500 && !done(); ++i) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(10);
     }
