@@ -165,10 +165,14 @@ TEST(SimModem, DeadModemAndIgnoredEscape)
 
 // The program's dialling ------------------------------------------------------
 
-// A simulated modem on a pseudo-terminal, the program's clock made fast, and
-// the shared modem state reset around each test.
+// A simulated modem on a pseudo-terminal, the program's clock virtual, and
+// the shared modem state reset around each test. A modem's reply waits keep
+// their full length in real time unless a test makes them shorter: a command
+// whose echo a busy machine delays past a shortened wait is sent again, and
+// the modem drops the call in progress.
 class ModemDialling : public ::testing::Test {
 protected:
+    explicit ModemDialling(int64_t realDivisor = 1) : clock(realDivisor) {}
     void SetUp() override
     {
         ModemConnected = false;
@@ -194,7 +198,7 @@ protected:
         return [this](const QString &s) { statuses.append(s); };
     }
 
-    TVirtualClock clock{20};
+    TVirtualClock clock;
     TScopedClock scopedClock{clock};
     TSimSign sign{3};
     std::unique_ptr<TSimModem> modem;
@@ -244,7 +248,13 @@ TEST_F(ModemDialling, ResultLinesOtherThanConnectEndTheDial)
     }
 }
 
-TEST_F(ModemDialling, SilenceFailsAndCancelBreaks)
+// Waits that run out 60 times in a row, made short.
+class ModemSilence : public ModemDialling {
+protected:
+    ModemSilence() : ModemDialling(20) {}
+};
+
+TEST_F(ModemSilence, SilenceFailsAndCancelBreaks)
 {
     // Nothing after the dial's echo: 60 read failures.
     modem->QueueDial({});
@@ -401,7 +411,7 @@ TEST_F(ModemDialling, DialThreadStopsWithUserBreak)
     modem->QueueDial({});
     const TDialRun run = runDialThread(false, "1", [&](TDialThread &thread) {
         // The thread's status calls are served meanwhile.
-        for (int i = 0; i < 1000 && modem->Dials() == 0; ++i) {
+        for (int i = 0; i < 4000 && modem->Dials() == 0; ++i) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

@@ -309,7 +309,10 @@ TEST_F(SetupComm, DialBoxFitsAWholePhoneNumber)
 
 TEST_F(SetupComm, DialAndHangUpThroughTheSimulatedModem)
 {
-    TVirtualClock clock(20);
+    // The modem's reply waits at their full length in real time: a dial
+    // command whose echo a busy machine delays past a shortened wait is sent
+    // again, and the modem drops the call in progress.
+    TVirtualClock clock(1);
     TScopedClock scopedClock(clock);
     sim::TSimSign sign(3);
     auto modem = sim::TSimModem::OverPty(&sign);
