@@ -478,15 +478,16 @@ TEST_F(KQImageTest, PauseHoldsTheFrameAndStopEndsAPausedPlayer)
     image->SetPlay(true);
     ASSERT_TRUE(WaitUntil([&] { return image->Image().pixel(0, 0) == GifColor(qRgb(0, 255, 0)); }));
     image->SetPlay(false);
+    const int64_t paused = clock.NowMs();
     QPointer<TPlayThread> player = image->PlayThread();
     ASSERT_NE(player, nullptr);
     EXPECT_TRUE(player->Paused());
     EXPECT_FALSE(image->Play());
-    // Once paused, the clock stands still.
-    QThread::msleep(50);
+    // Once paused, the clock stands still: a wait step already under way may
+    // still end (20 ms of the player's time at most), no further one.
+    QThread::msleep(100);
     const int64_t now = clock.NowMs();
-    QThread::msleep(50);
-    EXPECT_EQ(clock.NowMs(), now);
+    EXPECT_LE(now - paused, 20);
     EXPECT_TRUE(player->isRunning());
 
     // Resuming keeps the same player going.
