@@ -52,6 +52,16 @@ struct BoardRig {
         testsupport::writeFile(osFile, image);
     }
     QByteArray padded(const QByteArray &b) const { return b + QByteArray((4 - b.size() % 4) % 4, '\0'); }
+    // Firmware from the rig's image and fonts from its folder.
+    TInstallSettings firmwareAndFonts() const
+    {
+        TInstallSettings settings;
+        settings.UpdateOS = true;
+        settings.UpdateFonts = true;
+        settings.OSFile = osFile;
+        settings.DataFolder = dir.path();
+        return settings;
+    }
 
     TSimSign sign;
     TSimRequestServer server;
@@ -310,11 +320,7 @@ TEST_F(InstallTest, FirmwareAndFontsEndToEndAtVersion3)
     testsupport::writeFile(QDir(data).filePath("SS7.kqf"), kqf("SS7"));
     testsupport::writeFile(QDir(data).filePath("big.kqf"), kqf("sf10"));
     testsupport::writeFile(QDir(data).filePath("fontlist.txt"), "SS7\r\nsf10 = big.kqf\r\n");
-    TInstallSettings settings;
-    settings.UpdateOS = true;
-    settings.UpdateFonts = true;
-    settings.OSFile = rig.osFile;
-    settings.DataFolder = data;
+    TInstallSettings settings = rig.firmwareAndFonts();
     Install(rig.context, rig.requests, settings);
 
     ASSERT_FALSE(rig.server.Commands.isEmpty());
@@ -381,11 +387,7 @@ TEST_F(InstallTest, FirmwareThenFontsAtVersion4AllLandWhenProgrammingModeGetsNoA
     rig.server.AddFault(TRequestFault::NoReply, TAdvCommThread::MaxReadFailures);
     const QString data = rig.dir.path();
     const QByteArray list = writeThreeFonts(data);
-    TInstallSettings settings;
-    settings.UpdateOS = true;
-    settings.UpdateFonts = true;
-    settings.OSFile = rig.osFile;
-    settings.DataFolder = data;
+    TInstallSettings settings = rig.firmwareAndFonts();
     Install(rig.context, rig.requests, settings);
     transfers.DetachTransferLink();
     HalfDuplexMode = true;
