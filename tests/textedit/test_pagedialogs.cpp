@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -148,6 +149,78 @@ TEST(PageSetupDlg, RefusesSizesOutOfRangeAndKeepsTheDialogOpen)
         EXPECT_TRUE(focus->objectName() == QLatin1String(c.Focus) ||
                     focus->parentWidget()->objectName() == QLatin1String(c.Focus))
             << c.Width;
+    }
+}
+
+// Types into an editable box as the user does: select all, the keys, then
+// the key that leaves it (Tab) or takes the dialog (Return), if any.
+void TypeInto(QComboBox *box, const QString &text, Qt::Key last = Qt::Key_unknown)
+{
+    QLineEdit *line = box->lineEdit();
+    ASSERT_TRUE(line);
+    // The box completes only while its window is active and it has the focus.
+    box->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box->window()));
+    line->setFocus();
+    ASSERT_TRUE(line->hasFocus());
+    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(line, text);
+    if (last != Qt::Key_unknown)
+        QTest::keyClick(line, last);
+}
+
+TEST(PageSetupDlg, TypedSizesAreTakenAsTypedAndTheListsStillOfferTheirSizes)
+{
+    // Each number starts a list item ("4096", "2048", "1024", "128", "512"):
+    // what was typed is what is checked and used.
+    const struct {
+        const char *Width, *Height;
+        Qt::Key Last;
+        const char *Message;  // nullptr: taken
+        int32_t PageWidth, PageHeight;
+    } cases[] = {
+        {"4", "32", Qt::Key_unknown, "Invalid page width. Minimum size 8 is required.", 160, 32},
+        {"160", "5", Qt::Key_Tab, "Invalid page height. Minimum size 8 is required.", 160, 32},
+        {"20", "12", Qt::Key_Tab, nullptr, 20, 12},
+        {"10", "51", Qt::Key_Return, nullptr, 10, 51},
+        {"192", "25", Qt::Key_unknown, nullptr, 192, 25},
+    };
+    for (const auto &c : cases) {
+        TDoc doc;
+        QStringList boxes;
+        bool open = false;
+        QString shownWidth, shownHeight;
+        QTimer driver;
+        WhenShown<TPageSetupDlg>(driver, [&](TPageSetupDlg &dlg) {
+            EXPECT_EQ(dlg.ComboBox1->count(), 12);
+            EXPECT_EQ(dlg.ComboBox1->itemText(11), QStringLiteral("4096"));
+            EXPECT_EQ(dlg.ComboBox2->count(), 9);
+            EXPECT_EQ(dlg.ComboBox2->itemText(8), QStringLiteral("512"));
+            TypeInto(dlg.ComboBox1, QLatin1String(c.Width), Qt::Key_Tab);
+            boxes = AnswerBoxes([&] {
+                TypeInto(dlg.ComboBox2, QLatin1String(c.Height), c.Last);
+                shownWidth = dlg.ComboBox1->currentText();
+                shownHeight = dlg.ComboBox2->currentText();
+                if (dlg.isVisible())
+                    dlg.Button1->click();
+            });
+            open = dlg.isVisible();
+            if (open)
+                dlg.Button2->click();
+        });
+        const bool accepted = ExecutePageSetup(nullptr, doc.Edit);
+        EXPECT_EQ(shownWidth, QLatin1String(c.Width)) << c.Width;
+        EXPECT_EQ(shownHeight, QLatin1String(c.Height)) << c.Height;
+        if (c.Message) {
+            EXPECT_EQ(boxes, QStringList{QStringLiteral("Invalid input: ") + QLatin1String(c.Message)}) << c.Width;
+            EXPECT_TRUE(open) << c.Width;
+            EXPECT_FALSE(accepted) << c.Width;
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+            EXPECT_TRUE(accepted) << c.Width;
+        }
+        EXPECT_EQ(doc.Props().PageWidth, c.PageWidth) << c.Width;
+        EXPECT_EQ(doc.Props().PageHeight, c.PageHeight) << c.Width;
     }
 }
 

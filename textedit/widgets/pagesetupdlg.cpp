@@ -34,8 +34,12 @@ QComboBox *MakeCombo(QWidget *parent, const char *name, bool editable, const QSt
     box->setObjectName(QLatin1String(name));
     box->setEditable(editable);
     box->addItems(items);
-    if (editable)
+    if (editable) {
         box->setInsertPolicy(QComboBox::NoInsert);
+        // A typed number that starts an item ("4" of "4096") stays what was
+        // typed: the size checked and used is the one the user sees typed.
+        box->setCompleter(nullptr);
+    }
     return box;
 }
 
