@@ -242,12 +242,18 @@ bool TKQHistory::Merge(TKQOperation &op)
             op.OutlineColor = prev.OutlineColor;
         op.Flags |= prev.Flags & (hfFont | hfColor | hfOutline | hfOutlineColor);
         return true;
-    case hkCaretMove:
+    case hkCaretMove: {
         DropLast();
+        // The moves left nothing to undo only when neither the caret nor
+        // either selection changed; a selection made and dropped in between
+        // (Shift+Home, then End) keeps the record, so that the edits before
+        // and after it stay separate undo steps.
         op.CaretDelta += prev.CaretDelta;
+        const bool keep = op.CaretDelta != 0 || op.NewAnchorDelta != prev.NewAnchorDelta ||
+                          op.OldAnchorDelta != prev.OldAnchorDelta;
         op.OldAnchorDelta = prev.OldAnchorDelta;
-        // Back where the older move started: nothing is left to undo.
-        return op.CaretDelta != 0 || op.NewAnchorDelta != op.OldAnchorDelta;
+        return keep;
+    }
     case hkParagraph:
         DropLast();
         op.OldPara = prev.OldPara;

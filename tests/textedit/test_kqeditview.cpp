@@ -1,6 +1,7 @@
 // The editing view through its keys and mouse, offscreen: Alt codes, Shift at
 // the edge, Ctrl+click for a line and then its paragraph, double click on a
-// blank, Tab at a line start, the remembered column, the wheel and the bars.
+// blank, Tab at a line start, the remembered column, the wheel and the bars,
+// and Undo after caret moves and pastes made with the keys.
 #include "tests/textedit/editorcells.h"
 #include "tests/textedit/layoutfixture.h"
 #include "textedit/editcmds.h"
@@ -232,6 +233,52 @@ TEST(EditView, ScrollBarsAndWheelFollowTheZoom)
     f.Key(Qt::Key_End, Qt::ControlModifier);
     const QRect caret = CaretRect(f.e, f.view.View());
     EXPECT_TRUE(f.view.viewport()->rect().intersects(caret));
+}
+
+// The caret moves between the typing and the paste (a selection made and
+// dropped) keep them two undo steps.
+TEST(EditView, UndoAfterPasteTakesOnlyThePaste)
+{
+    ViewFixture f;
+    f.Type(QStringLiteral("abc"));
+    f.Key(Qt::Key_Home, Qt::ShiftModifier);
+    f.Key(Qt::Key_C, Qt::ControlModifier);
+    f.Key(Qt::Key_End);
+    f.Key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(PlainText(f.e), QStringLiteral("abcabc"));
+    f.Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(PlainText(f.e), QStringLiteral("abc"));
+    f.Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(PlainText(f.e), QStringLiteral("abcabc"));
+}
+
+TEST(EditView, SelectAllAndTypingOverALongMessageUndoesStepByStep)
+{
+    // A message of over 20 pages made as a user makes one quickly: a line,
+    // then select all, copy, go to the end and paste, again and again.
+    ViewFixture f;
+    f.Type(QStringLiteral("line of text"));
+    f.Key(Qt::Key_Return);
+    QStringList texts{PlainText(f.e)};
+    while (f.e.TextInfo.Count() <= 20) {
+        f.Key(Qt::Key_A, Qt::ControlModifier);
+        f.Key(Qt::Key_C, Qt::ControlModifier);
+        f.Key(Qt::Key_End, Qt::ControlModifier);
+        f.Key(Qt::Key_V, Qt::ControlModifier);
+        texts << PlainText(f.e);
+    }
+    f.Key(Qt::Key_A, Qt::ControlModifier);
+    f.Type(QStringLiteral("x"));
+    EXPECT_EQ(PlainText(f.e), QStringLiteral("x"));
+    f.Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(PlainText(f.e), texts.back());
+    // Each further change Undo shows takes back one paste, never all at once.
+    for (qsizetype i = texts.size() - 2; i >= 0; --i) {
+        const QString shown = PlainText(f.e);
+        for (int press = 0; press < 4 && PlainText(f.e) == shown; ++press)
+            f.Key(Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(PlainText(f.e), texts[i]) << i;
+    }
 }
 
 } // namespace

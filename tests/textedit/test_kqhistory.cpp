@@ -465,8 +465,16 @@ TEST(History, CaretMovesMergeAndAMoveBackLeavesNoRecord)
     e.History.Redo();
     EXPECT_EQ(CaretCells(e), 4);
     EXPECT_EQ(GetSelectedText(e), QStringLiteral("bcd"));
+    // Back where the moves began, with a selection made and dropped on the
+    // way: the record stays and still separates the edits around it.
     Select(e, 6);
-    EXPECT_EQ(e.History.Count(), records);  // back where the moves began
+    EXPECT_EQ(e.History.Count(), records + 1);
+    // Back where they began with no selection on the way: nothing is left.
+    Type(e, QStringLiteral("g"));
+    const int32_t typed = e.History.Count();
+    Select(e, 2);
+    Select(e, 7);
+    EXPECT_EQ(e.History.Count(), typed);
 }
 
 // ---- Edits whose undo once missed the original bytes -------------------------
