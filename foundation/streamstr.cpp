@@ -127,12 +127,14 @@ QString ReadToken(TBoundedReader &stream, int maxLength)
     QByteArray token;
     for (int i = 0; i < maxLength && !stream.AtEnd(); ++i) {
         const uint8_t b = stream.ReadU8();
-        if (b == '^') {
+        if (IsTokenDelimiter(b))
+            break;
+        // A control code, as '^' and a letter or as the raw byte, begins the
+        // next part of a reply: it ends the token and stays to be read.
+        if (b == '^' || b < 32) {
             pushBack(stream);
             break;
         }
-        if (IsTokenDelimiter(b))
-            break;
         token.append(char(b));
     }
     return FromAnsi(token);

@@ -41,8 +41,9 @@ bool IsTokenDelimiter(char32_t c);
 void SkipControlPrefix(TBoundedReader &stream);
 // Skips delimiters; the first other byte is pushed back.
 void SkipDelimiters(TBoundedReader &stream);
-// SkipDelimiters, then at most maxLength bytes: "^" ends the token and is
-// pushed back, a delimiter ends it and is consumed, the end of the stream ends it.
+// SkipDelimiters, then at most maxLength bytes: "^" or a control byte (below
+// 32, not a delimiter) ends the token and is pushed back, a delimiter ends it
+// and is consumed, the end of the stream ends it.
 QString ReadToken(TBoundedReader &stream, int maxLength);
 // SkipDelimiters, then hex digits (wrapping at 32 bits) up to a byte that is not
 // one (consumed) or the end; true when at least one digit was read.

@@ -281,6 +281,8 @@ TEST(TokenScanner, ReadToken)
         {"ABCDEF", 3, "ABC", 3},        // stops at the maximum, position at the fourth
         {"  OK,next", 10, "OK", 5},     // the delimiter is consumed
         {"OK^B", 10, "OK", 2},          // "^" is pushed back
+        {"OK\x04" "12", 10, "OK", 2},    // so is a raw control byte
+        {"OK\tX", 10, "OK", 2},
         {"^B", 10, "", 0},
         {"END", 10, "END", 3},
         {"", 10, "", 0},

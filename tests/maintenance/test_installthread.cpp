@@ -13,13 +13,16 @@
 #include "signlink/comm.h"
 #include "signlink/jobprogress.h"
 #include "signlink/modem.h"
+#include "tests/maintenance/installtest.h"
 #include "tests/support/sim/jobrecorder.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/sim/servedsign.h"
+#include "tests/support/sim/simboot.h"
 #include "tests/support/sim/simbox.h"
 #include "tests/support/sim/simmodem.h"
 #include "tests/support/sim/simrunner.h"
 #include "tests/support/sim/simsettings.h"
+#include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,6 +85,8 @@ protected:
             auto link = std::make_unique<RecordingLink>(signAt(address).sign, wire);
             link->Address = address;
             link->Group = 31;
+            if (onLink)
+                onLink(*link);
             return link;
         };
         s.Book = &book;
@@ -100,6 +105,8 @@ protected:
     std::map<int, std::unique_ptr<TServedSign>> signs;
     std::map<int, int> created;
     QByteArray wire;
+    // Called with every link a job builds.
+    std::function<void(RecordingLink &)> onLink;
     TAddressBook book;
     QString group;
     Recorder progress;
@@ -200,6 +207,57 @@ TEST_F(InstallThreadTest, EveryJobPutsItsRequestAndEndByteOnTheWire)
         EXPECT_EQ(CurrentConnection.Connection(), nullptr);
     }
     EXPECT_EQ(RegistryKey().ReadInteger(QStringLiteral("BaudRate"), 0), 19200);
+}
+
+TEST_F(InstallThreadTest, FirmwareFontsAndFormatInstallWhetherTheBootLoaderAnswersInCaretsOrRawBytes)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path();
+    const QByteArray image = installtest::firmware(1000);
+    testsupport::writeFile(QDir(data).filePath("kqos.sys"), image);
+    testsupport::writeFile(QDir(data).filePath("SS7.kqf"), installtest::kqf("SS7"));
+    testsupport::writeFile(QDir(data).filePath("fontlist.txt"), "SS7\r\n");
+    for (const bool raw : {false, true}) {
+        for (const bool format : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (raw ? "raw control bytes" : "caret form") << (format ? ", format" : ""));
+            signs.clear();
+            progress = Recorder();
+            TServedSign &s = signAt(1);
+            sim::TSimBootLoader boot(s.sign);
+            boot.RawReplies = raw;
+            TInstallThread job(services(), &progress);
+            // A board whose answers the job never takes would keep it
+            // synchronising until cancelled: end it instead of hanging.
+            onLink = [&job](RecordingLink &link) {
+                link.OnTimeout = [&job, &link] {
+                    if (link.ReadTimeouts >= 1000)
+                        job.Terminate();
+                };
+            };
+            job.Job = TInstallThread::ijInstall;
+            job.FormatDisk = format;
+            job.UpdateOS = !format;
+            job.UpdateFonts = !format;
+            job.OSFile = QDir(data).filePath("kqos.sys");
+            job.DataFolder = data;
+            run(job);
+            onLink = nullptr;
+            EXPECT_TRUE(job.Succeeded()) << job.Failure().toStdString();
+            EXPECT_TRUE(progress.Closed);
+            auto lock = s.sign.Lock();
+            EXPECT_EQ(boot.Syncs, 1);
+            EXPECT_FALSE(boot.Active);
+            if (format) {
+                EXPECT_EQ(boot.Erases, 1);
+                EXPECT_EQ(boot.Restarts, 1);
+                EXPECT_TRUE(progress.Showed("Formating..."));
+            } else {
+                EXPECT_EQ(boot.Programmed, image);
+                EXPECT_EQ(s.server.Files["SS7.kqf"].Data, installtest::kqf("SS7"));
+                EXPECT_EQ(s.server.Files["fonts.lst"].Data, "SS7\r\n");
+            }
+        }
+    }
 }
 
 TEST_F(InstallThreadTest, CaptionsNameTheGroupsFirstSignOnlyWhichAloneIsServed)

@@ -36,14 +36,30 @@ using installtest::messageOf;
 
 namespace {
 
+// How the boot loader writes its control codes: '^' and a letter, or raw.
+enum class Replies { Caret, Raw };
+const Replies BothForms[] = {Replies::Caret, Replies::Raw};
+const char *nameOf(Replies form)
+{
+    return form == Replies::Raw ? "raw control bytes" : "caret form";
+}
+
 // The board in front of the link: firmware with its request servers, and
 // its boot loader.
 struct BoardRig {
-    explicit BoardRig(bool inBootLoader, int version = 3) : sign(version), server(sign), boot(sign), link(sign), requests(link)
+    explicit BoardRig(bool inBootLoader, int version = 3, Replies form = Replies::Caret)
+        : sign(version), server(sign), boot(sign), link(sign), requests(link)
     {
         sim::setProtocol(version);
         link.Open(true);
         boot.Active = inBootLoader;
+        boot.RawReplies = form == Replies::Raw;
+        // A wait that never takes the board's answer is cancelled, so that
+        // the test fails instead of hanging.
+        link.OnTimeout = [this] {
+            if (link.ReadTimeouts >= 1000)
+                link.SetUserBreak();
+        };
         context.Link = &link;
         context.OnActivity = [this](const QString &text, int64_t) { activities << text; };
         context.OnLog = [this](const QString &line) { log << line; };
@@ -99,6 +115,7 @@ TEST(BootReplyParser, ByteSequences)
     const QByteArray head = "^B1^D003C6CF5";
     const QByteArray sync = head + "^Asynchronize^D23DB0E6E^C";
     const QByteArray oversize = head + "^Asynchronize " + QByteArray(5000, 'x');
+    const QByteArray rawHead = "\x02" "1\x04" "3DF5CED7";
     const ParseCase cases[] = {
         {"good frame", sync, "synchronize", 0, 0, true, false},
         {"noise before the frame", "??garbage\r\n" + sync, "synchronize", 0, 0, true, false},
@@ -112,9 +129,12 @@ TEST(BootReplyParser, ByteSequences)
         {"write with other numbers", head + "^Awrite 0 128^D4A9DE771^C", "write", 128, 122, false, false},
         {"^C without a sum", head + "^Asynchronize^C", "synchronize", 0, 0, true, false},
         {"^^B is a caret and ^B", "^^B1^D003C6CF5^Asynchronize^D23DB0E6E^C", "synchronize", 0, 0, true, false},
-        // (a keyword right before a raw ^D would keep it: the scanner ends tokens at '^' and delimiters)
-        {"raw control bytes", QByteArray("\x02" "1\x04" "3DF5CED7\x01write 0 128\x04" "4944C81F\x03"), "write", 0, 128,
-         true, false},
+        {"raw control bytes", rawHead + "\x01write 0 128\x04" "4944C81F\x03", "write", 0, 128, true, false},
+        {"raw synchronize", rawHead + "\x01synchronize\x04" "096F298C\x03", "synchronize", 0, 0, true, false},
+        {"raw nand", rawHead + "\x01nand\x04" "9BB3A7DC\x03", "nand", 0, 0, true, false},
+        {"raw resend", rawHead + "\x01resend\x04" "7C7991A2\x03", "write", 0, 128, true, true},
+        {"raw keyword, bad sum", rawHead + "\x01nand\x04" "9BB3A7DD\x03", "nand", 0, 0, false, false},
+        {"raw keyword with more letters", rawHead + "\x01nandx\x03", "nand", 0, 0, false, false},
         {"lower-case sum digits", "^B1^D003c6cf5^Asynchronize^D23db0e6e^C", "synchronize", 0, 0, true, false},
         {"over 4096 bytes, then ^C", oversize + "^C", "synchronize", 0, 0, false, false},
         {"over 4096 bytes, then a sum", oversize + "^D23DB0E6E^C", "synchronize", 0, 0, false, false},
@@ -220,22 +240,24 @@ TEST_F(InstallTest, BootLoaderFaultsAreRecoveredOrFailAfterTenTries)
         {"ten lost replies", TBootFault::DropReply, 10, true},
         {"ten resends", TBootFault::AskResend, 10, true},
     };
-    for (const FaultCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        BoardRig rig(true);
-        TBootLoader boot(rig.context);
-        boot.BootSynchronize();
-        rig.boot.AddFault(c.fault, c.count);
-        const QString message = messageOf([&] {
-            boot.BootWriteImage(rig.osFile, rig.image);
-            boot.BootProgram(rig.image);
-        });
-        if (c.fails) {
-            EXPECT_EQ(message, "Failed after retrying 10 times.");
-            EXPECT_EQ(rig.boot.ProgrammedPages, -1);
-        } else {
-            EXPECT_EQ(message, "<no failure>");
-            EXPECT_EQ(rig.boot.Programmed, rig.image);
+    for (const Replies form : BothForms) {
+        for (const FaultCase &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << nameOf(form));
+            BoardRig rig(true, 3, form);
+            TBootLoader boot(rig.context);
+            boot.BootSynchronize();
+            rig.boot.AddFault(c.fault, c.count);
+            const QString message = messageOf([&] {
+                boot.BootWriteImage(rig.osFile, rig.image);
+                boot.BootProgram(rig.image);
+            });
+            if (c.fails) {
+                EXPECT_EQ(message, "Failed after retrying 10 times.");
+                EXPECT_EQ(rig.boot.ProgrammedPages, -1);
+            } else {
+                EXPECT_EQ(message, "<no failure>");
+                EXPECT_EQ(rig.boot.Programmed, rig.image);
+            }
         }
     }
 }
@@ -296,50 +318,56 @@ TEST_F(InstallTest, NoiseEndsABootLoaderWaitAsSilenceDoes)
 
 TEST_F(InstallTest, FormatErasesAndRestarts)
 {
-    BoardRig rig(false);
-    rig.boot.AddFault(TBootFault::AskResend, 2);
-    TInstallSettings settings;
-    settings.FormatDisk = true;
-    settings.UpdateOS = true;  // format alone is done
-    Install(rig.context, rig.requests, settings);
-    EXPECT_EQ(rig.boot.Erases, 1);
-    EXPECT_EQ(rig.boot.Restarts, 1);
-    EXPECT_EQ(rig.boot.Commands.count("nand erase 0 1"), 3);
-    EXPECT_EQ(rig.boot.Commands.back(), "restart");
-    EXPECT_TRUE(rig.boot.Image.isEmpty());
-    EXPECT_EQ(rig.boot.HandResets, 1);
-    EXPECT_TRUE(rig.activities.contains("Formating..."));
+    for (const Replies form : BothForms) {
+        SCOPED_TRACE(nameOf(form));
+        BoardRig rig(false, 3, form);
+        rig.boot.AddFault(TBootFault::AskResend, 2);
+        TInstallSettings settings;
+        settings.FormatDisk = true;
+        settings.UpdateOS = true;  // format alone is done
+        Install(rig.context, rig.requests, settings);
+        EXPECT_EQ(rig.boot.Erases, 1);
+        EXPECT_EQ(rig.boot.Restarts, 1);
+        EXPECT_EQ(rig.boot.Commands.count("nand erase 0 1"), 3);
+        EXPECT_EQ(rig.boot.Commands.back(), "restart");
+        EXPECT_TRUE(rig.boot.Image.isEmpty());
+        EXPECT_EQ(rig.boot.HandResets, 1);
+        EXPECT_TRUE(rig.activities.contains("Formating..."));
+    }
 }
 
 // The whole job ------------------------------------------------------------------------
 
 TEST_F(InstallTest, FirmwareAndFontsEndToEndAtVersion3)
 {
-    BoardRig rig(false, 3);
-    const QString data = rig.dir.path();
-    testsupport::writeFile(QDir(data).filePath("SS7.kqf"), kqf("SS7"));
-    testsupport::writeFile(QDir(data).filePath("big.kqf"), kqf("sf10"));
-    testsupport::writeFile(QDir(data).filePath("fontlist.txt"), "SS7\r\nsf10 = big.kqf\r\n");
-    TInstallSettings settings = rig.firmwareAndFonts();
-    Install(rig.context, rig.requests, settings);
+    for (const Replies form : BothForms) {
+        SCOPED_TRACE(nameOf(form));
+        BoardRig rig(false, 3, form);
+        const QString data = rig.dir.path();
+        testsupport::writeFile(QDir(data).filePath("SS7.kqf"), kqf("SS7"));
+        testsupport::writeFile(QDir(data).filePath("big.kqf"), kqf("sf10"));
+        testsupport::writeFile(QDir(data).filePath("fontlist.txt"), "SS7\r\nsf10 = big.kqf\r\n");
+        TInstallSettings settings = rig.firmwareAndFonts();
+        Install(rig.context, rig.requests, settings);
 
-    ASSERT_FALSE(rig.server.Commands.isEmpty());
-    EXPECT_TRUE(QRegularExpression("^iap [0-9A-F]{8}$").match(QString::fromLatin1(rig.server.Commands[0])).hasMatch());
-    EXPECT_EQ(rig.boot.HandResets, 1);
-    EXPECT_EQ(rig.boot.Programmed, rig.image);
-    EXPECT_FALSE(rig.boot.Active);
-    ASSERT_TRUE(rig.server.Files.count("SS7.kqf"));
-    ASSERT_TRUE(rig.server.Files.count("SF10.kqf"));
-    EXPECT_EQ(rig.server.Files["SF10.kqf"].Data, kqf("sf10"));
-    EXPECT_EQ(uint8_t(rig.server.Files["SS7.kqf"].Header[12]), 32);
-    ASSERT_TRUE(rig.server.Files.count("fonts.lst"));
-    EXPECT_EQ(rig.server.Files["fonts.lst"].Data, "SS7\r\nSF10\r\n");
-    EXPECT_EQ(uint8_t(rig.server.Files["fonts.lst"].Header[12]), 32);
-    EXPECT_EQ(rig.server.CrcMismatches, 0);
-    EXPECT_EQ(rig.link.Timeout, DefaultLinkTimeout);
-    EXPECT_EQ(InstallEndSessionByte(settings), 'z');
-    settings.UpdateFonts = false;
-    EXPECT_EQ(InstallEndSessionByte(settings), '\0');
+        ASSERT_FALSE(rig.server.Commands.isEmpty());
+        EXPECT_TRUE(QRegularExpression("^iap [0-9A-F]{8}$").match(QString::fromLatin1(rig.server.Commands[0])).hasMatch());
+        EXPECT_EQ(rig.boot.HandResets, 1);
+        EXPECT_EQ(rig.boot.Programmed, rig.image);
+        EXPECT_FALSE(rig.boot.Active);
+        ASSERT_TRUE(rig.server.Files.count("SS7.kqf"));
+        ASSERT_TRUE(rig.server.Files.count("SF10.kqf"));
+        EXPECT_EQ(rig.server.Files["SF10.kqf"].Data, kqf("sf10"));
+        EXPECT_EQ(uint8_t(rig.server.Files["SS7.kqf"].Header[12]), 32);
+        ASSERT_TRUE(rig.server.Files.count("fonts.lst"));
+        EXPECT_EQ(rig.server.Files["fonts.lst"].Data, "SS7\r\nSF10\r\n");
+        EXPECT_EQ(uint8_t(rig.server.Files["fonts.lst"].Header[12]), 32);
+        EXPECT_EQ(rig.server.CrcMismatches, 0);
+        EXPECT_EQ(rig.link.Timeout, DefaultLinkTimeout);
+        EXPECT_EQ(InstallEndSessionByte(settings), 'z');
+        settings.UpdateFonts = false;
+        EXPECT_EQ(InstallEndSessionByte(settings), '\0');
+    }
 }
 
 namespace {

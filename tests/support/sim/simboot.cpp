@@ -83,14 +83,17 @@ QByteArray TSimBootLoader::Hex8(uint32_t value)
     return QByteArray::number(value, 16).toUpper().rightJustified(8, '0');
 }
 
-QByteArray TSimBootLoader::BuildFrame(int address, const QByteArray &command, bool corruptCommandCrc)
+QByteArray TSimBootLoader::BuildFrame(int address, const QByteArray &command, bool corruptCommandCrc, bool raw)
 {
-    const QByteArray head = "^B" + QByteArray::number(address) + "^D";
-    const QByteArray body = "^A" + command + "^D";
+    const auto control = [raw](char letter) {
+        return raw ? QByteArray(1, char(letter - 'A' + 1)) : QByteArray(1, '^') + letter;
+    };
+    const QByteArray head = control('B') + QByteArray::number(address) + control('D');
+    const QByteArray body = control('A') + command + control('D');
     uint32_t sum = Crc32(body);
     if (corruptCommandCrc)
         sum ^= 0x00010000;
-    return head + Hex8(Crc32(head)) + body + Hex8(sum) + "^C";
+    return head + Hex8(Crc32(head)) + body + Hex8(sum) + control('C');
 }
 
 bool TSimBootLoader::OnInput(const QByteArray &bytes)
@@ -257,7 +260,7 @@ void TSimBootLoader::Reply(const QByteArray &text)
 {
     if (TakeFault(TBootFault::DropReply))
         return;
-    const QByteArray frame = BuildFrame(Sign.Address, text, TakeFault(TBootFault::CorruptReplyCrc));
+    const QByteArray frame = BuildFrame(Sign.Address, text, TakeFault(TBootFault::CorruptReplyCrc), RawReplies);
     ++RepliesSent;
     if (TakeFault(TBootFault::SplitReply)) {
         const qsizetype half = frame.size() / 2;

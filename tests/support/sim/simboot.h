@@ -9,7 +9,7 @@
 // raw bytes 1 to 4 may stand for ^A to ^D. 32 '?' wake it ("synchronize").
 // It checks both sums, the Base64 and the offsets of every "write", stores
 // the image, and answers "write a b", "nand" or "resend" in the same frame
-// layout.
+// layout, with '^' and a letter or (RawReplies) the raw control bytes.
 //
 // It plugs into TSimSign's raw input: while the board runs its firmware the
 // bytes go on to the link frames, and a burst of '?' stands for the user's
@@ -49,6 +49,8 @@ public:
     // A burst of '?' while the firmware runs stands for the user's reset.
     bool ResetByHand = true;
     int64_t SplitDelayMs = 40;
+    // Replies carry the control bytes 1 to 4 raw instead of '^' and a letter.
+    bool RawReplies = false;
     // Frames longer than this are dropped unread.
     static constexpr int MaxFrame = 8192;
 
@@ -65,8 +67,10 @@ public:
     int OtherAddress = 0, Malformed = 0, Oversize = 0;
     int RepliesSent = 0;
 
-    // A frame as the board builds it (also used by tests to make input).
-    static QByteArray BuildFrame(int address, const QByteArray &command, bool corruptCommandCrc = false);
+    // A frame as the board builds it (also used by tests to make input); raw:
+    // control bytes instead of '^' and a letter, the sums over those bytes.
+    static QByteArray BuildFrame(int address, const QByteArray &command, bool corruptCommandCrc = false,
+                                 bool raw = false);
     static QByteArray Hex8(uint32_t value);
 
 private:

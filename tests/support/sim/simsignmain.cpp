@@ -129,7 +129,11 @@ int main(int argc, char *argv[])
     QCommandLineOption anyOrder(QStringLiteral("any-order"),
                                 QStringLiteral("Take the blocks of a file in any order, instead of refusing a block "
                                                "past the end of what the file holds."));
-    parser.addOptions({tcp, pty, store, protocol, address, fault, info, screen, brightness, image, loseEvery, anyOrder});
+    QCommandLineOption bootRaw(QStringLiteral("boot-raw"),
+                               QStringLiteral("The boot loader answers with the raw control bytes 1 to 4 instead of "
+                                              "'^' and a letter."));
+    parser.addOptions(
+        {tcp, pty, store, protocol, address, fault, info, screen, brightness, image, loseEvery, anyOrder, bootRaw});
     parser.process(app);
 
     bool ok = false;
@@ -171,6 +175,7 @@ int main(int argc, char *argv[])
     // The board's boot loader: 32 '?' while the firmware runs stand for the
     // user's reset into it.
     sim::TSimBootLoader boot(sign);
+    boot.RawReplies = parser.isSet(bootRaw);
     sim::TSimStoreFolder folder(server, parser.value(store));
     say(QStringLiteral("Store %1: %2 files").arg(QDir(parser.value(store)).absolutePath()).arg(folder.Loaded));
 
