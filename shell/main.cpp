@@ -14,7 +14,6 @@
 #include "shell/newfile.h"
 #include "foundation/widgets/kqdlgs.h"
 #include "signlink/comm.h"
-#include "signlink/modem.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -858,7 +857,8 @@ void TMainForm::OnHungupButtonClick()
 
 void TMainForm::OnPhoneItemClick(const QString &entry)
 {
-    RunLinkSetup(1, DialCharacters(entry));
+    // As stored: the dial refuses, naming it, a number it would not dial as written.
+    RunLinkSetup(1, entry.trimmed());
 }
 
 void TMainForm::RunLinkSetup(int action, const QString &number)

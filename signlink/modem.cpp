@@ -72,22 +72,35 @@ bool IsDialCharacter(QChar c)
     return (c >= u'0' && c <= u'9') || c == u',' || c == u' ';
 }
 
-QString DialCharacters(const QString &number)
+QString DialString(const QString &number)
 {
-    QString dial;
-    for (const QChar c : number)
+    QString dial, refused;
+    for (const QChar c : number) {
         if (IsDialCharacter(c))
             dial.append(c);
-    return dial;
+        else if (!QStringView(u"-().").contains(c) && !refused.contains(c))
+            refused.append(c);
+    }
+    if (refused.isEmpty())
+        return dial.trimmed();
+    // Line ends and other control characters are shown, not acted on.
+    const auto shown = [](const QString &text) {
+        QString out;
+        for (const QChar c : text)
+            out += c.unicode() < 32 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')) : QString(c);
+        return out;
+    };
+    throw Exception(QStringLiteral("The phone number \"%1\" holds \"%2\"; only digits, commas and blanks are dialled.")
+                        .arg(shown(number), shown(refused)));
 }
 
 bool ModemDial(TCommunication &link, const QString &number, const TModemStatus &status)
 {
+    const QByteArray command = "ATD" + DialString(number).toLatin1();
     const QString dialing = LoadResString(SDialing);
     status(dialing);
     // Echo on, loudness 2, speaker on until connect, no auto-answer.
     link.WriteLine("AT E1 L2 M1 S0=0");
-    const QByteArray command = "ATD" + DialCharacters(number).toLatin1();
 
     // Phase 1: the modem answers "OK" and echoes the dial command.
     bool dialled = false;
@@ -164,6 +177,8 @@ QString ModemHangUp(TCommunication &link, THangUpConfirm confirm, const TModemSt
 
 bool DialModem(const TCommSign &sign, const TModemStatus &status, const TDialLink &onDialLink)
 {
+    // A number that is refused touches no port.
+    DialString(sign.Parameter3);
     CurrentConnection.FreeConnection();
     bool ok = false;
     const int baud = sign.Parameter2.trimmed().toInt(&ok);
@@ -271,6 +286,8 @@ void TDialThread::Execute()
 void TDialThread::Dial()
 {
     const TModemStatus status = [this](const QString &s) { SetStatus(s); };
+    // A number that is refused leaves the line and the port as they are.
+    DialString(PhoneNumber);
     // A line still up is hung up before another number is dialled.
     if (ModemConnected)
         HangUpLine();

@@ -30,13 +30,16 @@ using TModemStatus = std::function<void(const QString &)>;
 // Gets the link a dial is about to use, so that a job's cancel can stop it.
 using TDialLink = std::function<void(const std::shared_ptr<TCommunication> &link)>;
 
-// The one filter of phone numbers, for the dial box's keys, the main
-// window's phone list and every dial: the digits 0 to 9, "," (a pause) and
-// blanks. Anything else (dashes, brackets, letters, ";" or line ends, which
-// would be commands to the modem) is dropped.
+// The characters a phone number is dialled with: the digits 0 to 9, ","
+// (a pause) and blanks. The dial box takes only these keys.
 bool IsDialCharacter(QChar c);
-// The dial characters of number, in their order: what goes after "ATD".
-QString DialCharacters(const QString &number);
+// What goes after "ATD" for number: its dial characters as written, without
+// the dashes, brackets and dots that only group the digits and the blanks
+// around it. A number that holds anything else ("*", "#", letters, ";" or
+// line ends, which the modem would take as other dial or modem commands) is
+// refused with a message that names it, rather than dialled changed: numbers
+// reach the dial also from the settings file and the address book.
+QString DialString(const QString &number);
 
 // The dial sequence on an open link. True when the modem answered CONNECT
 // (ModemConnected set, ModemConnectTime now); false for any other result

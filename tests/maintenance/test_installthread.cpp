@@ -595,3 +595,63 @@ TEST(InstallThreadModem, AModemThatNeverAnswersListsTheSignAndShowsItsAddress)
     EXPECT_TRUE(s.server.Requests.isEmpty());
     CurrentConnection.FreeConnection();
 }
+
+TEST(InstallThreadModem, AnAddressBookNumberIsDialledAsWrittenOrRefusedNamingIt)
+{
+    // The modem's reply waits at their full length in real time, as a busy
+    // machine needs them.
+    TVirtualClock clock{1};
+    TScopedClock scoped{clock};
+    HalfDuplexMode = true;
+    sim::setProtocol(3);
+    ModemConnected = false;
+    TServedSign s(3);
+    s.sign.Address = 4;
+    auto modem = sim::TSimModem::OverPty(&s.sign);
+    ASSERT_TRUE(modem);
+    modem->GuardMs = 0;
+    modem->DialDelayMs = 5;
+    const struct {
+        const char *number;
+        const char *dialled;  // null: refused
+        const char *refused;
+    } cases[] = {
+        {"*70,5551234", nullptr, "*"},
+        {"555 1234;ATS0=1", nullptr, ";ATS="},
+        {"P5551234W", nullptr, "PW"},
+        {"(02) 555-1234", "02 5551234", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.number);
+        ErrorList.Clear();
+        TAddressBook book;
+        book.AddRow({"4", "B", "", "G", "MODEM", modem->DevicePath(), "9600", c.number});
+        TLinkServices services = SettingsLinkServices();
+        services.Book = &book;
+        services.TargetGroup = [] { return QStringLiteral("G"); };
+        Recorder progress;
+        const QList<QByteArray> before = modem->Numbers();
+        TInstallThread job(services, &progress);
+        job.Job = TInstallThread::ijPowerOn;
+        job.Resume();
+        job.WaitFor();
+        if (c.dialled) {
+            EXPECT_TRUE(job.Succeeded()) << job.Failure().toStdString();
+            EXPECT_EQ(modem->Numbers(), before + QList<QByteArray>{c.dialled});
+            auto lock = s.sign.Lock();
+            EXPECT_EQ(s.server.Config, "poweroff=0\r\n\r\n");
+            continue;
+        }
+        const QString message = QStringLiteral("The phone number \"%1\" holds \"%2\"; only digits, commas and blanks "
+                                               "are dialled.")
+                                    .arg(QLatin1String(c.number), QLatin1String(c.refused));
+        EXPECT_EQ(job.Failure(), message);
+        EXPECT_EQ(modem->Numbers(), before);
+        ASSERT_EQ(ErrorList.Count(), 1);
+        EXPECT_EQ(ErrorList.Lines().first(), "Sign#4:" + message);
+        EXPECT_FALSE(progress.Closed);
+    }
+    EXPECT_FALSE(ModemConnected);
+    modem->Stop();
+    CurrentConnection.FreeConnection();
+}

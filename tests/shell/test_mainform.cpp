@@ -453,9 +453,10 @@ TEST_F(MainFormTest, SetupDialAndHangUpRunTheLinkSetup)
     EXPECT_TRUE(Child<QToolButton>(f, "btnDial2")->isEnabled());
     EXPECT_FALSE(Child<QToolButton>(f, "btnHungup2")->isEnabled());
     EXPECT_TRUE(Child<QLabel>(f, "pnModemStatus")->isHidden());
-    // The drop-down entry is dialled with its digits, commas and blanks.
-    f.OnPhoneItemClick("(02) 12-34,ext 9");
-    EXPECT_EQ(runs, (QList<QPair<int, QString>>{{0, ""}, {1, ""}, {2, ""}, {1, "02 1234, 9"}}));
+    // The drop-down entry goes to the dial as stored: the dial refuses what it
+    // would not dial as written instead of dropping it.
+    f.OnPhoneItemClick(" *70,(02) 12-34 ");
+    EXPECT_EQ(runs, (QList<QPair<int, QString>>{{0, ""}, {1, ""}, {2, ""}, {1, "*70,(02) 12-34"}}));
     // The lists follow the stored numbers after each use.
     QStringList items;
     for (QAction *a : Child<QToolButton>(f, "btnDial1")->menu()->actions())

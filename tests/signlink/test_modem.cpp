@@ -282,22 +282,41 @@ TEST_F(ModemSilence, SilenceFailsAndCancelBreaks)
     EXPECT_FALSE(ModemConnected);
 }
 
-TEST_F(ModemDialling, OnlyDialCharactersReachThePort)
+TEST_F(ModemDialling, NumbersAreDialledAsWrittenOrRefusedNamingThem)
 {
-    EXPECT_EQ(DialCharacters("555-1234"), "5551234");
-    EXPECT_EQ(DialCharacters("(01) 23,4*5#w9p8t"), "01 23,4598");
-    EXPECT_EQ(DialCharacters("12ab-()x"), "12");
-    modem->QueueDial({"NO CARRIER"});
+    const struct {
+        const char *number;
+        const char *dialled;  // null: refused
+        const char *refused;
+    } cases[] = {
+        {"555-1234", "5551234", nullptr},
+        {" (01) 23.45, 67 ", "01 2345, 67", nullptr},
+        {"*70,5551234", nullptr, "*"},
+        {"(01) 23,4*5#w9p8t", nullptr, "*#wpt"},
+        {"12ab-()x", nullptr, "abx"},
+        {"123;ATS0=1\r\nATD9", nullptr, ";ATS=\\x0d\\x0aD"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.number);
+        if (c.dialled) {
+            EXPECT_EQ(DialString(c.number), c.dialled);
+            continue;
+        }
+        QString shown = QString::fromLatin1(c.number);
+        shown.replace("\r", "\\x0d").replace("\n", "\\x0a");
+        EXPECT_EQ(linkfixture::messageOf([&] { DialString(c.number); }),
+                  QStringLiteral("The phone number \"%1\" holds \"%2\"; only digits, commas and blanks are dialled.")
+                      .arg(shown, QLatin1String(c.refused)));
+    }
+    // A refused number puts nothing on the line: no command reaches the modem.
     auto link = openLink();
-    EXPECT_FALSE(ModemDial(*link, "123;ATS0=1\r\nATD9", recorder()));
-    EXPECT_EQ(modem->Numbers(), (QList<QByteArray>{"123019"}));
-    const QByteArray sent = modem->Received();
-    EXPECT_FALSE(sent.contains(';'));
-    EXPECT_FALSE(sent.contains('\n'));
-    // Every command line is one of the sequence's own.
-    for (const QByteArray &command : modem->Commands())
-        EXPECT_TRUE(command == "AT E1 L2 M1 S0=0" || command == "AT Q0 V1" || command == "ATD123019")
-            << command.toStdString();
+    EXPECT_TRUE(linkfixture::messageOf([&] { ModemDial(*link, "*70,5551234", recorder()); })
+                    .startsWith("The phone number \"*70,5551234\""));
+    EXPECT_TRUE(modem->Received().isEmpty());
+    EXPECT_TRUE(statuses.isEmpty());
+    modem->QueueDial({"NO CARRIER"});
+    EXPECT_FALSE(ModemDial(*link, " (01) 23-45 ", recorder()));
+    EXPECT_EQ(modem->Numbers(), (QList<QByteArray>{"01 2345"}));
 }
 
 TEST_F(ModemDialling, HangUpConfirmsOrStillDropsTheLine)

@@ -391,6 +391,42 @@ TEST_F(SetupComm, DialAndHangUpThroughTheSimulatedModem)
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 
+TEST_F(SetupComm, ANumberFromTheSettingsFileIsDialledAsWrittenOrRefusedNamingIt)
+{
+    TVirtualClock clock(1);
+    TScopedClock scopedClock(clock);
+    sim::TSimSign sign(3);
+    auto modem = sim::TSimModem::OverPty(&sign);
+    ASSERT_TRUE(modem);
+    modem->GuardMs = 0;
+    modem->DialDelayMs = 5;
+    RegistryKey().WriteString("ComPort", modem->DevicePath());
+
+    // The dial box takes no "*", but the settings file may hold one.
+    RegistryKey().WriteString("Phone", "*70,5551234");
+    dlg.DialAction = TSetupCommDlg::ActionDial;
+    open();
+    ASSERT_TRUE(serveUntil([&] { return !dlg.DialRunning(); }));
+    EXPECT_EQ(dlg.labDialStatus->text(),
+              "The phone number \"*70,5551234\" holds \"*\"; only digits, commas and blanks are dialled.");
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(dlg.btnDial->isEnabled());
+    EXPECT_FALSE(ModemConnected);
+    EXPECT_EQ(modem->Dials(), 0);
+    EXPECT_TRUE(modem->Received().isEmpty());
+    dlg.hide();
+
+    // Dashes and brackets only group the digits.
+    RegistryKey().WriteString("Phone", "(02) 555-1234");
+    dlg.DialAction = TSetupCommDlg::ActionDial;
+    open();
+    ASSERT_TRUE(serveUntil([&] { return !dlg.isVisible(); }));
+    EXPECT_TRUE(ModemConnected);
+    EXPECT_EQ(modem->Numbers(), (QList<QByteArray>{"02 5551234"}));
+    CurrentConnection.FreeConnection();
+    ModemConnected = false;
+}
+
 TEST_F(SetupComm, JtagPortIsCheckedOnOk)
 {
     sim::TSimJtagTarget target;
