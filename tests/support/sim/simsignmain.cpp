@@ -197,7 +197,7 @@ int main(int argc, char *argv[])
 
     // What the sign received, as it comes.
     qsizetype commands = 0, ends = 0, raws = 0;
-    int disconnects = 0, restarts = 0, lost = 0;
+    int disconnects = 0, restarts = 0, lost = 0, erases = 0;
     QByteArray clock, config, programmed;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -224,6 +224,8 @@ int main(int argc, char *argv[])
             shown.replace(QLatin1String("\r\n"), QLatin1String("|"));
             say(QStringLiteral("Configuration: %1").arg(shown));
         }
+        for (; erases < boot.Erases; ++erases)
+            say(QStringLiteral("Storage erased by the boot loader"));
         if (boot.Programmed != programmed) {
             programmed = boot.Programmed;
             say(QStringLiteral("Programmed: %1 bytes, %2 pages").arg(programmed.size()).arg(boot.ProgrammedPages));
