@@ -545,24 +545,44 @@ TEST(InstallThreadMedia, OverTcpTheBaudChangeGoesThroughTheNetworkBoxAndWaitsFor
     EXPECT_EQ(RegistryKey().ReadInteger(QStringLiteral("BaudRate"), 0), 19200);
 }
 
+namespace {
+// Sign 4 behind a simulated modem, listed in group "G" of an address book.
+struct ModemRig {
+    ModemRig() : s(3)
+    {
+        HalfDuplexMode = true;
+        sim::setProtocol(3);
+        ModemConnected = false;
+        ErrorList.Clear();
+        s.sign.Address = 4;
+        modem = sim::TSimModem::OverPty(&s.sign);
+    }
+    // The job's services, the sign listed with number.
+    TLinkServices services(const QString &number)
+    {
+        book = std::make_unique<TAddressBook>();
+        book->AddRow({"4", "B", "", "G", "MODEM", modem->DevicePath(), "9600", number});
+        TLinkServices services = SettingsLinkServices();
+        services.Book = book.get();
+        services.TargetGroup = [] { return QStringLiteral("G"); };
+        return services;
+    }
+    TServedSign s;
+    std::unique_ptr<sim::TSimModem> modem;
+    std::unique_ptr<TAddressBook> book;
+};
+}  // namespace
+
 TEST(InstallThreadModem, AModemThatNeverAnswersListsTheSignAndShowsItsAddress)
 {
     TVirtualClock clock{50};
     TScopedClock scoped{clock};
-    HalfDuplexMode = true;
-    sim::setProtocol(3);
-    ModemConnected = false;
-    ErrorList.Clear();
-    TServedSign s(3);
-    s.sign.Address = 4;
-    auto modem = sim::TSimModem::OverPty(&s.sign);
+    ModemRig rig;
+    TServedSign &s = rig.s;
+    auto &modem = rig.modem;
     ASSERT_TRUE(modem);
     modem->Dead = true;
-    TAddressBook book;
-    book.AddRow({"4", "B", "", "G", "MODEM", modem->DevicePath(), "9600", "555-1234"});
-    TLinkServices services = SettingsLinkServices();
-    services.Book = &book;
-    services.TargetGroup = [] { return QStringLiteral("G"); };
+    const TLinkServices services = rig.services("555-1234");
     for (bool cancel : {false, true}) {
         SCOPED_TRACE(cancel);
         Recorder progress;
@@ -602,12 +622,9 @@ TEST(InstallThreadModem, AnAddressBookNumberIsDialledAsWrittenOrRefusedNamingIt)
     // machine needs them.
     TVirtualClock clock{1};
     TScopedClock scoped{clock};
-    HalfDuplexMode = true;
-    sim::setProtocol(3);
-    ModemConnected = false;
-    TServedSign s(3);
-    s.sign.Address = 4;
-    auto modem = sim::TSimModem::OverPty(&s.sign);
+    ModemRig rig;
+    TServedSign &s = rig.s;
+    auto &modem = rig.modem;
     ASSERT_TRUE(modem);
     modem->GuardMs = 0;
     modem->DialDelayMs = 5;
@@ -624,14 +641,9 @@ TEST(InstallThreadModem, AnAddressBookNumberIsDialledAsWrittenOrRefusedNamingIt)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.number);
         ErrorList.Clear();
-        TAddressBook book;
-        book.AddRow({"4", "B", "", "G", "MODEM", modem->DevicePath(), "9600", c.number});
-        TLinkServices services = SettingsLinkServices();
-        services.Book = &book;
-        services.TargetGroup = [] { return QStringLiteral("G"); };
         Recorder progress;
         const QList<QByteArray> before = modem->Numbers();
-        TInstallThread job(services, &progress);
+        TInstallThread job(rig.services(c.number), &progress);
         job.Job = TInstallThread::ijPowerOn;
         job.Resume();
         job.WaitFor();

@@ -68,6 +68,18 @@ protected:
         return pred();
     }
 
+    // A simulated modem on the link settings' port, quick to answer.
+    static std::unique_ptr<sim::TSimModem> modemOnThePort(sim::TSimSign &sign)
+    {
+        auto modem = sim::TSimModem::OverPty(&sign);
+        if (modem) {
+            modem->GuardMs = 0;
+            modem->DialDelayMs = 5;
+            RegistryKey().WriteString("ComPort", modem->DevicePath());
+        }
+        return modem;
+    }
+
     TAddressBook book;
     TSetupCommDlg dlg{nullptr, nullptr, nullptr, book};
     QStringList messages;
@@ -315,15 +327,12 @@ TEST_F(SetupComm, DialAndHangUpThroughTheSimulatedModem)
     TVirtualClock clock(1);
     TScopedClock scopedClock(clock);
     sim::TSimSign sign(3);
-    auto modem = sim::TSimModem::OverPty(&sign);
+    auto modem = modemOnThePort(sign);
     ASSERT_TRUE(modem);
-    modem->GuardMs = 0;
-    modem->DialDelayMs = 5;
 
     // The main window's Dial button with an entry of its list.
     dlg.DialAction = TSetupCommDlg::ActionDial;
     dlg.DialNumber = "555-1234";
-    RegistryKey().WriteString("ComPort", modem->DevicePath());
     open();
     EXPECT_TRUE(dlg.DialRunning());
     EXPECT_FALSE(dlg.btnDial->isEnabled());
@@ -396,11 +405,8 @@ TEST_F(SetupComm, ANumberFromTheSettingsFileIsDialledAsWrittenOrRefusedNamingIt)
     TVirtualClock clock(1);
     TScopedClock scopedClock(clock);
     sim::TSimSign sign(3);
-    auto modem = sim::TSimModem::OverPty(&sign);
+    auto modem = modemOnThePort(sign);
     ASSERT_TRUE(modem);
-    modem->GuardMs = 0;
-    modem->DialDelayMs = 5;
-    RegistryKey().WriteString("ComPort", modem->DevicePath());
 
     // The dial box takes no "*", but the settings file may hold one.
     RegistryKey().WriteString("Phone", "*70,5551234");
