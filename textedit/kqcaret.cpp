@@ -70,8 +70,16 @@ void UpdateCaretAttributes(TKQEdit &edit)
     if (IsHardBreak(state.Cell)) {
         TKQAttrState before;
         edit.GetStateBefore(edit.GapStart, before);
-        if (!IsHardBreak(before.Cell))
+        // At the end of the text the last cell typed tells what the next one
+        // gets, even a break: the cells after it only close the text with the
+        // values a missing cell has.
+        const bool atEnd = state.Cell == kcEndSentinel;
+        if (!IsHardBreak(before.Cell) || (atEnd && before.Cell != kcEndSentinel))
             state = before;
+        else if (atEnd)
+            // An empty text draws nothing: the outline colour chosen stays,
+            // rather than the black that a missing outline-colour cell means.
+            state.OutlineColor = edit.SelectedOutlineColor;
     }
     if (edit.FontList.ValidIndex(state.Font) &&
         state.Font != edit.FontList.IndexOf(edit.SelectedFont)) {

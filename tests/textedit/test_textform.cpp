@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include "tests/support/testfont.h"
 #include "tests/textedit/modalhelper.h"
 #include "textedit/widgets/insertdecdlg.h"
 #include "textedit/widgets/inserttempdlg.h"
@@ -633,6 +634,81 @@ TEST_F(TextFormTest, PageImagesAreSavedAsPainted)
     form->OnPickImageName = [&] { return dir.filePath("none/page.bmp"); };
     form->miSaveCurrentPageImage->trigger();
     EXPECT_EQ(Boxes.size(), 1);
+}
+
+
+// What the bar shows after the first keys of a new message is what Outline
+// then draws: in the cells the editor paints and exports from, and in the
+// pixels of the page.
+TEST_F(TextFormTest, TheOutlineColourShownIsTheOneOutlinedTextIsDrawnWith)
+{
+    const TDefaultTextFont savedFont = DefaultTextFont;
+    const TColor savedOutlineColor = DefaultOutlineColor;
+    const int32_t savedType = SignColorType;
+    // Red, green and yellow: yellow text, and a green outline no letter has.
+    SignColorType = sctTriColour;
+    DefaultTextFont.Color = 2;
+    const TColor green = 0x00FF00;
+    DefaultOutlineColor = green;
+    host.Tools.FontName = testsupport::TestFontFamily();
+    host.Tools.FontSize = 12;
+    const struct {
+        const char *Name;
+        std::function<void(TTextForm &)> Keys;
+    } firstKeys[] = {
+        {"Return", [](TTextForm &f) { QTest::keyClick(&f.View(), Qt::Key_Return); }},
+        {"a", [](TTextForm &f) { QTest::keyClicks(&f.View(), "a"); }},
+        {"a Return",
+         [](TTextForm &f) {
+             QTest::keyClicks(&f.View(), "a");
+             QTest::keyClick(&f.View(), Qt::Key_Return);
+         }},
+        {"Ctrl+A", [](TTextForm &f) { QTest::keyClick(&f.View(), Qt::Key_A, Qt::ControlModifier); }},
+        {"a Backspace",
+         [](TTextForm &f) {
+             QTest::keyClicks(&f.View(), "a");
+             QTest::keyClick(&f.View(), Qt::Key_Backspace);
+         }},
+        {"a Ctrl+Z",
+         [](TTextForm &f) {
+             QTest::keyClicks(&f.View(), "a");
+             QTest::keyClick(&f.View(), Qt::Key_Z, Qt::ControlModifier);
+         }},
+    };
+    for (const auto &c : firstKeys) {
+        SCOPED_TRACE(c.Name);
+        auto form = NewForm();
+        form->show();
+        form->DocumentActivated();
+        ASSERT_EQ(host.Tools.OutlineColor, green);
+        c.Keys(*form);
+        EXPECT_EQ(host.Tools.OutlineColor, green);
+
+        // Outline ticked on the bar, then a letter typed at the end.
+        host.Tools.Outline = true;
+        form->ApplyToolbarOutline();
+        QTest::keyClick(&form->View(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(&form->View(), "W");
+        TKQEdit &e = form->Editor();
+        TKQAttrState at;
+        e.GetStateBefore(e.GapStart, at);
+        ASSERT_EQ(at.Cell, TKQCell(u'W'));
+        EXPECT_EQ(at.Outline, 1);
+        EXPECT_EQ(TColor(at.OutlineColor), host.Tools.OutlineColor);
+        EXPECT_EQ(at.Color, host.Tools.ColorIndex);
+        QImage page;
+        ASSERT_TRUE(e.RenderPage(page, e.TextInfo.Count() - 1));
+        int outline = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                outline += page.pixel(x, y) == qRgb(0, 255, 0);
+        EXPECT_GT(outline, 10);
+        host.Tools.Outline = false;
+        Answer = QMessageBox::No;
+    }
+    DefaultTextFont = savedFont;
+    DefaultOutlineColor = savedOutlineColor;
+    SignColorType = savedType;
 }
 
 }  // namespace
