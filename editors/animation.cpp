@@ -141,18 +141,22 @@ private:
 
 void TAnimation::LoadFromGif(const QString &fileName, int32_t colorType)
 {
-    LoadFromGifData(TBoundedReader::ReadFile(fileName, TGif89a::MaxFileSize), colorType);
+    TGif89a gif;
+    gif.LoadFrameListFile(fileName);
+    LoadFrames(gif, colorType);
 }
 
 void TAnimation::LoadFromGifData(const QByteArray &data, int32_t colorType)
 {
     TGif89a gif;
+    gif.LoadFrameList(data);
+    LoadFrames(gif, colorType);
+}
+
+void TAnimation::LoadFrames(TGif89a &gif, int32_t colorType)
+{
     gif.PreloadData = true;
-    gif.MaxFrames = MaxFrames;
-    gif.LoadGifData(data);
     gif.BackgroundColor = clBlack;
-    if (gif.TooManyFrames)
-        throw EStreamError(QStringLiteral("The animation is too large to open (more than %1 frames).").arg(MaxFrames));
     const int width = gif.GetWidth(), height = gif.GetHeight();
     if (gif.FrameCount < 1 || width < 1 || height < 1)
         throw EStreamError(QStringLiteral("The file is not a GIF picture or holds no frame."));
@@ -212,11 +216,19 @@ void TAnimation::LoadFromGifData(const QByteArray &data, int32_t colorType)
 
 void TAnimation::LoadFromFile(const QString &fileName, int32_t colorType)
 {
-    if (PictureFrameCount(fileName, MaxFrames) > 1) {
-        LoadFromGif(fileName, colorType);
-        return;
+    QImage picture;
+    if (QFileInfo(fileName).suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0) {
+        // One read and one scan of the file: what counts the frames decodes them.
+        TGif89a gif;
+        gif.LoadFrameListFile(fileName);
+        if (gif.FrameCount > 1) {
+            LoadFrames(gif, colorType);
+            return;
+        }
+        picture = GifFramePicture(gif, 0);
+    } else {
+        picture = ReadPictureFile(fileName);
     }
-    const QImage picture = ReadPictureFile(fileName);
     if (picture.isNull())
         throw EInvalidGraphic();
     FFrames.assign(1, TAnimFrame(picture, 10, colorType));

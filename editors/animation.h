@@ -8,6 +8,7 @@
 // its hooks.
 #include "foundation/common.h"
 #include "foundation/docprotocol.h"
+#include "foundation/gif89a.h"
 #include "foundation/kqstream.h"
 #include "foundation/signcolor.h"
 
@@ -53,10 +54,9 @@ public:
     // frame, the reader's record of it while loading, and the animation
     // panel's list entry, picture handle and name.
     static constexpr qint64 FrameOverheadBytes = 2048;
-    // More frames than a frame list can be worked with (50 minutes at 100 ms
-    // a frame); a file with more is refused while its frames are counted,
-    // before the window spends seconds on a list nobody can use.
-    static constexpr int MaxFrames = 30000;
+    // A file with more is refused while its frames are counted, before the
+    // window spends seconds on a list nobody can use.
+    static constexpr int MaxFrames = TGif89a::MaxListedFrames;
 
     int Count() const { return int(FFrames.size()); }
     TAnimFrame &GetFrame(int i) { return FFrames.at(size_t(i)); }
@@ -95,6 +95,8 @@ public:
     void CropFrame(int i, QPoint &origin, QImage &cropped) const;
 
 private:
+    // The frames of a GIF scanned with LoadFrameList.
+    void LoadFrames(TGif89a &gif, int32_t colorType);
     std::vector<TAnimFrame> FFrames;
 };
 

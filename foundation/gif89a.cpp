@@ -83,6 +83,21 @@ void TGif89a::LoadGifData(const QByteArray &data)
     FrameCount = int32_t(FFrames.size());
 }
 
+void TGif89a::LoadFrameList(const QByteArray &data)
+{
+    MaxFrames = MaxListedFrames;
+    LoadGifData(data);
+    if (TooManyFrames)
+        throw EStreamError(
+            QStringLiteral("The animation is too large to open (more than %1 frames).").arg(MaxListedFrames));
+}
+
+void TGif89a::LoadFrameListFile(const QString &fileName)
+{
+    FileName = fileName;
+    LoadFrameList(TBoundedReader::ReadFile(fileName, MaxFileSize));
+}
+
 bool TGif89a::Scan(const QByteArray &data)
 {
     TBoundedReader r(data);
@@ -358,15 +373,18 @@ bool TGif89a::DrawFrame(int frame, QImage &bitmap)
 
     // The minimum code size, then sub-blocks up to a zero size or the end of
     // the file.
+    // Read through constData: the bytes are shared with the caller, and
+    // writable access would copy the whole file.
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(FData.constData());
     qsizetype pos = f->DataPosition;
-    const int minCodeSize = pos < FData.size() ? uint8_t(FData[pos++]) : 255;
+    const int minCodeSize = pos < FData.size() ? data[pos++] : 255;
     FCodes.clear();
     while (pos < FData.size()) {
-        const int size = uint8_t(FData[pos++]);
+        const int size = data[pos++];
         const qsizetype n = std::min<qsizetype>(size, FData.size() - pos);
         if (size == 0)
             break;
-        FCodes.insert(FCodes.end(), FData.constData() + pos, FData.constData() + pos + n);
+        FCodes.insert(FCodes.end(), data + pos, data + pos + n);
         pos += n;
     }
     const qsizetype bits = qsizetype(FCodes.size()) * 8;

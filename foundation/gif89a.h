@@ -60,6 +60,9 @@ public:
     // Largest file scanned, and the largest screen RenderFrame makes (pixels).
     static constexpr qsizetype MaxFileSize = 64 * 1024 * 1024;
     static constexpr qint64 MaxScreenPixels = MaxPicturePixels;
+    // More frames than a frame list can be worked with (50 minutes at 100 ms
+    // a frame): the image window's frames and a schedule's animation task.
+    static constexpr int32_t MaxListedFrames = 30000;
 
     // Drops the frames and colour tables; BackgroundColor white.
     void Clear();
@@ -68,6 +71,12 @@ public:
     void LoadGifFile(const QString &fileName);
     // Scans the bytes of a GIF file.
     void LoadGifData(const QByteArray &data);
+    // LoadGifData and LoadGifFile for a file whose frames are listed one by
+    // one: a file of more than MaxListedFrames frames is refused while they
+    // are counted, with EStreamError "The animation is too large to open
+    // (more than 30000 frames)." (no frames kept).
+    void LoadFrameList(const QByteArray &data);
+    void LoadFrameListFile(const QString &fileName);
 
     // The screen size; 0 when there is no frame.
     int GetWidth() const;

@@ -41,7 +41,9 @@ void TBoundedReader::Read(void *dest, qsizetype count)
 uint8_t TBoundedReader::ReadU8()
 {
     Require(1);
-    return uint8_t(FData[FPos++]);
+    // constData: the bytes are shared with whoever gave them, and writable
+    // access would copy them all before the first one is read.
+    return uint8_t(FData.constData()[FPos++]);
 }
 
 uint16_t TBoundedReader::ReadU16()

@@ -19,14 +19,7 @@ QImage ReadGif(const QString &fileName, int frame)
 {
     TGif89a gif;
     gif.LoadGifFile(fileName);
-    const int width = gif.GetWidth(), height = gif.GetHeight();
-    if (frame < 0 || frame >= gif.FrameCount || qint64(width) * height > TGif89a::MaxScreenPixels)
-        throw EInvalidGraphic();
-    gif.BackgroundColor = clBlack;
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    gif.DrawFrame(frame, image); // a damaged frame shows what was decoded
-    return image;
+    return GifFramePicture(gif, frame);
 }
 
 QImage ReadPng(const QString &fileName)
@@ -54,6 +47,18 @@ QImage ReadBmp(const QString &fileName)
 }
 
 } // namespace
+
+QImage GifFramePicture(TGif89a &gif, int frame)
+{
+    const int width = gif.GetWidth(), height = gif.GetHeight();
+    if (frame < 0 || frame >= gif.FrameCount || qint64(width) * height > TGif89a::MaxScreenPixels)
+        throw EInvalidGraphic();
+    gif.BackgroundColor = clBlack;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    gif.DrawFrame(frame, image); // a damaged frame shows what was decoded
+    return image;
+}
 
 QImage ReadPictureFile(const QString &fileName, int frame)
 {

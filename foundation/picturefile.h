@@ -11,6 +11,8 @@
 #include <QString>
 #include <limits>
 
+class TGif89a;
+
 // A picture file that cannot be decoded: "Invalid image".
 class EInvalidGraphic : public Exception {
 public:
@@ -25,6 +27,9 @@ constexpr qsizetype MaxBmpFileSize = 64 * 1024 * 1024;
 // gives a null image. A file that cannot be read or decoded, or a GIF
 // without that frame, raises (EInvalidGraphic, EStreamError).
 QImage ReadPictureFile(const QString &fileName, int frame = 0);
+// Frame `frame` of a scanned GIF alone on black (Format_RGB32). Raises
+// EInvalidGraphic without that frame or for a screen above the picture cap.
+QImage GifFramePicture(TGif89a &gif, int frame);
 // A GIF's frames as a fresh scan counts them (0 for a damaged one); 1 for
 // other files and for a GIF that cannot be read. The scan stops after
 // maxFrames frames and then answers maxFrames + 1.

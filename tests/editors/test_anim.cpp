@@ -90,23 +90,6 @@ private:
     QByteArray FData;
 };
 
-// A GIF of `frames` frames of one red pixel each at (0, 0) of a w x h
-// screen, 15 bytes a frame: a million make a 15 MB file.
-QByteArray TinyFramesGif(int w, int h, int frames)
-{
-    QByteArray gif = THandGif(w, h).Done();
-    gif.chop(1); // the trailer
-    // Descriptor 1 x 1 at (0, 0), minimum code size 2, codes clear, 1, end.
-    const QByteArray frame = QByteArray::fromHex("2c000000000100010000" "02024c0100");
-    const qsizetype head = gif.size();
-    gif.resize(head + frame.size() * frames + 1);
-    char *p = gif.data() + head;
-    for (int i = 0; i < frames; ++i, p += frame.size())
-        std::memcpy(p, frame.constData(), size_t(frame.size()));
-    *p = ';';
-    return gif;
-}
-
 } // namespace
 
 TEST(AnimationGif, ManyFramesAreRefusedByWhatEachFrameCosts)
@@ -116,7 +99,7 @@ TEST(AnimationGif, ManyFramesAreRefusedByWhatEachFrameCosts)
     {
         QFile file(name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(TinyFramesGif(1, 1, 1000000));
+        file.write(testsupport::tinyFramesGif(1, 1, 1000000));
     }
     // A 15 MB file of a million one-pixel frames: refused while its frames
     // are counted, long before a million frames are built, as the image
@@ -134,12 +117,12 @@ TEST(AnimationGif, ManyFramesAreRefusedByWhatEachFrameCosts)
     ASSERT_LE(frames, TAnimation::MaxFrames);
     ASSERT_LT(frames * frameBytes, TAnimation::MaxTotalBytes);
     TAnimation anim;
-    raised = testsupport::withinAddressSpace(qint64(200) << 20, [&] { anim.LoadFromGifData(TinyFramesGif(200, 180, frames), sctBiColour); });
+    raised = testsupport::withinAddressSpace(qint64(200) << 20, [&] { anim.LoadFromGifData(testsupport::tinyFramesGif(200, 180, frames), sctBiColour); });
     EXPECT_EQ(raised, QStringLiteral("The animation is too large to open (%1 frames of 200 x 180).").arg(frames).toStdString());
     EXPECT_EQ(anim.Count(), 0);
 
     // An ordinary long animation of small frames still opens.
-    anim.LoadFromGifData(TinyFramesGif(8, 8, 5000), sctBiColour);
+    anim.LoadFromGifData(testsupport::tinyFramesGif(8, 8, 5000), sctBiColour);
     ASSERT_EQ(anim.Count(), 5000);
     EXPECT_EQ(anim.GetFrame(4999).Picture().pixel(0, 0), ColorToRgb(clRed));
 }

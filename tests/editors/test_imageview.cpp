@@ -9,6 +9,7 @@
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
 #include "platform/settings.h"
+#include "tests/support/testsupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -440,6 +441,39 @@ TEST_F(ImageViewTest, LoadKeepsThePixelsAndAFailedLoadChangesNothing)
     EXPECT_EQ(second->CMDocLoad(), 0);
     EXPECT_EQ(second->Bitmap(), first->Bitmap());
     EXPECT_EQ(messages.size(), 1);
+}
+
+// Opening a GIF reads the file once, whatever it holds: an animation, one
+// picture, or more frames than a frame list takes.
+TEST_F(ImageViewTest, AGifIsReadOnceWhenItOpens)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int load;  // what CMDocLoad answers
+        int frames;
+        QString message;
+    };
+    const Case cases[] = {
+        {"five.gif", testsupport::tinyFramesGif(4, 3, 5), 1, 5, {}},
+        {"one.gif", testsupport::tinyFramesGif(4, 3, 1), 1, 1, {}},
+        {"million.gif", testsupport::tinyFramesGif(1, 1, 1000000), 0, 1,
+         QStringLiteral("Error: The animation is too large to open (more than 30000 frames).")},
+        {"damaged.gif", testsupport::tinyFramesGif(4, 3, 5).chopped(1), 0, 1, QStringLiteral("Error: Invalid image")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path(QLatin1String(c.name));
+        ASSERT_TRUE(testsupport::writeFile(path, c.bytes));
+        messages.clear();
+        auto form = Make();
+        testsupport::OpenCounter opens(path);
+        form->SetFileName(path);
+        EXPECT_EQ(form->CMDocLoad(), c.load);
+        EXPECT_EQ(opens.Opens(), 1);
+        EXPECT_EQ(form->Document().Animation.Count(), c.frames);
+        EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+    }
 }
 
 TEST_F(ImageViewTest, ClipboardCopyAndPaste)

@@ -204,3 +204,20 @@ TEST(KqStream, ReadFileReservesTheFileSizeNotTheCap)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
 }
+
+// A reader shares the bytes it was given: reading them never copies them
+// (a whole file would be copied before its first byte is looked at).
+TEST(KqStream, ReadingSharesTheBytesAndNeverCopiesThem)
+{
+    const QByteArray data = fromHex("01 02 03 04 05 06 07 08 09");
+    TBoundedReader r(data);
+    EXPECT_EQ(r.Peek(), 1);
+    EXPECT_EQ(r.ReadU8(), 1);
+    EXPECT_EQ(r.ReadI8(), 2);
+    EXPECT_EQ(r.ReadU16(), 0x0403);
+    r.Skip(1);
+    uint8_t b = 0;
+    r.Read(&b, 1);
+    EXPECT_EQ(b, 6);
+    EXPECT_EQ(r.Data().constData(), data.constData());
+}

@@ -6,7 +6,11 @@
 #include <QSettings>
 #include <algorithm>
 #include <exception>
+#include <cstring>
+#include <ctime>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace testsupport {
 QString dataPath(const QString &name)
@@ -29,6 +33,65 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+std::chrono::milliseconds processorTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::milliseconds(int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+}
+
+QByteArray tinyFramesGif(int w, int h, int frames)
+{
+    QByteArray gif("GIF89a");
+    for (int v : {w, h})
+        gif.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    gif.append(QByteArray::fromHex("a10000" "000000" "ff0000" "00ff00" "ffff00"));
+    // Descriptor 1 x 1 at (0, 0), minimum code size 2, codes clear, 1, end.
+    const QByteArray frame = QByteArray::fromHex("2c000000000100010000" "02024c0100");
+    const qsizetype head = gif.size();
+    gif.resize(head + frame.size() * frames + 1);
+    char *p = gif.data() + head;
+    for (int i = 0; i < frames; ++i, p += frame.size())
+        std::memcpy(p, frame.constData(), size_t(frame.size()));
+    *p = ';';
+    return gif;
+}
+
+OpenCounter::OpenCounter(const QString &path)
+{
+    // Closes are watched too: two opens in a row with nothing between would
+    // come as one event.
+    FFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (FFd >= 0 && inotify_add_watch(FFd, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE) < 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+}
+
+OpenCounter::~OpenCounter()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+int OpenCounter::Opens()
+{
+    if (FFd < 0)
+        return -1;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(FFd, buffer, sizeof buffer);
+        if (n <= 0)
+            return FOpens;
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->mask & IN_OPEN)
+                ++FOpens;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
 }
 
 std::string withinAddressSpace(qint64 room, const std::function<void()> &step)

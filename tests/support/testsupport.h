@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -16,6 +17,30 @@ QByteArray fromHex(const char *hex);
 QByteArray readFile(const QString &path);
 // Writes a whole file (replacing it); false when it cannot.
 bool writeFile(const QString &path, const QByteArray &bytes);
+// Processor time of the whole process: other work on a busy machine does not
+// count against a step, as wall time would.
+std::chrono::milliseconds processorTime();
+
+// A GIF of `frames` frames of one red pixel each at (0, 0) of a w x h
+// screen (a global table of black, red, lime, yellow; no control
+// extensions), 15 bytes a frame: a million make a 15 MB file.
+QByteArray tinyFramesGif(int w, int h, int frames);
+// Counts how often a file is opened, by anyone, from now until the counter
+// is destroyed (inotify): what a test of "the file is read once" looks at.
+class OpenCounter {
+public:
+    explicit OpenCounter(const QString &path);
+    ~OpenCounter();
+    OpenCounter(const OpenCounter &) = delete;
+    OpenCounter &operator=(const OpenCounter &) = delete;
+    // The opens so far; -1 when the file cannot be watched.
+    int Opens();
+
+private:
+    int FFd = -1;
+    int FOpens = 0;
+};
+
 // Runs the step with this process's address space held to what it uses now
 // plus `room`: the message of what the step raised, "" when it raised
 // nothing, "no limit" when the limit could not be set. The soft limit is
