@@ -150,6 +150,21 @@ TRdfNode *TRdfNode::Insert(int index, std::unique_ptr<TRdfNode> child)
     return FChildren[size_t(index)].get();
 }
 
+void TRdfNode::Append(std::vector<std::unique_ptr<TRdfNode>> children)
+{
+    // One sort of the new captions and one merge: a sorted insert each
+    // would move the list once a child.
+    QStringList &names = FObject->Names;
+    const qsizetype sorted = names.size();
+    for (auto &child : children) {
+        child->FParent = this;
+        names.append(child->FCaption);
+        FChildren.push_back(std::move(child));
+    }
+    std::sort(names.begin() + sorted, names.end(), LessNoCase);
+    std::inplace_merge(names.begin(), names.begin() + sorted, names.end(), LessNoCase);
+}
+
 std::unique_ptr<TRdfNode> TRdfNode::Take(int index)
 {
     std::unique_ptr<TRdfNode> child = std::move(FChildren.at(size_t(index)));
@@ -395,7 +410,7 @@ TRdfNode *TRdfDocument::AddTaskFromFile(TRdfNode *container, const QString &file
         }
     } else if (ext == QLatin1String("gif")) {
         TGif89a gif;
-        gif.LoadGifFile(fileName);
+        gif.LoadFrameListFile(fileName);
         if (gif.FrameCount == 0)
             throw Exception(LoadResString(SInvalidImage));
         size = QSize(gif.GetWidth(), gif.GetHeight());
@@ -428,11 +443,7 @@ TRdfNode *TRdfDocument::AddTaskFromFile(TRdfNode *container, const QString &file
     // file the program cannot carry (a name outside the code page) adds nothing.
     auto detached = std::make_unique<TRdfNode>(MakeUniqueFileName(container, QFileInfo(fileName).completeBaseName()),
                                                std::move(task));
-    for (auto &frame : frames) {
-        frame->Version = DocVersion;
-        detached->Insert(detached->Count(), std::make_unique<TRdfNode>(
-                                                MakeUniqueName(detached.get(), LoadResString(SFrame)), std::move(frame)));
-    }
+    AppendFrames(detached.get(), std::move(frames));
     CarrySources(detached.get(), nullptr);
     TRdfNode *node = container->Insert(container->Count(), std::move(detached));
     PlaceMember(node);
@@ -467,6 +478,22 @@ TRdfNode *TRdfDocument::AddFrameNode(TRdfNode *node, std::unique_ptr<TRdfFrame> 
     if (added)
         emit DocChanged();
     return added;
+}
+
+void TRdfDocument::AppendFrames(TRdfNode *task, std::vector<std::unique_ptr<TRdfFrame>> frames)
+{
+    // Names are only added while these are picked, so every number below the
+    // last one taken stays taken: counting on from it keeps the whole linear.
+    const QString base = LoadResString(SFrame);
+    int next = 1;
+    std::vector<std::unique_ptr<TRdfNode>> nodes;
+    nodes.reserve(frames.size());
+    for (auto &frame : frames) {
+        frame->Version = DocVersion;
+        nodes.push_back(std::make_unique<TRdfNode>(MakeUniqueName(task, base, next), std::move(frame)));
+        ++next;
+    }
+    task->Append(std::move(nodes));
 }
 
 TRdfNode *TRdfDocument::AddImageFrame(TRdfNode *node, const QString &fileName)

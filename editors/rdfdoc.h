@@ -67,6 +67,8 @@ public:
 private:
     friend class TRdfDocument;
     TRdfNode *Insert(int index, std::unique_ptr<TRdfNode> child);
+    // Children appended at once, their captions sorted into Names together.
+    void Append(std::vector<std::unique_ptr<TRdfNode>> children);
     std::unique_ptr<TRdfNode> Take(int index);
     void SetCaption(const QString &caption);
     void AddName(const QString &caption);
@@ -140,6 +142,10 @@ public:
     TRdfNode *AddSequence();
     // A frame under a task (last) or after a frame of a task.
     TRdfNode *AddFrameNode(TRdfNode *node, std::unique_ptr<TRdfFrame> frame);
+    // Frames appended to a task under "Frame" names free there, in time
+    // linear in their number (a GIF's thousands of frames); the caller marks
+    // the change.
+    void AppendFrames(TRdfNode *task, std::vector<std::unique_ptr<TRdfFrame>> frames);
     TRdfNode *AddImageFrame(TRdfNode *node, const QString &fileName);
 
     // The node's record under its clipboard format.

@@ -180,8 +180,10 @@ bool FollowFrames(TRdfDocument &document, TRdfNode *taskNode, int count, uint16_
         document.RemoveChildren(taskNode, count);
         changed = true;
     }
+    const int kept = taskNode->Count();
+    std::vector<std::unique_ptr<TRdfFrame>> added;
     for (int i = 0; i < count; ++i) {
-        if (i < taskNode->Count()) {
+        if (i < kept) {
             TRdfFrame *frame = taskNode->Child(i)->Frame();
             if (!frame)
                 continue;
@@ -191,11 +193,13 @@ bool FollowFrames(TRdfDocument &document, TRdfNode *taskNode, int count, uint16_
             set(*frame, i);
             changed = changed || !(StateOf(*frame) == before);
         } else {
-            auto frame = NewFrame(kind, i);
-            set(*frame, i);
-            document.AddFrameNode(taskNode, std::move(frame));
-            changed = true;
+            added.push_back(NewFrame(kind, i));
+            set(*added.back(), i);
         }
+    }
+    if (!added.empty()) {
+        document.AppendFrames(taskNode, std::move(added));
+        changed = true;
     }
     return changed;
 }
@@ -531,7 +535,7 @@ void SyncNode(TRdfDocument &document, TRdfNode *node, bool &changed)
             if (path.isEmpty())
                 CanNotOpen(task.SourceName);
             TGif89a gif;
-            gif.LoadGifFile(path);
+            gif.LoadFrameListFile(path);
             // A GIF without frames is a damaged file, never a reason to
             // drop every frame.
             if (gif.FrameCount <= 0)

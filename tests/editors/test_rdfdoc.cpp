@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <memory>
 
 namespace {
@@ -62,6 +63,43 @@ TEST_F(RdfDoc, NamesOfAddedPastedAndRenamedTasks)
     EXPECT_TRUE(doc.NameExists(doc.RootNode(), "LOGO"));
     EXPECT_EQ(doc.MakeUniqueName(doc.RootNode(), "Sequence"), "Sequence1");
     EXPECT_EQ(doc.MakeUniqueFileName(doc.RootNode(), "Logo"), "Logo-2");
+}
+
+// Frames appended in one go take the names that adding them one at a time
+// gives, whatever names the task's frames hold already (any case, gaps).
+TEST(RdfDocNames, AppendedFramesTakeTheNamesAddingThemOneByOneGives)
+{
+    QRandomGenerator random(46);
+    for (int trial = 0; trial < 300; ++trial) {
+        TRdfDocument appended, oneByOne;
+        TRdfNode *tasks[] = {AddTaskNode(appended, appended.RootNode(), "T"),
+                             AddTaskNode(oneByOne, oneByOne.RootNode(), "T")};
+        TRdfDocument *docs[] = {&appended, &oneByOne};
+        const int existing = random.bounded(12);
+        for (int i = 0; i < existing; ++i) {
+            const int n = random.bounded(1, 16);
+            const QString caption = (random.bounded(3) == 0 ? QStringLiteral("FRAME") : QStringLiteral("Frame")) +
+                                    QString::number(n) + (random.bounded(5) == 0 ? QStringLiteral("x") : QString());
+            for (int d = 0; d < 2; ++d) {
+                TRdfNode *frame = docs[d]->AddFrameNode(tasks[d], std::make_unique<TRdfFrame>());
+                docs[d]->RenameNode(frame, caption);
+            }
+        }
+        const int added = random.bounded(1, 40);
+        std::vector<std::unique_ptr<TRdfFrame>> frames;
+        for (int i = 0; i < added; ++i) {
+            frames.push_back(std::make_unique<TRdfFrame>());
+            oneByOne.AddFrameNode(tasks[1], std::make_unique<TRdfFrame>());
+        }
+        appended.AppendFrames(tasks[0], std::move(frames));
+        QStringList captions[2];
+        for (int d = 0; d < 2; ++d)
+            for (int i = 0; i < tasks[d]->Count(); ++i)
+                captions[d] << tasks[d]->Child(i)->Caption();
+        ASSERT_EQ(captions[0], captions[1]) << "trial " << trial;
+        ASSERT_EQ(tasks[0]->Object()->Names, tasks[1]->Object()->Names) << "trial " << trial;
+        ASSERT_EQ(tasks[0]->Child(tasks[0]->Count() - 1)->Frame()->Version, appended.DocVersion);
+    }
 }
 
 TEST_F(RdfDoc, RenameKeepsSentFlagAndFramesFollowTheirKind)

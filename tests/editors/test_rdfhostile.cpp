@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <ctime>
 
 namespace {
 
@@ -35,24 +34,15 @@ QByteArray WriteUnclamped(const TRdfDocument &doc)
     return stream.TakeData();
 }
 
-// Processor time of the whole process: other work on a busy machine does not
-// count against a stage, as wall time would.
-std::chrono::milliseconds ProcessorTime()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return std::chrono::milliseconds(int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
-}
-
 // Runs each stage and names the first that took three seconds of processor
 // time or more; a linear reading takes a fraction of a second, also under
 // the sanitizers.
 std::string SlowStage(const std::vector<std::pair<const char *, std::function<void()>>> &stages)
 {
     for (const auto &[name, run] : stages) {
-        const auto start = ProcessorTime();
+        const auto start = testsupport::processorTime();
         run();
-        const auto took = ProcessorTime() - start;
+        const auto took = testsupport::processorTime() - start;
         if (took >= std::chrono::seconds(3))
             return std::string(name) + " took " + std::to_string(took.count()) + " ms of processor time";
     }

@@ -2,6 +2,7 @@
 // writing into the objects, the area dialog from the Task page, the document
 // messages (save, load, close, before send) and its registration for ".rdf".
 #include "tests/editors/rdffixture.h"
+#include "tests/support/testsupport.h"
 
 #include "editors/effects.h"
 #include "editors/rdfpages.h"
@@ -558,3 +559,93 @@ TEST_F(RdfView, OverlapBeforeSendStopsUnlessIgnored)
 }
 
 } // namespace
+
+// A GIF of many frames added through Edit > Add Message 'Task': the same cap
+// and message as the image window, and frames named in linear time.
+TEST_F(RdfView, AnAnimationTaskTakesAsManyFramesAsTheImageWindowAndNamesThemInLinearTime)
+{
+    constexpr int MaxFrames = 30000;
+    TRdfDocument &doc = form->Document();
+    const QString many = dir.filePath(QStringLiteral("many.gif"));
+    QString picked;
+    form->OnPickFile = [&](const QString &) { return picked; };
+    const auto addTask = [&](int frames) {
+        ASSERT_TRUE(testsupport::writeFile(many, testsupport::tinyFramesGif(1, 1, frames)));
+        picked = many;
+        Boxes.clear();
+        const auto start = testsupport::processorTime();
+        form->miAddTask->trigger();
+        // A linear add takes a fraction of a second, also under the
+        // sanitizers; counting names from 1 for every frame takes minutes.
+        EXPECT_LT(testsupport::processorTime() - start, std::chrono::seconds(10)) << frames << " frames";
+    };
+
+    for (int frames : {30001, 40000, 70000}) {
+        addTask(frames);
+        EXPECT_EQ(Boxes, QStringList{QStringLiteral("Error: The animation is too large to open (more than 30000 frames).")})
+            << frames << " frames";
+        EXPECT_EQ(doc.RootNode()->Count(), 0) << frames << " frames";
+    }
+
+    addTask(MaxFrames);
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('\n').toStdString();
+    ASSERT_EQ(doc.RootNode()->Count(), 1);
+    const TRdfNode *task = doc.RootNode()->Child(0);
+    EXPECT_EQ(task->Task()->SourceKind, TRdfTask::skAnimation);
+    ASSERT_EQ(task->Count(), MaxFrames);
+    for (int i : {0, 9, 10, MaxFrames - 1}) {
+        EXPECT_EQ(task->Child(i)->Caption(), QStringLiteral("Frame%1").arg(i + 1));
+        EXPECT_EQ(task->Child(i)->Frame()->Index, i);
+    }
+    EXPECT_EQ(form->TreeView1->topLevelItem(0)->child(0)->childCount(), MaxFrames);
+
+    // A second task of the same file gets its own frames under its own name.
+    addTask(4000);
+    ASSERT_EQ(doc.RootNode()->Count(), 2);
+    EXPECT_EQ(doc.RootNode()->Child(1)->Caption(), QStringLiteral("many-1"));
+    EXPECT_EQ(doc.RootNode()->Child(1)->Count(), 4000);
+    EXPECT_EQ(doc.RootNode()->Child(1)->Child(3999)->Caption(), QStringLiteral("Frame4000"));
+}
+
+// A carried GIF that grew is followed before a send: the same cap and
+// message, and the new frames join in one change, not one change (and one
+// rebuilt tree) a frame.
+TEST_F(RdfView, AnAnimationThatGrewIsFollowedOnceAndCappedBeforeASend)
+{
+    TRdfDocument &doc = form->Document();
+    const QString gif = MakeGif(dir, "grows.gif", 8, 8, {100, 200, 300});
+    form->AddTaskFile(gif);
+    ASSERT_EQ(doc.RootNode()->Count(), 1);
+    TRdfNode *task = doc.RootNode()->Child(0);
+    ASSERT_EQ(task->Count(), 3);
+    QString copy;
+    doc.Sources().GetSourcePath(gif, false, copy);
+    ASSERT_FALSE(copy.isEmpty());
+
+    ASSERT_TRUE(testsupport::writeFile(copy, testsupport::tinyFramesGif(1, 1, 30000)));
+    const int changes = host.DocChanged;
+    const auto start = testsupport::processorTime();
+    EXPECT_EQ(form->CMDocBeforeSend(), 0);
+    EXPECT_LT(testsupport::processorTime() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('\n').toStdString();
+    ASSERT_EQ(task->Count(), 30000);
+    EXPECT_EQ(task->Child(29999)->Caption(), QStringLiteral("Frame30000"));
+    EXPECT_EQ(task->Child(29999)->Frame()->Index, 29999);
+    EXPECT_EQ(task->Child(29999)->Frame()->FrameKind, TRdfFrame::fkGifFrame);
+    EXPECT_LE(host.DocChanged - changes, 3);
+    EXPECT_EQ(form->TreeView1->topLevelItem(0)->child(0)->childCount(), 30000);
+
+    ASSERT_TRUE(testsupport::writeFile(copy, testsupport::tinyFramesGif(1, 1, 40000)));
+    EXPECT_EQ(form->CMDocBeforeSend(), 1);
+    EXPECT_EQ(Boxes, QStringList{QStringLiteral("Error: The animation is too large to open (more than 30000 frames).")});
+    EXPECT_EQ(task->Count(), 30000);
+
+    // And back to a few frames.
+    ASSERT_TRUE(testsupport::writeFile(copy, testsupport::readFile(MakeGif(dir, "few.gif", 8, 8, {100, 200}))));
+    const auto shrink = testsupport::processorTime();
+    EXPECT_EQ(form->CMDocBeforeSend(), 0);
+    EXPECT_LT(testsupport::processorTime() - shrink, std::chrono::seconds(10));
+    ASSERT_EQ(task->Count(), 2);
+    EXPECT_EQ(task->Object()->Names, QStringList({"Frame1", "Frame2"}));
+    EXPECT_EQ(form->TreeView1->topLevelItem(0)->child(0)->childCount(), 2);
+}
