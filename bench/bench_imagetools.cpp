@@ -1,8 +1,11 @@
 // The image window's flood fill and its full repaint at 1:8, on a 1024 x 256
-// picture, each against QImage's own operation on the same data: the fill
-// against QImage::fill (one plain pass over every pixel), the repaint against
-// QImage::scaled to the same magnified size without smoothing. Prints the
-// times and the ratio ours / Qt (above 1: ours is slower).
+// picture. The fill is measured against QImage::fill and against a plain
+// pass over every row that changes the one colour (the floor a fill cannot go
+// below); the repaint against QPainter painting the same window picture into
+// the same buffer: the margins, the pixels magnified without smoothing, the
+// grid, the frame and the handles (checked first to match ours pixel for
+// pixel). Prints the times and the ratio ours / reference (above 1: ours is
+// slower).
 #include "editors/imagetools.h"
 #include "editors/widgets/imageview.h"
 
