@@ -1,12 +1,15 @@
 // Typing into messages of 1, 10, 50 and 200 pages, at the end and in the
-// middle: each step types a character and takes it back with Backspace, so
-// the paragraph typed into keeps its length and every size does the same
-// work. Each keystroke goes through the editing view (the undo history, the
-// new layout, the view layout and the caret) and is followed by a repaint of
-// the view; against QTextEdit typing the same keys into the same text in a
-// window of the same size (what a user would otherwise reach for). Prints the
-// median keystroke, the ratio ours / QTextEdit in time (above 1: we are
-// slower) and ours against our own 1-page figure; one 60 Hz frame is 16.7 ms.
+// middle, in two shapes of text: pages ended by page breaks, and flowing
+// paragraphs ended by line breaks that the layout itself breaks into pages.
+// Each step types a character and takes it back with Backspace, so the
+// paragraph typed into keeps its length and every size does the same work.
+// Each keystroke goes through the editing view (the undo history, the new
+// layout, the view layout and the caret) and is followed by a repaint of the
+// view; against QTextEdit typing the same keys into the same text (a line per
+// page or paragraph) in a window of the same size (what a user would
+// otherwise reach for). Prints the median keystroke, the ratio ours /
+// QTextEdit in time (above 1: we are slower) and ours against our own 1-page
+// figure; one 60 Hz frame is 16.7 ms.
 // Then undo and redo of 10,000 edits: their time and the history's memory.
 #include "bench/benchsupport.h"
 #include "textedit/editcmds.h"
@@ -26,21 +29,62 @@
 
 namespace {
 
-constexpr int CharsPerPage = 100, Steps = 500;
+constexpr int CharsPerPage = 100, CharsPerParagraph = 300, Steps = 500;
 constexpr int WindowWidth = 800, WindowHeight = 600;
 constexpr int PageCounts[] = {1, 10, 50, 200};
 
-QString PageText(int page)
+QString Words(const QString &head, int length)
 {
-    QString s = QStringLiteral("Page %1: ").arg(page);
-    while (s.size() < CharsPerPage)
+    QString s = head;
+    while (s.size() < length)
         s += QStringLiteral("the quick brown fox jumps over the lazy dog ");
-    return s.left(CharsPerPage);
+    return s.left(length);
 }
 
-// Each keystroke's time in seconds, by side ("ours", "QTextEdit"), place
-// ("end", "middle") and pages.
-std::map<std::tuple<std::string, std::string, int>, std::vector<double>> KeystrokeTimes;
+// The shapes of text: pages ended by page breaks, or paragraphs ended by
+// line breaks that flow over the pages.
+enum class TShape { Breaks, Flowing };
+const char *ShapeName(TShape shape)
+{
+    return shape == TShape::Breaks ? "breaks" : "flowing";
+}
+
+// The pieces of the text, each ended by a break but the last: a page each
+// with page breaks; with flowing paragraphs as many as fill the pages on
+// the bench's page size.
+std::vector<QString> MakePieces(TShape shape, int pages)
+{
+    std::vector<QString> pieces;
+    if (shape == TShape::Breaks) {
+        for (int p = 0; p < pages; ++p)
+            pieces.push_back(Words(QStringLiteral("Page %1: ").arg(p), CharsPerPage));
+        return pieces;
+    }
+    TKQEdit e;
+    e.PageWidth = 256;
+    e.PageHeight = 64;
+    do {
+        if (!pieces.empty())
+            e.InsertStyledCell(kcLineBreak);
+        pieces.push_back(Words(QStringLiteral("Paragraph %1: ").arg(pieces.size()), CharsPerParagraph));
+        e.InsertStyledText(pieces.back());
+        e.UpdateLayout();
+    } while (e.TextInfo.Count() < pages);
+    return pieces;
+}
+
+const std::vector<QString> &Pieces(TShape shape, int pages)
+{
+    static std::map<std::pair<TShape, int>, std::vector<QString>> made;
+    auto it = made.find({shape, pages});
+    if (it == made.end())
+        it = made.emplace(std::pair{shape, pages}, MakePieces(shape, pages)).first;
+    return it->second;
+}
+
+// Each keystroke's time in seconds, by side ("ours", "QTextEdit"), shape,
+// place ("end", "middle") and pages.
+std::map<std::tuple<std::string, std::string, std::string, int>, std::vector<double>> KeystrokeTimes;
 
 void Key(QWidget *target, int key, const QString &text)
 {
@@ -64,16 +108,17 @@ void TypeAndTakeBack(benchmark::State &state, std::vector<double> &times, QWidge
     }
 }
 
-void BM_OursTyping(benchmark::State &state, bool middle)
+void BM_OursTyping(benchmark::State &state, TShape shape, bool middle)
 {
     const int pages = int(state.range(0));
     TKQEdit e;
     e.PageWidth = 256;
     e.PageHeight = 64;
-    for (int p = 0; p < pages; ++p) {
-        e.InsertStyledText(PageText(p));
-        if (p + 1 < pages)
-            e.InsertStyledCell(kcPageBreak);
+    const std::vector<QString> &pieces = Pieces(shape, pages);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        e.InsertStyledText(pieces[i]);
+        if (i + 1 < pieces.size())
+            e.InsertStyledCell(shape == TShape::Breaks ? kcPageBreak : kcLineBreak);
     }
     e.History.Clear();
     e.UpdateLayout();
@@ -82,16 +127,17 @@ void BM_OursTyping(benchmark::State &state, bool middle)
     view.show();
     MoveCaret(e, middle ? e.PhysicalIndex(e.TextLength() / 2) : e.Capacity - 1);
     view.Changed();
-    TypeAndTakeBack(state, KeystrokeTimes[{"ours", middle ? "middle" : "end", pages}], &view,
+    TypeAndTakeBack(state, KeystrokeTimes[{"ours", ShapeName(shape), middle ? "middle" : "end", pages}], &view,
                     [&] { view.viewport()->repaint(); });
 }
 
-void BM_QTextEditTyping(benchmark::State &state, bool middle)
+void BM_QTextEditTyping(benchmark::State &state, TShape shape, bool middle)
 {
     const int pages = int(state.range(0));
+    const std::vector<QString> &pieces = Pieces(shape, pages);
     QString text;
-    for (int p = 0; p < pages; ++p)
-        text += PageText(p) + (p + 1 < pages ? QStringLiteral("\n") : QString());
+    for (size_t i = 0; i < pieces.size(); ++i)
+        text += pieces[i] + (i + 1 < pieces.size() ? QStringLiteral("\n") : QString());
     QTextEdit edit;
     edit.setPlainText(text);
     edit.resize(WindowWidth, WindowHeight);
@@ -99,7 +145,7 @@ void BM_QTextEditTyping(benchmark::State &state, bool middle)
     QTextCursor cursor = edit.textCursor();
     cursor.setPosition(middle ? int(text.size() / 2) : int(text.size()));
     edit.setTextCursor(cursor);
-    TypeAndTakeBack(state, KeystrokeTimes[{"QTextEdit", middle ? "middle" : "end", pages}], &edit,
+    TypeAndTakeBack(state, KeystrokeTimes[{"QTextEdit", ShapeName(shape), middle ? "middle" : "end", pages}], &edit,
                     [&] { edit.viewport()->repaint(); });
 }
 
@@ -110,10 +156,14 @@ void Sizes(benchmark::internal::Benchmark *b)
     b->Iterations(Steps)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_CAPTURE(BM_OursTyping, end, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_OursTyping, middle, true)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_QTextEditTyping, end, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_QTextEditTyping, middle, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_OursTyping, breaks_end, TShape::Breaks, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_OursTyping, breaks_middle, TShape::Breaks, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_OursTyping, flowing_end, TShape::Flowing, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_OursTyping, flowing_middle, TShape::Flowing, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_QTextEditTyping, breaks_end, TShape::Breaks, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_QTextEditTyping, breaks_middle, TShape::Breaks, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_QTextEditTyping, flowing_end, TShape::Flowing, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_QTextEditTyping, flowing_middle, TShape::Flowing, true)->Apply(Sizes);
 
 double Median(std::vector<double> v)
 {
@@ -123,9 +173,9 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-double MedianOf(const char *side, const char *where, int pages)
+double MedianOf(const char *side, const char *shape, const char *where, int pages)
 {
-    const auto it = KeystrokeTimes.find({side, where, pages});
+    const auto it = KeystrokeTimes.find({side, shape, where, pages});
     return it == KeystrokeTimes.end() ? 0 : Median(it->second);
 }
 
@@ -163,16 +213,18 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
-    std::printf("\nmedian keystroke (ms)   pages    ours  QTextEdit  ours/QTextEdit  ours/ours at 1 page\n");
-    for (const char *where : {"end", "middle"}) {
-        const double onePage = MedianOf("ours", where, 1);
-        for (int pages : PageCounts) {
-            const double o = MedianOf("ours", where, pages), r = MedianOf("QTextEdit", where, pages);
-            if (o > 0 && r > 0)
-                std::printf("typing at the %-6s %10d %7.3f %10.3f %15.2f %20.2f\n", where, pages, o * 1000, r * 1000,
-                            o / r, onePage > 0 ? o / onePage : 0.0);
+    std::printf("\nmedian keystroke (ms)           pages    ours  QTextEdit  ours/QTextEdit  ours/ours at 1 page\n");
+    for (const TShape shape : {TShape::Breaks, TShape::Flowing})
+        for (const char *where : {"end", "middle"}) {
+            const char *name = ShapeName(shape);
+            const double onePage = MedianOf("ours", name, where, 1);
+            for (int pages : PageCounts) {
+                const double o = MedianOf("ours", name, where, pages), r = MedianOf("QTextEdit", name, where, pages);
+                if (o > 0 && r > 0)
+                    std::printf("%-7s typing at the %-6s %10d %7.3f %10.3f %15.2f %20.2f\n", name, where, pages,
+                                o * 1000, r * 1000, o / r, onePage > 0 ? o / onePage : 0.0);
+            }
         }
-    }
     const double undo = reporter.SecondsOf("BM_UndoRedo/iterations:3");
     if (undo > 0)
         std::printf("undo and redo of %d edits: %.1f ms\n", Edits, undo * 1000);

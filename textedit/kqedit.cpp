@@ -167,6 +167,7 @@ int32_t TKQEdit::MoveGap(int32_t p)
         std::memmove(&Cells[size_t(GapEnd - n)], &Cells[size_t(p)], size_t(n) * sizeof(TKQCell));
         GapEnd -= n;
         GapStart = p;
+        NoteGap();
         return n;
     }
     if (p > GapEnd) {
@@ -174,6 +175,7 @@ int32_t TKQEdit::MoveGap(int32_t p)
         std::memmove(&Cells[size_t(GapStart)], &Cells[size_t(GapEnd)], size_t(n) * sizeof(TKQCell));
         GapStart += n;
         GapEnd = p;
+        NoteGap();
         return n;
     }
     return 0;
@@ -224,8 +226,16 @@ void TKQEdit::InsertCellAt(int32_t p, TKQCell cell)
         Cells[size_t(at - 1)] = cell;
         --GapEnd;
     }
+    NoteChange(l - 1, TextLength() - l);
     if (SelAnchor >= l)
         ++SelAnchor;
+}
+
+void TKQEdit::ReplaceCellAt(int32_t p, TKQCell cell)
+{
+    Cells[size_t(p)] = cell;
+    const int32_t l = LogicalIndex(p);
+    NoteChange(l - 1, TextLength() - l);
 }
 
 void TKQEdit::EraseCellAt(int32_t p)
@@ -238,22 +248,36 @@ void TKQEdit::EraseCellAt(int32_t p)
         std::memmove(&Cells[size_t(GapEnd + 1)], &Cells[size_t(GapEnd)], size_t(p - GapEnd) * sizeof(TKQCell));
         ++GapEnd;
     }
+    NoteChange(l - 1, TextLength() - l + 1);
     if (SelAnchor > l)
         --SelAnchor;
 }
 
-// Removes the cell at p before the gap: the cells between it and the caret move down.
-static void EraseBeforeGap(std::vector<TKQCell> &cells, int32_t &gapStart, int32_t p)
+void TKQEdit::EraseBeforeGap(int32_t p)
 {
-    std::memmove(&cells[size_t(p)], &cells[size_t(p + 1)], size_t(gapStart - p - 1) * sizeof(TKQCell));
-    --gapStart;
+    std::memmove(&Cells[size_t(p)], &Cells[size_t(p + 1)], size_t(GapStart - p - 1) * sizeof(TKQCell));
+    --GapStart;
+    NoteChange(p - 1, TextLength());
 }
 
-// Removes the cell at p after the gap: the cells between the gap and it move up.
-static void EraseAfterGap(std::vector<TKQCell> &cells, int32_t &gapEnd, int32_t p)
+void TKQEdit::EraseAfterGap(int32_t p)
 {
-    std::memmove(&cells[size_t(gapEnd + 1)], &cells[size_t(gapEnd)], size_t(p - gapEnd) * sizeof(TKQCell));
-    ++gapEnd;
+    std::memmove(&Cells[size_t(GapEnd + 1)], &Cells[size_t(GapEnd)], size_t(p - GapEnd) * sizeof(TKQCell));
+    ++GapEnd;
+    NoteChange(TextLength(), Capacity - 2 - p);
+}
+
+void TKQEdit::NoteChange(int32_t sameHead, int32_t sameTail)
+{
+    FLayoutBasis.SameHead = std::min(FLayoutBasis.SameHead, sameHead);
+    FLayoutBasis.SameTail = std::min(FLayoutBasis.SameTail, sameTail);
+}
+
+void TKQEdit::NoteGap()
+{
+    // What is written into the gap from now on lies between the cells
+    // before it and those after it.
+    NoteChange(GapStart - 1, Capacity - 1 - GapEnd);
 }
 
 // ---- Insertion -------------------------------------------------------------
@@ -277,7 +301,7 @@ void TKQEdit::InsertFormatCell(TKQCell cell)
             if (c == kcEndSentinel)
                 break;
             if (CellKind(c) == kind)
-                EraseBeforeGap(Cells, GapStart, p);
+                EraseBeforeGap(p);
             else if (IsVisibleOrBreak(c))
                 break;
         }
@@ -290,7 +314,7 @@ void TKQEdit::InsertFormatCell(TKQCell cell)
                 break;
             if (CellKind(c) == kind) {
                 if (c == cell)
-                    EraseAfterGap(Cells, GapEnd, p - 1);
+                    EraseAfterGap(p - 1);
                 break;
             }
         }
@@ -353,6 +377,7 @@ bool TKQEdit::RemoveRedundantFormat()
         const TKQCell kind = CellKind(c);
         if (CellValue(c) == FindPrevFormat(GapStart - 1, kind)) {
             --GapStart;  // changes nothing
+            NoteGap();
         } else {
             // Other cells of its kind in the run before it are overridden by it.
             int32_t p = GapStart - 1;
@@ -362,7 +387,7 @@ bool TKQEdit::RemoveRedundantFormat()
                 if (cell == kcEndSentinel || IsVisibleOrBreak(cell))
                     break;
                 if (CellKind(cell) == kind)
-                    EraseBeforeGap(Cells, GapStart, p);
+                    EraseBeforeGap(p);
             }
             // A cell of its kind after the caret, before the next line cell, overrides it.
             p = GapEnd;
@@ -376,6 +401,7 @@ bool TKQEdit::RemoveRedundantFormat()
                 }
                 if (CellKind(cell) == kind) {
                     --GapStart;
+                    NoteGap();
                     break;
                 }
             }
@@ -403,7 +429,7 @@ bool TKQEdit::RemoveRedundantFormat()
             if (CellKind(current) != CellKind(cell))
                 continue;
             if (current == cell)
-                EraseAfterGap(Cells, GapEnd, p - 1);
+                EraseAfterGap(p - 1);
             else
                 current = cell;
             break;
@@ -429,6 +455,7 @@ void TKQEdit::DeleteSelection()
     GetStateAt(PhysicalIndex(hi), state);
     MoveGap(PhysicalIndex(lo));
     GapEnd += hi - lo;  // the selected cells are dropped
+    NoteGap();
     RestoreAttributes(state);
 }
 
@@ -456,7 +483,7 @@ void TKQEdit::ApplyFormatToSelection(TKQCell cell)
                 atEnd = CellValue(Cells[size_t(p)]);
                 found = true;
             }
-            EraseBeforeGap(Cells, GapStart, p);
+            EraseBeforeGap(p);
         }
     // The text after the range stays where it is, counted from the end.
     const int32_t after = TextLength() - GapStart + 1;
@@ -520,7 +547,7 @@ void TKQEdit::SetFormatAtCaret(TKQCell cell)
         if (c == kcEndSentinel || IsVisibleOrBreak(c))
             break;
         if (CellKind(c) == kind)
-            EraseBeforeGap(Cells, GapStart, p);
+            EraseBeforeGap(p);
     }
     p = GapEnd;
     for (;;) {
@@ -528,7 +555,7 @@ void TKQEdit::SetFormatAtCaret(TKQCell cell)
         if (c == kcEndSentinel || IsVisibleOrBreak(c))
             break;
         if (CellKind(c) == kind)
-            EraseAfterGap(Cells, GapEnd, p - 1);
+            EraseAfterGap(p - 1);
     }
     if (bound && after != CellValue(cell)) {
         const int32_t caret = GapStart;

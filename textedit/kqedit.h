@@ -242,7 +242,7 @@ public:
     // or removed at physical p; the caret and SelAnchor stay on the cells
     // they stood at.
     void InsertCellAt(int32_t p, TKQCell cell);
-    void ReplaceCellAt(int32_t p, TKQCell cell) { Cells[size_t(p)] = cell; }
+    void ReplaceCellAt(int32_t p, TKQCell cell);
     void EraseCellAt(int32_t p);
 
     // -- Insertion at the caret.
@@ -361,8 +361,17 @@ private:
     void FormatLines(TKQCanvas &canvas, TKQPageInfo &page, TKQLineState &s);
     // The page the caret stands on when the text ends on a full page.
     void AddEndPage();
-    std::vector<uint32_t> LayoutSettings() const;
+    std::array<uint32_t, 12> LayoutSettings() const;
     void KeepLayoutBasis();
+    // Every change to the text narrows what the last layout's text and this
+    // one still share: the cells before sameHead (a count from the start) and
+    // the last sameTail cells are as they were.
+    void NoteChange(int32_t sameHead, int32_t sameTail);
+    // Whatever goes into the gap from here is new text between them.
+    void NoteGap();
+    // Remove the cell at physical p before, or after, the gap.
+    void EraseBeforeGap(int32_t p);
+    void EraseAfterGap(int32_t p);
     // The incremental part of UpdateLayout; false when only a new layout
     // from scratch will do.
     bool RelayoutEdit();

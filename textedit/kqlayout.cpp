@@ -7,7 +7,6 @@
 
 #include <QPainter>
 #include <algorithm>
-#include <cstring>
 
 // ---- Canvas ----------------------------------------------------------------
 
@@ -311,30 +310,6 @@ void ShiftPage(TKQPageInfo &page, int32_t shift)
         line.StartCell += shift;
 }
 
-// How many cells a and b have in common from their start (or, backwards,
-// from their end at aEnd and bEnd); whole blocks are compared at once.
-int32_t CommonStart(const uint32_t *a, const uint32_t *b, int32_t n)
-{
-    constexpr int32_t Block = 64;
-    int32_t i = 0;
-    while (i + Block <= n && std::memcmp(a + i, b + i, Block * sizeof(uint32_t)) == 0)
-        i += Block;
-    while (i < n && a[i] == b[i])
-        ++i;
-    return i;
-}
-
-int32_t CommonEnd(const uint32_t *aEnd, const uint32_t *bEnd, int32_t n)
-{
-    constexpr int32_t Block = 64;
-    int32_t i = 0;
-    while (i + Block <= n && std::memcmp(aEnd - i - Block, bEnd - i - Block, Block * sizeof(uint32_t)) == 0)
-        i += Block;
-    while (i < n && aEnd[-i - 1] == bEnd[-i - 1])
-        ++i;
-    return i;
-}
-
 } // namespace
 
 void TKQEdit::Reformat()
@@ -384,7 +359,7 @@ void TKQEdit::AddEndPage()
     TextInfo.Pages.push_back(std::move(extra));
 }
 
-std::vector<uint32_t> TKQEdit::LayoutSettings() const
+std::array<uint32_t, 12> TKQEdit::LayoutSettings() const
 {
     return {uint32_t(PageWidth), uint32_t(PageHeight), uint32_t(MarginLeft),  uint32_t(MarginRight),
             uint32_t(MarginTop), uint32_t(MarginBottom), uint32_t(CharSpace), uint32_t(LineSpace),
@@ -393,11 +368,12 @@ std::vector<uint32_t> TKQEdit::LayoutSettings() const
 
 void TKQEdit::KeepLayoutBasis()
 {
-    std::vector<uint32_t> &text = FLayoutBasis.Text;
-    text.assign(Cells.begin() + 1, Cells.begin() + GapStart);
-    text.insert(text.end(), Cells.begin() + GapEnd, Cells.begin() + (Capacity - 1));
     FLayoutBasis.Settings = LayoutSettings();
+    FLayoutBasis.Length = TextLength();
+    FLayoutBasis.SameHead = FLayoutBasis.Length;
+    FLayoutBasis.SameTail = FLayoutBasis.Length;
     FLayoutBasis.Valid = true;
+    NoteGap();
 }
 
 bool TKQEdit::RelayoutEdit()
@@ -407,21 +383,12 @@ bool TKQEdit::RelayoutEdit()
         FLayoutBasis.Settings != LayoutSettings())
         return false;
 
-    // The changed cells lie after the common start of the old and the new
-    // text and before their common end (the new text: the cells before the
-    // gap, then those after it).
-    const uint32_t *old = FLayoutBasis.Text.data();
-    const int32_t oldLength = int32_t(FLayoutBasis.Text.size()), length = TextLength();
+    // The changed cells lie after the cells every edit left alone at the
+    // start and before those it left alone at the end.
+    const int32_t oldLength = FLayoutBasis.Length, length = TextLength();
     const int32_t shift = length - oldLength;
-    const TKQCell *before = Cells.data() + 1, *after = Cells.data() + GapEnd;
-    const int32_t beforeLength = GapStart - 1, afterLength = length - beforeLength;
-    int32_t head = CommonStart(old, before, std::min(oldLength, beforeLength));
-    if (head == beforeLength)
-        head += CommonStart(old + head, after, std::min(oldLength - head, afterLength));
-    int32_t tail = CommonEnd(old + oldLength, after + afterLength, std::min(oldLength, afterLength));
-    if (tail == afterLength)
-        tail += CommonEnd(old + oldLength - tail, before + beforeLength, std::min(oldLength - tail, beforeLength));
-    tail = std::min(tail, std::min(oldLength, length) - head);
+    const int32_t head = FLayoutBasis.SameHead;
+    const int32_t tail = std::min(FLayoutBasis.SameTail, std::min(oldLength, length) - head);
     const int32_t firstChanged = head + 1;  // logical
     const int32_t sameFrom = length - tail + 1;  // from here on the new text is the old one, shifted
 

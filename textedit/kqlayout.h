@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QRect>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -121,11 +122,15 @@ struct TKQPageInfo : TKQRunAttrs {
 };
 
 // What the page list was laid out from: the settings that break lines and
-// pages, and the text (logical cells from index 1). A new layout after an
-// edit lays out again only where the text differs from it.
+// pages, the text's length, and how much of that text every edit since has
+// left alone: its first SameHead cells and its last SameTail cells. A new
+// layout after an edit lays out again only between them; no copy of the
+// text is needed to find where an edit was.
 struct TKQLayoutBasis {
-    std::vector<uint32_t> Settings;
-    std::vector<uint32_t> Text;
+    std::array<uint32_t, 12> Settings{};
+    int32_t Length = 0;
+    int32_t SameHead = 0;
+    int32_t SameTail = 0;
     bool Valid = false;
 };
 

@@ -866,6 +866,114 @@ TEST(HistoryRandom, LayoutAfterEditsInALongTextIsTheLayoutFromScratch)
     }
 }
 
+// How many random scripts a test runs: usual, or HISTORY_RANDOM_SCRIPTS for
+// a long one-off search.
+int ScriptCount(int usual)
+{
+    const int asked = qEnvironmentVariableIntValue("HISTORY_RANDOM_SCRIPTS");
+    return asked > 0 ? asked : usual;
+}
+
+// A text of many pages made of paragraphs of random length, ended by line
+// breaks that the layout breaks into pages (with pageBreaks, a page break
+// after some of them); laid out from scratch, history empty.
+void LongText(TKQEdit &e, std::mt19937 &rng, bool pageBreaks)
+{
+    e.PageHeight = 40;
+    static const QString words = QStringLiteral("the quick brown fox jumps over the lazy dog ");
+    while (e.TextLength() < 6000) {
+        QString paragraph;
+        const int length = 10 + int(rng() % 240);
+        while (paragraph.size() < length)
+            paragraph += words.mid(int(rng() % 9) * 4, 4 + int(rng() % 8));
+        e.InsertStyledText(paragraph);
+        e.InsertStyledCell(pageBreaks && rng() % 5 == 0 ? kcPageBreak : kcLineBreak);
+    }
+    e.InsertStyledText(QStringLiteral("last words"));
+    e.Reformat();
+    e.History.Clear();
+}
+
+// Edits where a user types into a long message: at its end, in its middle
+// and across its paragraph and page ends (typing, breaks, deleting,
+// selections round the caret, pastes of lines, fonts and indents), then
+// every undo and redo: after each, the layout is the one made from scratch.
+TEST(HistoryRandom, LayoutAfterEditsAtTheEndAndMiddleOfManyPagesIsTheLayoutFromScratch)
+{
+    static const TKQCell typed[] = {'a', 'b', ' ', ' ', 'W', kcLineBreak, kcLineBreak, kcTab, kcPageBreak};
+    int failures = 0;
+    const int scripts = ScriptCount(24);
+    for (int seed = 1; seed <= scripts && failures < 3; ++seed) {
+        std::mt19937 rng{uint32_t(seed)};
+        TKQEdit e;
+        LongText(e, rng, seed % 3 == 0);
+        const int32_t cells = LineCells(e);
+        // The end, the middle, or anywhere.
+        const int32_t place = seed % 4 == 0 ? int32_t(rng() % uint32_t(cells + 1))
+                              : seed % 2  ? cells
+                                          : cells / 2;
+        Select(e, place);
+        std::string why;
+        const int steps = 10 + int(rng() % 30);
+        for (int step = 0; step < steps && why.empty(); ++step) {
+            const int32_t caret = e.CountVisibleBetween(e.GapStart, 1);
+            const auto near = [&] {
+                const int32_t at = caret + int32_t(rng() % 61) - 30;
+                return std::clamp(at, 0, LineCells(e));
+            };
+            switch (rng() % 10) {
+            case 0: case 1: case 2: case 3:
+                e.History.RecordTypedCell(typed[rng() % (rng() % 4 ? 5 : 9)]);
+                break;
+            case 4:
+                e.History.RecordDelete(rng() % 2 != 0);
+                break;
+            case 5:
+                Select(e, near(), near());
+                break;
+            case 6: {
+                TKQFont f;
+                f.Size = 8 + 4 * int32_t(rng() % 3);
+                e.History.RecordFontChange(f);
+                break;
+            }
+            case 7:
+                SetClipboard(rng() % 2 ? QStringLiteral("pq\r\nrs tu\r\n") : QStringLiteral("vw x"));
+                e.History.RecordPaste();
+                break;
+            case 8: {
+                TKQParaFormat f;
+                f.FirstIndent = 8 * int32_t(rng() % 3);
+                e.History.RecordParagraphChange(f);
+                break;
+            }
+            default:
+                Select(e, std::min(place, LineCells(e)));
+                break;
+            }
+            why = LayoutDifference(e);
+            if (!why.empty())
+                why = "after step " + std::to_string(step) + ": " + why;
+        }
+        while (why.empty() && e.History.CanUndo()) {
+            e.History.Undo();
+            why = LayoutDifference(e);
+            if (!why.empty())
+                why = "after an undo: " + why;
+        }
+        while (why.empty() && e.History.CanRedo()) {
+            e.History.Redo();
+            why = LayoutDifference(e);
+            if (!why.empty())
+                why = "after a redo: " + why;
+        }
+        if (!why.empty()) {
+            ++failures;
+            ADD_FAILURE() << "seed " << seed << ", " << why;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
