@@ -172,14 +172,21 @@ const QImage &TKQViewPainter::PageImage(int32_t page)
     return entry.Image;
 }
 
-void TKQViewPainter::Paint(QPainter &painter, const TKQViewport &vp, TColor controlColor)
+void TKQViewPainter::Paint(QPainter &painter, const TKQViewport &vp, TColor controlColor, const QRect &area)
 {
     TKQEdit &e = FEdit;
     const TKQView &v = FView;
-    painter.fillRect(QRect(0, 0, vp.ClientWidth, vp.ClientHeight), ToQColor(controlColor));
+    QRect window(0, 0, vp.ClientWidth, vp.ClientHeight);
+    if (!area.isEmpty())
+        window &= area;
+    if (window.isEmpty())
+        return;
+    painter.fillRect(window, ToQColor(controlColor));
     if (e.TextInfo.Count() < 1)
         return;
-    const TKQRect client{0, 0, v.UnscaleFromZoom(vp.ClientWidth), v.UnscaleFromZoom(vp.ClientHeight)};
+    // The unzoomed view coordinates that reach into the part painted.
+    const TKQRect client{v.UnscaleFromZoom(window.left()), v.UnscaleFromZoom(window.top()),
+                         v.UnscaleFromZoom(window.right() + 1) + 1, v.UnscaleFromZoom(window.bottom() + 1) + 1};
     const TKQRect block = Intersect(ViewExtent(e, v), client);
     if (block.IsEmpty())
         return;

@@ -68,9 +68,9 @@ public:
 
     // Drops every cached page (live fields show a new time, say).
     void Invalidate();
-    // Paints the client area: the control colour, the block of pages and the
-    // pages that intersect it.
-    void Paint(QPainter &painter, const TKQViewport &viewport, TColor controlColor);
+    // Paints the client area, or only the part of it in area: the control
+    // colour, the block of pages and the pages that intersect it.
+    void Paint(QPainter &painter, const TKQViewport &viewport, TColor controlColor, const QRect &area = {});
     // Pages painted since creation (for tests and measurements).
     int PagesRendered() const { return FRendered; }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTest>
@@ -279,6 +280,62 @@ TEST(EditView, SelectAllAndTypingOverALongMessageUndoesStepByStep)
             f.Key(Qt::Key_Z, Qt::ControlModifier);
         ASSERT_EQ(PlainText(f.e), texts[i]) << i;
     }
+}
+
+// What the view's client area is asked to repaint, and whether the caret
+// showed each time.
+struct PaintRecorder : QObject {
+    const TKQEditView &View;
+    QRegion Painted;
+    bool SawShown = false, SawHidden = false;
+    explicit PaintRecorder(const TKQEditView &view) : View(view) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            Painted += static_cast<QPaintEvent *>(event)->region();
+            (View.View().CaretVisible ? SawShown : SawHidden) = true;
+        }
+        return false;
+    }
+};
+
+// The caret blinks while nothing else happens: each blink repaints where
+// the caret stands, not the whole view, and what the window then shows is
+// what a whole new paint shows (at a zoom that does not divide evenly).
+TEST(EditView, CaretBlinkRepaintsOnlyTheCaret)
+{
+    ViewFixture f;
+    f.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.view));
+    f.view.SetZoom(150);
+    f.Type(QStringLiteral("blink"));
+    ASSERT_TRUE(f.view.hasFocus());
+    const QRect caret = CaretRect(f.e, f.view.View());
+    ASSERT_FALSE(caret.isEmpty());
+    // Whatever the typing asked for is painted now.
+    f.view.viewport()->repaint();
+
+    PaintRecorder recorder(f.view);
+    f.view.viewport()->installEventFilter(&recorder);
+    // The caret hides, then shows again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.SawHidden && recorder.SawShown; }, 20000));
+    const QRect painted = recorder.Painted.boundingRect();
+    EXPECT_TRUE(caret.contains(painted)) << "the blinks repainted " << painted.width() << " x "
+                                         << painted.height() << " at " << painted.x() << ", " << painted.y()
+                                         << " for a caret of " << caret.width() << " x " << caret.height();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view.View().CaretVisible; }, 20000));
+    QCoreApplication::sendPostedEvents();
+    QWidget *client = f.view.viewport();
+    const QImage shown = f.view.screen()
+                             ->grabWindow(f.view.winId(), client->mapTo(&f.view, QPoint(0, 0)).x(),
+                                          client->mapTo(&f.view, QPoint(0, 0)).y(), client->width(),
+                                          client->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), whole.size());
+    EXPECT_TRUE(shown == whole);
 }
 
 } // namespace

@@ -772,6 +772,14 @@ TEST(HistoryRandom, UndoAllGivesTheOriginalBytesAndRedoAllTheFinal)
     }
 }
 
+// How many random scripts a test runs: usual, or HISTORY_RANDOM_SCRIPTS for
+// a long one-off search.
+int ScriptCount(int usual)
+{
+    const int asked = qEnvironmentVariableIntValue("HISTORY_RANDOM_SCRIPTS");
+    return asked > 0 ? asked : usual;
+}
+
 // Where the layout UpdateLayout made after an edit first differs from the
 // one made from scratch, or empty.
 std::string LayoutDifference(TKQEdit &e)
@@ -812,7 +820,7 @@ TEST(HistoryRandom, LayoutAfterEachEditIsTheLayoutFromScratch)
 {
     int scripts = 0, failures = 0;
     for (const int32_t pageHeight : {20, 33, 48, 100})
-        for (uint32_t seed = 1; seed <= 180; ++seed, ++scripts) {
+        for (uint32_t seed = 1; seed <= uint32_t(ScriptCount(180)); ++seed, ++scripts) {
             TKQEdit e;
             e.PageHeight = pageHeight;
             e.UpdateLayout();
@@ -864,14 +872,6 @@ TEST(HistoryRandom, LayoutAfterEditsInALongTextIsTheLayoutFromScratch)
         const std::string why = LayoutDifference(e);
         ASSERT_TRUE(why.empty()) << "step " << step << ": " << why;
     }
-}
-
-// How many random scripts a test runs: usual, or HISTORY_RANDOM_SCRIPTS for
-// a long one-off search.
-int ScriptCount(int usual)
-{
-    const int asked = qEnvironmentVariableIntValue("HISTORY_RANDOM_SCRIPTS");
-    return asked > 0 ? asked : usual;
 }
 
 // A text of many pages made of paragraphs of random length, ended by line

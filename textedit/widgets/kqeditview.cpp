@@ -25,7 +25,8 @@ TKQEditView::TKQEditView(TKQEdit &edit, QWidget *parent)
     FBlink.setInterval(flash > 0 ? flash / 2 : 500);
     connect(&FBlink, &QTimer::timeout, this, [this] {
         FView.CaretVisible = !FView.CaretVisible;
-        viewport()->update();
+        // Nothing else changed: only the caret's place is painted again.
+        viewport()->update(CaretRect(FEdit, FView));
     });
     connect(&FEdit, &TKQEdit::OnContentChange, viewport(), qOverload<>(&QWidget::update));
     connect(&FEdit, &TKQEdit::Invalidated, viewport(), qOverload<>(&QWidget::update));
@@ -120,10 +121,10 @@ void TKQEditView::UpdateCaret(bool scrollIntoView)
 
 // ---- Painting --------------------------------------------------------------
 
-void TKQEditView::paintEvent(QPaintEvent *)
+void TKQEditView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    FPainter.Paint(painter, Viewport(), FromQColor(palette().color(QPalette::Window)));
+    FPainter.Paint(painter, Viewport(), FromQColor(palette().color(QPalette::Window)), event->rect());
     if (hasFocus() && FView.CaretVisible) {
         // The caret inverts what it stands on, like a system caret.
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
