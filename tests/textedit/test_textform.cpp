@@ -711,4 +711,50 @@ TEST_F(TextFormTest, TheOutlineColourShownIsTheOneOutlinedTextIsDrawnWith)
     SignColorType = savedType;
 }
 
+// Timer1's ticks while nothing happens: a text without time or countdown
+// fields is not painted again (before, each tick repainted the whole view);
+// a text with a time field shows the new time.
+TEST_F(TextFormTest, TheSecondTimerRepaintsOnlyATextWithLiveFields)
+{
+    auto form = NewForm();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    Type(*form, "no fields here");
+    QWidget *client = form->View().viewport();
+    client->repaint();
+
+    struct Recorder : QObject {
+        QRegion Painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                Painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } recorder;
+    client->installEventFilter(&recorder);
+    int ticks = 0;
+    QObject::connect(form->Timer1, &QTimer::timeout, [&] { ++ticks; });
+    const auto waitTicks = [&](int n) {
+        const int until = ticks + n;
+        return QTest::qWaitFor([&] { return ticks >= until; }, 20000);
+    };
+    ASSERT_TRUE(waitTicks(2));
+    QCoreApplication::sendPostedEvents();
+    // At most the caret's blink, never the view.
+    const QRect painted = recorder.Painted.boundingRect();
+    EXPECT_LT(painted.width() * painted.height(), client->width() * client->height() / 20)
+        << painted.width() << " x " << painted.height();
+
+    TKQTimeFormat field;
+    form->Editor().InsertTimeField(field);
+    form->View().Changed();
+    client->repaint();
+    recorder.Painted = QRegion();
+    ASSERT_TRUE(waitTicks(2));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(recorder.Painted.boundingRect().contains(CaretRect(form->Editor(), form->View().View()).center()));
+    client->removeEventFilter(&recorder);
+}
+
 }  // namespace

@@ -132,6 +132,14 @@ void TKQEditView::paintEvent(QPaintEvent *event)
     }
 }
 
+void TKQEditView::RefreshFields()
+{
+    if (FEdit.TimeFormats.Count() == 0 && FEdit.DecounterList.Count() == 0)
+        return;
+    FPainter.Invalidate();
+    viewport()->update();
+}
+
 QImage TKQEditView::SelectionPicture()
 {
     QImage picture;

@@ -24,6 +24,9 @@ public:
     void Command(uint32_t message);
     // After a change of the text or the page settings: layout, bars, caret.
     void Changed();
+    // Time and countdown fields show the time now: while the text holds any,
+    // its pages are painted anew; otherwise nothing is.
+    void RefreshFields();
     // The picture Copy puts on the clipboard: the selected cells of the caret's page.
     QImage SelectionPicture();
 

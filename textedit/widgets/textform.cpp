@@ -152,8 +152,9 @@ TTextForm::TTextForm(const TDocumentHosts &hosts, QWidget *parent) : QWidget(par
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
-    // Live fields (clock, countdown) show a new time once a second.
-    connect(Timer1, &QTimer::timeout, FView->viewport(), qOverload<>(&QWidget::update));
+    // Live fields (clock, countdown) show a new time once a second, also in
+    // a text opened from a file; a text without them is not painted again.
+    connect(Timer1, &QTimer::timeout, FView, &TKQEditView::RefreshFields);
     Timer1->start();
 }
 
