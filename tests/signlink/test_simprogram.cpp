@@ -149,7 +149,11 @@ TEST(SimSignProgram, RefusesBadOptionsAndStoreNamesThatAreNoFileNames)
 {
     for (const QStringList &arguments :
          {QStringList{"--protocol", "7"}, QStringList{"--fault", "nosuch"}, QStringList{"--fault", "drop:0"},
-          QStringList{"--lose-every", "1"}, QStringList{"--lose-every", "x"}}) {
+          QStringList{"--lose-every", "1"}, QStringList{"--lose-every", "x"},
+          // Only badstatus and noreply take a request letter and a file.
+          QStringList{"--fault", "stale:1:E"}, QStringList{"--fault", "reorder:1:H:a.txt"},
+          QStringList{"--fault", "badstatus:1:HE"}, QStringList{"--fault", "noreply:1::a.txt"},
+          QStringList{"--fault", "drop:1:5:x"}}) {
         QProcess p;
         p.start(QStringLiteral(LUMACOR_SIMSIGN_PROGRAM), arguments);
         ASSERT_TRUE(p.waitForFinished(5000));

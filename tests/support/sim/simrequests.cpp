@@ -97,25 +97,35 @@ void TSimRequestServer::OnRawByte(uint8_t b)
     }
 }
 
-void TSimRequestServer::AddFault(TRequestFault fault, int count, char letter)
+bool AimedFault(TRequestFault fault)
 {
-    auto lock = Sign.Lock();
-    FFaults[{fault, letter}] += count;
+    return fault == TRequestFault::BadStatus || fault == TRequestFault::NoReply;
 }
 
-int TSimRequestServer::FaultsLeft(TRequestFault fault, char letter) const
+void TSimRequestServer::AddFault(TRequestFault fault, int count, char letter, const QByteArray &name)
 {
-    auto it = FFaults.find({fault, letter});
+    auto lock = Sign.Lock();
+    FFaults[{fault, letter, name}] += count;
+}
+
+int TSimRequestServer::FaultsLeft(TRequestFault fault, char letter, const QByteArray &name) const
+{
+    auto it = FFaults.find({fault, letter, name});
     return it == FFaults.end() ? 0 : it->second;
 }
 
-bool TSimRequestServer::TakeFault(TRequestFault fault, char letter)
+bool TSimRequestServer::TakeFault(TRequestFault fault, char letter, const QByteArray &name)
 {
-    auto it = FFaults.find({fault, letter});
-    if (it == FFaults.end() || it->second <= 0)
-        return false;
-    --it->second;
-    return true;
+    for (const QByteArray &aim : {name, QByteArray()}) {
+        auto it = FFaults.find({fault, letter, aim});
+        if (it != FFaults.end() && it->second > 0) {
+            --it->second;
+            return true;
+        }
+        if (name.isEmpty())
+            break;
+    }
+    return false;
 }
 
 QByteArray TSimRequestServer::MakeHeader(const QByteArray &name, const QByteArray &data, uint8_t attr) const
@@ -466,19 +476,21 @@ void TSimRequestServer::PacketData(const QByteArray &data)
     const uint32_t id = le32(data, 1);
     auto known = std::find_if(FReplies.begin(), FReplies.end(), [id](const auto &r) { return r.first == id; });
     QByteArray reply;
+    QByteArray name;
     if (known != FReplies.end()) {
         // A repeat: the reply may have been lost; send it again, do nothing again.
         ++RepeatedRequests;
         reply = known->second;
     } else {
         Requests += char(letter);
-        reply = PacketReply(letter, data.mid(5));
+        name = PacketFileName(letter, data.mid(5));
+        reply = PacketReply(letter, data.mid(5), name);
         FReplies.emplace_back(id, reply);
         if (FReplies.size() > RememberedReplies)
             FReplies.pop_front();
         MaxOpenHandles = std::max(MaxOpenHandles, OpenHandles());
     }
-    if (TakeFault(TRequestFault::NoReply))
+    if (TakeFault(TRequestFault::NoReply) || TakeFault(TRequestFault::NoReply, char(letter), name))
         return;
     const uint32_t replyId = TakeFault(TRequestFault::StaleId) ? id - 1 : id;
     SendReply(u32(replyId) + reply);
@@ -496,13 +508,21 @@ void TSimRequestServer::SendReply(const QByteArray &reply)
     }
 }
 
-QByteArray TSimRequestServer::PacketReply(uint8_t letter, const QByteArray &a)
+QByteArray TSimRequestServer::PacketFileName(uint8_t letter, const QByteArray &a) const
+{
+    if (letter == 'E')
+        return a.startsWith('W') ? nameOf(a.mid(2, 28)) : nameOf(a.mid(1, 12));
+    auto it = FHandles.find(le32(a, 0));
+    return it == FHandles.end() ? QByteArray() : it->second.Name;
+}
+
+QByteArray TSimRequestServer::PacketReply(uint8_t letter, const QByteArray &a, const QByteArray &name)
 {
     const QByteArray failed = u32(1);
     switch (letter) {
     case 'E':
         if (a.startsWith('W')) {
-            if (a.size() < 30 || uint8_t(a[1]) != 28 || TakeFault(TRequestFault::BadStatus, 'E'))
+            if (a.size() < 30 || uint8_t(a[1]) != 28 || TakeFault(TRequestFault::BadStatus, 'E', name))
                 return failed;
             THandle h;
             h.Write = true;
@@ -515,7 +535,7 @@ QByteArray TSimRequestServer::PacketReply(uint8_t letter, const QByteArray &a)
             return u32(0) + u32(handle);
         }
         if (a.startsWith('R') && a.size() >= 13) {
-            if (TakeFault(TRequestFault::BadStatus, 'E'))
+            if (TakeFault(TRequestFault::BadStatus, 'E', name))
                 return failed;
             return OpenForReading(nameOf(a.mid(1, 12)));
         }
@@ -526,7 +546,7 @@ QByteArray TSimRequestServer::PacketReply(uint8_t letter, const QByteArray &a)
         const uint32_t length = le32(a, 8);
         const QByteArray data = a.mid(12);
         if (it == FHandles.end() || !it->second.Write || length > 512 || length != data.size() ||
-            TakeFault(TRequestFault::BadStatus, 'H'))
+            TakeFault(TRequestFault::BadStatus, 'H', name))
             return failed;
         const uint64_t end = BlocksInAnyOrder ? le32(it->second.Header, 20) : uint64_t(it->second.Data.size());
         if (BlocksInAnyOrder ? uint64_t(offset) + length > end : offset > end)
@@ -541,7 +561,7 @@ QByteArray TSimRequestServer::PacketReply(uint8_t letter, const QByteArray &a)
         auto it = FHandles.find(le32(a, 0));
         const uint32_t offset = le32(a, 4);
         const uint32_t length = le32(a, 8);
-        if (it == FHandles.end() || it->second.Write || length > 512 || TakeFault(TRequestFault::BadStatus, 'G'))
+        if (it == FHandles.end() || it->second.Write || length > 512 || TakeFault(TRequestFault::BadStatus, 'G', name))
             return failed;
         QByteArray block = it->second.Data.mid(offset, length);
         if (TakeFault(TRequestFault::LongBlock))
@@ -582,7 +602,7 @@ QByteArray TSimRequestServer::CloseHandle(uint32_t handle)
         return u32(1);
     const THandle h = it->second;
     FHandles.erase(it);
-    if (TakeFault(TRequestFault::BadStatus, 'F'))
+    if (TakeFault(TRequestFault::BadStatus, 'F', h.Name))
         return u32(1);
     if (!h.Write)
         return u32(0);

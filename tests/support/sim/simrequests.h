@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <tuple>
 
 namespace sim {
 
@@ -34,6 +35,10 @@ enum class TRequestFault {
     Reorder,     // the next reply is held back and goes out after the reply that follows it
     NoReply,     // the next packet requests are taken (and done) but never answered
 };
+
+// Whether a fault can be aimed at one request letter and file (badstatus and
+// noreply); the others strike the next request that can take them.
+bool AimedFault(TRequestFault fault);
 
 struct TStoredFile {
     QByteArray Header;  // the 28 header bytes as written
@@ -98,8 +103,11 @@ public:
     int CrcMismatches = 0;
     int OpenHandles() const { return int(FHandles.size()); }
 
-    void AddFault(TRequestFault fault, int count = 1, char letter = 0);
-    int FaultsLeft(TRequestFault fault, char letter = 0) const;
+    // A fault with a letter strikes only requests of that letter, one with
+    // a file name only packet requests on that file (its open, blocks and
+    // close); see AimedFault.
+    void AddFault(TRequestFault fault, int count = 1, char letter = 0, const QByteArray &name = {});
+    int FaultsLeft(TRequestFault fault, char letter = 0, const QByteArray &name = {}) const;
 
 private:
     struct THandle {
@@ -108,7 +116,8 @@ private:
         QByteArray Header;
         QByteArray Data;
     };
-    bool TakeFault(TRequestFault fault, char letter = 0);
+    // Takes a fault aimed at this letter and file, else one at the letter alone.
+    bool TakeFault(TRequestFault fault, char letter = 0, const QByteArray &name = {});
     void OnData(const TSimFrame &frame);
     void OnControl(uint8_t control);
     void OnRawByte(uint8_t b);
@@ -121,7 +130,9 @@ private:
     void Answer(const QByteArray &reply, bool readyAfter);
     // Packet protocol
     void PacketData(const QByteArray &data);
-    QByteArray PacketReply(uint8_t letter, const QByteArray &arguments);
+    QByteArray PacketReply(uint8_t letter, const QByteArray &arguments, const QByteArray &name);
+    // The file a packet request is about (empty when it names none).
+    QByteArray PacketFileName(uint8_t letter, const QByteArray &arguments) const;
     QByteArray OpenForReading(const QByteArray &name);
     QByteArray CloseHandle(uint32_t handle);
     // Readable files: stored ones and the readable virtual files.
@@ -139,7 +150,7 @@ private:
     QByteArray InfoText() const;
     QByteArray MakeHeader(const QByteArray &name, const QByteArray &data, uint8_t attr) const;
 
-    std::map<std::pair<TRequestFault, char>, int> FFaults;
+    std::map<std::tuple<TRequestFault, char, QByteArray>, int> FFaults;
     std::map<uint32_t, THandle> FHandles;
     uint32_t FNextHandle = 0x100;
     // Packet: the replies to the last requests by id, sent again for a

@@ -45,27 +45,35 @@ void say(const QString &line)
 }
 
 // "name[:count[:ms]]"; for disconnect and restart the third value is the
-// number of link frames taken first; for badstatus the letter comes as
-// "badstatus:count:E".
-bool addFault(sim::TSimSign &sign, sim::TSimRequestServer &server, const QString &fault)
+// number of link frames taken first; badstatus and noreply may aim at one
+// request letter and one file: "badstatus:1:H:0000.emb". Returns what is
+// wrong with the fault, empty when it was added.
+QString addFault(sim::TSimSign &sign, sim::TSimRequestServer &server, const QString &fault)
 {
     const QStringList parts = fault.split(u':');
     const QString name = parts.value(0).toLower();
     bool ok = true;
     const int count = parts.size() > 1 ? parts[1].toInt(&ok) : 1;
     if (!ok || count < 1)
-        return false;
+        return QStringLiteral("The count of a fault is a number of at least 1: %1").arg(fault);
     if (auto it = LinkFaults.find(name); it != LinkFaults.end()) {
         const qint64 ms = parts.size() > 2 ? parts[2].toLongLong(&ok) : 0;
+        if (!ok || parts.size() > 3)
+            return QStringLiteral("A link fault takes a count and one number: %1").arg(fault);
         sign.AddFault(it->second, count, ms);
-        return ok;
+        return {};
     }
     if (auto it = RequestFaults.find(name); it != RequestFaults.end()) {
-        const char letter = parts.size() > 2 && !parts[2].isEmpty() ? char(parts[2][0].toLatin1()) : 0;
-        server.AddFault(it->second, count, letter);
-        return true;
+        const QString letter = parts.value(2);
+        const QByteArray file = parts.value(3).toLatin1();
+        if (parts.size() > 2 && !sim::AimedFault(it->second))
+            return QStringLiteral("Only badstatus and noreply take a request letter and a file: %1").arg(fault);
+        if (parts.size() > 4 || letter.size() > 1 || (parts.size() > 3 && (letter.isEmpty() || file.isEmpty())))
+            return QStringLiteral("A request fault is name:count:letter:file, the letter one character: %1").arg(fault);
+        server.AddFault(it->second, count, letter.isEmpty() ? 0 : char(letter[0].toLatin1()), file);
+        return {};
     }
-    return false;
+    return QStringLiteral("Unknown fault: %1").arg(fault);
 }
 
 // What the sign shows: three coloured bars on black, as a BMP file.
@@ -106,11 +114,13 @@ int main(int argc, char *argv[])
     QCommandLineOption address(QStringLiteral("address"), QStringLiteral("The sign's address."),
                                QStringLiteral("n"), QStringLiteral("1"));
     QCommandLineOption fault(QStringLiteral("fault"),
-                             QStringLiteral("A fault, name[:count[:ms, frames or request letter]]; may repeat. "
+                             QStringLiteral("A fault, name[:count[:ms, frames or request letter[:file]]]; may repeat. "
                                             "Names: drop corrupt badheader duplicate delay dropack corruptack "
                                             "lower silence disconnect restart stale badstatus longblock shortblock "
                                             "hugesize reorder noreply. disconnect (the connection drops) and "
-                                            "restart (the sign restarts) strike after that many link frames."),
+                                            "restart (the sign restarts) strike after that many link frames; badstatus and "
+                                            "noreply may aim at one request letter and one file: "
+                                            "badstatus:1:H:0000.emb."),
                              QStringLiteral("fault"));
     QCommandLineOption info(QStringLiteral("info"), QStringLiteral("A sign information line; may repeat."),
                             QStringLiteral("line"));
@@ -167,8 +177,8 @@ int main(int argc, char *argv[])
     server.Screen = screenPicture(width, height);
     server.Brightness = QByteArray::fromHex(parser.value(brightness).toLatin1());
     for (const QString &f : parser.values(fault)) {
-        if (!addFault(sign, server, f)) {
-            say(QStringLiteral("Unknown fault: %1").arg(f));
+        if (const QString wrong = addFault(sign, server, f); !wrong.isEmpty()) {
+            say(wrong);
             return 2;
         }
     }
