@@ -122,6 +122,9 @@ void UploadFiles(const TInstallContext &context, TSignRequests &requests, const 
     for (const QString &path : paths) {
         context.CheckTerminated();
         UploadFile(context, requests, path, QString(), 0);
+        // One file at a time, as on every other link: a file the sign
+        // refuses ends the job there, while its own name is shown.
+        requests.WaitTransfers();
     }
 }
 

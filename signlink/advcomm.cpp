@@ -182,20 +182,21 @@ void TAdvCommThread::UnlockFile(const QString &name)
     UnlockLocked(name);
 }
 
-// Waits for a free slot, then for the name; both give up when the transfer
-// failed or was cancelled, and the caller then queues nothing.
-bool TAdvCommThread::TakeSlotAndLock(const QString &name)
+// Waits for a free slot, then for the name. Once a file was dropped or the
+// job stopped, nothing more is queued: the files already in flight end
+// first, so that the sign is left with none open, then the reason is raised.
+void TAdvCommThread::TakeSlotAndLock(const QString &name)
 {
-    while (FFreeSlots == 0) {
-        if (Refusing() || Terminated())
-            return false;
+    while (FFreeSlots == 0 && !Refusing() && !Terminated())
         WaitChange();
+    if (FFreeSlots > 0) {
+        --FFreeSlots;
+        if (LockLocked(name))
+            return;
+        ++FFreeSlots;
     }
-    --FFreeSlots;
-    if (LockLocked(name))
-        return true;
-    ++FFreeSlots;
-    return false;
+    WaitIdleLocked();
+    RaiseRefusal();
 }
 
 void TAdvCommThread::AttachTransferLink(TCommunication &link)
@@ -232,8 +233,7 @@ bool TAdvCommThread::QueueWriteFile(TCommunication &link, const TKQFile &file)
     const QString name = transfer->File.Name;
     AttachTransferLink(link);
     QMutexLocker lock(&FMutex);
-    if (!TakeSlotAndLock(name))
-        RaiseRefusal();
+    TakeSlotAndLock(name);
     Append(NewPacket(stOpen, transfer, 0, "W" + QByteArray(1, char(TKQDirEntry::HeaderSize)) + header));
     if (!name.startsWith(u'$'))
         return false;
@@ -249,8 +249,7 @@ void TAdvCommThread::QueueReadFile(TCommunication &link, const QString &name, QI
     const QByteArray field = TSignRequests::NameField(name);
     AttachTransferLink(link);
     QMutexLocker lock(&FMutex);
-    if (!TakeSlotAndLock(name))
-        RaiseRefusal();
+    TakeSlotAndLock(name);
     Append(NewPacket(stOpen, transfer, 0, "R" + field));
     WaitIdleLocked();
     if (!transfer->Done)
@@ -461,8 +460,9 @@ bool TAdvCommThread::SendAgainLater(TCommPacket &r)
 void TAdvCommThread::HandleRefusal(const std::shared_ptr<TCommPacket> &r)
 {
     TTransfer &t = *r->FileInfo;
-    const auto reason =
-        std::make_exception_ptr(Exception(TSignRequests::RefusalMessage(r->Request[0], t.Direction == dirRead)));
+    // The name: the refusal may be told while the job is at a later file.
+    const auto reason = std::make_exception_ptr(
+        Exception(TSignRequests::RefusalMessage(r->Request[0], t.Direction == dirRead, t.File.Name)));
     QMutexLocker lock(&FMutex);
     if (r->State == stReadBlock || r->State == stWriteBlock) {
         if (!t.Dropped)
@@ -579,7 +579,10 @@ void TAdvCommThread::HandleBlockReply(const std::shared_ptr<TCommPacket> &r, TCo
 void TAdvCommThread::HandleCloseReply(const std::shared_ptr<TCommPacket> &r, TCommunication &link)
 {
     TTransfer &t = *r->FileInfo;
-    if (t.Direction == dirWrite && !t.Dropped) {
+    // A write's close answers the sign's frame counts, dropped file or not;
+    // whether it was dropped is asked under the lock only, since a reset on
+    // the job's thread may drop it meanwhile.
+    if (t.Direction == dirWrite) {
         const uint32_t total = readU32(link);
         const uint32_t bad = readU32(link);
         SignFramesTotal = total;

@@ -63,7 +63,8 @@ public:
     // Queues the upload of file; returns at once, except for "$" names,
     // which wait like WaitTransfers. True when the sign confirmed the file
     // already (a "$" name). Nothing is queued while a dropped file's reason
-    // is untold (it is raised instead) or after a stop.
+    // is untold or after a stop: the files in flight end, then the reason
+    // is raised instead, so that a refused file stops the job's later ones.
     bool QueueWriteFile(TCommunication &link, const TKQFile &file);
     // Downloads a sign file into destination, waiting for the end.
     void QueueReadFile(TCommunication &link, const QString &name, QIODevice &destination);
@@ -128,7 +129,7 @@ private:
     void WaitIdleLocked();
     // Raises (and forgets) the reason a file was dropped, or a stop.
     [[noreturn]] void RaiseRefusal();
-    bool TakeSlotAndLock(const QString &name);
+    void TakeSlotAndLock(const QString &name);
     bool LockLocked(const QString &name);
     // The attached link's job was stopped.
     bool Stopped() const;

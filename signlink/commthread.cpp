@@ -198,6 +198,9 @@ void TCommThread::SendDocument(TSignRequests &requests)
         requests.PutFile(f);
     }
     if (FPlan.Script) {
+        // The script names the files sent before it: it goes only once every
+        // one of them has landed, and not at all when the sign refused one.
+        requests.WaitTransfers();
         if (!FScriptMade) {
             Synchronize([&] { FScript = Document->WriteAutorunRdf(); });
             FScriptMade = true;

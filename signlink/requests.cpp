@@ -76,14 +76,17 @@ QByteArray TSignRequests::ReadReply(int32_t count)
 
 // Request texts -------------------------------------------------------------
 
-QString TSignRequests::RefusalMessage(char letter, bool reading)
+QString TSignRequests::RefusalMessage(char letter, bool reading, const QString &name)
 {
-    switch (letter) {
-    case 'E': return reading ? QStringLiteral("Failed to open file.") : QStringLiteral("Fail to create file.");
-    case 'H': return QStringLiteral("Fail to write file.");
-    case 'G': return QStringLiteral("Fail to read file.");
-    default: return QStringLiteral("Fail to close file.");
-    }
+    const QString text = [&] {
+        switch (letter) {
+        case 'E': return reading ? QStringLiteral("Failed to open file.") : QStringLiteral("Fail to create file.");
+        case 'H': return QStringLiteral("Fail to write file.");
+        case 'G': return QStringLiteral("Fail to read file.");
+        default: return QStringLiteral("Fail to close file.");
+        }
+    }();
+    return name + QStringLiteral(": ") + text;
 }
 
 QByteArray TSignRequests::NameField(const QString &name)
@@ -249,7 +252,7 @@ void TSignRequests::PutFilePacket(TKQFile &f)
         handle = TBoundedReader(ReadReply(4)).ReadU32();
     });
     if (openStatus != 0)
-        throw Exception(RefusalMessage('E', false));
+        throw Exception(RefusalMessage('E', false, f.Name));
 
     try {
         while (position < size) {
@@ -258,7 +261,7 @@ void TSignRequests::PutFilePacket(TKQFile &f)
             const QByteArray block =
                 U32Bytes(handle) + U32Bytes(uint32_t(position)) + U32Bytes(uint32_t(length)) + f.Data.mid(position, length);
             if (Request('H', block) != 0)
-                throw Exception(RefusalMessage('H', false));
+                throw Exception(RefusalMessage('H', false, f.Name));
             position += length;
         }
         Progress(position, size);
@@ -274,7 +277,7 @@ void TSignRequests::PutFilePacket(TKQFile &f)
         bad = counters.ReadU32();
     });
     if (closeStatus != 0)
-        throw Exception(RefusalMessage('F', false));
+        throw Exception(RefusalMessage('F', false, f.Name));
     SignFramesTotal = total;
     SignFramesBad = bad;
 }
@@ -294,7 +297,7 @@ void TSignRequests::GetFilePacket(const QString &name, QIODevice &destination)
         size = TKQDirEntry::Read(entry, n).FileSize;
     });
     if (openStatus != 0)
-        throw Exception(RefusalMessage('E', true));
+        throw Exception(RefusalMessage('E', true, name));
 
     QByteArray block;
     int64_t position = 0;
@@ -316,7 +319,7 @@ void TSignRequests::GetFilePacket(const QString &name, QIODevice &destination)
                     block = ReadReply(int32_t(length));
                 });
             if (status != 0)
-                throw Exception(RefusalMessage('G', true));
+                throw Exception(RefusalMessage('G', true, name));
             writeTo(destination, block);
             position += block.size();
         }
@@ -326,7 +329,7 @@ void TSignRequests::GetFilePacket(const QString &name, QIODevice &destination)
         throw;
     }
     if (Request('F', U32Bytes(handle)) != 0)
-        throw Exception(RefusalMessage('F', true));
+        throw Exception(RefusalMessage('F', true, name));
 }
 
 // Operations of the sign jobs -------------------------------------------------

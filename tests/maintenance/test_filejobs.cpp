@@ -220,7 +220,7 @@ TEST_P(PacketFileJobs, AFileNotOnTheSignFailsTheRead)
 {
     FileRig rig(GetParam());
     EXPECT_EQ(messageOf([&] { DownloadFiles(rig.context, rig.requests, {"b.txt"}, rig.dir.path()); }),
-              QStringLiteral("Failed to open file."));
+              QStringLiteral("b.txt: Failed to open file."));
     EXPECT_FALSE(QFile::exists(rig.local(QStringLiteral("b.txt"))));
 }
 
@@ -229,7 +229,7 @@ TEST_P(FileJobs, AWriteTheSignRefusesFails)
     FileRig rig(GetParam());
     rig.server.AddFault(TRequestFault::BadStatus, 1, packet() ? 'H' : '3');
     EXPECT_EQ(messageOf([&] { UploadFiles(rig.context, rig.requests, {rig.source("x.bin", pattern(600))}); }),
-              packet() ? QStringLiteral("Fail to write file.") : LoadResString(SErrWritingDiskFailed));
+              packet() ? QStringLiteral("x.bin: Fail to write file.") : LoadResString(SErrWritingDiskFailed));
     EXPECT_EQ(rig.server.Files.count("x.bin"), 0u);
 }
 

@@ -359,6 +359,59 @@ TEST_F(InstallThreadTest, FileJobsRunOnTheSignAndEndWithY)
     }
 }
 
+// An upload of three files where the sign refuses the second: the job ends
+// at that file, on the packet protocol stop-and-wait (version 3) and
+// pipelined (version 4), with a message that names it; the third is not sent.
+TEST_F(InstallThreadTest, AnUploadEndsAtTheFileTheSignRefusesAndNamesIt)
+{
+    struct Case {
+        int version;
+        char letter;
+        QString message;
+    };
+    const Case cases[] = {
+        {3, 'E', "two.bin: Fail to create file."}, {4, 'E', "two.bin: Fail to create file."},
+        {3, 'H', "two.bin: Fail to write file."},  {4, 'H', "two.bin: Fail to write file."},
+        {4, 'F', "two.bin: Fail to close file."},
+    };
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const char *name : {"one.txt", "two.bin", "three.dat"}) {
+        paths << QDir(dir.path()).filePath(name);
+        QFile f(paths.last());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1300, name[1]));
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << ", " << c.letter << " refused");
+        HalfDuplexMode = c.version < 4;
+        sim::setProtocol(c.version);
+        signs.clear();
+        progress = Recorder();
+        TServedSign &s = signAt(1, c.version);
+        s.server.AddFault(sim::TRequestFault::BadStatus, 1, c.letter, "two.bin");
+        TInstallThread job(services(), &progress);
+        job.Job = TInstallThread::ijUploadFile;
+        job.FileNames = paths;
+        run(job);
+        EXPECT_FALSE(job.Succeeded());
+        EXPECT_EQ(job.Failure().toStdString(), c.message.toStdString());
+        EXPECT_EQ(progress.LastMessage(), job.Failure());
+        // The window's activity line still names the refused file.
+        QString activity;
+        for (const auto &call : progress.Calls)
+            if (call.State != TSignJobThread::stMessage && !call.Text.isEmpty())
+                activity = call.Text;
+        EXPECT_TRUE(activity.contains("two.bin")) << activity.toStdString();
+        auto lock = s.sign.Lock();
+        EXPECT_EQ(s.server.Files["one.txt"].Data, QByteArray(1300, 'n'));
+        EXPECT_EQ(s.server.Files.count("two.bin"), 0u);
+        EXPECT_EQ(s.server.Files.count("three.dat"), 0u);
+        EXPECT_EQ(s.server.OpenHandles(), 0);
+    }
+    HalfDuplexMode = true;
+}
+
 TEST_F(InstallThreadTest, ASignThatRefusesTheTextFailsTheJobOnTheMessagePage)
 {
     sim::setProtocol(0);

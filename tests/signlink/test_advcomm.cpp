@@ -280,7 +280,7 @@ TEST_F(AdvCommTest, ARefusalEndsOnlyItsOwnRequest)
 {
     QBuffer missing;
     missing.open(QIODevice::ReadWrite);
-    EXPECT_EQ(messageOf([&] { requests.GetFile("missing.txt", missing); }), "Failed to open file.");
+    EXPECT_EQ(messageOf([&] { requests.GetFile("missing.txt", missing); }), "missing.txt: Failed to open file.");
     EXPECT_TRUE(requests.ReadSignInfo().contains("OS=KQOS v1.52"));
     EXPECT_EQ(requests.SetSignTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))), TDelivery::Confirmed);
     TKQFile after = fileOf("after.bin", pattern(900, 1));
@@ -298,7 +298,7 @@ TEST_F(AdvCommTest, ARefusalEndsOnlyItsOwnRequest)
                   requests.PutFile(big);
                   worker.WaitTransfers();
               }),
-              "Fail to create file.");
+              "big.bin: Fail to create file.");
     for (int i = 0; i < 6; ++i) {
         TKQFile small = fileOf(QString("s%1.bin").arg(i), pattern(600, i));
         requests.PutFile(small);
@@ -321,11 +321,11 @@ TEST_F(AdvCommTest, ARefusedRequestEndsItsFileWithThePacketProtocolsMessage)
         QString message;
     };
     const Case cases[] = {
-        {"missing file", 0, true, "Failed to open file."},
-        {"open for writing", 'E', false, "Fail to create file."},
-        {"write block", 'H', false, "Fail to write file."},
-        {"read block", 'G', true, "Fail to read file."},
-        {"close", 'F', false, "Fail to close file."},
+        {"missing file", 0, true, "missing.txt: Failed to open file."},
+        {"open for writing", 'E', false, "new.bin: Fail to create file."},
+        {"write block", 'H', false, "new.bin: Fail to write file."},
+        {"read block", 'G', true, "pic.bmp: Fail to read file."},
+        {"close", 'F', false, "new.bin: Fail to close file."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,6 +349,49 @@ TEST_F(AdvCommTest, ARefusedRequestEndsItsFileWithThePacketProtocolsMessage)
         // file's blocks may cost one).
         EXPECT_LE(link.ReadTimeouts - timeouts, c.letter ? 1 : 0);
         EXPECT_EQ(worker.FilesInFlight(), 0);
+        auto lock = sign.Lock();
+        EXPECT_EQ(server.OpenHandles(), 0);
+    }
+}
+
+// Three files in flight together, the sign refuses the second: the refusal
+// names that file, whichever call tells it, and no file after it is queued
+// until it has been told; the files after that go as ever.
+TEST_F(AdvCommTest, ARefusalNamesTheRefusedFileAndStopsTheFilesQueuedAfterIt)
+{
+    const std::pair<char, QString> refusals[] = {{'E', "two.bin: Fail to create file."},
+                                                  {'H', "two.bin: Fail to write file."},
+                                                  {'F', "two.bin: Fail to close file."}};
+    for (const auto &[letter, message] : refusals) {
+        SCOPED_TRACE(letter);
+        worker.Reset();
+        {
+            auto lock = sign.Lock();
+            server.Files.clear();
+        }
+        server.AddFault(TRequestFault::BadStatus, 1, letter, "two.bin");
+        link.ShutGate();
+        for (const char *name : {"one.txt", "two.bin", "three.dat"})
+            worker.QueueWriteFile(link, fileOf(name, pattern(1300)));
+        link.OpenGate();
+        // Told once, by the wait; the sign holds the others whole.
+        EXPECT_EQ(messageOf([&] { worker.WaitTransfers(); }).toStdString(), message.toStdString());
+        EXPECT_EQ(stored("one.txt"), pattern(1300));
+        EXPECT_EQ(stored("two.bin"), "<missing>");
+        EXPECT_EQ(stored("three.dat"), pattern(1300));
+
+        // Refused while nothing waits: the next write tells it, against the
+        // refused file, and is not sent.
+        server.AddFault(TRequestFault::BadStatus, 1, letter, "two.bin");
+        worker.QueueWriteFile(link, fileOf("two.bin", pattern(1300)));
+        ASSERT_TRUE(eventually([&] { return worker.FilesInFlight() == 0; }));
+        EXPECT_EQ(messageOf([&] { worker.QueueWriteFile(link, fileOf("four.txt", pattern(100))); }).toStdString(),
+                  message.toStdString());
+        worker.WaitTransfers();
+        EXPECT_EQ(stored("four.txt"), "<missing>");
+        worker.QueueWriteFile(link, fileOf("four.txt", pattern(100)));
+        worker.WaitTransfers();
+        EXPECT_EQ(stored("four.txt"), pattern(100));
         auto lock = sign.Lock();
         EXPECT_EQ(server.OpenHandles(), 0);
     }

@@ -496,6 +496,61 @@ TEST_F(CommThreadTest, APipelinedSendOverALineLosingFramesLandsWhole)
     }
 }
 
+// The sign refuses one page once, at the packet protocol stop-and-wait
+// (version 3) and pipelined (version 4): the send ends with a message that
+// names that page and never sends the script, which would name a page the
+// sign lacks. The pages after it race with the refusal when pipelined, so
+// each case runs many times.
+TEST_F(CommThreadTest, ARefusedPageEndsTheSendNamingItAndTheScriptNeverGoes)
+{
+    struct Case {
+        int version;
+        int pages;
+        QByteArray refused;
+        char letter;  // the request refused: the open or the first write block
+        QString message;
+        int runs;
+    };
+    const Case cases[] = {
+        {3, 3, "0000.emb", 'H', "0000.emb: Fail to write file.", 10},
+        {4, 3, "0000.emb", 'H', "0000.emb: Fail to write file.", 50},
+        {4, 3, "0001.emb", 'E', "0001.emb: Fail to create file.", 50},
+        {3, 20, "0007.emb", 'H', "0007.emb: Fail to write file.", 3},
+        {4, 20, "0007.emb", 'H', "0007.emb: Fail to write file.", 20},
+        {4, 20, "0019.emb", 'H', "0019.emb: Fail to write file.", 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << ", " << c.refused.constData() << " of "
+                                        << c.pages << " pages refused (" << c.letter << "), " << c.runs << " runs");
+        HalfDuplexMode = c.version < 4;
+        setProtocol(c.version);
+        int succeeded = 0, scriptsLeft = 0, refusedLeft = 0, handlesLeft = 0;
+        QStringList messages;
+        for (int attempt = 0; attempt < c.runs; ++attempt) {
+            signs.clear();
+            progress = Progress();
+            TServedSign &s = signAt(1, c.version);
+            s.server.AddFault(sim::TRequestFault::BadStatus, 1, c.letter, c.refused);
+            TestDocument doc(c.pages);
+            TCommThread job(TCommThread::jbSend, services(), &progress);
+            job.Document = &doc;
+            run(job);
+            succeeded += job.Succeeded() || doc.Sent;
+            if (!messages.contains(progress.LastMessage()))
+                messages << progress.LastMessage();
+            auto lock = s.sign.Lock();
+            scriptsLeft += int(s.server.Files.count("autorun.rdf"));
+            refusedLeft += int(s.server.Files.count(c.refused));
+            handlesLeft += s.server.OpenHandles() > 0;
+        }
+        EXPECT_EQ(scriptsLeft, 0) << "runs that left the script on the sign";
+        EXPECT_EQ(refusedLeft, 0);
+        EXPECT_EQ(handlesLeft, 0) << "runs that left files open on the sign";
+        EXPECT_EQ(succeeded, 0);
+        EXPECT_EQ(messages.join(" | ").toStdString(), c.message.toStdString());
+    }
+}
+
 TEST_F(CommThreadTest, SnapshotIsReadAndAnOversizedOneRefusedBeforeDecoding)
 {
     QImage picture(16, 8, QImage::Format_RGB32);

@@ -172,7 +172,7 @@ TEST_F(RequestTest, NamesAreCutTo12BytesAndMissingFilesDiffer)
     MemoryRig letter(0);
     EXPECT_EQ(readBack(letter.requests, "none.txt"), "");
     MemoryRig packet(3);
-    EXPECT_EQ(messageOf([&] { readBack(packet.requests, "none.txt"); }), "Failed to open file.");
+    EXPECT_EQ(messageOf([&] { readBack(packet.requests, "none.txt"); }), "none.txt: Failed to open file.");
 }
 
 TEST_F(RequestTest, CommandFileKeepsItsCapitalsWhateverTheCase)
@@ -480,9 +480,9 @@ TEST_F(RequestTest, BadStatusFailsEachPacketRequestWithItsMessageAndClosesTheHan
         bool write;
         const char *message;
     } cases[] = {
-        {'E', true, "Fail to create file."},  {'H', true, "Fail to write file."},
-        {'F', true, "Fail to close file."},   {'E', false, "Failed to open file."},
-        {'G', false, "Fail to read file."},   {'F', false, "Fail to close file."},
+        {'E', true, "a.txt: Fail to create file."},  {'H', true, "a.txt: Fail to write file."},
+        {'F', true, "a.txt: Fail to close file."},   {'E', false, "b.txt: Failed to open file."},
+        {'G', false, "b.txt: Fail to read file."},   {'F', false, "b.txt: Fail to close file."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.letter << (c.write ? " write" : " read"));
@@ -496,6 +496,41 @@ TEST_F(RequestTest, BadStatusFailsEachPacketRequestWithItsMessageAndClosesTheHan
             EXPECT_EQ(messageOf([&] { readBack(rig.requests, "b.txt"); }), c.message);
         EXPECT_EQ(rig.server.OpenHandles(), 0);
         EXPECT_EQ(rig.server.Files.count("a.txt"), 0u);
+    }
+}
+
+// The simulated sign's faults aimed at one request letter, or at one letter
+// of one file: only that request loses its reply or is refused.
+TEST_F(RequestTest, FaultsAimedAtALetterOrAFileStrikeOnlyThatRequest)
+{
+    const struct {
+        const char *what;
+        TRequestFault fault;
+        char letter;
+        QByteArray name;
+        int timeouts;     // read time-outs of the two writes (a lost reply costs one)
+        QString message;  // what the write of b.txt fails with (empty: it lands)
+    } cases[] = {
+        {"no reply to a write block", TRequestFault::NoReply, 'H', {}, 1, {}},
+        {"no reply to b.txt's open", TRequestFault::NoReply, 'E', "b.txt", 1, {}},
+        {"no reply to b.txt's close", TRequestFault::NoReply, 'F', "b.txt", 1, {}},
+        {"b.txt's write block refused", TRequestFault::BadStatus, 'H', "b.txt", 0, "b.txt: Fail to write file."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryRig rig(3);
+        rig.server.AddFault(c.fault, 1, c.letter, c.name);
+        TKQFile a = fileOf("a.txt", pattern(600));
+        const int repeatsBefore = rig.server.RepeatedRequests;
+        rig.requests.PutFile(a);
+        // A fault aimed at b.txt leaves a.txt alone.
+        EXPECT_EQ(rig.server.RepeatedRequests - repeatsBefore, c.name.isEmpty() ? c.timeouts : 0);
+        TKQFile b = fileOf("b.txt", pattern(600));
+        EXPECT_EQ(messageOf([&] { rig.requests.PutFile(b); }), c.message);
+        EXPECT_EQ(rig.link.ReadTimeouts, c.timeouts);
+        EXPECT_EQ(rig.server.FaultsLeft(c.fault, c.letter, c.name), 0);
+        EXPECT_EQ(rig.server.Files["a.txt"].Data, pattern(600));
+        EXPECT_EQ(rig.server.Files.count("b.txt"), c.message.isEmpty() ? 1u : 0u);
     }
 }
 
@@ -652,7 +687,7 @@ TEST(RequestMedia, FaultsOverAPseudoTerminalAndTcpLoopbackFailOrRecoverInBounded
         server.AddFault(TRequestFault::LongBlock, 1);
         EXPECT_EQ(codeOf([&] { readBack(requests, "a.txt"); }), EKqappException::ecProtocolUnmatched);
         server.AddFault(TRequestFault::BadStatus, 1, 'H');
-        EXPECT_EQ(messageOf([&] { requests.PutFile(f); }), "Fail to write file.");
+        EXPECT_EQ(messageOf([&] { requests.PutFile(f); }), "a.txt: Fail to write file.");
 
         sign.AddFault(TFault::Silence, 1000);
         EXPECT_EQ(codeOf([&] { requests.ClearSignMemory(); }), EKqappException::ecTimeout);
