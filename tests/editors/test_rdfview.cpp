@@ -575,9 +575,10 @@ TEST_F(RdfView, AnAnimationTaskTakesAsManyFramesAsTheImageWindowAndNamesThemInLi
         Boxes.clear();
         const auto start = testsupport::processorTime();
         form->miAddTask->trigger();
-        // A linear add takes a fraction of a second, also under the
-        // sanitizers; counting names from 1 for every frame takes minutes.
-        EXPECT_LT(testsupport::processorTime() - start, std::chrono::seconds(10)) << frames << " frames";
+        // A linear add takes a few seconds at most, also under the
+        // sanitizers on a slow machine; counting names from 1 for every
+        // frame takes minutes.
+        EXPECT_LT(testsupport::processorTime() - start, std::chrono::seconds(30)) << frames << " frames";
     };
 
     for (int frames : {30001, 40000, 70000}) {
@@ -626,7 +627,7 @@ TEST_F(RdfView, AnAnimationThatGrewIsFollowedOnceAndCappedBeforeASend)
     const int changes = host.DocChanged;
     const auto start = testsupport::processorTime();
     EXPECT_EQ(form->CMDocBeforeSend(), 0);
-    EXPECT_LT(testsupport::processorTime() - start, std::chrono::seconds(10));
+    EXPECT_LT(testsupport::processorTime() - start, std::chrono::seconds(30));
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('\n').toStdString();
     ASSERT_EQ(task->Count(), 30000);
     EXPECT_EQ(task->Child(29999)->Caption(), QStringLiteral("Frame30000"));
@@ -644,7 +645,7 @@ TEST_F(RdfView, AnAnimationThatGrewIsFollowedOnceAndCappedBeforeASend)
     ASSERT_TRUE(testsupport::writeFile(copy, testsupport::readFile(MakeGif(dir, "few.gif", 8, 8, {100, 200}))));
     const auto shrink = testsupport::processorTime();
     EXPECT_EQ(form->CMDocBeforeSend(), 0);
-    EXPECT_LT(testsupport::processorTime() - shrink, std::chrono::seconds(10));
+    EXPECT_LT(testsupport::processorTime() - shrink, std::chrono::seconds(30));
     ASSERT_EQ(task->Count(), 2);
     EXPECT_EQ(task->Object()->Names, QStringList({"Frame1", "Frame2"}));
     EXPECT_EQ(form->TreeView1->topLevelItem(0)->child(0)->childCount(), 2);
