@@ -90,7 +90,108 @@ private:
     QByteArray FData;
 };
 
+// `frames` frames of w x h at (0, 0), frame i filled whole with colour
+// 1 + i mod 255 of a 256-colour global table and kept under the next: every
+// frame differs from the one before in every pixel.
+QByteArray FullColourFramesGif(int w, int h, int frames)
+{
+    QList<QRgb> colors;
+    for (int i = 0; i < 256; ++i)
+        colors << qRgb(i, (i * 7) & 255, (i * 13) & 255);
+    QImage table(1, 1, QImage::Format_Indexed8);
+    table.setColorTable(colors);
+    TStreamWriter out;
+    TGifHeader header;
+    header.ScreenWidth = uint16_t(w);
+    header.ScreenHeight = uint16_t(h);
+    const int depth = WriteGifHeader(header, out, table, sctTriColour65536);
+    QByteArray coded[255]; // the 255 different frames, each coded once
+    for (int i = 0; i < frames; ++i) {
+        QByteArray &frame = coded[i % 255];
+        if (frame.isEmpty()) {
+            QImage fill(w, h, QImage::Format_Indexed8);
+            fill.setColorTable(colors);
+            fill.fill(uint(1 + i % 255));
+            TStreamWriter one;
+            one.Write("\x21\xF9\x04\x04\x04\x00\x00\x00", 8); // kept, 4/100 s
+            WriteGifImage(depth, one, fill, QPoint(0, 0), sctTriColour65536);
+            frame = one.Data();
+        }
+        out.WriteBytes(frame);
+    }
+    out.WriteU8(0x3B);
+    return out.Data();
+}
+
+struct ColorTypeScope {
+    explicit ColorTypeScope(int32_t type) : Saved(SignColorType) { SignColorType = type; }
+    ~ColorTypeScope() { SignColorType = Saved; }
+    int32_t Saved;
+};
+
 } // namespace
+
+// A small file of 8,000 one-pixel frames on a 512 x 256 screen: each frame
+// is a whole screen to the user, and the file still opens, takes an edit,
+// saves and reads back in little memory, at one byte a pixel and at three.
+TEST(AnimationGif, TinyFramesOnALargeScreenOpenAndSaveInLittleMemory)
+{
+    for (const int32_t type : {sctSingleColour, sctTriColour65536}) {
+        ColorTypeScope scope(type);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("tiny.gif")), saved = dir.filePath(QStringLiteral("saved.gif"));
+        ASSERT_TRUE(testsupport::writeFile(name, testsupport::onePixelFramesGif(512, 256, 8000)));
+        TAnimDocument doc, back;
+        const auto start = testsupport::processorTime();
+        const std::string raised = testsupport::withinAddressSpace(qint64(300) << 20, [&] {
+            doc.LoadFromFile(name);
+            doc.SelectFrame(4000);
+            doc.Bitmap.setPixel(511, 255, ColorToRgb(SnapToSignColor(clRed)));
+            doc.SaveToFile(saved);
+            back.LoadFromFile(saved);
+        });
+        const auto spent = testsupport::processorTime() - start;
+        ASSERT_EQ(raised, "") << type;
+        // Far above what it takes (a quarter of a second): only a step that
+        // grows with frames times pixels comes near.
+        EXPECT_LT(spent.count(), 20000) << type;
+        ASSERT_EQ(back.Animation.Count(), 8000) << type;
+        for (const int i : {0, 3999, 4000, 4001, 7999}) {
+            const QImage want = doc.Animation.GetFrame(i).Picture();
+            ASSERT_EQ(want.pixel(int(i * 37 % 512), int(i * 11 % 256)) == ColorToRgb(clBlack), false) << type << " " << i;
+            EXPECT_EQ(back.Animation.GetFrame(i).Picture(), want) << type << " " << i;
+            EXPECT_EQ(back.Animation.GetFrame(i).Delay, 4) << type << " " << i;
+        }
+        EXPECT_EQ(back.Animation.GetFrame(4000).Picture().pixel(511, 255), ColorToRgb(SnapToSignColor(clRed)));
+        EXPECT_EQ(back.Animation.GetFrame(4001).Picture().pixel(511, 255), ColorToRgb(clBlack));
+    }
+}
+
+// 30,000 frames of 96 x 96 at full colour, each new in every pixel: opened
+// and saved in little memory, or refused with the "too large" message, and
+// either way without a step that grows with frames times pixels.
+TEST(AnimationGif, ManyFullColourFramesOpenInLittleMemoryOrAreRefused)
+{
+    ColorTypeScope scope(sctTriColour65536);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("full.gif"));
+    ASSERT_TRUE(testsupport::writeFile(name, FullColourFramesGif(96, 96, 30000)));
+    TAnimDocument doc;
+    const auto start = testsupport::processorTime();
+    const std::string raised = testsupport::withinAddressSpace(qint64(400) << 20, [&] {
+        doc.LoadFromFile(name);
+        doc.SaveToFile(dir.filePath(QStringLiteral("saved.gif")));
+    });
+    const auto spent = testsupport::processorTime() - start;
+    EXPECT_LT(spent.count(), 20000);
+    if (raised.empty()) {
+        EXPECT_EQ(doc.Animation.Count(), 30000);
+    } else {
+        EXPECT_EQ(raised, "The animation is too large to open (30000 frames of 96 x 96).");
+        EXPECT_EQ(doc.Animation.Count(), 1); // the document as it was
+        EXPECT_FALSE(doc.IsAnimation);
+    }
+}
 
 TEST(AnimationGif, ManyFramesAreRefusedByWhatEachFrameCosts)
 {

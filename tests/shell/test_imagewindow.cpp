@@ -5,6 +5,8 @@
 
 #include "editors/widgets/imageview.h"
 #include "shell/main.h"
+#include "foundation/signcolor.h"
+#include "tests/support/testsupport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -182,4 +184,57 @@ TEST_F(ImageWindowTest, TheMainWindowGoesWithAnActiveImageWindowStillOpen)
     QPointer<TImageForm> watch(image);
     Form.reset();
     EXPECT_TRUE(watch.isNull());
+}
+
+// A small file of 8,000 one-pixel frames on a 512 x 256 screen, each frame
+// a whole screen as the window shows it, opens in the image window with its
+// frame list drawn, takes an edit, is saved and opened again, all within
+// a bound of memory far below what every frame held as a whole screen needs.
+TEST_F(ImageWindowTest, TinyFramesOnALargeScreenOpenEditSaveAndReopenInLittleMemory)
+{
+    MakeForm();
+    QStringList errors;
+    TImageForm::SetMessageBoxHandler([&](const QString &, const QString &text, QMessageBox::StandardButtons) {
+        errors << text;
+        return QMessageBox::No;
+    });
+    const QString name = MakeFile(QStringLiteral("tiny.gif"), testsupport::onePixelFramesGif(512, 256, 8000));
+    auto *frames = Child<QListWidget>(*Form, "lbAnimFrames");
+    const auto openImage = [&]() -> TImageForm * {
+        if (!Form->OpenDocument(name))
+            return nullptr;
+        auto *form = dynamic_cast<TImageForm *>(Form->ActiveDocument());
+        frames->grab(); // the list paints the pictures of the frames it shows
+        return form;
+    };
+    const std::string raised = testsupport::withinAddressSpace(qint64(300) << 20, [&] {
+        TImageForm *anim = openImage();
+        if (!anim)
+            return;
+        frames->setCurrentRow(4000);
+        frames->grab();
+        TAnimDocument &doc = anim->Document();
+        doc.Bitmap.setPixel(511, 255, ColorToRgb(clRed));
+        doc.UpdateCurrentFrame();
+        doc.MarkModified();
+        anim->CMDocSave();
+        Form->CloseAllDocuments();
+        openImage();
+    });
+    EXPECT_EQ(raised, "");
+    EXPECT_EQ(errors, QStringList());
+    auto *anim = dynamic_cast<TImageForm *>(Form->ActiveDocument());
+    ASSERT_NE(anim, nullptr);
+    ASSERT_EQ(frames->count(), 8000);
+    const TAnimation &animation = anim->Document().Animation;
+    ASSERT_EQ(animation.Count(), 8000);
+    const QImage edited = animation.GetFrame(4000).Picture();
+    ASSERT_EQ(edited.size(), QSize(512, 256));
+    EXPECT_EQ(edited.pixel(511, 255), ColorToRgb(SnapToSignColor(clRed)));
+    EXPECT_EQ(edited.pixel(4000 * 37 % 512, 4000 * 11 % 256), ColorToRgb(SnapToSignColor(clLime)));
+    const QImage later = animation.GetFrame(7999).Picture();
+    EXPECT_EQ(later.pixel(511, 255), ColorToRgb(clBlack));
+    EXPECT_EQ(later.pixel(7999 * 37 % 512, 7999 * 11 % 256), ColorToRgb(SnapToSignColor(clLime)));
+    EXPECT_EQ(animation.GetFrame(7999).Delay, 4);
+    Form->CloseAllDocuments();
 }

@@ -127,6 +127,29 @@ std::string withinAddressSpace(qint64 room, const std::function<void()> &step)
     return raised;
 }
 
+QByteArray onePixelFramesGif(int width, int height, int frames)
+{
+    QByteArray gif("GIF89a");
+    const auto u16 = [&gif](int v) { gif.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    u16(width);
+    u16(height);
+    gif.append(char(0xA1)).append(char(0)).append(char(0));
+    gif.append(QByteArray::fromHex("000000" "ff0000" "00ff00" "ffff00"));
+    for (int i = 0; i < frames; ++i) {
+        gif.append(QByteArray::fromHex("21f904" "08" "0400" "00" "00")); // disposal 2, 4/100 s
+        gif.append(char(0x2C));
+        u16(int(qint64(i) * 37 % width));
+        u16(int(qint64(i) * 11 % height));
+        u16(1);
+        u16(1);
+        gif.append(char(0));
+        // Minimum code size 2; clear (4), the index, end (5) in 3 bits each.
+        const int codes = 4 | (1 + i % 3) << 3 | 5 << 6;
+        gif.append(char(2)).append(char(2)).append(char(codes & 0xFF)).append(char(codes >> 8)).append(char(0));
+    }
+    return gif.append(';');
+}
+
 void resetProgramState()
 {
     QSettings settings(RegistryKey::FileName(), QSettings::IniFormat);

@@ -49,6 +49,13 @@ private:
 // sanitizer, which reserves address space of its own, there is no limit.
 std::string withinAddressSpace(qint64 room, const std::function<void()> &step);
 
+// A GIF89a of `frames` frames of one pixel each on a width x height screen
+// (four colours: black, red, lime, yellow): frame i lights ((i * 37) mod
+// width, (i * 11) mod height) in colour 1 + i mod 3 and is cleared to the
+// background before the next (disposal 2). About 24 bytes a frame, written
+// as a script would write it.
+QByteArray onePixelFramesGif(int width, int height, int frames);
+
 // Empties the program's settings store, so a test starts as a first start of
 // the program would; the test main calls it before each test.
 void resetProgramState();
