@@ -8,10 +8,8 @@
 
 #include <QFileInfo>
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
-#include <sys/mman.h>
 
 // ---- TAnimFrame -----------------------------------------------------------------
 
@@ -29,10 +27,9 @@ TAnimFrame TAnimFrame::Black(QSize size, int32_t delay, int32_t colorType)
 
 void TAnimFrame::SetBitmap(const QImage &bitmap, int32_t colorType)
 {
-    // A frame shared with a copy (undo, the panel) is not written over.
     QImage kept;
     CopyToSignPixelFormat(bitmap, kept, colorType);
-    FBitmap = std::move(kept);
+    FPixels = TTiledImage(kept, FPixels);
 }
 
 // ---- TAnimation -----------------------------------------------------------------
@@ -62,7 +59,7 @@ int TAnimation::MaxWidth() const
 {
     int w = 0;
     for (const TAnimFrame &f : FFrames)
-        w = std::max(w, f.Bitmap().width());
+        w = std::max(w, f.Size().width());
     return w;
 }
 
@@ -70,74 +67,58 @@ int TAnimation::MaxHeight() const
 {
     int h = 0;
     for (const TAnimFrame &f : FFrames)
-        h = std::max(h, f.Bitmap().height());
+        h = std::max(h, f.Size().height());
     return h;
-}
-
-qint64 TAnimation::BytesHeld() const
-{
-    qint64 bytes = 0;
-    for (const TAnimFrame &f : FFrames)
-        bytes += f.Bitmap().sizeInBytes();
-    return bytes;
-}
-
-void TAnimation::ChangeColorType(int32_t colorType)
-{
-    for (TAnimFrame &f : FFrames)
-        f.SetBitmap(f.Picture(), colorType);
 }
 
 namespace {
 
-// The pixels of all frames of a loaded animation in one mapping with huge
-// pages: touching fresh memory page by page costs more than decoding into it.
-// The mapping starts on a huge-page boundary and fills whole huge pages, else
-// the kernel backs its ends, or all of it, with small pages. Each frame's
-// QImage releases its share; the last one unmaps.
-class TFrameStore {
-public:
-    static std::unique_ptr<TFrameStore> Make(qsizetype frameBytes, int frames)
-    {
-        constexpr size_t HugePage = size_t(2) << 20;
-        const size_t size = (size_t(frameBytes) * size_t(frames) + HugePage - 1) & ~(HugePage - 1);
-        void *p = ::mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            return nullptr;
-        // Over by one huge page: what lies before the boundary and after the size goes back.
-        auto *raw = static_cast<uchar *>(p);
-        auto *data = reinterpret_cast<uchar *>((reinterpret_cast<uintptr_t>(raw) + HugePage - 1) & ~(HugePage - 1));
-        if (data > raw)
-            ::munmap(raw, size_t(data - raw));
-        if (const size_t tail = size_t(raw + size + HugePage - (data + size)))
-            ::munmap(data + size, tail);
-        ::madvise(data, size, MADV_HUGEPAGE);
-        return std::unique_ptr<TFrameStore>(new TFrameStore(data, size, frames));
-    }
-    ~TFrameStore() { ::munmap(FData, FSize); }
-    // A frame over the store's pixels at index i; the store frees itself
-    // once every frame made here is gone.
-    QImage Frame(int i, qsizetype frameBytes, int w, int h, int bytesPerLine, QImage::Format format)
-    {
-        return QImage(FData + frameBytes * i, w, h, bytesPerLine, format, &TFrameStore::Release, this);
-    }
-    // The frames made so far own the store from now on.
-    static void Adopt(std::unique_ptr<TFrameStore> store) { (void)store.release(); }
+std::vector<const TTiledImage *> PixelsOf(const std::vector<TAnimFrame> &frames)
+{
+    std::vector<const TTiledImage *> pixels;
+    pixels.reserve(frames.size());
+    for (const TAnimFrame &f : frames)
+        pixels.push_back(&f.Pixels());
+    return pixels;
+}
 
-private:
-    TFrameStore(uchar *data, size_t size, int refs) : FData(data), FSize(size), FRefs(refs) {}
-    static void Release(void *info)
-    {
-        auto *store = static_cast<TFrameStore *>(info);
-        if (store->FRefs.fetch_sub(1) == 1)
-            delete store;
-    }
-    uchar *FData;
-    size_t FSize;
-    std::atomic<int> FRefs;
-};
+// The colour table of the sign pixel format (empty without a palette).
+QList<QRgb> SignColorTable(int32_t colorType)
+{
+    QImage one(1, 1, QImage::Format_RGB32);
+    one.fill(0);
+    QImage kept;
+    CopyToSignPixelFormat(one, kept, colorType);
+    return kept.colorTable();
+}
+
+QString TooLarge(int frames, int width, int height)
+{
+    return QStringLiteral("The animation is too large to open (%1 frames of %2 x %3).").arg(frames).arg(width).arg(height);
+}
 
 } // namespace
+
+qint64 TAnimation::BytesHeld() const
+{
+    return TTiledImage::BytesHeld(PixelsOf(FFrames));
+}
+
+qint64 TAnimation::FrameBaseBytes(QSize screen)
+{
+    return FrameOverheadBytes + TTiledImage::TableBytes(screen);
+}
+
+void TAnimation::ChangeColorType(int32_t colorType)
+{
+    // Tile by tile, so frames that shared tiles still do.
+    TTiledImage::TConverter convert(SignPixelFormat(colorType), SignColorTable(colorType),
+                                    [colorType](const QImage &tile, QImage &into) {
+                                        CopyToSignPixelFormat(tile, into, colorType);
+                                    });
+    for (TAnimFrame &f : FFrames)
+        f.FPixels = convert(f.FPixels);
+}
 
 void TAnimation::LoadFromGif(const QString &fileName, int32_t colorType)
 {
@@ -160,29 +141,24 @@ void TAnimation::LoadFrames(TGif89a &gif, int32_t colorType)
     const int width = gif.GetWidth(), height = gif.GetHeight();
     if (gif.FrameCount < 1 || width < 1 || height < 1)
         throw EStreamError(QStringLiteral("The file is not a GIF picture or holds no frame."));
-    const QImage::Format format = SignPixelFormat(colorType);
-    const int bytesPerLine = (width * (format == QImage::Format_Indexed8 ? 1 : 3) + 3) & ~3;
-    const qsizetype frameBytes = qsizetype(bytesPerLine) * height;
-    if ((qint64(frameBytes) + FrameOverheadBytes) * gif.FrameCount > MaxTotalBytes)
-        throw EStreamError(QStringLiteral("The animation is too large to open (%1 frames of %2 x %3).")
-                               .arg(gif.FrameCount)
-                               .arg(width)
-                               .arg(height));
+    // What the file costs however little its frames change is refused
+    // before anything is decoded: the composed screen and every frame's base.
+    const QSize size(width, height);
+    qint64 held = qint64(width) * height * 4;
+    if (qint64(width) * height > TGif89a::MaxScreenPixels ||
+        held + FrameBaseBytes(size) * gif.FrameCount > MaxTotalBytes)
+        throw EStreamError(TooLarge(gif.FrameCount, width, height));
 
     // One pass: the composed screen is carried from frame to frame, and each
-    // frame is kept in the sign's pixel format. A frame starts as a copy of
-    // the one before; only the area that this frame and the disposal before
-    // it touched is converted anew.
-    std::unique_ptr<TFrameStore> store = TFrameStore::Make(frameBytes, gif.FrameCount);
-    if (!store)
-        throw EStreamError(QStringLiteral("Not enough memory to open the animation."));
+    // frame is the one before with the tiles that this frame and the
+    // disposal before it touched converted anew to the sign's pixel format.
     std::vector<TAnimFrame> frames;
     frames.reserve(size_t(gif.FrameCount));
-    QImage screen(width, height, QImage::Format_RGB32);
+    QImage screen(size, QImage::Format_RGB32);
     screen.fill(ColorToRgb(clBlack));
-    const int bytesPerPixel = format == QImage::Format_Indexed8 ? 1 : 3;
+    TTiledImage previous(size, SignPixelFormat(colorType), SignColorTable(colorType));
     QRect changed = screen.rect();
-    QList<QRgb> palette;
+    QImage part;
     for (int i = 0; i < gif.FrameCount; ++i) {
         gif.SelectFrame(i);
         TGifFrameInfo info;
@@ -191,26 +167,25 @@ void TAnimation::LoadFrames(TGif89a &gif, int32_t colorType)
         changed |= area;
         gif.DrawFrame(i, screen); // a damaged frame keeps what was decoded
         TAnimFrame frame;
-        frame.FBitmap = store->Frame(i, frameBytes, width, height, bytesPerLine, format);
-        uchar *pixels = frame.FBitmap.bits();
-        if (i > 0)
-            std::memcpy(pixels, frames.back().FBitmap.constBits(), size_t(frameBytes));
-        if (!changed.isEmpty()) {
-            const QImage from(screen.constScanLine(changed.top()) + changed.left() * 4, changed.width(),
-                              changed.height(), screen.bytesPerLine(), QImage::Format_RGB32);
-            QImage to(pixels + qsizetype(changed.top()) * bytesPerLine + changed.left() * bytesPerPixel,
-                      changed.width(), changed.height(), bytesPerLine, format);
-            CopyToSignPixelFormat(from, to, colorType);
-            palette = to.colorTable();
+        const QRect tiles = previous.TileAligned(changed);
+        if (tiles.isEmpty()) {
+            frame.FPixels = previous;
+        } else {
+            const QImage from(screen.constScanLine(tiles.top()) + tiles.left() * 4, tiles.width(), tiles.height(),
+                              screen.bytesPerLine(), QImage::Format_RGB32);
+            CopyToSignPixelFormat(from, part, colorType);
+            frame.FPixels = previous.Patched(part, tiles.topLeft());
         }
-        frame.FBitmap.setColorTable(palette);
+        held += FrameOverheadBytes + frame.FPixels.BytesBeyond(previous);
+        if (held > MaxTotalBytes)
+            throw EStreamError(TooLarge(gif.FrameCount, width, height));
         const int delay = gif.GetDelay(i) / 10;
         frame.Delay = delay == 0 ? 100 : delay;
+        previous = frame.FPixels;
         frames.push_back(std::move(frame));
         gif.DisposeFrame(i, screen);
         changed = area; // what the disposal may touch
     }
-    TFrameStore::Adopt(std::move(store));
     FFrames = std::move(frames);
 }
 
@@ -236,60 +211,38 @@ void TAnimation::LoadFromFile(const QString &fileName, int32_t colorType)
 
 void TAnimation::CropFrame(int i, QPoint &origin, QImage &cropped) const
 {
-    const QImage img = GetFrame(i).Picture();
-    int left = img.width(), right = -1, top = img.height(), bottom = -1;
-    for (int y = 0; y < img.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            if ((line[x] & 0xFFFFFF) != 0) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
-    }
-    if (right < 0)
-        left = right = top = bottom = 0;
-    origin = QPoint(left, top);
-    cropped = QImage(right - left + 1, bottom - top + 1, QImage::Format_RGB32);
-    cropped.fill(ColorToRgb(clBlack));
-    const int w = std::min(cropped.width(), img.width() - left);
-    const int h = std::min(cropped.height(), img.height() - top);
-    for (int y = 0; y < h; ++y)
-        std::copy_n(reinterpret_cast<const QRgb *>(img.constScanLine(top + y)) + left, w,
-                    reinterpret_cast<QRgb *>(cropped.scanLine(y)));
+    const TTiledImage &pixels = GetFrame(i).Pixels();
+    QRect lit = pixels.LitRect();
+    if (lit.isEmpty())
+        lit = QRect(0, 0, 1, 1);
+    origin = lit.topLeft();
+    cropped = pixels.Copy(lit);
 }
 
 void TAnimation::WriteGif(TStreamWriter &stream, int32_t colorType) const
 {
     if (FFrames.empty())
         throw Exception(QStringLiteral("An animation without frames cannot be saved."));
+    const std::vector<const TTiledImage *> pixels = PixelsOf(FFrames);
     // One colour table for every frame: for the on/off types its depth must
-    // hold the colours of all frames, not just of the first.
-    const TAnimFrame *deepest = &FFrames.front();
-    if (colorType >= 0 && colorType <= 2) {
-        for (const TAnimFrame &f : FFrames) {
-            if (GetPaletteBitDepth(f.Bitmap()) > 2) {
-                deepest = &f;
-                break;
-            }
-        }
-    }
-    // Above type 2, one palette for the colours of every frame: the header
-    // takes it from an 8-bit bitmap in it, and each frame comes in it.
+    // hold the colours of all frames, not just of the first; above type 2,
+    // the palette of the colours of every frame, each distinct tile read once.
+    QImage colors(1, 1, QImage::Format_RGB32);
+    colors.fill(ColorToRgb(std::any_of(pixels.begin(), pixels.end(), [](const TTiledImage *p) { return p->HasBlue(); })
+                               ? clBlue
+                               : clBlack));
     TSignPalette palette{};
     if (colorType >= 3) {
-        QList<QImage> pictures;
-        for (const TAnimFrame &f : FFrames)
-            pictures << f.Bitmap();
-        palette = PicturePalette(pictures, colorType);
+        QList<QImage> tiles;
+        if (colorType == sctTriColour512) // the one type whose palette follows the colours used
+            TTiledImage::ForEachTile(pixels, [&tiles](const QImage &tile) { tiles << tile; });
+        palette = PicturePalette(tiles, colorType);
+        colors = ToIndexed8(colors, palette); // the header takes the palette from it
     }
     TGifHeader header;
     header.ScreenWidth = uint16_t(MaxWidth());
     header.ScreenHeight = uint16_t(MaxHeight());
-    const int depth = WriteGifHeader(header, stream, colorType >= 3 ? ToIndexed8(deepest->Bitmap(), palette)
-                                                                    : deepest->Bitmap(), colorType);
+    const int depth = WriteGifHeader(header, stream, colors, colorType);
     WriteGifLoopBlock(stream, 0);
 
     QPoint origin;
@@ -393,7 +346,7 @@ TAnimPanelState TAnimDocument::AnimPanelState() const
     const int count = Animation.Count();
     for (int i = 0; i < count; ++i) {
         s.Items << QStringLiteral("Frame %1").arg(i + 1);
-        s.Frames << Animation.GetFrame(i).Bitmap();
+        s.Frames << Animation.GetFrame(i).Pixels();
     }
     s.Selected = CurrentFrame;
     s.Delay = CurrentFrame >= 0 && CurrentFrame < count ? Animation.GetFrame(CurrentFrame).Delay : 0;
@@ -457,7 +410,7 @@ void PerformAnimCommand(TAnimDocument &doc, TImageUndo &journal, const TAnimComm
     case 4: {
         EndStroke(doc, true);
         const int index = doc.CurrentFrame + 1;
-        doc.Animation.Insert(index, TAnimFrame::Black(doc.Animation.GetFrame(doc.CurrentFrame).Bitmap().size()));
+        doc.Animation.Insert(index, TAnimFrame::Black(doc.Animation.GetFrame(doc.CurrentFrame).Size()));
         doc.SelectFrame(index);
         doc.MarkModified();
         journal.PushUndo(TImageUndo::ukAdd);

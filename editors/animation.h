@@ -11,6 +11,7 @@
 #include "foundation/gif89a.h"
 #include "foundation/kqstream.h"
 #include "foundation/signcolor.h"
+#include "foundation/tiledimage.h"
 
 #include <QImage>
 #include <QList>
@@ -33,27 +34,37 @@ public:
     static TAnimFrame Black(QSize size, int32_t delay = 10, int32_t colorType = SignColorType);
 
     // The frame as held: in the sign pixel format (CopyToSignPixelFormat),
-    // one byte a pixel for the types with a palette.
-    const QImage &Bitmap() const { return FBitmap; }
+    // one byte a pixel for the types with a palette, in tiles shared with
+    // the frames it came from.
+    const TTiledImage &Pixels() const { return FPixels; }
+    QSize Size() const { return FPixels.Size(); }
+    // The frame as one bitmap in the sign pixel format.
+    QImage Bitmap() const { return FPixels.ToImage(); }
+    // Keeps the tiles that the bitmap leaves as they were.
     void SetBitmap(const QImage &bitmap, int32_t colorType = SignColorType);
     // The frame as the window edits it: Format_RGB32, in the sign's colours.
-    QImage Picture() const { return FBitmap.convertToFormat(QImage::Format_RGB32); }
+    QImage Picture() const { return Bitmap().convertToFormat(QImage::Format_RGB32); }
     int32_t Delay = 10; // in 10 ms, the GIF unit
 
 private:
-    friend class TAnimation; // places loaded frames in memory of its own
-    QImage FBitmap;
+    friend class TAnimation; // builds loaded frames from the one before
+    TTiledImage FPixels;
 };
 
 class TAnimation {
 public:
-    // Largest total of frame bytes LoadFromGif keeps: a long screen recording
-    // at one byte a pixel opens with room to spare on a machine with 2 GB free.
-    static constexpr qint64 MaxTotalBytes = 1024LL * 1024 * 1024;
-    // What a frame costs besides its pixels: its picture's header, the
+    // Most bytes LoadFromGif spends on a file: the composed screen, and the
+    // frames with what each holds beyond the one before it. A frame shares
+    // the tiles that did not change, so a long screen recording costs about
+    // what changed in it; a file of 30,000 whole new frames of 96 x 96 at
+    // full colour is refused.
+    static constexpr qint64 MaxTotalBytes = 256LL * 1024 * 1024;
+    // What a frame costs besides its pixels and its table of tiles: the
     // frame, the reader's record of it while loading, and the animation
-    // panel's list entry, picture handle and name.
+    // panel's list entry and name.
     static constexpr qint64 FrameOverheadBytes = 2048;
+    // What every frame of a screen of that size costs however little it holds.
+    static qint64 FrameBaseBytes(QSize screen);
     // A file with more is refused while its frames are counted, before the
     // window spends seconds on a list nobody can use.
     static constexpr int MaxFrames = TGif89a::MaxListedFrames;
@@ -72,7 +83,7 @@ public:
     // The largest frame width and height (0 without frames).
     int MaxWidth() const;
     int MaxHeight() const;
-    // The bytes the frames hold.
+    // The bytes the frames hold, a tile that frames share counted once.
     qint64 BytesHeld() const;
     // Every frame in the sign pixel format of another colour type.
     void ChangeColorType(int32_t colorType);
@@ -90,8 +101,8 @@ public:
     // Exception when it cannot be written; the old file stays).
     void SaveToGif(const QString &fileName, int32_t colorType = SignColorType) const;
     void WriteGif(TStreamWriter &stream, int32_t colorType = SignColorType) const;
-    // The frame's bitmap cut to the box of its non-black pixels; an all-black
-    // frame gives 1 x 1 at (0, 0).
+    // The frame's bitmap cut to the box of its non-black pixels, in the sign
+    // pixel format; an all-black frame gives 1 x 1 at (0, 0).
     void CropFrame(int i, QPoint &origin, QImage &cropped) const;
 
 private:
@@ -104,7 +115,7 @@ private:
 struct TAnimPanelState {
     bool Visible = false;    // the document is an animation
     QStringList Items;       // "Frame 1", "Frame 2", ...
-    QList<QImage> Frames;    // the thumbnails' pictures
+    QList<TTiledImage> Frames; // the thumbnails' pictures
     int Selected = 0;
     int Delay = 0;
     bool DeleteEnabled = false;

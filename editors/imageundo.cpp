@@ -347,7 +347,7 @@ void TImageUndo::Redo()
         return;
     case ukAdd: {
         const int index = std::clamp(rec.Frame, 0, anim.Count());
-        anim.Insert(index, TAnimFrame::Black(index > 0 ? anim.GetFrame(index - 1).Bitmap().size() : FDoc.Bitmap.size()));
+        anim.Insert(index, TAnimFrame::Black(index > 0 ? anim.GetFrame(index - 1).Size() : FDoc.Bitmap.size()));
         FDoc.SelectFrame(index);
         break;
     }

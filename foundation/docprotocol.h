@@ -12,6 +12,7 @@
 // IImageToolHost), which the document registry hands to every window it makes.
 // "Send" is a direct call whose result is used; "post" is a queued call, made
 // by the sender, whose result is not used.
+#include "foundation/tiledimage.h"
 #include "platform/tcolor.h"
 
 #include <QByteArray>
@@ -226,7 +227,7 @@ public:
     virtual void PickBackColor() = 0;
     // The animation panel: its frames, the selected one and its delay. The
     // panel's commands come with their input (PerformAnimCommand).
-    virtual void ShowAnimFrames(const QList<QImage> &frames, int current, int delay) = 0;
+    virtual void ShowAnimFrames(const QList<TTiledImage> &frames, int current, int delay) = 0;
 };
 
 // The roles of the main window that a document window may use.

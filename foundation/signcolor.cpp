@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -392,6 +393,8 @@ void WriteNearestIndexes(const QImage &src, QImage &out, const TSignPalette &pal
 void WriteSignIndexes(const QImage &source, QImage &out, int32_t colorType)
 {
     const QImage src = AsRgb32(source);
+    if (src.isNull())
+        throw std::bad_alloc();
     out.setColorTable(ColorTable(SignPalette(colorType)));
     const int w = src.width();
     if (colorType >= 0 && colorType <= 2) {
@@ -441,10 +444,19 @@ void CopyToSignPixelFormat(const QImage &source, QImage &destination, int32_t co
     if (source.isNull() || destination.isNull())
         return;
     if (format == QImage::Format_RGB888) {
-        const QImage converted = source.convertToFormat(QImage::Format_RGB888);
-        const qsizetype row = qsizetype(source.width()) * 3;
-        for (int y = 0; y < source.height(); ++y)
-            std::memcpy(destination.scanLine(y), converted.constScanLine(y), size_t(row));
+        // Row by row into place: no whole converted copy on the way.
+        const QImage src = AsRgb32(source);
+        if (src.isNull())
+            throw std::bad_alloc();
+        for (int y = 0; y < src.height(); ++y) {
+            const QRgb *in = Row(src, y);
+            uchar *out = destination.scanLine(y);
+            for (int x = 0; x < src.width(); ++x, out += 3) {
+                out[0] = uchar(qRed(in[x]));
+                out[1] = uchar(qGreen(in[x]));
+                out[2] = uchar(qBlue(in[x]));
+            }
+        }
         return;
     }
     WriteSignIndexes(source, destination, colorType);

@@ -115,7 +115,7 @@ public:
 // Each animation frame scaled into its item.
 class TAnimFrameDelegate : public QStyledItemDelegate {
 public:
-    TAnimFrameDelegate(const QList<QImage> *frames, QObject *parent) : QStyledItemDelegate(parent), FFrames(frames) {}
+    TAnimFrameDelegate(const QList<TTiledImage> *frames, QObject *parent) : QStyledItemDelegate(parent), FFrames(frames) {}
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const bool selected = option.state & QStyle::State_Selected;
@@ -123,7 +123,8 @@ public:
         painter->save();
         painter->fillRect(r, selected ? QColor(0xFF, 0x00, 0xFF) : QColor(Qt::white));
         if (index.row() < FFrames->size()) {
-            QImage frame = FFrames->at(index.row());
+            // Only the rows in view are made into pictures.
+            QImage frame = FFrames->at(index.row()).ToImage();
             if (!frame.isNull() && r.width() > 16 && r.height() > 16) {
                 QSize size = frame.size().scaled(r.width() - 16, r.height() - 16, Qt::KeepAspectRatio);
                 const QRect target(r.left() + (r.width() - size.width()) / 2, r.top() + (r.height() - size.height()) / 2,
@@ -142,7 +143,7 @@ public:
     }
 
 private:
-    const QList<QImage> *FFrames;
+    const QList<TTiledImage> *FFrames;
 };
 
 } // namespace
@@ -490,7 +491,7 @@ void TImageToolPanel::OnAnimDelayEdited()
         Hooks.AnimCommand({edAnimFrameDelay->property("Tag").toInt(), 0, delay});
 }
 
-void TImageToolPanel::ShowAnimFrames(const QList<QImage> &frames, int current, int delay)
+void TImageToolPanel::ShowAnimFrames(const QList<TTiledImage> &frames, int current, int delay)
 {
     FAnimFrames = frames;
     {
@@ -524,9 +525,9 @@ void TImageToolPanel::UpdateAnimFrameHeight()
 {
     int width = 0;
     int height = 0;
-    for (const QImage &frame : FAnimFrames) {
-        width = std::max(width, frame.width());
-        height = std::max(height, frame.height());
+    for (const TTiledImage &frame : FAnimFrames) {
+        width = std::max(width, frame.Width());
+        height = std::max(height, frame.Height());
     }
     const QSize client = lbAnimFrames->viewport()->size();
     int itemHeight = width > 0 ? int(qint64(height) * (client.width() - 16) / width) + 16 : 16;

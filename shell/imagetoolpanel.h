@@ -70,7 +70,7 @@ public:
     // colour (only from type 4).
     void PickRGBColor(bool fore);
     // The animation panel shows the frames, the current one and its delay.
-    void ShowAnimFrames(const QList<QImage> &frames, int current, int delay);
+    void ShowAnimFrames(const QList<TTiledImage> &frames, int current, int delay);
     // No animation is active: the panel hides and lets go of the frames it
     // showed, so a closed window's pictures are freed.
     void HideAnimPanel();
@@ -100,7 +100,7 @@ private:
     TColorPair FTriPair;
     TColorPair FRGBPair;
     int32_t FColorType = 1;
-    QList<QImage> FAnimFrames;
+    QList<TTiledImage> FAnimFrames;
 
     // The controls.
     QWidget *pnImageTools = nullptr;

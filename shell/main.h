@@ -145,7 +145,7 @@ public:
     void ShowDrawStatus(const QString &text) override;
     void PickForeColor() override;
     void PickBackColor() override;
-    void ShowAnimFrames(const QList<QImage> &frames, int current, int delay) override;
+    void ShowAnimFrames(const QList<TTiledImage> &frames, int current, int delay) override;
 
     // The roles this window plays for the document windows it makes.
     TDocumentHosts Hosts();

@@ -679,7 +679,7 @@ void TMainForm::ShowDrawStatus(const QString &text)
     pnDrawStatus->setText(text);
 }
 
-void TMainForm::ShowAnimFrames(const QList<QImage> &frames, int current, int delay)
+void TMainForm::ShowAnimFrames(const QList<TTiledImage> &frames, int current, int delay)
 {
     FImageTools->ShowAnimFrames(frames, current, delay);
 }

@@ -211,15 +211,18 @@ TEST(AnimationGif, ManyFramesAreRefusedByWhatEachFrameCosts)
     EXPECT_EQ(doc.Animation.Count(), 1);
     EXPECT_FALSE(doc.IsAnimation);
 
-    // Frames whose pixels alone would fit, but not with what each frame
-    // costs besides (its picture's header, its entry in the frame list).
-    const qint64 frameBytes = 200 * 180;
-    const int frames = int(TAnimation::MaxTotalBytes / (frameBytes + TAnimation::FrameOverheadBytes)) + 1;
+    // Frames that hold nothing new (the same pixel lit again) on a screen
+    // large enough that what every frame costs however little it holds
+    // does not fit: refused before a frame is decoded.
+    const QSize screen(2000, 1500);
+    const qint64 base = TAnimation::FrameBaseBytes(screen);
+    const int frames = int((TAnimation::MaxTotalBytes - qint64(screen.width()) * screen.height() * 4) / base) + 1;
     ASSERT_LE(frames, TAnimation::MaxFrames);
-    ASSERT_LT(frames * frameBytes, TAnimation::MaxTotalBytes);
     TAnimation anim;
-    raised = testsupport::withinAddressSpace(qint64(200) << 20, [&] { anim.LoadFromGifData(testsupport::tinyFramesGif(200, 180, frames), sctBiColour); });
-    EXPECT_EQ(raised, QStringLiteral("The animation is too large to open (%1 frames of 200 x 180).").arg(frames).toStdString());
+    raised = testsupport::withinAddressSpace(qint64(200) << 20, [&] {
+        anim.LoadFromGifData(testsupport::tinyFramesGif(screen.width(), screen.height(), frames), sctBiColour);
+    });
+    EXPECT_EQ(raised, QStringLiteral("The animation is too large to open (%1 frames of 2000 x 1500).").arg(frames).toStdString());
     EXPECT_EQ(anim.Count(), 0);
 
     // An ordinary long animation of small frames still opens.
@@ -280,7 +283,8 @@ TEST(AnimationGif, FramesAreHeldInTheSignPixelFormat)
     anim.LoadFromGifData(gif, sctBiColour);
     ASSERT_EQ(anim.Count(), 783);
     EXPECT_EQ(anim.GetFrame(782).Bitmap().format(), QImage::Format_Indexed8);
-    EXPECT_EQ(anim.BytesHeld(), 783LL * 640 * 421);
+    // Each frame holds what changed in it, not a whole screen.
+    EXPECT_LT(anim.BytesHeld(), 783 * (TAnimation::FrameBaseBytes(QSize(640, 421)) + 1024));
     // Frame 782 shows every lit pixel so far, in the type's colours.
     const QImage last = anim.GetFrame(782).Picture();
     EXPECT_EQ(last.pixel(0, 0), ColorToRgb(clRed));

@@ -59,7 +59,7 @@ public:
     void ShowDrawStatus(const QString &text) override { DrawStatus = text; }
     void PickForeColor() override {}
     void PickBackColor() override {}
-    void ShowAnimFrames(const QList<QImage> &, int, int) override {}
+    void ShowAnimFrames(const QList<TTiledImage> &, int, int) override {}
 };
 
 class ImageViewTest : public ::testing::Test {

@@ -118,19 +118,19 @@ TEST_F(ImageWindowTest, TheFramePanelKeepsNoFramesOfAClosedAnimation)
 {
     MakeForm();
     auto *frames = Child<QListWidget>(*Form, "lbAnimFrames");
-    const auto freed = [](QList<QImage> &kept) {
+    const auto freed = [](QList<TTiledImage> &kept) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-        for (QImage &image : kept)
-            if (!image.isDetached()) // another holder than this list
+        for (TTiledImage &image : kept)
+            if (!image.IsDetached()) // another holder than this list
                 return false;
         return true;
     };
     const auto frameCopies = [](TImageForm *anim) {
-        QList<QImage> kept;
+        QList<TTiledImage> kept;
         const TAnimation &animation = anim->Document().Animation;
         for (int i = 0; i < animation.Count(); ++i)
-            kept << animation.GetFrame(i).Bitmap();
+            kept << animation.GetFrame(i).Pixels();
         return kept;
     };
 
@@ -140,7 +140,7 @@ TEST_F(ImageWindowTest, TheFramePanelKeepsNoFramesOfAClosedAnimation)
     Child<QPushButton>(*Form, "btnAnimNew")->click();
     Child<QPushButton>(*Form, "btnAnimNew")->click();
     ASSERT_EQ(frames->count(), 3);
-    QList<QImage> kept = frameCopies(anim);
+    QList<TTiledImage> kept = frameCopies(anim);
     Form->CloseAllDocuments();
     EXPECT_EQ(frames->count(), 0);
     EXPECT_TRUE(freed(kept));

@@ -453,7 +453,7 @@ TEST_F(MainToolsTest, AnimationPanelSendsCommandsAndShowsFrames)
     wide.fill(Qt::red);
     QImage tall(32, 32, QImage::Format_RGB32);
     tall.fill(Qt::green);
-    Form->ShowAnimFrames({wide, tall, wide}, 1, 20);
+    Form->ShowAnimFrames({TTiledImage(wide), TTiledImage(tall), TTiledImage(wide)}, 1, 20);
     auto *frames = Child<QListWidget>(*Form, "lbAnimFrames");
     auto *delay = Child<QLineEdit>(*Form, "edAnimFrameDelay");
     EXPECT_EQ(frames->count(), 3);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -117,6 +118,10 @@ std::string withinAddressSpace(qint64 room, const std::function<void()> &step)
     rlimit saved{};
     if (used <= 0 || getrlimit(RLIMIT_AS, &saved) != 0)
         return "no limit";
+    // Threads that start under the limit (Qt converts large pictures on a
+    // pool) share the heaps there are: each new one would reserve 64 MB of
+    // address space that holds nothing.
+    mallopt(M_ARENA_MAX, 1);
     rlimit limit = saved;
     limit.rlim_cur = std::min<rlim_t>(saved.rlim_max, rlim_t(used + room));
     if (setrlimit(RLIMIT_AS, &limit) != 0)

@@ -1,0 +1,352 @@
+#include "foundation/tiledimage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+struct TTiledImage::TTile {
+    QRect Place;     // in the picture
+    QRect Lit;       // in the picture; empty when no pixel is lit
+    bool HasBlue = false;
+    std::vector<uchar> Bytes; // Place's rows, no padding
+};
+
+struct TTiledImage::TData {
+    QSize Size;
+    QImage::Format Format = QImage::Format_Invalid;
+    QList<QRgb> ColorTable;
+    int BytesPerPixel = 0;
+    int Columns = 0;
+    int Rows = 0;
+    std::vector<TTilePtr> Tiles; // row by row; null: black
+
+    bool SameKind(const TData &other) const
+    {
+        return Size == other.Size && Format == other.Format && ColorTable == other.ColorTable;
+    }
+    QRect Place(int column, int row) const
+    {
+        const int x = column * TileWidth, y = row * TileHeight;
+        return QRect(x, y, std::min(TileWidth, Size.width() - x), std::min(TileHeight, Size.height() - y));
+    }
+};
+
+namespace {
+
+// Formats other than these are held as Format_RGB888, where black is all
+// bytes 0 (a 32-bit black pixel may carry an alpha byte).
+bool Held(QImage::Format format)
+{
+    return format == QImage::Format_Indexed8 || format == QImage::Format_RGB888;
+}
+
+int BytesPerPixelOf(QImage::Format format)
+{
+    return format == QImage::Format_Indexed8 ? 1 : 3;
+}
+
+bool AllZero(const uchar *p, size_t n)
+{
+    return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
+}
+
+qint64 TileCost(size_t bytes)
+{
+    // The tile, its bytes, and the shared pointer's count beside it.
+    return qint64(bytes) + 96;
+}
+
+} // namespace
+
+std::shared_ptr<TTiledImage::TData> TTiledImage::MakeData(QSize size, QImage::Format format, const QList<QRgb> &colorTable)
+{
+    auto d = std::make_shared<TData>();
+    d->Size = size;
+    d->Format = format;
+    d->ColorTable = format == QImage::Format_Indexed8 ? colorTable : QList<QRgb>();
+    d->BytesPerPixel = BytesPerPixelOf(format);
+    d->Columns = (size.width() + TileWidth - 1) / TileWidth;
+    d->Rows = (size.height() + TileHeight - 1) / TileHeight;
+    d->Tiles.resize(size_t(d->Columns) * size_t(d->Rows));
+    return d;
+}
+
+TTiledImage::TTiledImage(QSize size, QImage::Format format, const QList<QRgb> &colorTable)
+{
+    if (size.isEmpty())
+        return;
+    d = MakeData(size, Held(format) ? format : QImage::Format_RGB888, colorTable);
+}
+
+TTiledImage::TTiledImage(const QImage &image, const TTiledImage &like)
+{
+    if (image.isNull())
+        return;
+    const QImage held = Held(image.format()) ? image : image.convertToFormat(QImage::Format_RGB888);
+    auto data = MakeData(held.size(), held.format(), held.colorTable());
+    FillTiles(*data, held, QPoint(0, 0), like.d && like.d->SameKind(*data) ? like.d.get() : nullptr);
+    d = std::move(data);
+}
+
+TTiledImage TTiledImage::Patched(const QImage &part, QPoint at) const
+{
+    if (!d || part.isNull())
+        return *this;
+    auto data = std::make_shared<TData>(*d);
+    const QImage held = part.format() == d->Format ? part : part.convertToFormat(d->Format, d->ColorTable);
+    FillTiles(*data, held, at, d.get());
+    TTiledImage result;
+    result.d = std::move(data);
+    return result;
+}
+
+QRect TTiledImage::TileAligned(const QRect &area) const
+{
+    const QRect r = area.intersected(QRect(QPoint(0, 0), Size()));
+    if (r.isEmpty())
+        return QRect();
+    const int left = r.left() / TileWidth * TileWidth, top = r.top() / TileHeight * TileHeight;
+    const int right = std::min(Width(), (r.right() / TileWidth + 1) * TileWidth);
+    const int bottom = std::min(Height(), (r.bottom() / TileHeight + 1) * TileHeight);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+TTiledImage::TTilePtr TTiledImage::MakeTile(const TData &d, const QRect &place, const uchar *bytes)
+{
+    const int bpp = d.BytesPerPixel;
+    const size_t rowBytes = size_t(place.width()) * size_t(bpp);
+    if (AllZero(bytes, rowBytes * size_t(place.height())))
+        return nullptr;
+    // Which pixel values are lit (not black) and which have blue.
+    bool litIndex[256] = {}, blueIndex[256] = {};
+    if (bpp == 1)
+        for (int i = 0; i < 256; ++i) {
+            const QRgb c = i < d.ColorTable.size() ? d.ColorTable[i] : 0;
+            litIndex[i] = i < d.ColorTable.size() ? (c & 0xFFFFFF) != 0 : i != 0;
+            blueIndex[i] = qBlue(c) != 0;
+        }
+    auto tile = std::make_shared<TTile>();
+    tile->Place = place;
+    tile->Bytes.assign(bytes, bytes + rowBytes * size_t(place.height()));
+    int left = place.width(), right = -1, top = place.height(), bottom = -1;
+    bool blue = false;
+    for (int y = 0; y < place.height(); ++y) {
+        const uchar *p = bytes + rowBytes * size_t(y);
+        for (int x = 0; x < place.width(); ++x, p += bpp) {
+            bool lit;
+            if (bpp == 1) {
+                lit = litIndex[*p];
+                blue = blue || blueIndex[*p];
+            } else { // red, green, blue
+                lit = (p[0] | p[1] | p[2]) != 0;
+                blue = blue || p[2] != 0;
+            }
+            if (lit) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right >= 0)
+        tile->Lit = QRect(place.x() + left, place.y() + top, right - left + 1, bottom - top + 1);
+    tile->HasBlue = blue;
+    return tile;
+}
+
+void TTiledImage::FillTiles(TData &d, const QImage &part, QPoint at, const TData *base)
+{
+    const QRect area = QRect(at, part.size()).intersected(QRect(QPoint(0, 0), d.Size));
+    if (area.isEmpty())
+        return;
+    const int bpp = d.BytesPerPixel;
+    std::vector<uchar> scratch(size_t(TileWidth) * TileHeight * size_t(bpp));
+    for (int row = area.top() / TileHeight; row <= area.bottom() / TileHeight; ++row) {
+        for (int column = area.left() / TileWidth; column <= area.right() / TileWidth; ++column) {
+            const QRect place = d.Place(column, row);
+            const size_t rowBytes = size_t(place.width()) * size_t(bpp);
+            for (int y = 0; y < place.height(); ++y)
+                std::memcpy(scratch.data() + rowBytes * size_t(y),
+                            part.constScanLine(place.y() + y - at.y()) + (place.x() - at.x()) * bpp, rowBytes);
+            const size_t index = size_t(row) * size_t(d.Columns) + size_t(column);
+            const TTilePtr *before = base ? &base->Tiles[index] : nullptr;
+            if (before && *before && std::memcmp((*before)->Bytes.data(), scratch.data(), rowBytes * size_t(place.height())) == 0)
+                d.Tiles[index] = *before;
+            else
+                d.Tiles[index] = MakeTile(d, place, scratch.data());
+        }
+    }
+}
+
+QSize TTiledImage::Size() const
+{
+    return d ? d->Size : QSize();
+}
+
+QImage::Format TTiledImage::Format() const
+{
+    return d ? d->Format : QImage::Format_Invalid;
+}
+
+QList<QRgb> TTiledImage::ColorTable() const
+{
+    return d ? d->ColorTable : QList<QRgb>();
+}
+
+QImage TTiledImage::ToImage() const
+{
+    return d ? Copy(QRect(QPoint(0, 0), d->Size)) : QImage();
+}
+
+QImage TTiledImage::Copy(const QRect &rect) const
+{
+    if (!d)
+        return QImage();
+    const QRect area = rect.intersected(QRect(QPoint(0, 0), d->Size));
+    QImage image(area.size(), d->Format);
+    if (image.isNull())
+        return image;
+    if (d->Format == QImage::Format_Indexed8)
+        image.setColorTable(d->ColorTable);
+    const int bpp = d->BytesPerPixel;
+    for (int row = area.top() / TileHeight; row <= area.bottom() / TileHeight; ++row) {
+        for (int column = area.left() / TileWidth; column <= area.right() / TileWidth; ++column) {
+            const QRect place = d->Place(column, row);
+            const QRect piece = place.intersected(area);
+            const TTilePtr &tile = d->Tiles[size_t(row) * size_t(d->Columns) + size_t(column)];
+            const size_t pieceBytes = size_t(piece.width()) * size_t(bpp);
+            for (int y = piece.top(); y <= piece.bottom(); ++y) {
+                uchar *to = image.scanLine(y - area.top()) + (piece.left() - area.left()) * bpp;
+                if (!tile)
+                    std::memset(to, 0, pieceBytes);
+                else
+                    std::memcpy(to,
+                                tile->Bytes.data() + (size_t(y - place.top()) * size_t(place.width()) +
+                                                      size_t(piece.left() - place.left())) * size_t(bpp),
+                                pieceBytes);
+            }
+        }
+    }
+    return image;
+}
+
+QRect TTiledImage::LitRect() const
+{
+    QRect lit;
+    if (d)
+        for (const TTilePtr &tile : d->Tiles)
+            if (tile)
+                lit |= tile->Lit;
+    return lit;
+}
+
+bool TTiledImage::HasBlue() const
+{
+    if (d)
+        for (const TTilePtr &tile : d->Tiles)
+            if (tile && tile->HasBlue)
+                return true;
+    return false;
+}
+
+qint64 TTiledImage::TableBytes(QSize size)
+{
+    const qint64 tiles = qint64((size.width() + TileWidth - 1) / TileWidth) * ((size.height() + TileHeight - 1) / TileHeight);
+    return qint64(sizeof(TData)) + 32 + tiles * qint64(sizeof(TTilePtr));
+}
+
+qint64 TTiledImage::BytesBeyond(const TTiledImage &base) const
+{
+    if (!d)
+        return 0;
+    qint64 bytes = TableBytes(d->Size);
+    const bool comparable = base.d && base.d->Size == d->Size;
+    for (size_t i = 0; i < d->Tiles.size(); ++i)
+        if (d->Tiles[i] && !(comparable && base.d->Tiles[i] == d->Tiles[i]))
+            bytes += TileCost(d->Tiles[i]->Bytes.size());
+    return bytes;
+}
+
+QImage TTiledImage::TileImage(const TData &d, const TTile &tile)
+{
+    QImage image(tile.Place.size(), d.Format);
+    if (d.Format == QImage::Format_Indexed8)
+        image.setColorTable(d.ColorTable);
+    const size_t rowBytes = size_t(tile.Place.width()) * size_t(d.BytesPerPixel);
+    for (int y = 0; y < tile.Place.height(); ++y)
+        std::memcpy(image.scanLine(y), tile.Bytes.data() + rowBytes * size_t(y), rowBytes);
+    return image;
+}
+
+void TTiledImage::ForEachTile(const std::vector<const TTiledImage *> &pictures,
+                              const std::function<void(const QImage &tile)> &visit)
+{
+    std::unordered_set<const TTile *> seen;
+    for (const TTiledImage *picture : pictures) {
+        if (!picture->d)
+            continue;
+        for (const TTilePtr &tile : picture->d->Tiles)
+            if (tile && seen.insert(tile.get()).second) {
+                const TData &d = *picture->d;
+                QImage view(tile->Bytes.data(), tile->Place.width(), tile->Place.height(),
+                            qsizetype(tile->Place.width()) * d.BytesPerPixel, d.Format);
+                if (d.Format == QImage::Format_Indexed8)
+                    view.setColorTable(d.ColorTable);
+                visit(view);
+            }
+    }
+}
+
+qint64 TTiledImage::BytesHeld(const std::vector<const TTiledImage *> &pictures)
+{
+    std::unordered_set<const void *> seen;
+    qint64 bytes = 0;
+    for (const TTiledImage *picture : pictures) {
+        if (!picture->d || !seen.insert(picture->d.get()).second)
+            continue;
+        bytes += TableBytes(picture->d->Size);
+        for (const TTilePtr &tile : picture->d->Tiles)
+            if (tile && seen.insert(tile.get()).second)
+                bytes += TileCost(tile->Bytes.size());
+    }
+    return bytes;
+}
+
+TTiledImage::TConverter::TConverter(QImage::Format format, const QList<QRgb> &colorTable,
+                                    std::function<void(const QImage &tile, QImage &into)> convert)
+    : FFormat(Held(format) ? format : QImage::Format_RGB888), FColorTable(colorTable), FConvert(std::move(convert))
+{
+}
+
+TTiledImage TTiledImage::TConverter::operator()(const TTiledImage &picture)
+{
+    if (!picture.d)
+        return picture;
+    auto data = MakeData(picture.d->Size, FFormat, FColorTable);
+    for (size_t i = 0; i < data->Tiles.size(); ++i) {
+        const TTilePtr &tile = picture.d->Tiles[i];
+        if (!tile)
+            continue;
+        auto done = FDone.find(tile.get());
+        if (done == FDone.end()) {
+            QImage into(tile->Place.size(), FFormat);
+            if (FFormat == QImage::Format_Indexed8)
+                into.setColorTable(FColorTable);
+            FConvert(TileImage(*picture.d, *tile), into);
+            const size_t rowBytes = size_t(into.width()) * size_t(data->BytesPerPixel);
+            std::vector<uchar> bytes(rowBytes * size_t(into.height()));
+            for (int y = 0; y < into.height(); ++y)
+                std::memcpy(bytes.data() + rowBytes * size_t(y), into.constScanLine(y), rowBytes);
+            // The source is kept while converting: its address names it.
+            done = FDone.emplace(tile.get(), std::make_pair(std::static_pointer_cast<const void>(tile),
+                                                            std::static_pointer_cast<const void>(
+                                                                MakeTile(*data, tile->Place, bytes.data()))))
+                       .first;
+        }
+        data->Tiles[i] = std::static_pointer_cast<const TTile>(done->second.second);
+    }
+    TTiledImage result;
+    result.d = std::move(data);
+    return result;
+}

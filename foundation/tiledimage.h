@@ -1,0 +1,101 @@
+#pragma once
+// A picture held in tiles that its copies share, as animation frames are
+// kept: a frame that differs from the one before it in a small area holds
+// only the tiles of that area, and a copy costs a pointer. A tile never
+// changes once made, and a tile whose bytes are all 0 (black) is not held.
+#include "foundation/common.h"
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class TTiledImage {
+public:
+    static constexpr int TileWidth = 64;
+    static constexpr int TileHeight = 16;
+
+    TTiledImage() = default;
+    // The picture, held as Format_Indexed8 (its colour table kept) or
+    // Format_RGB888 (any other format). Tiles equal to those of `like` at the same place are shared
+    // with it when `like` has the same size and format.
+    explicit TTiledImage(const QImage &image, const TTiledImage &like = TTiledImage());
+    // A black picture: nothing held but the table of tiles.
+    TTiledImage(QSize size, QImage::Format format, const QList<QRgb> &colorTable = {});
+
+    // A copy whose pixels under `part` (placed at `at`, in this picture's
+    // format) are the part's, its other tiles shared with this one. The
+    // part covers whole tiles: `at` and its far edges lie on tile edges or
+    // on the picture's edges (TileAligned gives such an area).
+    TTiledImage Patched(const QImage &part, QPoint at) const;
+    // The area grown out to the tile edges round it, within the picture.
+    QRect TileAligned(const QRect &area) const;
+
+    bool IsNull() const { return !d; }
+    QSize Size() const;
+    int Width() const { return Size().width(); }
+    int Height() const { return Size().height(); }
+    QImage::Format Format() const;
+    QList<QRgb> ColorTable() const;
+
+    // The pixels as one picture in the held format: the whole, or the part
+    // within rect (which must lie in the picture).
+    QImage ToImage() const;
+    QImage Copy(const QRect &rect) const;
+
+    // The box of the pixels that are not black; empty when none is.
+    QRect LitRect() const;
+    // Any pixel's colour has a blue part.
+    bool HasBlue() const;
+
+    // What this picture holds beyond `base` (null: everything): its table of
+    // tiles, and the tiles that `base` does not hold at the same place.
+    qint64 BytesBeyond(const TTiledImage &base = TTiledImage()) const;
+    // The table of tiles of a picture of this size.
+    static qint64 TableBytes(QSize size);
+    // Nothing else holds this picture's tiles table (copies share it).
+    bool IsDetached() const { return !d || d.use_count() == 1; }
+
+    // The tiles that the pictures hold, each once however many share it, as
+    // pictures over the tiles' own bytes (valid while the pictures live).
+    static void ForEachTile(const std::vector<const TTiledImage *> &pictures,
+                            const std::function<void(const QImage &tile)> &visit);
+    // The bytes the pictures hold together, each shared tile counted once.
+    static qint64 BytesHeld(const std::vector<const TTiledImage *> &pictures);
+
+    // Pictures converted tile by tile (black stays black): a tile shared by
+    // several pictures is converted once and stays shared.
+    class TConverter {
+    public:
+        // convert(tile, into) fills `into` (sized like the tile, in the
+        // format) from the tile's pixels.
+        TConverter(QImage::Format format, const QList<QRgb> &colorTable,
+                   std::function<void(const QImage &tile, QImage &into)> convert);
+        TTiledImage operator()(const TTiledImage &picture);
+
+    private:
+        QImage::Format FFormat;
+        QList<QRgb> FColorTable;
+        std::function<void(const QImage &, QImage &)> FConvert;
+        std::unordered_map<const void *, std::pair<std::shared_ptr<const void>, std::shared_ptr<const void>>> FDone;
+    };
+
+private:
+    struct TTile;
+    struct TData;
+    using TTilePtr = std::shared_ptr<const TTile>;
+
+    static std::shared_ptr<TData> MakeData(QSize size, QImage::Format format, const QList<QRgb> &colorTable);
+    // The tile of those bytes (rows without padding) at the place; null when all are 0.
+    static TTilePtr MakeTile(const TData &d, const QRect &place, const uchar *bytes);
+    // Fills the tiles of d under `part` at `at`, sharing those equal to `base`'s.
+    static void FillTiles(TData &d, const QImage &part, QPoint at, const TData *base);
+    static QImage TileImage(const TData &d, const TTile &tile);
+
+    std::shared_ptr<const TData> d;
+};
