@@ -6,22 +6,35 @@
 // program saves them (each frame the box of its lit pixels, so frames grow as
 // the screen fills) and as screen recorders and ImageMagick's -layers Optimize
 // write them (each frame the rectangle that changed, kept under the next).
-// And undoing 100 strokes through the image undo journal, with its size.
+// The first open in a fresh process, as a user opening a file meets it: this
+// program runs itself once per sample (--open-once) on the two layouts, on a
+// screen recording (a shell session that scrolls, in many colours, written
+// by a recorder: changed rectangles whose unchanged pixels are transparent),
+// and on two files of many frames: 8,000 one-pixel frames on 512 x 256, and
+// 30,000 new frames of 96 x 96 at full colour. And undoing 100 strokes
+// through the image undo journal, with its size.
 #include "editors/animation.h"
 #include "editors/imageundo.h"
 #include "foundation/gif89a.h"
 #include "foundation/signcolor.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMovie>
+#include <QProcess>
+#include <QTemporaryDir>
 #include "bench/benchsupport.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fstream>
 #include <malloc.h>
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,6 +127,181 @@ QByteArray MakeRecording(TLayout layout)
     return w.Data();
 }
 
+// A screen recording of a shell session: a prompt, commands typed a few
+// characters a frame, their output arriving a few lines at once, the screen
+// scrolling by whole lines when full, a blinking cursor and a clock in the
+// status line; glyphs in shades of their colour as a smoothed font draws
+// them. Written as a recorder writes: a 256-colour table, each frame the
+// rectangle that changed, its unchanged pixels transparent (index 255).
+QByteArray MakeScreenRecording()
+{
+    constexpr int cellW = 8, cellH = 16, cols = Width / cellW, rows = Height / cellH - 1;
+    std::vector<QString> lines(1, QStringLiteral("$ "));
+    QList<QRgb> colors;
+    const QRgb inks[] = {qRgb(200, 200, 200), qRgb(80, 220, 80), qRgb(90, 140, 255), qRgb(230, 200, 60)};
+    for (int i = 0; i < 255; ++i) { // 4 inks x 60 shades, then greys
+        const QRgb ink = inks[(i / 60) % 4];
+        const int level = i < 240 ? i % 60 + 4 : (i - 240) * 16;
+        colors << (i < 240 ? qRgb(qRed(ink) * level / 63, qGreen(ink) * level / 63, qBlue(ink) * level / 63)
+                           : qRgb(level, level, level));
+    }
+    colors << qRgb(255, 0, 255); // transparent
+    const auto render = [&](int frame) {
+        QImage img(Width, Height, QImage::Format_Indexed8);
+        img.setColorTable(colors);
+        img.fill(0);
+        const int first = std::max(0, int(lines.size()) - rows);
+        for (int r = 0; r + first < int(lines.size()); ++r) {
+            const QString &line = lines[size_t(r + first)];
+            const int ink = line.startsWith('$') ? 1 : line.size() % 7 == 0 ? 2 : line.size() % 5 == 0 ? 3 : 0;
+            for (int c = 0; c < line.size() && c < cols; ++c) {
+                const uint32_t h = uint32_t(line[c].unicode()) * 2654435761u;
+                if (line[c] == ' ')
+                    continue;
+                for (int y = 3; y < 13; ++y) {
+                    uchar *px = img.scanLine(r * cellH + y) + c * cellW;
+                    for (int x = 1; x < 7; ++x)
+                        if ((h >> ((x + y * 3) % 29)) & 1)
+                            px[x] = uchar(ink * 60 + 20 + int((h >> (x + y)) % 40));
+                }
+            }
+        }
+        if (frame % 8 < 4) { // the cursor
+            const int r = std::min(int(lines.size()) - 1, rows - 1), c = std::min(int(lines.back().size()), cols - 1);
+            for (int y = 2; y < 14; ++y)
+                std::fill_n(img.scanLine(r * cellH + y) + c * cellW, cellW, uchar(59));
+        }
+        const int seconds = frame / 25; // the clock, at 25 frames a second
+        const QString clock = QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        for (int c = 0; c < clock.size(); ++c)
+            for (int y = 3; y < 13; ++y)
+                for (int x = 1; x < 7; ++x)
+                    if ((uint32_t(clock[c].unicode()) * 40503u >> ((x * 3 + y) % 16)) & 1)
+                        img.scanLine(rows * cellH + y)[(cols - 6 + c) * cellW + x] = uchar(180 + c);
+        return img;
+    };
+    TStreamWriter w;
+    TGifHeader header;
+    header.ScreenWidth = Width;
+    header.ScreenHeight = Height;
+    QImage table(1, 1, QImage::Format_Indexed8);
+    table.setColorTable(colors);
+    const int depth = WriteGifHeader(header, w, table, sctTriColour65536);
+    WriteGifLoopBlock(w, 0);
+    QImage previous;
+    uint32_t seed = 46;
+    const auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % uint32_t(n));
+    };
+    for (int i = 0; i < Frames; ++i) {
+        // The session: typing, then output in bursts, then a new prompt.
+        QString &line = lines.back();
+        if (line.startsWith('$') && line.size() < 40 + next(30)) {
+            for (int k = 1 + next(3); k > 0; --k)
+                line += QChar(next(5) == 0 ? ' ' : 'a' + next(26));
+        } else {
+            for (int k = next(4); k > 0; --k) {
+                QString out;
+                for (int c = next(cols); c > 0; --c)
+                    out += QChar(next(6) == 0 ? ' ' : '!' + next(90));
+                lines.push_back(out);
+            }
+            if (next(3) == 0)
+                lines.push_back(QStringLiteral("$ "));
+        }
+        const QImage frame = render(i);
+        QRect changed;
+        if (previous.isNull()) {
+            changed = frame.rect();
+        } else {
+            for (int y = 0; y < Height; ++y) {
+                const uchar *a = previous.constScanLine(y), *b = frame.constScanLine(y);
+                for (int x = 0; x < Width; ++x)
+                    if (a[x] != b[x])
+                        changed |= QRect(x, y, 1, 1);
+            }
+        }
+        if (changed.isEmpty())
+            changed = QRect(0, 0, 1, 1);
+        QImage patch = frame.copy(changed);
+        if (!previous.isNull())
+            for (int y = 0; y < patch.height(); ++y) {
+                const uchar *was = previous.constScanLine(changed.top() + y) + changed.left();
+                uchar *px = patch.scanLine(y);
+                for (int x = 0; x < patch.width(); ++x)
+                    if (px[x] == was[x])
+                        px[x] = 255;
+            }
+        w.WriteU8(0x21); // graphic control: kept under the next, 4/100 s, index 255 transparent
+        w.WriteU8(0xF9);
+        w.WriteU8(4);
+        w.WriteU8(0x05);
+        w.WriteU16(4);
+        w.WriteU8(255);
+        w.WriteU8(0);
+        WriteGifImage(depth, w, patch, changed.topLeft(), sctTriColour65536);
+        previous = frame;
+    }
+    w.WriteU8(0x3B);
+    return w.Data();
+}
+
+// 8,000 one-pixel frames on a 512 x 256 screen, each cleared before the
+// next, as a script writing GIF frames directly makes them (four colours).
+QByteArray MakeTinyFrames()
+{
+    QByteArray gif("GIF89a");
+    const auto u16 = [&gif](int v) { gif.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    u16(512);
+    u16(256);
+    gif.append(char(0xA1)).append(char(0)).append(char(0));
+    gif.append(QByteArray::fromHex("000000ff000000ff00ffff00"));
+    for (int i = 0; i < 8000; ++i) {
+        gif.append(QByteArray::fromHex("21f9040804000000"));
+        gif.append(char(0x2C));
+        u16(i * 37 % 512);
+        u16(i * 11 % 256);
+        u16(1);
+        u16(1);
+        gif.append(char(0));
+        const int codes = 4 | (1 + i % 3) << 3 | 5 << 6;
+        gif.append(char(2)).append(char(2)).append(char(codes & 0xFF)).append(char(codes >> 8)).append(char(0));
+    }
+    return gif.append(';');
+}
+
+// 30,000 frames of 96 x 96, each filled whole with another of 255 colours.
+QByteArray MakeFullColourFrames()
+{
+    QList<QRgb> colors;
+    for (int i = 0; i < 256; ++i)
+        colors << qRgb(i, (i * 7) & 255, (i * 13) & 255);
+    QImage table(1, 1, QImage::Format_Indexed8);
+    table.setColorTable(colors);
+    TStreamWriter out;
+    TGifHeader header;
+    header.ScreenWidth = 96;
+    header.ScreenHeight = 96;
+    const int depth = WriteGifHeader(header, out, table, sctTriColour65536);
+    std::vector<QByteArray> coded(255);
+    for (int i = 0; i < 30000; ++i) {
+        QByteArray &frame = coded[size_t(i % 255)];
+        if (frame.isEmpty()) {
+            QImage fill(96, 96, QImage::Format_Indexed8);
+            fill.setColorTable(colors);
+            fill.fill(uint(1 + i % 255));
+            TStreamWriter one;
+            one.Write("\x21\xF9\x04\x04\x04\x00\x00\x00", 8);
+            WriteGifImage(depth, one, fill, QPoint(0, 0), sctTriColour65536);
+            frame = one.Data();
+        }
+        out.WriteBytes(frame);
+    }
+    out.WriteU8(0x3B);
+    return out.Data();
+}
+
 // The GIF up to the end of its frame n, with the trailer.
 QByteArray CutGif(const QByteArray &gif, int n)
 {
@@ -155,12 +343,12 @@ const QByteArray &Recording(TLayout layout, int frames)
     return cut;
 }
 
+// As the image window opens a file: every frame read, the first shown.
 void OpenOurs(const QByteArray &data)
 {
     TAnimation anim;
     anim.LoadFromGifData(data, sctBiColour);
-    for (int i = 0; i < anim.Count(); ++i)
-        benchmark::DoNotOptimize(anim.GetFrame(i).Bitmap().constBits());
+    benchmark::DoNotOptimize(anim.GetFrame(0).Picture().constBits());
 }
 
 int ReadQMovie(const QByteArray &data)
@@ -249,10 +437,180 @@ BENCHMARK(BM_OpenOurs)->ArgsProduct({{50, 100, 200, 400}, {lyLitBox, lyChangedRe
 BENCHMARK(BM_OpenQMovie)->ArgsProduct({{50, 100, 200, 400}, {lyLitBox, lyChangedRect}})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Undo100Strokes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// ---- The first open in a fresh process ---------------------------------------------
+
+// One sample, in a process of its own: "--open-once FILE ours|qmovie TYPE
+// [save]". Prints the open's milliseconds, the peak resident KB, the
+// resident KB before the open, then for ours the milliseconds to make every
+// frame a picture and (with "save") to save the animation as GIF.
+int OpenOnce(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    const bool ours = std::string(argv[3]) == "ours";
+    SignColorType = std::atoi(argv[4]);
+    const bool save = argc > 5;
+    const long startKb = ProcStatusKb("VmRSS:");
+    QElapsedTimer timer;
+    timer.start();
+    double openMs = 0, everyMs = 0, saveMs = 0;
+    if (ours) {
+        TAnimDocument doc;
+        try {
+            doc.LoadFromFile(file);
+        } catch (const std::exception &e) {
+            std::printf("refused %.2f %ld %ld: %s\n", double(timer.nsecsElapsed()) / 1e6, ProcStatusKb("VmHWM:"),
+                        startKb, e.what());
+            return 0;
+        }
+        openMs = double(timer.nsecsElapsed()) / 1e6;
+        const long openKb = ProcStatusKb("VmHWM:");
+        timer.restart();
+        for (int i = 0; i < doc.Animation.Count(); ++i)
+            benchmark::DoNotOptimize(doc.Animation.GetFrame(i).Picture().constBits());
+        everyMs = double(timer.nsecsElapsed()) / 1e6;
+        if (save) {
+            timer.restart();
+            doc.SaveToFile(file + QStringLiteral(".saved.gif"));
+            saveMs = double(timer.nsecsElapsed()) / 1e6;
+        }
+        std::printf("%.2f %ld %ld %.2f %.2f %ld\n", openMs, openKb, startKb, everyMs, saveMs, ProcStatusKb("VmHWM:"));
+        return 0;
+    }
+    QMovie movie(file);
+    const int count = movie.frameCount();
+    int frames = 0;
+    for (bool ok = movie.jumpToFrame(0); ok && frames < count; ok = movie.jumpToNextFrame()) {
+        benchmark::DoNotOptimize(movie.currentImage().constBits());
+        ++frames;
+    }
+    openMs = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("%.2f %ld %ld %d\n", openMs, ProcStatusKb("VmHWM:"), startKb, frames);
+    return 0;
+}
+
+struct TSample {
+    double Ms = 0, PeakMb = 0, EveryMs = 0, SaveMs = 0, SavePeakMb = 0;
+    bool Refused = false;
+};
+
+TSample RunOnce(const QString &file, const char *reader, int type, bool save)
+{
+    QProcess child;
+    QStringList args = {QStringLiteral("--open-once"), file, QLatin1String(reader), QString::number(type)};
+    if (save)
+        args << QStringLiteral("save");
+    child.start(QCoreApplication::applicationFilePath(), args);
+    child.waitForFinished(600000);
+    const QList<QByteArray> f = child.readAllStandardOutput().simplified().split(' ');
+    TSample s;
+    s.Refused = f.value(0) == "refused";
+    const int o = s.Refused ? 1 : 0;
+    s.Ms = f.value(o).toDouble();
+    s.PeakMb = double(f.value(o + 1).toLong()) / 1024;
+    if (!s.Refused && std::string(reader) == "ours") {
+        s.EveryMs = f.value(3).toDouble();
+        s.SaveMs = f.value(4).toDouble();
+        s.SavePeakMb = double(f.value(5).toLong()) / 1024;
+    }
+    return s;
+}
+
+// Fastest and median of the samples' values.
+std::pair<double, double> FastestMedian(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2]};
+}
+
+std::string LoadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toStdString() : std::string("?");
+}
+
+struct TFile {
+    const char *Label;
+    const char *Name;
+    QByteArray Bytes;
+    int Type;
+    bool Save;
+};
+
+std::vector<TFile> FirstOpenFiles()
+{
+    const QByteArray tiny = MakeTinyFrames(), full = MakeFullColourFrames();
+    return {
+        {"lit boxes, as this program saves", "litboxes", Recording(lyLitBox, Frames), sctBiColour, false},
+        {"changed rectangles, as recorders save", "changedrects", Recording(lyChangedRect, Frames), sctBiColour, false},
+        {"screen recording of a shell session", "screenrec", MakeScreenRecording(), sctBiColour, false},
+        {"8,000 frames of 1 x 1 on 512 x 256", "tiny8000", tiny, sctBiColour, true},
+        {"8,000 frames of 1 x 1, full colour", "tiny8000", tiny, sctTriColour65536, true},
+        {"30,000 new frames of 96 x 96, full colour", "full30000", full, sctTriColour65536, true},
+        {"30,000 new frames of 96 x 96, type 1", "full30000", full, sctBiColour, true},
+    };
+}
+
+void FirstOpenTable()
+{
+    QTemporaryDir dir;
+    const std::vector<TFile> files = FirstOpenFiles();
+    constexpr int Samples = 5;
+    std::printf("\nFirst open in a fresh process, %d samples each (load average before: %s)\n", Samples,
+                LoadAverage().c_str());
+    std::printf("%-42s %9s %8s %9s %8s %7s %9s %9s %10s %9s %9s\n", "file", "KB", "ours ms", "(median)",
+                "QMovie", "(median)", "ratio", "ours MB", "QMovie MB", "all shown", "save ms");
+    for (const TFile &f : files) {
+        const QString path = dir.filePath(QLatin1String(f.Name) + QStringLiteral(".gif"));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(f.Bytes) != f.Bytes.size())
+            continue;
+        out.close();
+        std::vector<double> ours, movie, oursMb, movieMb, every, save, saveMb;
+        bool refused = false;
+        for (int i = 0; i < Samples; ++i) { // taken in turn, so both meet the same load
+            const TSample o = RunOnce(path, "ours", f.Type, f.Save);
+            const TSample m = RunOnce(path, "qmovie", f.Type, false);
+            refused = refused || o.Refused;
+            ours.push_back(o.Ms);
+            movie.push_back(m.Ms);
+            oursMb.push_back(o.PeakMb);
+            movieMb.push_back(m.PeakMb);
+            every.push_back(o.EveryMs);
+            save.push_back(o.SaveMs);
+            saveMb.push_back(o.SavePeakMb);
+        }
+        const auto [oFast, oMed] = FastestMedian(ours);
+        const auto [mFast, mMed] = FastestMedian(movie);
+        std::printf("%-42s %9lld %8.1f %9.1f %8.1f %7.1f %9.2f %9.1f %9.1f %10.1f %9s%s\n", f.Label,
+                    qlonglong(f.Bytes.size() / 1024), oFast, oMed, mFast, mMed, oMed / mMed,
+                    FastestMedian(oursMb).second, FastestMedian(movieMb).second, FastestMedian(every).second,
+                    f.Save && !refused ? std::to_string(int(FastestMedian(save).second)).c_str() : "-",
+                    refused ? "  (refused: too large)" : "");
+        if (f.Save && !refused)
+            std::printf("%-42s peak with the save: %.1f MB\n", "", FastestMedian(saveMb).second);
+    }
+    std::printf("ratio: median ours / median QMovie; MB: peak resident of the whole process (median);\n"
+                "all shown: ms to make every frame a picture after the open; load average after: %s\n",
+                LoadAverage().c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc >= 5 && std::string(argv[1]) == "--open-once")
+        return OpenOnce(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--write-files") { // the files of the table, to try by hand
+        QCoreApplication app(argc, argv);
+        for (const TFile &f : FirstOpenFiles()) {
+            QFile out(QString::fromLocal8Bit(argv[2]) + QLatin1Char('/') + QLatin1String(f.Name) + QStringLiteral(".gif"));
+            if (!out.open(QIODevice::WriteOnly) || out.write(f.Bytes) != f.Bytes.size())
+                return 1;
+        }
+        return 0;
+    }
     // QMovie needs the application after the timed runs too.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -279,5 +637,6 @@ int main(int argc, char **argv)
     if (const double undo = reporter.SecondsOf("BM_Undo100Strokes"); undo > 0)
         std::printf("\nUndo of 100 strokes on 640 x 421: %.1f ms, journal %.1f KB\n", undo * 1000,
                     double(JournalBytes) / 1024);
+    FirstOpenTable();
     return 0;
 }

@@ -1,15 +1,65 @@
 #include "foundation/tiledimage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 #include <unordered_set>
+
+namespace {
+constexpr size_t HugePage = size_t(2) << 20;
+}
 
 struct TTiledImage::TTile {
     QRect Place;     // in the picture
     QRect Lit;       // in the picture; empty when no pixel is lit
     bool HasBlue = false;
-    std::vector<uchar> Bytes; // Place's rows, no padding
+    size_t Size = 0;
+    uchar *Bytes = nullptr; // Place's rows, no padding, right after the tile
+
+    const uchar *Data() const { return Bytes; }
 };
+
+// Memory that tiles are carved from; it goes with the last tile in it.
+struct TTiledImage::TBlock {
+    uchar *Data = nullptr;
+    size_t Size = 0;
+    bool Mapped = false;
+
+    TBlock(size_t size, bool hugePages) : Size(size)
+    {
+        if (hugePages) {
+            // Mapped on a huge-page boundary in whole huge pages, else the
+            // kernel backs it with small pages.
+            void *p = ::mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p != MAP_FAILED) {
+                auto *raw = static_cast<uchar *>(p);
+                Data = reinterpret_cast<uchar *>((reinterpret_cast<uintptr_t>(raw) + HugePage - 1) & ~(HugePage - 1));
+                if (Data > raw)
+                    ::munmap(raw, size_t(Data - raw));
+                if (const size_t tail = size_t(raw + size + HugePage - (Data + size)))
+                    ::munmap(Data + size, tail);
+                ::madvise(Data, size, MADV_HUGEPAGE);
+                Mapped = true;
+                return;
+            }
+        }
+        Data = new uchar[size];
+    }
+    ~TBlock()
+    {
+        if (Mapped)
+            ::munmap(Data, Size);
+        else
+            delete[] Data;
+    }
+    TBlock(const TBlock &) = delete;
+    TBlock &operator=(const TBlock &) = delete;
+};
+
+TTiledImage::TTileArena::TTileArena() = default;
+TTiledImage::TTileArena::~TTileArena() = default;
 
 struct TTiledImage::TData {
     QSize Size;
@@ -84,17 +134,17 @@ TTiledImage::TTiledImage(const QImage &image, const TTiledImage &like)
         return;
     const QImage held = Held(image.format()) ? image : image.convertToFormat(QImage::Format_RGB888);
     auto data = MakeData(held.size(), held.format(), held.colorTable());
-    FillTiles(*data, held, QPoint(0, 0), like.d && like.d->SameKind(*data) ? like.d.get() : nullptr);
+    FillTiles(*data, held, QPoint(0, 0), like.d && like.d->SameKind(*data) ? like.d.get() : nullptr, nullptr);
     d = std::move(data);
 }
 
-TTiledImage TTiledImage::Patched(const QImage &part, QPoint at) const
+TTiledImage TTiledImage::Patched(const QImage &part, QPoint at, TTileArena *arena) const
 {
     if (!d || part.isNull())
         return *this;
     auto data = std::make_shared<TData>(*d);
     const QImage held = part.format() == d->Format ? part : part.convertToFormat(d->Format, d->ColorTable);
-    FillTiles(*data, held, at, d.get());
+    FillTiles(*data, held, at, d.get(), arena);
     TTiledImage result;
     result.d = std::move(data);
     return result;
@@ -111,7 +161,34 @@ QRect TTiledImage::TileAligned(const QRect &area) const
     return QRect(left, top, right - left, bottom - top);
 }
 
-TTiledImage::TTilePtr TTiledImage::MakeTile(const TData &d, const QRect &place, const uchar *bytes)
+TTiledImage::TTilePtr TTiledImage::NewTile(size_t bytes, TTileArena *arena)
+{
+    constexpr size_t head = (sizeof(TTile) + 15) & ~size_t(15);
+    const size_t need = head + ((bytes + 15) & ~size_t(15));
+    std::shared_ptr<TBlock> block;
+    size_t at = 0;
+    if (arena) {
+        if (!arena->FBlock || arena->FUsed + need > arena->FBlock->Size) {
+            // Blocks grow with what the arena holds, up to huge pages.
+            const size_t size = std::max(need, std::min(HugePage, std::max(size_t(64) << 10, arena->FHeld)));
+            arena->FBlock = std::make_shared<TBlock>(size, size >= HugePage);
+            arena->FUsed = 0;
+        }
+        block = arena->FBlock;
+        at = arena->FUsed;
+        arena->FUsed += need;
+        arena->FHeld += need;
+    } else {
+        block = std::make_shared<TBlock>(need, false);
+    }
+    auto *tile = new (block->Data + at) TTile;
+    tile->Size = bytes;
+    tile->Bytes = block->Data + at + head;
+    // The tile keeps its block; TTile needs no destructor.
+    return TTilePtr(std::move(block), tile);
+}
+
+TTiledImage::TTilePtr TTiledImage::MakeTile(const TData &d, const QRect &place, const uchar *bytes, TTileArena *arena)
 {
     const int bpp = d.BytesPerPixel;
     const size_t rowBytes = size_t(place.width()) * size_t(bpp);
@@ -125,9 +202,10 @@ TTiledImage::TTilePtr TTiledImage::MakeTile(const TData &d, const QRect &place, 
             litIndex[i] = i < d.ColorTable.size() ? (c & 0xFFFFFF) != 0 : i != 0;
             blueIndex[i] = qBlue(c) != 0;
         }
-    auto tile = std::make_shared<TTile>();
+    const TTilePtr made = NewTile(rowBytes * size_t(place.height()), arena);
+    auto *tile = const_cast<TTile *>(made.get());
     tile->Place = place;
-    tile->Bytes.assign(bytes, bytes + rowBytes * size_t(place.height()));
+    std::memcpy(tile->Bytes, bytes, tile->Size);
     int left = place.width(), right = -1, top = place.height(), bottom = -1;
     bool blue = false;
     for (int y = 0; y < place.height(); ++y) {
@@ -152,10 +230,10 @@ TTiledImage::TTilePtr TTiledImage::MakeTile(const TData &d, const QRect &place, 
     if (right >= 0)
         tile->Lit = QRect(place.x() + left, place.y() + top, right - left + 1, bottom - top + 1);
     tile->HasBlue = blue;
-    return tile;
+    return made;
 }
 
-void TTiledImage::FillTiles(TData &d, const QImage &part, QPoint at, const TData *base)
+void TTiledImage::FillTiles(TData &d, const QImage &part, QPoint at, const TData *base, TTileArena *arena)
 {
     const QRect area = QRect(at, part.size()).intersected(QRect(QPoint(0, 0), d.Size));
     if (area.isEmpty())
@@ -171,10 +249,10 @@ void TTiledImage::FillTiles(TData &d, const QImage &part, QPoint at, const TData
                             part.constScanLine(place.y() + y - at.y()) + (place.x() - at.x()) * bpp, rowBytes);
             const size_t index = size_t(row) * size_t(d.Columns) + size_t(column);
             const TTilePtr *before = base ? &base->Tiles[index] : nullptr;
-            if (before && *before && std::memcmp((*before)->Bytes.data(), scratch.data(), rowBytes * size_t(place.height())) == 0)
+            if (before && *before && std::memcmp((*before)->Data(), scratch.data(), rowBytes * size_t(place.height())) == 0)
                 d.Tiles[index] = *before;
             else
-                d.Tiles[index] = MakeTile(d, place, scratch.data());
+                d.Tiles[index] = MakeTile(d, place, scratch.data(), arena);
         }
     }
 }
@@ -222,7 +300,7 @@ QImage TTiledImage::Copy(const QRect &rect) const
                     std::memset(to, 0, pieceBytes);
                 else
                     std::memcpy(to,
-                                tile->Bytes.data() + (size_t(y - place.top()) * size_t(place.width()) +
+                                tile->Data() + (size_t(y - place.top()) * size_t(place.width()) +
                                                       size_t(piece.left() - place.left())) * size_t(bpp),
                                 pieceBytes);
             }
@@ -264,7 +342,7 @@ qint64 TTiledImage::BytesBeyond(const TTiledImage &base) const
     const bool comparable = base.d && base.d->Size == d->Size;
     for (size_t i = 0; i < d->Tiles.size(); ++i)
         if (d->Tiles[i] && !(comparable && base.d->Tiles[i] == d->Tiles[i]))
-            bytes += TileCost(d->Tiles[i]->Bytes.size());
+            bytes += TileCost(d->Tiles[i]->Size);
     return bytes;
 }
 
@@ -275,7 +353,7 @@ QImage TTiledImage::TileImage(const TData &d, const TTile &tile)
         image.setColorTable(d.ColorTable);
     const size_t rowBytes = size_t(tile.Place.width()) * size_t(d.BytesPerPixel);
     for (int y = 0; y < tile.Place.height(); ++y)
-        std::memcpy(image.scanLine(y), tile.Bytes.data() + rowBytes * size_t(y), rowBytes);
+        std::memcpy(image.scanLine(y), tile.Data() + rowBytes * size_t(y), rowBytes);
     return image;
 }
 
@@ -289,7 +367,7 @@ void TTiledImage::ForEachTile(const std::vector<const TTiledImage *> &pictures,
         for (const TTilePtr &tile : picture->d->Tiles)
             if (tile && seen.insert(tile.get()).second) {
                 const TData &d = *picture->d;
-                QImage view(tile->Bytes.data(), tile->Place.width(), tile->Place.height(),
+                QImage view(tile->Data(), tile->Place.width(), tile->Place.height(),
                             qsizetype(tile->Place.width()) * d.BytesPerPixel, d.Format);
                 if (d.Format == QImage::Format_Indexed8)
                     view.setColorTable(d.ColorTable);
@@ -308,7 +386,7 @@ qint64 TTiledImage::BytesHeld(const std::vector<const TTiledImage *> &pictures)
         bytes += TableBytes(picture->d->Size);
         for (const TTilePtr &tile : picture->d->Tiles)
             if (tile && seen.insert(tile.get()).second)
-                bytes += TileCost(tile->Bytes.size());
+                bytes += TileCost(tile->Size);
     }
     return bytes;
 }
@@ -341,7 +419,7 @@ TTiledImage TTiledImage::TConverter::operator()(const TTiledImage &picture)
             // The source is kept while converting: its address names it.
             done = FDone.emplace(tile.get(), std::make_pair(std::static_pointer_cast<const void>(tile),
                                                             std::static_pointer_cast<const void>(
-                                                                MakeTile(*data, tile->Place, bytes.data()))))
+                                                                MakeTile(*data, tile->Place, bytes.data(), &FArena))))
                        .first;
         }
         data->Tiles[i] = std::static_pointer_cast<const TTile>(done->second.second);

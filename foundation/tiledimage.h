@@ -16,9 +16,29 @@
 #include <vector>
 
 class TTiledImage {
+    struct TBlock;
+
 public:
     static constexpr int TileWidth = 64;
     static constexpr int TileHeight = 16;
+
+    // Memory for the tiles of many pictures made together (an animation
+    // being read), taken in large blocks that the system backs with huge
+    // pages: touching fresh memory a small page at a time costs more than
+    // filling it. A block goes when the last tile in it does.
+    class TTileArena {
+    public:
+        TTileArena();
+        ~TTileArena();
+        TTileArena(const TTileArena &) = delete;
+        TTileArena &operator=(const TTileArena &) = delete;
+
+    private:
+        friend class TTiledImage;
+        std::shared_ptr<TBlock> FBlock;
+        size_t FUsed = 0;
+        size_t FHeld = 0;
+    };
 
     TTiledImage() = default;
     // The picture, held as Format_Indexed8 (its colour table kept) or
@@ -31,8 +51,9 @@ public:
     // A copy whose pixels under `part` (placed at `at`, in this picture's
     // format) are the part's, its other tiles shared with this one. The
     // part covers whole tiles: `at` and its far edges lie on tile edges or
-    // on the picture's edges (TileAligned gives such an area).
-    TTiledImage Patched(const QImage &part, QPoint at) const;
+    // on the picture's edges (TileAligned gives such an area). New tiles
+    // come from the arena when one is given.
+    TTiledImage Patched(const QImage &part, QPoint at, TTileArena *arena = nullptr) const;
     // The area grown out to the tile edges round it, within the picture.
     QRect TileAligned(const QRect &area) const;
 
@@ -82,6 +103,7 @@ public:
         QImage::Format FFormat;
         QList<QRgb> FColorTable;
         std::function<void(const QImage &, QImage &)> FConvert;
+        TTileArena FArena;
         std::unordered_map<const void *, std::pair<std::shared_ptr<const void>, std::shared_ptr<const void>>> FDone;
     };
 
@@ -92,9 +114,11 @@ private:
 
     static std::shared_ptr<TData> MakeData(QSize size, QImage::Format format, const QList<QRgb> &colorTable);
     // The tile of those bytes (rows without padding) at the place; null when all are 0.
-    static TTilePtr MakeTile(const TData &d, const QRect &place, const uchar *bytes);
+    static TTilePtr MakeTile(const TData &d, const QRect &place, const uchar *bytes, TTileArena *arena);
+    // A tile with room for the bytes, from the arena or alone.
+    static TTilePtr NewTile(size_t bytes, TTileArena *arena);
     // Fills the tiles of d under `part` at `at`, sharing those equal to `base`'s.
-    static void FillTiles(TData &d, const QImage &part, QPoint at, const TData *base);
+    static void FillTiles(TData &d, const QImage &part, QPoint at, const TData *base, TTileArena *arena);
     static QImage TileImage(const TData &d, const TTile &tile);
 
     std::shared_ptr<const TData> d;
