@@ -26,6 +26,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include "bench/benchsupport.h"
+#include "tests/editors/animfiles.h"
+#include "tests/support/testsupport.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -245,61 +247,6 @@ QByteArray MakeScreenRecording()
     }
     w.WriteU8(0x3B);
     return w.Data();
-}
-
-// 8,000 one-pixel frames on a 512 x 256 screen, each cleared before the
-// next, as a script writing GIF frames directly makes them (four colours).
-QByteArray MakeTinyFrames()
-{
-    QByteArray gif("GIF89a");
-    const auto u16 = [&gif](int v) { gif.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-    u16(512);
-    u16(256);
-    gif.append(char(0xA1)).append(char(0)).append(char(0));
-    gif.append(QByteArray::fromHex("000000ff000000ff00ffff00"));
-    for (int i = 0; i < 8000; ++i) {
-        gif.append(QByteArray::fromHex("21f9040804000000"));
-        gif.append(char(0x2C));
-        u16(i * 37 % 512);
-        u16(i * 11 % 256);
-        u16(1);
-        u16(1);
-        gif.append(char(0));
-        const int codes = 4 | (1 + i % 3) << 3 | 5 << 6;
-        gif.append(char(2)).append(char(2)).append(char(codes & 0xFF)).append(char(codes >> 8)).append(char(0));
-    }
-    return gif.append(';');
-}
-
-// 30,000 frames of 96 x 96, each filled whole with another of 255 colours.
-QByteArray MakeFullColourFrames()
-{
-    QList<QRgb> colors;
-    for (int i = 0; i < 256; ++i)
-        colors << qRgb(i, (i * 7) & 255, (i * 13) & 255);
-    QImage table(1, 1, QImage::Format_Indexed8);
-    table.setColorTable(colors);
-    TStreamWriter out;
-    TGifHeader header;
-    header.ScreenWidth = 96;
-    header.ScreenHeight = 96;
-    const int depth = WriteGifHeader(header, out, table, sctTriColour65536);
-    std::vector<QByteArray> coded(255);
-    for (int i = 0; i < 30000; ++i) {
-        QByteArray &frame = coded[size_t(i % 255)];
-        if (frame.isEmpty()) {
-            QImage fill(96, 96, QImage::Format_Indexed8);
-            fill.setColorTable(colors);
-            fill.fill(uint(1 + i % 255));
-            TStreamWriter one;
-            one.Write("\x21\xF9\x04\x04\x04\x00\x00\x00", 8);
-            WriteGifImage(depth, one, fill, QPoint(0, 0), sctTriColour65536);
-            frame = one.Data();
-        }
-        out.WriteBytes(frame);
-    }
-    out.WriteU8(0x3B);
-    return out.Data();
 }
 
 // The GIF up to the end of its frame n, with the trailer.
@@ -540,7 +487,7 @@ struct TFile {
 
 std::vector<TFile> FirstOpenFiles()
 {
-    const QByteArray tiny = MakeTinyFrames(), full = MakeFullColourFrames();
+    const QByteArray tiny = testsupport::onePixelFramesGif(512, 256, 8000), full = testsupport::fullColourFramesGif(96, 96, 30000);
     return {
         {"lit boxes, as this program saves", "litboxes", Recording(lyLitBox, Frames), sctBiColour, false},
         {"changed rectangles, as recorders save", "changedrects", Recording(lyChangedRect, Frames), sctBiColour, false},
