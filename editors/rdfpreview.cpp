@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -152,6 +153,63 @@ bool FindOverlappingTasks(const std::vector<const TRdfTask *> &tasks, int &first
                 return true;
             }
     return false;
+}
+
+// ---- Drawing -------------------------------------------------------------------------
+
+void FillRect(QImage &image, const QRect &rect, QRgb color)
+{
+    const QRect r = rect.normalized().intersected(image.rect());
+    if (r.isEmpty())
+        return;
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        QRgb *row = reinterpret_cast<QRgb *>(bits + y * stride);
+        std::fill(row + r.left(), row + r.right() + 1, color);
+    }
+}
+
+void StretchDraw(QImage &image, const QRect &target, const QImage &picture)
+{
+    if (target.width() <= 0 || target.height() <= 0 || picture.isNull())
+        return;
+    if (picture.format() != QImage::Format_RGB32 || image.format() != QImage::Format_RGB32) {
+        QPainter painter(&image);  // a picture with alpha is blended
+        painter.drawImage(target, picture);
+        return;
+    }
+    const QRect drawn = target.intersected(image.rect());
+    if (drawn.isEmpty())
+        return;
+    // QPainter's sampling: a 16.16 step from the centre of the first pixel
+    // drawn; a last row or column whose step would fall past the picture is
+    // left out.
+    const double sx = double(picture.width()) / target.width();
+    const double sy = double(picture.height()) / target.height();
+    const int ix = int(0x10000 * sx);
+    const int iy = int(0x10000 * sy);
+    const quint32 basex = quint32(int(std::ceil((drawn.left() + 0.5 - target.left()) * sx * 65536)) - 1);
+    quint32 srcy = quint32(int(std::ceil((drawn.top() + 0.5 - target.top()) * sy * 65536)) - 1);
+    int width = drawn.width();
+    int height = drawn.height();
+    const int yend = int((srcy + quint32(iy) * quint32(height - 1)) >> 16);
+    if (yend < 0 || yend >= picture.height())
+        --height;
+    const int xend = int((basex + quint32(ix) * quint32(width - 1)) >> 16);
+    if (xend < 0 || xend >= picture.width())
+        --width;
+    const uchar *source = picture.constBits();
+    const qsizetype sourceStride = picture.bytesPerLine();
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int y = 0; y < height; ++y, srcy += quint32(iy)) {
+        const QRgb *from = reinterpret_cast<const QRgb *>(source + (srcy >> 16) * sourceStride);
+        QRgb *to = reinterpret_cast<QRgb *>(bits + (drawn.top() + y) * stride) + drawn.left();
+        quint32 srcx = basex;
+        for (int x = 0; x < width; ++x, srcx += quint32(ix))
+            to[x] = from[srcx >> 16];
+    }
 }
 
 // ---- TRdfPreview ----------------------------------------------------------------------
@@ -355,13 +413,11 @@ void TRdfPreview::TaskStep(const TPreviewTask &played)
         place = QRect(int(cw * (task.Left - sequence.Left) / sw), int(ch * (task.Top - sequence.Top) / sh),
                       std::max(1, int(cw * task.Width / sw)), std::max(1, int(ch * task.Height / sh)));
     }
-    {
-        QPainter painter(&FBack);
-        painter.fillRect(place, ToQColor(task.BorderColor));
-        painter.fillRect(QRect(QPoint(place.left() + task.BorderLeft, place.top() + task.BorderTop),
-                               QPoint(place.right() - task.BorderRight, place.bottom() - task.BorderBottom)),
-                         Qt::black);
-    }
+    FillRect(FBack, place, ToQColor(task.BorderColor).rgb());
+    FillRect(FBack,
+             QRect(QPoint(place.left() + task.BorderLeft, place.top() + task.BorderTop),
+                   QPoint(place.right() - task.BorderRight, place.bottom() - task.BorderBottom)),
+             0xFF000000u);
     if (task.SourceKind == TRdfTask::skAnimation) {
         AnimationStep(played, place, false);
     } else if (FFrameIndex < FramesOf(&played)) {
@@ -401,8 +457,7 @@ void DrawCentred(QImage &target, const QImage &picture, bool signColors)
     QImage shown = picture.copy(part);
     if (signColors)
         MapToSignColors(shown);
-    QPainter painter(&target);
-    painter.drawImage(part.topLeft() + offset, shown);
+    StretchDraw(target, part.translated(offset), shown);
 }
 
 } // namespace
@@ -583,8 +638,7 @@ void TRdfPreview::Blit(const TRdfTask &task, const QImage &bitmap, const QRect &
     const int bottom = place.top() + place.height() - task.BorderBottom - task.Margin;
     if (right <= left || bottom <= top)
         return;
-    QPainter painter(&FBack);
-    painter.drawImage(QRect(left, top, right - left, bottom - top), bitmap);
+    StretchDraw(FBack, QRect(left, top, right - left, bottom - top), bitmap);
 }
 
 void TRdfPreview::ShowSize(int width, int height)

@@ -31,6 +31,17 @@ bool TasksCollide(const TRdfTask &a, const TRdfTask &b);
 // when none does.
 bool FindOverlappingTasks(const std::vector<const TRdfTask *> &tasks, int &first, int &second);
 
+// ---- Drawing without a QPainter ---------------------------------------------------
+// A preview draws hundreds of times a second; starting a QPainter for each
+// draw cost more than the drawing. These give the pixels QPainter gives.
+
+// Fills the rectangle (normalised, as QPainter takes it) cut to the image.
+void FillRect(QImage &image, const QRect &rect, QRgb color);
+// Draws the picture stretched over the target rectangle, cut to the
+// image, each pixel taking the picture's pixel that QPainter's unsmoothed
+// scaling takes.
+void StretchDraw(QImage &image, const QRect &target, const QImage &picture);
+
 // ---- What a preview loads --------------------------------------------------------
 
 // A text page as the sign shows it.

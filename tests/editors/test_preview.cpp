@@ -200,6 +200,50 @@ TEST(AdvPreview, TaskAreasMapIntoTheScreenAtLeastOnePixelWide)
     EXPECT_EQ(preview.MapTaskRect(task).size(), QSize(1, 1));
 }
 
+// ---- Drawing without a QPainter ------------------------------------------------------
+
+// Random pictures, rectangles and stretches, many of them partly or wholly
+// off the image, inverted or narrower than a pixel per source pixel: the
+// preview's own drawing gives every pixel QPainter gives.
+TEST(PreviewDrawing, FillAndStretchGiveThePixelsQPainterGives)
+{
+    QRandomGenerator random(46);
+    const auto speckled = [&](int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.setPixel(x, y, 0xFF000000u | random.bounded(0x1000000u));
+        return image;
+    };
+    const auto any = [&](int low, int high) { return low + int(random.bounded(uint32_t(high - low + 1))); };
+    for (int i = 0; i < 20000; ++i) {
+        const QImage before = speckled(any(1, 40), any(1, 40));
+        const QRect rect(QPoint(any(-20, 50), any(-20, 50)), QPoint(any(-20, 50), any(-20, 50)));
+        const QRgb color = 0xFF000000u | random.bounded(0x1000000u);
+        QImage expected = before.copy(), ours = before.copy();
+        {
+            QPainter painter(&expected);
+            painter.fillRect(rect, QColor::fromRgb(color));
+        }
+        FillRect(ours, rect, color);
+        ASSERT_TRUE(ours == expected) << "fill " << i;
+
+        const QImage picture = speckled(any(1, 60), any(1, 60));
+        const QRect target(any(-30, 45), any(-30, 45), any(1, 90), any(1, 90));
+        expected = before.copy();
+        ours = before.copy();
+        {
+            QPainter painter(&expected);
+            painter.drawImage(target, picture);
+        }
+        StretchDraw(ours, target, picture);
+        ASSERT_TRUE(ours == expected) << "stretch " << i << ": " << picture.width() << "x" << picture.height()
+                                      << " onto " << target.x() << "," << target.y() << " " << target.width()
+                                      << "x" << target.height() << " of " << before.width() << "x"
+                                      << before.height();
+    }
+}
+
 // ---- The phase machine ---------------------------------------------------------------
 
 // Pictures, pages and animations from memory; a loader that can fail.
