@@ -88,6 +88,9 @@ public:
     void CMDocResetSent() override;
     void CMAppActivated() override;
     void CMAppDeactivated() override;
+    // Becoming the active document among others in an active main window
+    // brings no window activation: it counts as one.
+    void DocumentActivated() override { FormActivate(); }
     // "Edit" (group 1) and "View" (group 2) for the main menu bar.
     QList<TDocumentMenu> DocumentMenus() const override;
 

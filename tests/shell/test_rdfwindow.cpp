@@ -3,12 +3,15 @@
 // control has the focus.
 #include "fakedocument.h"
 
+#include "editors/effects.h"
 #include "editors/rdfdoc.h"
+#include "editors/widgets/rdfpreviewform.h"
 #include "editors/widgets/rdfview.h"
 #include "shell/main.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QTest>
@@ -74,4 +77,52 @@ TEST_F(RdfWindowTest, ItsMenusStandInTheMenuBarAndTheirKeysWorkFromAnyControl)
     Form->CloseAllDocuments();
     QCoreApplication::processEvents();
     EXPECT_EQ(MenuTitles(), frame);
+}
+
+TEST_F(RdfWindowTest, ScriptPreviewShowsAScheduleOpenedFromTheMainWindowAtOnce)
+{
+    // A schedule of one red picture that shows at once.
+    const QString picture = Dir.filePath(QStringLiteral("red.bmp"));
+    QImage red(64, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(picture, "BMP"));
+    const QString file = Dir.filePath(QStringLiteral("show.rdf"));
+    {
+        TRdfDocument doc;
+        doc.SetScreenSize(128, 32);
+        TRdfNode *task = doc.AddTask(nullptr, picture);
+        ASSERT_NE(task, nullptr);
+        task->Child(0)->Frame()->MethodIn.Effect = ecImmediate;
+        doc.SaveToFile(file);
+    }
+    MakeForm();
+    TRdfPreviewForm scriptPreview;
+    // Whether the window shows the schedule's picture (red in the sign's colours).
+    const auto showsThePicture = [&] {
+        const QImage shown = scriptPreview.grab().toImage();
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (const QColor c = shown.pixelColor(x, y); c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                    return true;
+        return false;
+    };
+    // Opened from the active main window, the schedule's preview opened by a
+    // double click; Script Preview stays open while the schedule is closed and
+    // opened again.
+    for (const char *pass : {"opened", "opened again"}) {
+        SCOPED_TRACE(pass);
+        QApplication::setActiveWindow(Form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+        ASSERT_TRUE(Form->OpenDocument(file));
+        if (!scriptPreview.isVisible()) {
+            auto *rdf = dynamic_cast<TRdfForm *>(Form->ActiveDocument());
+            ASSERT_NE(rdf, nullptr);
+            QTest::mouseDClick(rdf->findChild<QWidget *>(QStringLiteral("Preview")), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&scriptPreview));
+        }
+        EXPECT_TRUE(QTest::qWaitFor(showsThePicture, 60000));
+        Form->CloseAllDocuments();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(showsThePicture());
+    }
 }
