@@ -27,7 +27,7 @@ TRdfPreviewForm::TRdfPreviewForm(QWidget *parent) : QWidget(parent, Qt::Window)
     for (; read < 4 && key.ValueExists(QLatin1String(names[read])); ++read)
         values[read] = key.ReadInteger(QLatin1String(names[read]), 0);
     if (read >= 2)
-        move(values[0], values[1]);
+        MoveFrame(QPoint(values[0], values[1]));
     if (read == 4 && values[2] > 0 && values[3] > 0)
         resize(values[2], values[3]);
     if (read == 4 && key.ReadBool(QStringLiteral("Preview2Maximized"), false))
@@ -81,7 +81,13 @@ void TRdfPreviewForm::FitFrameOnScreen()
     if (fitted == frame)
         return;
     resize(size() - (frame.size() - fitted.size()));
-    move(fitted.topLeft());
+    MoveFrame(fitted.topLeft());
+}
+
+void TRdfPreviewForm::MoveFrame(const QPoint &topLeft)
+{
+    FRequested = topLeft;
+    move(topLeft);
 }
 
 void TRdfPreviewForm::ShowPreviewWindow()

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <optional>
 
 class TRdfPreviewForm : public QWidget, public IRdfPreviewHost {
     Q_OBJECT
@@ -21,11 +22,16 @@ public:
     void SetPreview(QWidget *preview) override;
     void ShowPreviewWindow() override;
     QWidget *HostedPreview() const override { return FPreview; }
+    // Where the window last asked its frame's top left to be, if it asked;
+    // the window system may yet have placed it elsewhere.
+    std::optional<QPoint> RequestedPosition() const { return FRequested; }
 
 private:
     void FitFrameOnScreen();
+    void MoveFrame(const QPoint &topLeft);
 
     QPointer<QWidget> FPreview;
+    std::optional<QPoint> FRequested;
 };
 
 // The window's frame moved, and cut when larger, to lie on the screen.

@@ -102,6 +102,14 @@ TEST(RdfPreviewForm, OpensWithItsFrameOnTheScreenAndStoresThatPlace)
             ASSERT_NE(frame, form.geometry()) << "the window has no frame here";
             EXPECT_TRUE(available.contains(frame))
                 << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            // What the window asked for, not only where it ended: this window
+            // system keeps a title bar on the screen by itself, others do not.
+            if (c.stored)
+                ASSERT_TRUE(form.RequestedPosition().has_value());
+            if (const std::optional<QPoint> at = form.RequestedPosition()) {
+                const QRect asked(*at, frame.size());
+                EXPECT_TRUE(available.contains(asked)) << "asked for " << asked.x() << "," << asked.y();
+            }
             EXPECT_EQ(form.size(), QSize(400, 140));
             shownAt = form.pos();
         }
