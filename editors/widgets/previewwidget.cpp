@@ -59,13 +59,31 @@ void TPreviewWidget::Restart()
     update();
 }
 
+namespace {
+
+// The region, or its bounding rectangle when that is at most twice as
+// large: each rectangle of a repaint goes to the display on its own, and
+// the steps of one run change many small, nearby rectangles.
+QRegion Simplified(const QRegion &region)
+{
+    const QRect bounds = region.boundingRect();
+    qint64 area = 0;
+    for (const QRect &rect : region)
+        area += qint64(rect.width()) * rect.height();
+    return area * 2 >= qint64(bounds.width()) * bounds.height() ? QRegion(bounds) : region;
+}
+
+} // namespace
+
 void TPreviewWidget::RunDueSteps()
 {
     // Only pixels a step changed are painted again; a step that changed
-    // none (a hold, a slow effect between its moves) paints nothing.
+    // none (a hold, a slow effect between its moves) paints nothing. The
+    // paint follows at once rather than on another turn of the event loop:
+    // each turn costs more than the paint.
     FPreview->StepDue(Clock().NowMs());
     if (const QRegion changed = FPreview->TakeChanged(); !changed.isEmpty())
-        update(changed);
+        repaint(Simplified(changed));
     WaitForNextStep();
 }
 
