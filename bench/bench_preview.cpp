@@ -7,15 +7,13 @@
 // repaints a second; then for each effect its slowest step against its
 // interval.
 //
-// --write-scenes DIR writes the scenes as DIR/preview-N.rdf, to open in the
-// program and measure the real window, where painting under X costs more
-// than here (a round trip to the X server for each repaint): a Release
-// build under Xvfb with a window manager (Xvfb :62 -screen 0 1600x1000x24,
-// DISPLAY=:62 openbox), settings in a scratch HOME whose first-start
-// questions are answered, "lumacor DIR/preview-8.rdf" started, and after
-// 6 s the utime + stime of /proc/PID/stat read twice 20 to 30 s apart: the
-// difference in clock ticks / CLK_TCK / the seconds is the share of one core
-// (goals: 8 tasks 3%, 32 tasks 6%; the idle program takes about 0.1%).
+// The control here runs on the offscreen platform: what painting under X
+// costs (a round trip to the X server for each repaint) is left out, and
+// the output says so. bench/preview_window_cost.sh measures the real
+// window: the program's share of one core from /proc while it plays these
+// scenes under the X display in DISPLAY, quiet and beside a busy loop on
+// the same core (goals: 8 tasks 3%, 32 tasks 6%; the idle program takes
+// about 0.1%). --write-scenes DIR writes the scenes as DIR/preview-N.rdf.
 #include "editors/preview.h"
 #include "editors/rdfdoc.h"
 #include "editors/widgets/previewloader.h"
@@ -275,6 +273,8 @@ int main(int argc, char **argv)
             return WriteScenes(QString::fromLocal8Bit(argv[i + 1]));
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
+    std::printf("\nThe control runs offscreen: painting under X is left out. For the real window's share of a\n"
+                "core run bench/preview_window_cost.sh BUILD_DIR under an X display with a window manager.\n");
     std::printf("\n%-10s %12s %12s %8s %22s %10s %10s %12s\n", "tasks", "step (us)", "blit (us)", "ratio",
                 "control, share of core", "paints/s", "steps/s", "window goal");
     for (const int tasks : {1, 8, 32}) {

@@ -164,10 +164,12 @@ void FillRect(QImage &image, const QRect &rect, QRgb color)
         return;
     uchar *bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        QRgb *row = reinterpret_cast<QRgb *>(bits + y * stride);
-        std::fill(row + r.left(), row + r.right() + 1, color);
-    }
+    const auto row = [&](int y) { return reinterpret_cast<QRgb *>(bits + y * stride) + r.left(); };
+    // One row pixel by pixel, the others copied from it (a block copy is
+    // many times faster than a loop of pixels).
+    std::fill_n(row(r.top()), r.width(), color);
+    for (int y = r.top() + 1; y <= r.bottom(); ++y)
+        std::memcpy(row(y), row(r.top()), size_t(r.width()) * sizeof(QRgb));
 }
 
 void StretchDraw(QImage &image, const QRect &target, const QImage &picture)
@@ -203,12 +205,26 @@ void StretchDraw(QImage &image, const QRect &target, const QImage &picture)
     const qsizetype sourceStride = picture.bytesPerLine();
     uchar *bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
+    const size_t rowBytes = size_t(std::max(width, 0)) * sizeof(QRgb);
+    const QRgb *previous = nullptr;  // the row drawn last, and from which picture row
+    quint32 previousRow = 0;
     for (int y = 0; y < height; ++y, srcy += quint32(iy)) {
-        const QRgb *from = reinterpret_cast<const QRgb *>(source + (srcy >> 16) * sourceStride);
         QRgb *to = reinterpret_cast<QRgb *>(bits + (drawn.top() + y) * stride) + drawn.left();
-        quint32 srcx = basex;
-        for (int x = 0; x < width; ++x, srcx += quint32(ix))
-            to[x] = from[srcx >> 16];
+        const quint32 sourceRow = srcy >> 16;
+        if (previous && sourceRow == previousRow) {
+            std::memcpy(to, previous, rowBytes);  // enlarged: the row again
+            continue;
+        }
+        const QRgb *from = reinterpret_cast<const QRgb *>(source + sourceRow * sourceStride);
+        if (ix == 0x10000) {
+            std::memcpy(to, from + (basex >> 16), rowBytes);  // at its own size
+        } else {
+            quint32 srcx = basex;
+            for (int x = 0; x < width; ++x, srcx += quint32(ix))
+                to[x] = from[srcx >> 16];
+        }
+        previous = to;
+        previousRow = sourceRow;
     }
 }
 
