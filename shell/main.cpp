@@ -443,6 +443,7 @@ void TMainForm::CreateToolBars()
     // A percent of one's own is typed and taken with Enter.
     ComboBox4->setEditable(true);
     ComboBox4->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox4->setCompleter(nullptr);  // "30" stays 30%, not the "300%" it starts
     tbMainTools->addWidget(ComboBox4);
     textLayout->addWidget(tbMainTools);
 
@@ -459,6 +460,7 @@ void TMainForm::CreateToolBars()
     cbFontSize = new QComboBox(pnTextTools);
     cbFontSize->setObjectName(QStringLiteral("cbFontSize"));
     cbFontSize->setEditable(true);
+    cbFontSize->setCompleter(nullptr);  // "4" stays 4, not the "48" it starts
     for (int size : {5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72})
         cbFontSize->addItem(QString::number(size));
     cbFontSize->setCurrentText(QStringLiteral("8"));

@@ -394,6 +394,36 @@ TEST_F(MainToolsTest, TextDefaultsRefuseASizeThatIsNoNumber)
     EXPECT_TRUE(text->Log.contains("font"));
 }
 
+TEST_F(MainToolsTest, TypedSizesAndZoomsAreTakenAsTyped)
+{
+    // Each starts a list item ("48", "300%"): what was typed is what is used.
+    MakeForm();
+    FakeDocument *text = New(0);
+    Form->show();
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    const auto type = [](QComboBox *box, const QString &keys) {
+        box->lineEdit()->setFocus();
+        ASSERT_TRUE(box->lineEdit()->hasFocus());
+        QTest::keyClick(box->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box->lineEdit(), keys);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    };
+    auto *size = Child<QComboBox>(*Form, "cbFontSize");
+    type(size, QStringLiteral("4"));
+    EXPECT_EQ(size->currentText(), QStringLiteral("4"));
+    EXPECT_EQ(DefaultTextFont.Size, 4);
+    EXPECT_EQ(Form->TextTools().FontSize, 4);
+    EXPECT_EQ(size->count(), 19);  // the list still offers its sizes
+
+    text->Log.clear();
+    auto *zoom = Child<QComboBox>(*Form, "ComboBox4");
+    type(zoom, QStringLiteral("30"));
+    EXPECT_EQ(zoom->currentText(), QStringLiteral("30"));
+    EXPECT_EQ(Form->TextTools().ZoomPercent, 30);
+    EXPECT_TRUE(text->Log.contains("zoom"));
+}
+
 TEST_F(MainToolsTest, CaretAttributesShowWithoutApplyingBack)
 {
     FormOfType(5);
