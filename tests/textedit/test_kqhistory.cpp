@@ -811,6 +811,23 @@ std::string LayoutDifference(TKQEdit &e)
     return s;
 }
 
+// Every undo, then every redo: where the layout after one of them first
+// differs from the one made from scratch, or empty.
+std::string UndoRedoLayoutDifference(TKQEdit &e)
+{
+    while (e.History.CanUndo()) {
+        e.History.Undo();
+        if (const std::string why = LayoutDifference(e); !why.empty())
+            return "after an undo: " + why;
+    }
+    while (e.History.CanRedo()) {
+        e.History.Redo();
+        if (const std::string why = LayoutDifference(e); !why.empty())
+            return "after a redo: " + why;
+    }
+    return {};
+}
+
 // Every step of the random scripts, with pictures narrower and wider, lower
 // and taller than the line and the page, word wrap off and running mode, and
 // every undo and redo after them, laid out again only where it changed the
@@ -832,14 +849,8 @@ TEST(HistoryRandom, LayoutAfterEachEditIsTheLayoutFromScratch)
                 if (!why.empty())
                     why = "after step " + std::to_string(i) + ": " + why;
             }
-            while (why.empty() && e.History.CanUndo()) {
-                e.History.Undo();
-                why = LayoutDifference(e);
-            }
-            while (why.empty() && e.History.CanRedo()) {
-                e.History.Redo();
-                why = LayoutDifference(e);
-            }
+            if (why.empty())
+                why = UndoRedoLayoutDifference(e);
             if (why.empty())
                 continue;
             if (++failures <= 3)
@@ -955,18 +966,8 @@ TEST(HistoryRandom, LayoutAfterEditsAtTheEndAndMiddleOfManyPagesIsTheLayoutFromS
             if (!why.empty())
                 why = "after step " + std::to_string(step) + ": " + why;
         }
-        while (why.empty() && e.History.CanUndo()) {
-            e.History.Undo();
-            why = LayoutDifference(e);
-            if (!why.empty())
-                why = "after an undo: " + why;
-        }
-        while (why.empty() && e.History.CanRedo()) {
-            e.History.Redo();
-            why = LayoutDifference(e);
-            if (!why.empty())
-                why = "after a redo: " + why;
-        }
+        if (why.empty())
+            why = UndoRedoLayoutDifference(e);
         if (!why.empty()) {
             ++failures;
             ADD_FAILURE() << "seed " << seed << ", " << why;
