@@ -22,10 +22,9 @@ namespace {
 
 // ---- Deflate helpers ------------------------------------------------------------
 
-QByteArray ZlibDeflateRaw(const QByteArray &data, int level, int strategy)
+// All of data through a compressor that is set up and at its start.
+QByteArray Deflate(z_stream &z, const QByteArray &data)
 {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
     QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))) + 64, '\0');
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
     z.avail_in = uInt(data.size());
@@ -33,19 +32,31 @@ QByteArray ZlibDeflateRaw(const QByteArray &data, int level, int strategy)
     z.avail_out = uInt(out.size());
     EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
     out.resize(qsizetype(z.total_out));
+    return out;
+}
+
+QByteArray ZlibDeflateRaw(const QByteArray &data, int level, int strategy)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+    const QByteArray out = Deflate(z, data);
     deflateEnd(&z);
     return out;
 }
 
+// What compress2 at level 9 makes, from one compressor kept for the whole
+// run: a compressor made for each small picture costs far more than the
+// picture (its 256 KB taken from and given back to the system every time).
 QByteArray ZlibCompress(const QByteArray &data)
 {
-    uLongf size = compressBound(uLong(data.size()));
-    QByteArray out(qsizetype(size), '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-                        reinterpret_cast<const Bytef *>(data.constData()), uLong(data.size()), 9),
-              Z_OK);
-    out.resize(qsizetype(size));
-    return out;
+    struct TDeflater {
+        z_stream Stream{};
+        TDeflater() { EXPECT_EQ(deflateInit(&Stream, 9), Z_OK); }
+        ~TDeflater() { deflateEnd(&Stream); }
+    };
+    static TDeflater deflater;
+    EXPECT_EQ(deflateReset(&deflater.Stream), Z_OK);
+    return Deflate(deflater.Stream, data);
 }
 
 // Bits least significant first, as deflate packs them; Huffman codes most
