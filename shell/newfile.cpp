@@ -4,9 +4,33 @@
 
 #include <QDialogButtonBox>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+namespace {
+// The style's picture drawn to fill the square of size: styles keep some
+// pictures in a smaller size only, or with a wide empty border.
+QIcon FilledIcon(const QIcon &icon, int size)
+{
+    const QImage picture = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+    QRect ink;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) > 0)
+                ink |= QRect(x, y, 1, 1);
+    if (ink.isEmpty())
+        return icon;
+    QPixmap filled(size, size);
+    filled.fill(Qt::transparent);
+    QPainter painter(&filled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize fitted = ink.size().scaled(size, size, Qt::KeepAspectRatio);
+    painter.drawImage(QRect(QPoint((size - fitted.width()) / 2, (size - fitted.height()) / 2), fitted), picture, ink);
+    return QIcon(filled);
+}
+} // namespace
 
 TNewFileDlg::TNewFileDlg(QWidget *parent) : QDialog(parent), ListView1(new QListWidget(this))
 {
@@ -27,7 +51,8 @@ TNewFileDlg::TNewFileDlg(QWidget *parent) : QDialog(parent), ListView1(new QList
         {SAnimation, QStyle::SP_MediaPlay},
     };
     for (const auto &item : items) {
-        auto *entry = new QListWidgetItem(style()->standardIcon(item.icon), LoadResString(item.caption), ListView1);
+        auto *entry = new QListWidgetItem(FilledIcon(style()->standardIcon(item.icon), ListView1->iconSize().width()),
+                                          LoadResString(item.caption), ListView1);
         entry->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     }
     // An item stays selected: a click beside the items selects the last one again.

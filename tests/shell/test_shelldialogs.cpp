@@ -75,6 +75,26 @@ TEST(NewFileDlg, StartsOnTextAndKeepsASelection)
     EXPECT_FALSE(dlg.Execute());
 }
 
+// Every kind's picture fills the list's icon size alike: none is drawn as a
+// small picture in a large empty square.
+TEST(NewFileDlg, EveryKindsIconIsDrawnAtTheListsIconSize)
+{
+    TNewFileDlg dlg;
+    const QSize size = dlg.ListView1->iconSize();
+    ASSERT_GE(size.width(), 32);
+    for (int i = 0; i < dlg.ListView1->count(); ++i) {
+        SCOPED_TRACE(dlg.ListView1->item(i)->text().toStdString());
+        const QImage picture = dlg.ListView1->item(i)->icon().pixmap(size).toImage();
+        // The box of the pixels that are not transparent.
+        QRect ink;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qAlpha(picture.pixel(x, y)) > 0)
+                    ink |= QRect(x, y, 1, 1);
+        EXPECT_GE(std::max(ink.width(), ink.height()), size.width() * 3 / 4) << ink.width() << " x " << ink.height();
+    }
+}
+
 TEST(NewFileDlg, ADoubleClickOnAKindOpensIt)
 {
     TNewFileDlg dlg;
