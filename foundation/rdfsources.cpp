@@ -5,6 +5,7 @@
 #include "foundation/streamstr.h"
 #include "foundation/utilit.h"
 #include "platform/codepage.h"
+#include "platform/filenames.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -179,7 +180,8 @@ QString TRdfSources::NewCopyName(const QString &fileName, int *number) const
     *number = 0;
     if (!HasCopyableName(fileName))
         return QString();
-    // Compared without regard to case, as file systems may.
+    // Copy names differ in more than case: the sign's file store, and the
+    // folder the copies lie in, may not tell case apart.
     const QString name = FileNamePart(fileName);
     if (!FCopyNames.contains(name.toCaseFolded()))
         return name;
@@ -201,47 +203,51 @@ QString TRdfSources::CopyPath(const TRdfSource &source) const
     return source.CopyName.isEmpty() ? QString() : FTempDir + QLatin1Char('/') + source.CopyName;
 }
 
+int TRdfSources::FindSource(const QString &name, const std::function<bool(const TRdfSource &)> &fits) const
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (SameFileName(FItems[i]->FileName, name) && fits(*FItems[i]))
+            return int(i);
+    // A file of that very name here is a file of its own, not a carried one.
+    if (QFileInfo(name).isFile())
+        return -1;
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (SameFileNameIgnoringCase(FItems[i]->FileName, name) && fits(*FItems[i]))
+            return int(i);
+    return -1;
+}
+
 QString TRdfSources::CopyPathOf(const QString &fileName) const
 {
     QMutexLocker locker(&FLock);
     int number = 0;
-    const auto it = FCopyOfFile.constFind(fileName.toCaseFolded());
-    const QString name = it != FCopyOfFile.constEnd() ? *it : NewCopyName(fileName, &number);
+    QString name = FCopyOfFile.value(fileName);
+    if (name.isEmpty()) {
+        const int carried = IndexOfFile(fileName);
+        name = carried >= 0 ? FItems[size_t(carried)]->CopyName : NewCopyName(fileName, &number);
+    }
     return name.isEmpty() ? QString() : FTempDir + QLatin1Char('/') + name;
 }
 
 int TRdfSources::IndexOfFile(const QString &name) const
 {
     QMutexLocker locker(&FLock);
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i]->FileName.compare(name, Qt::CaseInsensitive) == 0)
-            return int(i);
-    return -1;
+    return FindSource(name, [](const TRdfSource &) { return true; });
 }
 
 int TRdfSources::IndexOfSource(const QString &name, bool rotate) const
 {
     QMutexLocker locker(&FLock);
-    for (size_t i = 0; i < FItems.size(); ++i) {
-        const TRdfSource &s = *FItems[i];
-        if (s.FileName.compare(name, Qt::CaseInsensitive) == 0 && EffectiveRotate(s) == rotate)
-            return int(i);
-    }
-    return -1;
+    return FindSource(name, [rotate](const TRdfSource &s) { return EffectiveRotate(s) == rotate; });
 }
 
 int TRdfSources::IndexOfSourceEx(const QString &name, bool rotate, uint8_t direction) const
 {
     QMutexLocker locker(&FLock);
-    for (size_t i = 0; i < FItems.size(); ++i) {
-        const TRdfSource &s = *FItems[i];
-        if (s.FileName.compare(name, Qt::CaseInsensitive) != 0 || EffectiveRotate(s) != rotate)
-            continue;
-        if (EffectiveRotate(s) && s.RotateDir != direction)
-            continue;
-        return int(i);
-    }
-    return -1;
+    return FindSource(name, [rotate, direction](const TRdfSource &s) {
+        // The direction counts only for a rotated text.
+        return EffectiveRotate(s) == rotate && (!rotate || s.RotateDir == direction);
+    });
 }
 
 int TRdfSources::AddSource(const QString &name, bool rotate)
@@ -254,11 +260,10 @@ int TRdfSources::AddSourceEx(const QString &name, bool rotate, uint8_t direction
     CheckAnsiText(name);
     QMutexLocker locker(&FLock);
     auto s = std::make_unique<TRdfSource>();
-    const QString key = name.toCaseFolded();
-    if (const auto it = FCopyOfFile.constFind(key); it != FCopyOfFile.constEnd()) {
+    if (const auto it = FCopyOfFile.constFind(name); it != FCopyOfFile.constEnd()) {
         s->CopyName = *it;
     } else if (int number = 0; !(s->CopyName = NewCopyName(name, &number)).isEmpty()) {
-        FCopyOfFile.insert(key, s->CopyName);
+        FCopyOfFile.insert(name, s->CopyName);
         FCopyNames.insert(s->CopyName.toCaseFolded());
         if (number > 0)
             FNextNumber.insert(FileNamePart(name).toCaseFolded(), number + 1);
@@ -289,7 +294,6 @@ void TRdfSources::GetSourcePathEx(const QString &name, bool rotate, QString &pat
     if (copy.isEmpty())
         return;
     CheckAnsiText(name);  // before anything is copied
-    // The carried name decides the copy: names differ in case only on disk.
     if (const int i = IndexOfFile(name); i >= 0) {
         path = CopyPath(*FItems[size_t(i)]);
     } else if (QFileInfo(name).isFile()) {
@@ -318,8 +322,9 @@ int TRdfSources::IncludeSourceEx(const QString &name, bool rotate, uint8_t direc
     if (copy.isEmpty())
         return -1;
     CheckAnsiText(name);  // before anything is copied
-    if (IndexOfFile(name) >= 0)  // carried already: share the copy
-        return AddSourceEx(name, rotate, direction);
+    // Carried already: share the copy, under the name it is carried by.
+    if (const int carried = IndexOfFile(name); carried >= 0)
+        return AddSourceEx(FItems[size_t(carried)]->FileName, rotate, direction);
     if (!QFileInfo(name).isFile())
         return -1;
     CopyIn(name, copy);

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,7 +54,9 @@ public:
     // Deletes the copy of every source, then empties the list.
     void Clear();
 
-    // Names are compared without regard to case.
+    // A name finds a source carried under exactly that name; only when none
+    // fits and the name is no file here (a name from an older file, written
+    // where letter case did not count) one whose name differs in case alone.
     int IndexOfFile(const QString &name) const;
     // A source's rotate flag counts only for ".kqt" names.
     int IndexOfSource(const QString &name, bool rotate) const;
@@ -105,6 +108,8 @@ public:
     bool Changed = false;  // set by a load when a copy differs from its file on disk
 
 private:
+    // The first source of the name that fits, as the Index functions match.
+    int FindSource(const QString &name, const std::function<bool(const TRdfSource &)> &fits) const;
     QString NewCopyName(const QString &fileName, int *number) const;
     QString CopyPath(const TRdfSource &source) const;
     void CopyIn(const QString &name, const QString &copyPath);
@@ -112,8 +117,9 @@ private:
     mutable QRecursiveMutex FLock;
     QString FTempDir;
     std::vector<std::unique_ptr<TRdfSource>> FItems;
-    // Copy names given out since the last Clear, keyed by case-folded names:
-    // a file keeps its copy's name, and a name is never given to two files.
+    // Copy names given out since the last Clear, keyed by the carried names:
+    // a file keeps its copy's name, and a copy name (whatever its case) is
+    // never given to two files.
     QHash<QString, QString> FCopyOfFile;
     QSet<QString> FCopyNames;
     QHash<QString, int> FNextNumber;  // of a file-name part given out already

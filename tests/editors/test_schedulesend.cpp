@@ -95,6 +95,18 @@ protected:
         return sim.server.Files[name].Data;
     }
 
+    // The sign holds the window's carried copy of the picture, in that colour.
+    void expectPictureSent(TRdfForm &window, const QString &picture, QRgb colour)
+    {
+        const int source = window.Sources().IndexOfFile(picture);
+        ASSERT_GE(source, 0);
+        const QByteArray name = SourceSignFileName(source, picture).toLatin1();
+        EXPECT_TRUE(stored().contains(name));
+        QImage png;
+        ASSERT_TRUE(png.loadFromData(file(name), "PNG"));
+        EXPECT_EQ(png.pixel(8, 4) & 0xFFFFFF, colour);
+    }
+
     TVirtualClock clock;
     TScopedClock scoped{clock};
     QTemporaryDir dir;
@@ -217,13 +229,45 @@ TEST_F(ScheduleSend, PicturesOfOneNameFromSeveralFoldersAllReachTheSignAfterSave
     send(TCommThread::jbSend, reopened);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const int source = reopened.Sources().IndexOfFile(pictures[i]);
-        ASSERT_GE(source, 0);
-        const QByteArray name = SourceSignFileName(source, pictures[i]).toLatin1();
-        EXPECT_TRUE(stored().contains(name));
-        QImage png;
-        ASSERT_TRUE(png.loadFromData(file(name), "PNG"));
-        EXPECT_EQ(png.pixel(8, 4) & 0xFFFFFF, colours[i]);
+        expectPictureSent(reopened, pictures[i], colours[i]);
+    }
+}
+
+TEST_F(ScheduleSend, PicturesWhoseNamesDifferOnlyInCaseStayTwoThroughSaveReopenAndSend)
+{
+    // Beside the fixture's Logo.bmp (red), logo.bmp (green) in the same folder.
+    const QStringList pictures = {picture, MakeBmp(dir, "logo.bmp", 16, 8, QColor(0, 255, 0))};
+    const QList<QRgb> colours = {0xFF0000, 0x00FF00};
+    TRdfNode *task = form.Document().AddTask(nullptr, pictures[1]);
+    ASSERT_TRUE(task);
+    task->Task()->Left = 96;
+    const auto check = [&](TRdfForm &window) {
+        ASSERT_EQ(window.Sources().Count(), 3);
+        send(TCommThread::jbSend, window);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            // What the preview shows, and what the sign gets.
+            QString copy;
+            window.Sources().GetSourcePath(pictures[i], false, copy);
+            EXPECT_EQ(QImage(copy).pixel(8, 4) & 0xFFFFFF, colours[i]);
+            expectPictureSent(window, pictures[i], colours[i]);
+        }
+    };
+    check(form);
+    const QString path = dir.filePath("logos.rdf");
+    form.Document().SaveToFile(path);
+
+    // Reopened beside the files, then where they are gone and only the
+    // carried copies stand in.
+    for (const bool filesGone : {false, true}) {
+        SCOPED_TRACE(filesGone);
+        if (filesGone)
+            for (const QString &file : pictures)
+                ASSERT_TRUE(QFile::remove(file));
+        TRdfForm reopened;
+        reopened.SetFileName(path);
+        ASSERT_EQ(reopened.CMDocLoad(), 1);
+        check(reopened);
     }
 }
 

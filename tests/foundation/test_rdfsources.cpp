@@ -161,11 +161,51 @@ TEST_F(RdfSourcesTest, GetSourcePathCopiesInOnce)
     EXPECT_EQ(readFile(path), "GIF89a");
     // The copy keeps the file's time, as the system's copy does.
     EXPECT_EQ(writeTime(path), writeTime(gif));
-    // Carried already (names compare without case): the carried copy.
+    // Carried already (a name in other case that is no file here, as an
+    // older file may give it): the carried copy.
     path.clear();
     s.GetSourcePathEx(gif.toUpper(), true, path, 1);
     EXPECT_EQ(s.Count(), 1);
     EXPECT_EQ(path, s.TempDir() + "/anim.gif");
+}
+
+TEST_F(RdfSourcesTest, NamesDifferingOnlyInCaseAreTwoFilesUnlessOneIsNoFileHere)
+{
+    const QString upper = disk("Logo.bmp", "red");
+    const QString lower = disk("logo.bmp", "green");
+    const QString other = dir.filePath("LOGO.BMP");
+    const auto copyOf = [](TRdfSources &s, const QString &name) {
+        QString path;
+        s.GetSourcePath(name, false, path);
+        return readFile(path);
+    };
+    TRdfSources s;
+    EXPECT_EQ(s.IncludeSource(upper, false), 0);
+    EXPECT_EQ(s.IncludeSource(lower, false), 1);
+    EXPECT_EQ(s.IndexOfFile(lower), 1);
+    EXPECT_EQ(copyOf(s, upper), "red");
+    EXPECT_EQ(copyOf(s, lower), "green");
+
+    // Read back where the files are gone: each keeps its own bytes.
+    const QByteArray block = saved(s);
+    ASSERT_TRUE(QFile::remove(upper) && QFile::remove(lower));
+    TRdfSources r;
+    load(r, block);
+    ASSERT_EQ(r.Count(), 2);
+    EXPECT_EQ(r.IndexOfSource(upper, false), 0);
+    EXPECT_EQ(r.IndexOfSource(lower, false), 1);
+    EXPECT_EQ(copyOf(r, upper), "red");
+    EXPECT_EQ(copyOf(r, lower), "green");
+
+    // A name in yet another case, as an older file may give it, finds the
+    // first carried one while it is no file here; then it is a file of its own.
+    EXPECT_EQ(r.IndexOfFile(other), 0);
+    EXPECT_EQ(copyOf(r, other), "red");
+    disk("LOGO.BMP", "blue");
+    EXPECT_EQ(r.IndexOfFile(other), -1);
+    EXPECT_EQ(r.IncludeSource(other, false), 2);
+    EXPECT_EQ(copyOf(r, other), "blue");
+    EXPECT_EQ(copyOf(r, upper), "red");
 }
 
 TEST_F(RdfSourcesTest, NamesThatEscapeTheFolderAreRefused)
