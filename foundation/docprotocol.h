@@ -104,6 +104,10 @@ public:
 
     // Keys that reach the main window while this (image) window is active.
     virtual void FormKeyDown(QKeyEvent *event) { (void)event; }
+    // A main-window shortcut key that the active window takes, in its
+    // present state, as a key of its own (an image window's Ctrl+D while it
+    // has a selection); the main window then hands it to FormKeyDown.
+    virtual bool TakesShortcutKey(const QKeyEvent &event) const { (void)event; return false; }
     virtual void FormKeyUp(QKeyEvent *event) { (void)event; }
     // A new animation fills the main window's frame list.
     virtual void UpdateAnimPanel() {}
@@ -151,6 +155,9 @@ public:
     // The text window's status panels: 0 page, 1 row and column, 2 insert or
     // overwrite, 3 free.
     virtual void SetTextStatus(int panel, const QString &text) = 0;
+    // The window a document window's message boxes stand over while the
+    // document window is not shown yet (a file that fails to open).
+    virtual QWidget *DialogOwner() { return nullptr; }
 };
 
 // Alignment codes of the page properties that the tool bar's buttons stand for.

@@ -4,6 +4,7 @@
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
 #include "foundation/widgets/menus.h"
+#include "platform/filenames.h"
 #include "platform/privateprofile.h"
 #include "platform/settings.h"
 #include "shell/about.h"
@@ -30,6 +31,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QShortcutEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -270,6 +272,7 @@ void TMainForm::CreateMenus()
     });
     miCommSendAll = item(mnComm, "miCommSendAll", QStringLiteral("Send"), QKeySequence(Qt::CTRL | Qt::Key_D), 1);
     miCommSendAll->setToolTip(QStringLiteral("Resend All"));
+    miCommSendAll->installEventFilter(this);
     miCommAdjustTime = item(mnComm, "miCommAdjustTime", QStringLiteral("Adjust Time"), QKeySequence(), 2);
     mnComm->addSeparator();
     miCommSignInfo = item(mnComm, "miCommSignInfo", QStringLiteral("Sign Info"));
@@ -1028,6 +1031,23 @@ void TMainForm::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // Send's key is the image window's too: while the active window claims
+    // it, the key goes to that window instead of starting a Send, wherever
+    // the focus is. A click on the menu item still sends.
+    if (watched == miCommSendAll && event->type() == QEvent::Shortcut) {
+        const QKeyCombination combination = static_cast<QShortcutEvent *>(event)->key()[0];
+        QKeyEvent key(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+        IDocumentWindow *doc = ActiveDocument();
+        if (doc && doc->TakesShortcutKey(key)) {
+            doc->FormKeyDown(&key);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TMainForm::keyPressEvent(QKeyEvent *event)
 {
     IDocumentWindow *doc = ActiveDocument();
@@ -1339,7 +1359,7 @@ void TMainForm::AddRecentFile(const QString &fileName)
     int count = std::clamp(key.ReadInteger(QStringLiteral("Count"), 0), 0, kMaxRecentFiles);
     int found = 0;
     for (int i = 1; i <= count && !found; ++i)
-        if (key.ReadString(recentKey(i)).compare(fileName, Qt::CaseInsensitive) == 0)
+        if (SameFileName(key.ReadString(recentKey(i)), fileName))
             found = i;
     if (!found) {
         if (count < kMaxRecentFiles) {
@@ -1374,7 +1394,7 @@ void TMainForm::OnRecentFileClick(const QString &fileName)
 {
     for (QMdiSubWindow *window : FMDIArea->subWindowList())
         if (IDocumentWindow *doc = DocumentOf(window))
-            if (doc->CMDocFileName().compare(fileName, Qt::CaseInsensitive) == 0) {
+            if (SameFileName(doc->CMDocFileName(), fileName)) {
                 FMDIArea->setActiveSubWindow(window);
                 return;
             }

@@ -85,6 +85,7 @@ public:
     void UpdateDocumentTools() override;
     void ResetDocumentTools() override;
     void SetTextStatus(int panel, const QString &text) override;
+    QWidget *DialogOwner() override { return this; }
 
     void BuildRecentMenu();
     // The frame follows the kind of the active document: the current page
@@ -210,6 +211,7 @@ public Q_SLOTS:
     void FillFontNames();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;

@@ -8,6 +8,7 @@
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
 #include "foundation/widgets/menus.h"
+#include "platform/filenames.h"
 #include "platform/settings.h"
 
 #include <QApplication>
@@ -494,7 +495,7 @@ void TImageForm::SetMessageBoxHandler(TMessageBoxHandler handler)
 QMessageBox::StandardButton TImageForm::MessageBox(const QString &caption, const QString &text,
                                                    QMessageBox::StandardButtons buttons)
 {
-    return RunMessageBox(this, messageBoxHandler, caption, text, buttons, QMessageBox::Question);
+    return RunMessageBox(this, FHosts.Documents, messageBoxHandler, caption, text, buttons);
 }
 
 void TImageForm::ShowError(const std::exception &e)
@@ -930,6 +931,15 @@ void TImageForm::FormKeyDown(QKeyEvent *event)
     event->accept();
 }
 
+bool TImageForm::TakesShortcutKey(const QKeyEvent &event) const
+{
+    // Ctrl+D is also Send: it drops or clears a selection while there is one
+    // to drop, and starts a Send otherwise.
+    const bool ctrlD = event.key() == Qt::Key_D &&
+                       (event.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+    return ctrlD && (!FTools.SelectionEmpty() || FTools.Floating || FTools.Drawing);
+}
+
 void TImageForm::FormKeyUp(QKeyEvent *event)
 {
     FShiftState = ShiftOf(event->modifiers());
@@ -1076,7 +1086,7 @@ void TImageForm::miEditRedoClick()
 
 void TImageForm::SetFileName(const QString &fileName)
 {
-    if (fileName.compare(FFileName, Qt::CaseInsensitive) == 0 && !FFileName.isEmpty())
+    if (SameFileName(fileName, FFileName))
         return;
     FFileName = fileName;
     setWindowTitle(fileName);
@@ -1266,7 +1276,13 @@ TSendFile TImageForm::MakeSendFile(int index)
 QByteArray TImageForm::WriteAutorunRdf()
 {
     TStreamWriter out;
-    WriteImageAutorunRdf(out, QStringLiteral("0000") + SendExtension(), FDoc.Bitmap.width(), FDoc.Bitmap.height(),
+    // The task area is the picture the sign gets: an animation's GIF screen
+    // holds the largest width and height of its frames, whichever is shown.
+    SettlePendingEdit();
+    FDoc.UpdateCurrentFrame();
+    const TAnimation &frames = FDoc.Animation;
+    const QSize size = FDoc.IsAnimation ? QSize(frames.MaxWidth(), frames.MaxHeight()) : FDoc.Bitmap.size();
+    WriteImageAutorunRdf(out, QStringLiteral("0000") + SendExtension(), size.width(), size.height(),
                          FDoc.IsAnimation);
     return out.Data();
 }

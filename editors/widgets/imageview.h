@@ -147,6 +147,7 @@ public:
     QList<TDocumentMenu> DocumentMenus() const override;
     void FormKeyDown(QKeyEvent *event) override;
     void FormKeyUp(QKeyEvent *event) override;
+    bool TakesShortcutKey(const QKeyEvent &event) const override;
     void UpdateAnimPanel() override;
     void ToolChanged(int tool, int reason) override;
     void SetZoomLevel(int level) override { SetZoom(level); }

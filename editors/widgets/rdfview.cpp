@@ -17,6 +17,7 @@
 #include "foundation/resstrings.h"
 #include "foundation/widgets/kqdlgs.h"
 #include "foundation/widgets/menus.h"
+#include "platform/filenames.h"
 #include "platform/settings.h"
 
 #include <QApplication>
@@ -378,7 +379,7 @@ void TRdfForm::SetMessageBoxHandler(TMessageBoxHandler handler)
 QMessageBox::StandardButton TRdfForm::MessageBox(const QString &caption, const QString &text,
                                                  QMessageBox::StandardButtons buttons)
 {
-    return RunMessageBox(this, messageBoxHandler, caption, text, buttons);
+    return RunMessageBox(this, FHost, messageBoxHandler, caption, text, buttons);
 }
 
 bool TRdfForm::Confirm(const QString &caption, const QString &text)
@@ -822,7 +823,7 @@ void TRdfForm::closeEvent(QCloseEvent *event)
 
 void TRdfForm::SetFileName(const QString &fileName)
 {
-    if (fileName.compare(FDocument.FileName, Qt::CaseInsensitive) == 0 && !FDocument.FileName.isEmpty())
+    if (SameFileName(fileName, FDocument.FileName))
         return;
     FDocument.FileName = fileName;
     setWindowTitle(fileName);

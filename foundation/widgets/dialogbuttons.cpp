@@ -1,5 +1,8 @@
 #include "foundation/widgets/dialogbuttons.h"
 
+#include "foundation/docprotocol.h"
+#include "foundation/resstrings.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFormLayout>
@@ -135,12 +138,17 @@ void KeepCaptionsWhole()
     }
 }
 
-QMessageBox::StandardButton RunMessageBox(QWidget *parent, const TDocumentMessageHandler &handler,
-                                          const QString &caption, const QString &text,
-                                          QMessageBox::StandardButtons buttons, QMessageBox::Icon icon)
+QMessageBox::StandardButton RunMessageBox(QWidget *window, IDocumentHost *host,
+                                          const TDocumentMessageHandler &handler, const QString &caption,
+                                          const QString &text, QMessageBox::StandardButtons buttons)
 {
     if (handler)
         return handler(caption, text, buttons);
+    const QMessageBox::Icon icon = buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Question
+                                   : caption == LoadResString(SError)  ? QMessageBox::Critical
+                                                                       : QMessageBox::Information;
+    // A box on a window that is not shown would open at the screen's corner.
+    QWidget *parent = window && window->isVisible() ? window : host ? host->DialogOwner() : nullptr;
     QMessageBox box(icon, caption, text, buttons, parent);
     return QMessageBox::StandardButton(box.exec());
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 
+class IDocumentHost;
 class QDialog;
 class QHBoxLayout;
 class QPushButton;
@@ -33,8 +34,9 @@ void KeepCaptionsWhole();
 // without a modal loop.
 using TDocumentMessageHandler = std::function<QMessageBox::StandardButton(
     const QString &caption, const QString &text, QMessageBox::StandardButtons buttons)>;
-// handler's answer when one is set, else a modal box on parent.
-QMessageBox::StandardButton RunMessageBox(QWidget *parent, const TDocumentMessageHandler &handler,
-                                          const QString &caption, const QString &text,
-                                          QMessageBox::StandardButtons buttons,
-                                          QMessageBox::Icon icon = QMessageBox::NoIcon);
+// handler's answer when one is set, else a modal box over window, or over
+// the host's window while window is not shown. Its icon says what it is: a
+// question when it offers Yes, an error when titled "Error", else a notice.
+QMessageBox::StandardButton RunMessageBox(QWidget *window, IDocumentHost *host,
+                                          const TDocumentMessageHandler &handler, const QString &caption,
+                                          const QString &text, QMessageBox::StandardButtons buttons);

@@ -656,4 +656,30 @@ TEST_F(ImageViewTest, SendsThePictureAndItsScript)
     ConvertBmpToPng = convert;
 }
 
+// The sign is told the size of the picture it gets: for an animation whose
+// frames differ in size, the GIF's screen, which holds the largest of each.
+TEST_F(ImageViewTest, AnAnimationOfFramesOfTwoSizesIsAnnouncedWithItsGifScreen)
+{
+    auto form = Make(true);
+    form->SetFileName(Path(QStringLiteral("show.gif")));
+    ASSERT_EQ(form->Bitmap().size(), QSize(32, 32));
+    form->PerformAnimCommand({4});  // a second frame, then 96 x 16
+    form->Tools().ResizeCanvas(0, 0, 96, 16);
+    for (const int shown : {1, 0}) {
+        SCOPED_TRACE(shown);
+        form->PerformAnimCommand({0, shown});
+        ASSERT_EQ(form->Document().CurrentFrame, shown);
+        // As the send thread asks: the files, then the script.
+        const TSendPlan plan = form->PlanSend(true);
+        ASSERT_EQ(plan.Files, QStringList{QStringLiteral("0000.gif")});
+        const QByteArray gif = form->MakeSendFile(0).Data;
+        ASSERT_GE(gif.size(), 10);
+        EXPECT_EQ(uint8_t(gif[6]) | uint8_t(gif[7]) << 8, 96);
+        EXPECT_EQ(uint8_t(gif[8]) | uint8_t(gif[9]) << 8, 32);
+        TStreamWriter expected;
+        WriteImageAutorunRdf(expected, QStringLiteral("0000.gif"), 96, 32, true);
+        EXPECT_EQ(form->WriteAutorunRdf(), expected.Data());
+    }
+}
+
 } // namespace

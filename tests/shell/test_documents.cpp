@@ -374,14 +374,21 @@ TEST_F(DocumentsTest, RecentFilesKeepTwentyNewestFirst)
     EXPECT_EQ(Recent(2), QStringLiteral("/docs/file20.kqt"));
     EXPECT_EQ(Recent(20), QStringLiteral("/docs/file2.kqt")); // file1 dropped
 
-    // A name already listed, in other letter case, moves to the top.
-    Form->AddRecentFile(QStringLiteral("/DOCS/FILE10.KQT"));
+    // A name already listed moves to the top.
+    Form->AddRecentFile(QStringLiteral("/docs/file10.kqt"));
     EXPECT_EQ(RecentCount(), 20);
-    EXPECT_EQ(Recent(1), QStringLiteral("/DOCS/FILE10.KQT"));
+    EXPECT_EQ(Recent(1), QStringLiteral("/docs/file10.kqt"));
     EXPECT_EQ(Recent(2), QStringLiteral("/docs/file21.kqt"));
     EXPECT_EQ(Recent(12), QStringLiteral("/docs/file11.kqt"));
     EXPECT_EQ(Recent(13), QStringLiteral("/docs/file9.kqt"));
     EXPECT_EQ(Recent(20), QStringLiteral("/docs/file2.kqt"));
+
+    // One in other letter case is another file: it takes the place of the oldest.
+    Form->AddRecentFile(QStringLiteral("/DOCS/FILE10.KQT"));
+    EXPECT_EQ(RecentCount(), 20);
+    EXPECT_EQ(Recent(1), QStringLiteral("/DOCS/FILE10.KQT"));
+    EXPECT_EQ(Recent(2), QStringLiteral("/docs/file10.kqt"));
+    EXPECT_EQ(Recent(20), QStringLiteral("/docs/file3.kqt"));
 }
 
 TEST_F(DocumentsTest, RecentMenuCaptionsAndNames)
@@ -405,22 +412,29 @@ TEST_F(DocumentsTest, RecentMenuCaptionsAndNames)
 TEST_F(DocumentsTest, RecentItemActivatesAnOpenDocument)
 {
     MakeForm();
+    // Two files whose names differ only in letter case, both open.
     const QString path = MakeFile("Sign.kqt");
+    const QString upper = MakeFile("SIGN.kqt");
     ASSERT_TRUE(Form->OpenDocument(path));
     FakeDocument *open = FakeDocument::All()[0];
+    ASSERT_TRUE(Form->OpenDocument(upper));
+    FakeDocument *openUpper = FakeDocument::All()[1];
     New(1);
-    Form->AddRecentFile(path.toUpper());
-    Form->BuildRecentMenu();
-    Child<QMenu>(*Form, "miFileOpenRecent")->actions()[0]->trigger();
+    const auto choose = [this](const QString &name) {
+        Form->AddRecentFile(name);
+        Form->BuildRecentMenu();
+        Child<QMenu>(*Form, "miFileOpenRecent")->actions()[0]->trigger();
+    };
+    choose(path);
     EXPECT_EQ(Form->ActiveDocument(), open);
-    EXPECT_EQ(Form->Documents().size(), 2);
+    choose(upper);
+    EXPECT_EQ(Form->ActiveDocument(), openUpper);
+    EXPECT_EQ(Form->Documents().size(), 3);
 
     // A file that is not open is opened.
     const QString other = MakeFile("Other & Co.rdf");
-    Form->AddRecentFile(other);
-    Form->BuildRecentMenu();
-    Child<QMenu>(*Form, "miFileOpenRecent")->actions()[0]->trigger();
-    EXPECT_EQ(Form->Documents().size(), 3);
+    choose(other);
+    EXPECT_EQ(Form->Documents().size(), 4);
     EXPECT_EQ(static_cast<FakeDocument *>(Form->ActiveDocument())->FileName, other);
 }
 

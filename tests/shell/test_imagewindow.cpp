@@ -4,15 +4,18 @@
 #include "fakedocument.h"
 
 #include "editors/widgets/imageview.h"
+#include "editors/widgets/rdfview.h"
 #include "shell/main.h"
 #include "foundation/signcolor.h"
 #include "tests/support/testsupport.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -237,4 +240,86 @@ TEST_F(ImageWindowTest, TinyFramesOnALargeScreenOpenEditSaveAndReopenInLittleMem
     EXPECT_EQ(later.pixel(7999 * 37 % 512, 7999 * 11 % 256), ColorToRgb(SnapToSignColor(clLime)));
     EXPECT_EQ(animation.GetFrame(7999).Delay, 4);
     Form->CloseAllDocuments();
+}
+
+// Ctrl+D is Send in the main menu and, in an image window, drops a floating
+// selection: the image window takes it while it holds a selection, wherever
+// the focus is in the main window, and it is Send otherwise.
+TEST_F(ImageWindowTest, CtrlDDropsTheSelectionWhileThereIsOneAndSendsOtherwise)
+{
+    MakeForm();
+    QList<int> commands;
+    Form->SetSignCommands([&commands](int command) { commands << command; });
+    TImageForm *image = NewImage(false);
+    ASSERT_NE(image, nullptr);
+    Activate();
+    QWidget *const focusPlaces[] = {Child<QWidget>(*image, "pbImage"), Child<QComboBox>(*Form, "cbImageZoom")};
+    for (QWidget *focus : focusPlaces) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        focus->setFocus();
+        // Ctrl and a letter as the keyboard gives them: the letter's control character.
+        const auto ctrl = [focus](Qt::Key key) {
+            QTest::sendKeyEvent(QTest::Click, focus, key, QString(QChar(key - Qt::Key_A + 1)), Qt::ControlModifier);
+        };
+        const QImage before = image->Bitmap();
+        ctrl(Qt::Key_A);  // select all
+        ctrl(Qt::Key_I);  // invert: the selection floats
+        ASSERT_TRUE(image->Tools().Floating);
+        ctrl(Qt::Key_D);
+        EXPECT_TRUE(commands.isEmpty());
+        EXPECT_FALSE(image->Tools().Floating);
+        EXPECT_TRUE(image->Tools().SelectionEmpty());
+        EXPECT_NE(image->Bitmap(), before);  // dropped in place, inverted
+
+        // Nothing selected: Ctrl+D is Send.
+        ctrl(Qt::Key_D);
+        EXPECT_EQ(commands, QList<int>({1}));
+        commands.clear();
+    }
+}
+
+// A file that fails to open is told in an error box over the main window,
+// not over the document window that is never shown.
+TEST_F(ImageWindowTest, AFileThatFailsToOpenIsToldInAnErrorBoxOverTheMainWindow)
+{
+    RegisterRdfForm();
+    TImageForm::SetMessageBoxHandler({});  // the real box
+    MakeForm();
+    Form->setGeometry(500, 300, 640, 400);
+    Activate();
+    // Two frames on a screen of 60000 x 60000 pixels; a schedule of no format.
+    QByteArray huge = QByteArray("GIF89a") + QByteArray::fromHex("60ea60ea000000");
+    for (int i = 0; i < 2; ++i)
+        huge += QByteArray::fromHex("2c000000000100010000" "02024c0100");
+    huge += ';';
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *text;
+    } cases[] = {{"huge.gif", huge, "The animation is too large to open"}, {"bad.rdf", "no schedule", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QWidget *parent = nullptr;
+        QRect shown;
+        QString text;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                icon = box->icon();
+                parent = box->parentWidget();
+                shown = box->frameGeometry();
+                text = box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        watch.start(10);
+        EXPECT_FALSE(Form->OpenDocument(MakeFile(c.name, c.bytes)));
+        watch.stop();
+        EXPECT_EQ(icon, QMessageBox::Critical);
+        EXPECT_EQ(parent, Form.get());
+        EXPECT_TRUE(Form->frameGeometry().contains(shown.center())) << shown.x() << "," << shown.y();
+        EXPECT_TRUE(text.startsWith(QLatin1String(c.text))) << text.toStdString();
+    }
+    EXPECT_TRUE(Form->Documents().empty());
 }

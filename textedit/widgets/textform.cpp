@@ -7,6 +7,7 @@
 #include "foundation/signcolor.h"
 #include "foundation/widgets/kqdlgs.h"
 #include "foundation/widgets/menus.h"
+#include "platform/filenames.h"
 #include "platform/safefile.h"
 #include "platform/settings.h"
 #include "textedit/editcmds.h"
@@ -313,14 +314,14 @@ void TTextForm::SetMessageBoxHandler(TMessageBoxHandler handler)
 QMessageBox::StandardButton TTextForm::MessageBox(const QString &caption, const QString &text,
                                                   QMessageBox::StandardButtons buttons)
 {
-    return RunMessageBox(this, messageBoxHandler, caption, text, buttons);
+    return RunMessageBox(this, FHosts.Documents, messageBoxHandler, caption, text, buttons);
 }
 
 // ---- Document messages ---------------------------------------------------------------
 
 void TTextForm::SetFileName(const QString &fileName)
 {
-    if (fileName == FFileName)
+    if (SameFileName(fileName, FFileName))
         return;
     FFileName = fileName;
     setWindowTitle(fileName);
