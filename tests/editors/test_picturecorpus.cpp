@@ -13,16 +13,11 @@
 
 TEST(PictureCorpus, EveryInputOpensOrFailsCleanly)
 {
-    const QDir dir(QStringLiteral(LUMACOR_TEST_DATA "/../editors/corpus/picture"));
-    const QStringList names = dir.entryList(QDir::Files, QDir::Name);
-    ASSERT_FALSE(names.isEmpty()) << dir.path().toStdString();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    for (const QString &name : names) {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        EXPECT_EQ(CheckPictureInput(file.readAll(), folder.path()).toStdString(), "") << name.toStdString();
-    }
+    EXPECT_EQ(testsupport::corpusFaults(QStringLiteral("editors/corpus/picture"),
+                                        [&](const QByteArray &bytes) { return CheckPictureInput(bytes, folder.path()); }),
+              QStringList());
 }
 
 TEST(PictureCorpus, SeedsOpenUnderTheirOwnExtension)

@@ -2,6 +2,7 @@
 
 #include "platform/settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <algorithm>
@@ -28,6 +29,22 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList corpusFaults(const QString &folder, const std::function<QString(const QByteArray &)> &check)
+{
+    const QDir dir(QStringLiteral(LUMACOR_TEST_DATA "/../") + folder);
+    const QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    if (names.isEmpty())
+        return {dir.path() + QStringLiteral(": no inputs")};
+    QStringList faults;
+    for (const QString &name : names) {
+        QFile file(dir.filePath(name));
+        const QString fault = file.open(QIODevice::ReadOnly) ? check(file.readAll()) : QStringLiteral("cannot be read");
+        if (!fault.isEmpty())
+            faults << name + QStringLiteral(": ") + fault;
+    }
+    return faults;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

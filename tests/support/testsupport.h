@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -17,6 +18,10 @@ QByteArray fromHex(const char *hex);
 QByteArray readFile(const QString &path);
 // Writes a whole file (replacing it); false when it cannot.
 bool writeFile(const QString &path, const QByteArray &bytes);
+// Replays a fuzz target's corpus (a folder below tests/, "textedit/corpus/kqt"):
+// "name: fault" for each input that check finds a fault in (check returns
+// "" for a sound one); a folder that holds no input is a fault too.
+QStringList corpusFaults(const QString &folder, const std::function<QString(const QByteArray &)> &check);
 // Processor time of the whole process: other work on a busy machine does not
 // count against a step, as wall time would.
 std::chrono::milliseconds processorTime();
