@@ -10,6 +10,17 @@ function(lumacor_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# Sanitize runs check for leaks, in the tests and in every program they start
+# (the simulated sign, the program itself), which inherit this environment.
+# Only memory that Qt and the system libraries keep for the process's life is
+# suppressed, each entry justified in the file.
+set(LUMACOR_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/support/lsan.supp)
+set(LUMACOR_TEST_ENV QT_QPA_PLATFORM=offscreen)
+if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
+  list(APPEND LUMACOR_TEST_ENV ASAN_OPTIONS=detect_leaks=1
+       LSAN_OPTIONS=suppressions=${LUMACOR_LSAN_SUPPRESSIONS}:print_suppressions=0)
+endif()
+
 # One test program per tests/<subsystem>, each case its own ctest entry.
 function(lumacor_tests folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -24,7 +35,7 @@ function(lumacor_tests folder)
     DISCOVERY_TIMEOUT 60
     # Parameter values may print as raw bytes (pointers): name cases by index.
     NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0"
+    PROPERTIES ENVIRONMENT "${LUMACOR_TEST_ENV}"
                TIMEOUT 120)
 endfunction()
 

@@ -28,12 +28,17 @@ public:
         FProcess.setProcessChannelMode(QProcess::SeparateChannels);
         FProcess.start(QStringLiteral(LUMACOR_SIMSIGN_PROGRAM), arguments);
     }
+    // A stop ends the program cleanly: under Sanitize its leak check runs at
+    // that exit and fails the exit code.
     ~SignProgram()
     {
         FProcess.terminate();
-        if (!FProcess.waitForFinished(3000))
+        const bool ended = FProcess.waitForFinished(30000);
+        if (!ended)
             FProcess.kill();
         FProcess.waitForFinished(3000);
+        EXPECT_TRUE(ended && FProcess.exitStatus() == QProcess::NormalExit && FProcess.exitCode() == 0)
+            << FProcess.readAllStandardError().toStdString();
     }
     // The first output line that matches pattern, its first group.
     QString WaitFor(const QString &pattern)
