@@ -11,6 +11,7 @@
 #include "maintenance/widgets/signspec.h"
 #include "shell/main.h"
 #include "shell/maintools.h"
+#include "tests/support/typing.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -402,15 +403,8 @@ TEST_F(MainToolsTest, TypedSizesAndZoomsAreTakenAsTyped)
     Form->show();
     Form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
-    const auto type = [](QComboBox *box, const QString &keys) {
-        box->lineEdit()->setFocus();
-        ASSERT_TRUE(box->lineEdit()->hasFocus());
-        QTest::keyClick(box->lineEdit(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(box->lineEdit(), keys);
-        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
-    };
     auto *size = Child<QComboBox>(*Form, "cbFontSize");
-    type(size, QStringLiteral("4"));
+    testsupport::TypeInto(size, QStringLiteral("4"), Qt::Key_Return);
     EXPECT_EQ(size->currentText(), QStringLiteral("4"));
     EXPECT_EQ(DefaultTextFont.Size, 4);
     EXPECT_EQ(Form->TextTools().FontSize, 4);
@@ -418,7 +412,7 @@ TEST_F(MainToolsTest, TypedSizesAndZoomsAreTakenAsTyped)
 
     text->Log.clear();
     auto *zoom = Child<QComboBox>(*Form, "ComboBox4");
-    type(zoom, QStringLiteral("30"));
+    testsupport::TypeInto(zoom, QStringLiteral("30"), Qt::Key_Return);
     EXPECT_EQ(zoom->currentText(), QStringLiteral("30"));
     EXPECT_EQ(Form->TextTools().ZoomPercent, 30);
     EXPECT_TRUE(text->Log.contains("zoom"));

@@ -9,6 +9,7 @@
 #include "textedit/pageprops.h"
 #include "tests/support/testfont.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/typing.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@
 #include <functional>
 
 namespace {
+
+using testsupport::TypeInto;
 
 // Runs action while every message box that comes up is read and closed.
 // Result: "caption: text" of each box, in order.
@@ -150,23 +153,6 @@ TEST(PageSetupDlg, RefusesSizesOutOfRangeAndKeepsTheDialogOpen)
                     focus->parentWidget()->objectName() == QLatin1String(c.Focus))
             << c.Width;
     }
-}
-
-// Types into an editable box as the user does: select all, the keys, then
-// the key that leaves it (Tab) or takes the dialog (Return), if any.
-void TypeInto(QComboBox *box, const QString &text, Qt::Key last = Qt::Key_unknown)
-{
-    QLineEdit *line = box->lineEdit();
-    ASSERT_TRUE(line);
-    // The box completes only while its window is active and it has the focus.
-    box->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(box->window()));
-    line->setFocus();
-    ASSERT_TRUE(line->hasFocus());
-    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(line, text);
-    if (last != Qt::Key_unknown)
-        QTest::keyClick(line, last);
 }
 
 TEST(PageSetupDlg, TypedSizesAreTakenAsTypedAndTheListsStillOfferTheirSizes)
