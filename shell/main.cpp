@@ -3,6 +3,7 @@
 #include "editors/widgets/rdfview.h"
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
+#include "foundation/widgets/editablecombo.h"
 #include "foundation/widgets/menus.h"
 #include "platform/filenames.h"
 #include "platform/privateprofile.h"
@@ -438,15 +439,11 @@ void TMainForm::CreateToolBars()
                                        std::pair(btnAlignBottom, int(vaBottom))})
         button->setIcon(AlignIcon(code, true));
     tbMainTools->addSeparator();
-    ComboBox4 = new QComboBox(tbMainTools);
-    ComboBox4->setObjectName(QStringLiteral("ComboBox4"));
+    // A percent of one's own is typed and taken with Enter.
+    ComboBox4 = EditableCombo(tbMainTools, QStringLiteral("ComboBox4"));
     for (int zoom : {25, 50, 75, 100, 150, 200, 300, 400})
         ComboBox4->addItem(QStringLiteral("%1%").arg(zoom));
-    ComboBox4->setCurrentText(QStringLiteral("100%"));
-    // A percent of one's own is typed and taken with Enter.
-    ComboBox4->setEditable(true);
-    ComboBox4->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox4->setCompleter(nullptr);  // "30" stays 30%, not the "300%" it starts
+    ComboBox4->setCurrentIndex(ComboBox4->findText(QStringLiteral("100%")));
     tbMainTools->addWidget(ComboBox4);
     textLayout->addWidget(tbMainTools);
 
@@ -460,10 +457,7 @@ void TMainForm::CreateToolBars()
     cbFontName->setMinimumContentsLength(16);
     cbFontName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     fontLayout->addWidget(cbFontName);
-    cbFontSize = new QComboBox(pnTextTools);
-    cbFontSize->setObjectName(QStringLiteral("cbFontSize"));
-    cbFontSize->setEditable(true);
-    cbFontSize->setCompleter(nullptr);  // "4" stays 4, not the "48" it starts
+    cbFontSize = EditableCombo(pnTextTools, QStringLiteral("cbFontSize"));
     for (int size : {5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72})
         cbFontSize->addItem(QString::number(size));
     cbFontSize->setCurrentText(QStringLiteral("8"));

@@ -320,8 +320,7 @@ void TMainForm::CreateToolHandlers()
         },
         cbColorList));
     connect(cbFontName, &QComboBox::activated, this, &TMainForm::ReplaceFont);
-    // A typed size is taken on Enter and never joins the list.
-    cbFontSize->setInsertPolicy(QComboBox::NoInsert);
+    // A typed size is taken on Enter.
     connect(cbFontSize->lineEdit(), &QLineEdit::returnPressed, this, &TMainForm::ReplaceFont);
     connect(cbFontSize, &QComboBox::activated, this, &TMainForm::ReplaceFont);
     for (QToolButton *b : {btnBold, btnItalic, btnUnderline})

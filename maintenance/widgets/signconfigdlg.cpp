@@ -5,6 +5,7 @@
 #include "foundation/signcolor.h"
 #include "maintenance/configkey.h"
 #include "foundation/widgets/dialogbuttons.h"
+#include "foundation/widgets/editablecombo.h"
 #include "maintenance/widgets/signspec.h"
 #include "platform/codepage.h"
 
@@ -86,9 +87,8 @@ QCheckBox *check(QWidget *parent, const char *name, const QString &caption)
 
 QComboBox *list(QWidget *parent, const char *name, const QStringList &items, bool editable = false)
 {
-    auto *b = new QComboBox(parent);
+    auto *b = editable ? EditableCombo(parent) : new QComboBox(parent);
     b->setObjectName(QLatin1String(name));
-    b->setEditable(editable);
     b->addItems(items);
     return b;
 }

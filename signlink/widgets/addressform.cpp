@@ -4,6 +4,7 @@
 
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
+#include "foundation/widgets/editablecombo.h"
 #include "platform/exceptions.h"
 #include "signlink/comm.h"
 #include "signlink/connfactory.h"
@@ -50,14 +51,6 @@ int PageOf(const QString &interface)
     if (interface == QLatin1String("GPRS"))
         return TAddressForm::PageGPRS;
     return TAddressForm::PageCOM;
-}
-
-QComboBox *EditableCombo(QWidget *parent)
-{
-    auto *box = new QComboBox(parent);
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    return box;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "signlink/widgets/portivosetup.h"
 
 #include "foundation/resstrings.h"
+#include "foundation/widgets/editablecombo.h"
 #include "platform/settings.h"
 #include "signlink/comm.h"
 #include "signlink/widgets/ipedit.h"
@@ -72,10 +73,7 @@ TPortivoSetupDlg::TPortivoSetupDlg(QWidget *parent) : QDialog(parent)
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setMaxLength(5);
     Edit3->installEventFilter(digits);
-    ComboBox1 = new QComboBox(GroupBox2);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1 = EditableCombo(GroupBox2, QStringLiteral("ComboBox1"));
     ComboBox1->addItems({QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("14400"),
                          QStringLiteral("19200"), QStringLiteral("28800"), QStringLiteral("38400"), QStringLiteral("57600")});
     ComboBox1->lineEdit()->setMaxLength(6);

@@ -2,6 +2,7 @@
 
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
+#include "foundation/widgets/editablecombo.h"
 #include "platform/portio.h"
 #include "platform/settings.h"
 #include "signlink/comm.h"
@@ -15,7 +16,6 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCompleter>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -55,15 +55,6 @@ void keepNumber(QLineEdit *edit, const char *fallback)
     edit->text().trimmed().toInt(&ok);
     if (!ok)
         edit->setText(QLatin1String(fallback));
-}
-
-QComboBox *editableCombo(QWidget *parent, const char *name)
-{
-    auto *box = new QComboBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    return box;
 }
 
 template <class W>
@@ -135,7 +126,7 @@ void TSetupCommDlg::BuildWindow()
     cbProtocol->addItems(ProtocolItems());
     grid->addWidget(new QLabel(QStringLiteral("Protocol"), upper), 0, 0);
     grid->addWidget(cbProtocol, 0, 1);
-    cbTargetSigns = editableCombo(upper, "cbTargetSigns");
+    cbTargetSigns = EditableCombo(upper, QStringLiteral("cbTargetSigns"));
     BitBtn1 = named(new QPushButton(QStringLiteral("..."), upper), "BitBtn1");
     BitBtn1->setToolTip(QStringLiteral("Address Book"));
     BitBtn1->setAutoDefault(false);
@@ -154,9 +145,7 @@ void TSetupCommDlg::BuildWindow()
     addressGrid->addWidget(new QLabel(QStringLiteral("Sign Group"), pnSignAddress), 1, 0);
     addressGrid->addWidget(edSignGroup, 1, 1);
     grid->addWidget(pnSignAddress, 2, 0, 1, 2);
-    cbComPort = editableCombo(upper, "cbComPort");
-    // A port typed in lower case stays as typed, not taken for a listed item.
-    cbComPort->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    cbComPort = EditableCombo(upper, QStringLiteral("cbComPort"));
     grid->addWidget(new QLabel(QStringLiteral("COM Port"), upper), 3, 0);
     grid->addWidget(cbComPort, 3, 1);
     Button3 = named(new QPushButton(QStringLiteral("Setup GPRS"), upper), "Button3");
@@ -182,11 +171,11 @@ void TSetupCommDlg::BuildWindow()
     // "Default": speed and the modem.
     auto *pageDefault = named(new QWidget(Notebook1), "Default");
     auto *defaultGrid = new QGridLayout(pageDefault);
-    cbBaudRate = editableCombo(pageDefault, "cbBaudRate");
+    cbBaudRate = EditableCombo(pageDefault, QStringLiteral("cbBaudRate"));
     cbBaudRate->addItems({"4800", "9600", "14400", "19200", "28800", "38400", "57600", "115200"});
     defaultGrid->addWidget(new QLabel(QStringLiteral("Baud Rate"), pageDefault), 0, 0);
     defaultGrid->addWidget(cbBaudRate, 0, 1, 1, 3);
-    cbPhoneNumbers = editableCombo(pageDefault, "cbPhoneNumbers");
+    cbPhoneNumbers = EditableCombo(pageDefault, QStringLiteral("cbPhoneNumbers"));
     // Room for a whole international number with an extension.
     cbPhoneNumbers->setMinimumContentsLength(24);
     cbPhoneNumbers->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -11,6 +11,7 @@
 #include "maintenance/widgets/signconfigdlg.h"
 #include "maintenance/widgets/signtemperatureoffsetdlg.h"
 #include "platform/settings.h"
+#include "tests/support/typing.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -400,6 +401,33 @@ TEST_F(MaintDialogTest, ConfigLeavingAnEditAppliesItsRule)
         const QString left = qobject_cast<QLineEdit *>(control) ? qobject_cast<QLineEdit *>(control)->text()
                                                                 : qobject_cast<QComboBox *>(control)->currentText();
         EXPECT_EQ(left, QLatin1String(c.Left)) << c.Control << " " << c.Typed;
+    }
+}
+
+TEST_F(MaintDialogTest, ConfigTypedSizesAreTakenAsTypedNotCompletedToAListedSize)
+{
+    // Each starts a listed size ("256", "65536"): what was typed is what the
+    // rule applies to and what is stored.
+    ProductTargetLevel = 1;
+    RegistryKey(ConfigKeyName).WriteBool(QStringLiteral("EDVTradition"), false);
+    TSignConfigDlg dlg;
+    dlg.Prepare();
+    dlg.show();
+    find<QTabWidget>(dlg, "PageControl1")->setCurrentWidget(find<QWidget>(dlg, "tsRNX"));
+    const struct {
+        const char *Control;
+        const char *Typed;
+        const char *Left;
+    } cases[] = {
+        {"cbVarASize", "2", "2"},
+        {"cbVarASize", "6553", "6553"},
+        {"cbTextASize", "655", "655"},
+        {"cbTextASize", "2", "256"},  // below the least, as the rule has it
+    };
+    for (const auto &c : cases) {
+        auto *box = find<QComboBox>(dlg, c.Control);
+        testsupport::TypeInto(box, QLatin1String(c.Typed), Qt::Key_Tab);
+        EXPECT_EQ(box->currentText().toStdString(), c.Left) << c.Control << " " << c.Typed;
     }
 }
 

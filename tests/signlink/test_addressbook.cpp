@@ -7,6 +7,7 @@
 #include "signlink/gprscomms.h"
 #include "signlink/widgets/addressform.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/typing.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -606,6 +607,40 @@ TEST_F(AddressFormTest, GPRSUnitsFillTheOtherBoxes)
     EXPECT_EQ(form.cbGPRSName->count(), 0);
     EXPECT_EQ(form.cbGPRSIP->count(), 0);
     EXPECT_EQ(form.cbGPRSIP->currentText(), "");
+}
+
+TEST_F(AddressFormTest, TypedValuesAreTakenAsTypedNotCompletedToAListedOne)
+{
+    // Each starts a listed item (the group "North", the rate "9600", the
+    // unit "DTU-A"): what was typed is what is shown and saved.
+    TAddressForm form(nullptr, book, path);
+    form.show();
+    fill(form, "1", "North", "TCPIP");
+    form.EdPara1->setText("sign-a.local");
+    form.EdPara2->setText("5005");
+    form.SaveClick();
+    ASSERT_EQ(book.GroupNames(), QStringList{"North"});
+    unit("DTU-A", "10.1.1.1", "111");
+    const struct {
+        const char *interface;
+        QComboBox *TAddressForm::*box;
+        const char *typed;
+    } cases[] = {
+        {"RS485", &TAddressForm::Cbgroup, "Nor"},
+        {"RS485", &TAddressForm::Cbpara2, "9"},
+        {"RS485", &TAddressForm::Cbpara2, "2"},
+        {"GPRS", &TAddressForm::cbGPRSName, "DTU"},
+        {"GPRS", &TAddressForm::cbGPRSIP, "10.1"},
+        {"GPRS", &TAddressForm::cbGPRSPhone, "11"},
+    };
+    for (const auto &c : cases) {
+        form.NewClick();
+        form.CbInterface->setCurrentText(c.interface);
+        QComboBox *box = form.*c.box;
+        testsupport::TypeInto(box, c.typed, Qt::Key_Tab);
+        EXPECT_EQ(box->currentText().toStdString(), c.typed);
+    }
+    NotifyGPRSServiceChange({TGPRSServiceEvent::ServiceStopped, nullptr});
 }
 
 // The window made at start-up costs no controls until it is first shown or

@@ -7,6 +7,8 @@
 #include "signlink/widgets/portivosetup.h"
 #include "tests/signlink/linkfixture.h"
 
+#include "tests/support/typing.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -253,6 +255,21 @@ TEST_F(PortivoDlgFixture, PortAndBaudBoxesKeepOnlyUsableNumbers)
         enterAndLeave(box, QString::fromLatin1(c.typed));
         EXPECT_EQ(box->text(), QString::fromLatin1(c.shown)) << c.box << " " << c.typed;
     }
+}
+
+TEST_F(PortivoDlgFixture, TypedBaudRatesAreTakenAsTypedNotCompletedToAListedRate)
+{
+    // Each starts a listed rate ("9600", "2400", "14400", "57600"): what was
+    // typed is what is shown and sent.
+    const struct {
+        const char *typed;
+        const char *shown;
+    } cases[] = {{"9", "9"}, {"2", "2"}, {"14", "14"}, {"576", "576"}, {"19200", "19200"}};
+    for (const auto &c : cases) {
+        testsupport::TypeInto(dlg.ComboBox1, QString::fromLatin1(c.typed), Qt::Key_Tab);
+        EXPECT_EQ(dlg.ComboBox1->currentText().toStdString(), c.shown) << c.typed;
+    }
+    EXPECT_EQ(dlg.ComboBox1->count(), 8);  // the list still offers its rates
 }
 
 TEST_F(PortivoDlgFixture, FactoryDefaults)

@@ -11,6 +11,7 @@
 #include "signlink/widgets/setupcomm.h"
 #include "tests/support/sim/simjtag.h"
 #include "tests/support/sim/simmodem.h"
+#include "tests/support/typing.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -303,6 +304,34 @@ TEST_F(SetupComm, DialBoxFilterAndListStoredOnce)
     open();
     EXPECT_EQ(dlg.cbPhoneNumbers->count(), 2);
     EXPECT_EQ(dlg.cbPhoneNumbers->currentText(), "555 1234");
+}
+
+TEST_F(SetupComm, TypedValuesAreTakenAsTypedNotCompletedToAListedOne)
+{
+    // Each starts a listed item ("14400", "115200", "555 1234", "North"):
+    // what was typed is what is shown, stored and dialled.
+    RegistryKey().WriteString("PhoneList", "555 1234\r\n777");
+    open();
+    dlg.activateWindow();
+    const struct {
+        QComboBox *box;
+        const char *typed;
+        const char *left;
+    } cases[] = {
+        {dlg.cbBaudRate, "1", "1"},
+        {dlg.cbBaudRate, "11", "11"},
+        {dlg.cbPhoneNumbers, "555", "555"},
+        {dlg.cbTargetSigns, "Nor", "Nor"},
+    };
+    for (const auto &c : cases) {
+        testsupport::TypeInto(c.box, c.typed, Qt::Key_Tab);
+        EXPECT_EQ(c.box->currentText().toStdString(), c.left) << c.box->objectName().toStdString();
+    }
+    dlg.cbTargetSigns->setEditText(QString());
+    dlg.SaveSettings();
+    RegistryKey key;
+    EXPECT_EQ(key.ReadInteger("BaudRate", 0), 11);
+    EXPECT_EQ(key.ReadString("Phone").toStdString(), "555");
 }
 
 // The dial box shows a whole long number (24 digits, an international

@@ -2,6 +2,7 @@
 
 #include "foundation/resstrings.h"
 #include "foundation/widgets/coloreditor.h"
+#include "foundation/widgets/editablecombo.h"
 #include "foundation/widgets/kqdlgs.h"
 #include "textedit/kqedit.h"
 
@@ -30,16 +31,9 @@ QSpinBox *MakeSpin(QWidget *parent, const char *name, int low, int high)
 
 QComboBox *MakeCombo(QWidget *parent, const char *name, bool editable, const QStringList &items)
 {
-    auto *box = new QComboBox(parent);
+    auto *box = editable ? EditableCombo(parent) : new QComboBox(parent);
     box->setObjectName(QLatin1String(name));
-    box->setEditable(editable);
     box->addItems(items);
-    if (editable) {
-        box->setInsertPolicy(QComboBox::NoInsert);
-        // A typed number that starts an item ("4" of "4096") stays what was
-        // typed: the size checked and used is the one the user sees typed.
-        box->setCompleter(nullptr);
-    }
     return box;
 }
 
