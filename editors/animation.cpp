@@ -151,68 +151,45 @@ void TAnimation::LoadFrames(TGif89a &gif, int32_t colorType)
 
     // The composed screen is carried from frame to frame, and each frame is
     // the one before with the tiles that this frame and the disposal before
-    // it touched converted anew to the sign's pixel format. A pass that does
-    // not keep the frames holds one frame at a time and counts what keeping
-    // them would cost.
-    const auto pass = [&](bool keep) {
-        std::vector<TAnimFrame> frames;
-        if (keep)
-            frames.reserve(size_t(gif.FrameCount));
-        QImage screen(size, QImage::Format_RGB32);
-        screen.fill(ColorToRgb(clBlack));
-        TTiledImage previous(size, SignPixelFormat(colorType), SignColorTable(colorType));
-        QRect changed = screen.rect();
-        QImage part;
-        TTiledImage::TTileArena arena;
-        qint64 cost = held;
-        for (int i = 0; i < gif.FrameCount; ++i) {
-            gif.SelectFrame(i);
-            TGifFrameInfo info;
-            gif.GetFrameInfo(info);
-            const QRect area = QRect(info.Left, info.Top, info.Width, info.Height).intersected(screen.rect());
-            changed |= area;
-            gif.DrawFrame(i, screen); // a damaged frame keeps what was decoded
-            TAnimFrame frame;
-            const QRect tiles = previous.TileAligned(changed);
-            if (tiles.isEmpty()) {
-                frame.FPixels = previous;
-            } else {
-                const QImage from(screen.constScanLine(tiles.top()) + tiles.left() * 4, tiles.width(), tiles.height(),
-                                  screen.bytesPerLine(), QImage::Format_RGB32);
-                CopyToSignPixelFormat(from, part, colorType);
-                frame.FPixels = previous.Patched(part, tiles.topLeft(), keep ? &arena : nullptr);
-            }
-            cost += FrameOverheadBytes + frame.FPixels.BytesBeyond(previous);
-            if (cost > MaxTotalBytes)
-                throw EStreamError(TooLarge(gif.FrameCount, width, height));
-            const int delay = gif.GetDelay(i) / 10;
-            frame.Delay = delay == 0 ? 100 : delay;
-            previous = frame.FPixels;
-            if (keep)
-                frames.push_back(std::move(frame));
-            gif.DisposeFrame(i, screen);
-            changed = area; // what the disposal may touch
-        }
-        return frames;
-    };
-    // When the frames could cost more than the cap (every tile that each
-    // frame touches new), a first pass counts what they cost before any is
-    // kept: a file that does not fit is refused without filling memory.
-    qint64 most = held;
-    QRect before;
-    for (int i = 0; i < gif.FrameCount && most <= MaxTotalBytes; ++i) {
+    // it touched converted anew to the sign's pixel format. Every frame is
+    // decoded once; what the frames hold is counted as they are kept, and a
+    // file that passes the cap is refused there, its frames dropped.
+    std::vector<TAnimFrame> frames;
+    frames.reserve(size_t(gif.FrameCount));
+    QImage screen(size, QImage::Format_RGB32);
+    screen.fill(ColorToRgb(clBlack));
+    TTiledImage previous(size, SignPixelFormat(colorType), SignColorTable(colorType));
+    QRect changed = screen.rect();
+    QImage part;
+    TTiledImage::TTileArena arena;
+    for (int i = 0; i < gif.FrameCount; ++i) {
         gif.SelectFrame(i);
         TGifFrameInfo info;
         gif.GetFrameInfo(info);
-        const QRect area = QRect(info.Left, info.Top, info.Width, info.Height).intersected(QRect(QPoint(0, 0), size));
-        const QRect touched = i == 0 ? QRect(QPoint(0, 0), size) : area | before;
-        most += FrameBaseBytes(size) + qint64(touched.width() + 2 * TTiledImage::TileWidth) *
-                                           (touched.height() + 2 * TTiledImage::TileHeight) * 4;
-        before = area;
+        const QRect area = QRect(info.Left, info.Top, info.Width, info.Height).intersected(screen.rect());
+        changed |= area;
+        gif.DrawFrame(i, screen); // a damaged frame keeps what was decoded
+        TAnimFrame frame;
+        const QRect tiles = previous.TileAligned(changed);
+        if (tiles.isEmpty()) {
+            frame.FPixels = previous;
+        } else {
+            const QImage from(screen.constScanLine(tiles.top()) + tiles.left() * 4, tiles.width(), tiles.height(),
+                              screen.bytesPerLine(), QImage::Format_RGB32);
+            CopyToSignPixelFormat(from, part, colorType);
+            frame.FPixels = previous.Patched(part, tiles.topLeft(), &arena);
+        }
+        held += FrameOverheadBytes + frame.FPixels.BytesBeyond(previous);
+        if (held > MaxTotalBytes)
+            throw EStreamError(TooLarge(gif.FrameCount, width, height));
+        const int delay = gif.GetDelay(i) / 10;
+        frame.Delay = delay == 0 ? 100 : delay;
+        previous = frame.FPixels;
+        frames.push_back(std::move(frame));
+        gif.DisposeFrame(i, screen);
+        changed = area; // what the disposal may touch
     }
-    if (most > MaxTotalBytes)
-        pass(false);
-    FFrames = pass(true);
+    FFrames = std::move(frames);
 }
 
 void TAnimation::LoadFromFile(const QString &fileName, int32_t colorType)
