@@ -755,6 +755,9 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
                     widen(lastC);
                 return;
             }
+            // The cells after it are as high as "H" again, as painting has
+            // them, whether or not a format cell comes between.
+            GetCellMetrics(cmFontHeight, canvas.Font(), s.Outline, m, 'H');
             first = true;  // the next cell is placed as if at a line start
             break;
         }

@@ -110,6 +110,7 @@ void SaveToStream(const TKQEdit &edit, TStreamWriter &out, bool selectionOnly)
     int32_t color = colorCode(uint32_t(state.Color) & 0xFFFF);
     if (color < 0)
         color = 0;
+    const int32_t startColor = color;
 
     // Attributes in force and as last written. The outline and outline colour
     // in force at the start are carried like the font and colour, so a range
@@ -195,12 +196,23 @@ void SaveToStream(const TKQEdit &edit, TStreamWriter &out, bool selectionOnly)
         }
     }
 
+    // A whole text may end in a font or outline set after its last cell: an
+    // empty last line is laid out in them, so they close the text.
+    if (!selectionOnly) {
+        if (font != fontWritten)
+            text.push_back(kcFont | TKQCell(font));
+        if (outline != outlineWritten)
+            text.push_back(kcOutline | outline);
+    }
+
     out.Write(KqtSignature, 8);
     out.WriteU32(KqtFileVersion);
 
     TPageProperties page;
     GetPageProperties(edit, page);
-    page.TextColor = state.Color;
+    // A custom pair as its entry in the written list (entry 0), not as the
+    // writing editor's own index, which a reader cannot know.
+    page.TextColor = startColor;
     TStreamWriter pageData;
     page.SaveToStream(pageData);
     WriteChunk(out, "PAGE", pageData.Data());
@@ -447,12 +459,49 @@ void LoadFromFile(TKQEdit &edit, const QString &fileName)
     OpenKqtFragment(edit, *fragment);
 }
 
+namespace {
+
+bool IsAttributeCell(TKQCell cell)
+{
+    const TKQCell kind = CellKind(cell);
+    return kind == kcFont || kind == kcColor || kind == kcOutline || kind == kcOutlineColorLo ||
+           kind == kcOutlineColorHi;
+}
+
+// Closes the text (the caret at its end) in the font and outline its file
+// ends in. Reading leaves after the last line cell the attributes of what
+// followed in the editor, not those of the file; they go.
+void EndTextAsRead(TKQEdit &edit, const TKQTFragment &fragment)
+{
+    int32_t font = 0;
+    uint8_t outline = 0;
+    for (TKQCell cell : fragment.Text) {
+        if (CellKind(cell) == kcFont)
+            font = int32_t(CellValue(cell));
+        else if (CellKind(cell) == kcOutline)
+            outline = uint8_t(cell & 0xFF);
+    }
+    edit.MoveGap(edit.Capacity - 1);
+    for (int32_t p = edit.GapStart - 1; p >= 1 && !TKQEdit::IsVisibleOrBreak(edit.Cells[size_t(p)]); --p)
+        if (IsAttributeCell(edit.Cells[size_t(p)]))
+            edit.EraseCellAt(p);
+    const TKQCell index = TKQCell(edit.FontList.FindOrAdd(fragment.Fonts[font])) & 0xFFFF;
+    if (edit.FindPrevFormat(edit.GapStart, kcFont) != index)
+        edit.InsertFormatCell(kcFont | index);
+    if (edit.FindPrevFormat(edit.GapStart, kcOutline) != outline)
+        edit.InsertFormatCell(kcOutline | outline);
+}
+
+}  // namespace
+
 void OpenKqtFragment(TKQEdit &edit, const TKQTFragment &fragment)
 {
     edit.Clear();
     edit.SetBackgroundPicture(TKQBitmap());
     InsertKqtFragment(edit, fragment, true);
-    InsertCaretFont(edit);
+    // The text opens as it was saved, whatever the caret's font is.
+    if (fragment.HasText)
+        EndTextAsRead(edit, fragment);
     MoveCaret(edit, 1);
     UpdateCaretAttributes(edit);
     InsertCaretFont(edit);

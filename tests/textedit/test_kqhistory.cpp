@@ -5,6 +5,7 @@
 #include "textedit/kqhistory.h"
 #include "textedit/kqtfile.h"
 #include "tests/textedit/editorcells.h"
+#include "tests/textedit/editscript.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <random>
 
 namespace {
+
+using namespace editscript;
 
 QByteArray KqtBytes(const TKQEdit &e)
 {
@@ -42,51 +45,9 @@ void Type(TKQEdit &e, const QString &s)
         e.History.RecordTypedCell(c == QLatin1Char('|') ? kcLineBreak : TKQCell(c.unicode()));
 }
 
-// The logical position after n line cells of the text.
-int32_t After(const TKQEdit &e, int32_t n)
-{
-    int32_t p = e.PhysicalIndex(1);
-    TKQCell cell;
-    while (n > 0) {
-        e.NextCell(p, cell);
-        if (cell == kcEndSentinel)
-            break;
-        if (TKQEdit::IsVisibleOrBreak(cell))
-            --n;
-    }
-    return e.LogicalIndex(p);
-}
-
-int32_t LineCells(const TKQEdit &e)
-{
-    return e.CountVisibleBetween(e.TextLength() + 1, 1);
-}
-
-// Caret after caretCells line cells, anchor after anchorCells (-1: none); recorded.
-void Select(TKQEdit &e, int32_t caretCells, int32_t anchorCells = -1)
-{
-    const int32_t oldCaret = e.GapStart, oldAnchor = e.SelAnchor;
-    // The anchor stands where the caret stood when the selection began.
-    int32_t anchor = 0;
-    if (anchorCells >= 0) {
-        MoveCaret(e, e.PhysicalIndex(After(e, anchorCells)));
-        anchor = e.GapStart;
-    }
-    MoveCaret(e, e.PhysicalIndex(After(e, caretCells)));
-    e.SelAnchor = anchor;
-    e.History.RecordCaretMove(oldCaret, oldAnchor);
-}
-
 int32_t CaretCells(const TKQEdit &e)
 {
     return e.CountVisibleBetween(e.GapStart, 1);
-}
-
-void SetClipboard(const QString &text)
-{
-    auto *data = new QMimeData;
-    data->setText(text);
-    QGuiApplication::clipboard()->setMimeData(data);
 }
 
 // ---- Record bytes ----------------------------------------------------------
@@ -571,147 +532,6 @@ std::string Records(const TKQHistory &h)
 
 // ---- Random scripts ----------------------------------------------------------
 
-// One step of an edit script: what it does and the random numbers it uses, so
-// that a failing script can be shrunk by dropping steps and replayed.
-struct TStep {
-    enum Kind {
-        Type, Select, Delete, CaretStyle, Font, Colour, Outline, Paragraph, Page, Paste, Overwrite,
-        Picture,  // narrower, wider or taller than the line or the page
-        Wrap,     // word wrap on or off
-        Running,  // running mode on or off, either direction
-        Start     // the text so far is the original: history cleared, caret at the start
-    };
-    int What;
-    uint32_t A, B, C, D;
-};
-
-std::string Describe(const std::vector<TStep> &steps)
-{
-    static const char *names[] = {"type", "select", "delete", "caret style", "font", "colour", "outline",
-                                  "paragraph", "page", "paste", "overwrite", "picture", "wrap", "running",
-                                  "start"};
-    std::string s;
-    for (const TStep &st : steps)
-        s += std::string(names[st.What]) + " " + std::to_string(st.A) + " " + std::to_string(st.B) + " " +
-             std::to_string(st.C) + " " + std::to_string(st.D) + "\n";
-    return s;
-}
-
-void RunStep(TKQEdit &e, const TStep &st)
-{
-    static const TKQCell typed[] = {'a', 'b', ' ', 'Z', kcLineBreak, kcPageBreak, kcTab, 'q'};
-    const auto pos = [&](uint32_t r) { return int32_t(r % uint32_t(LineCells(e) + 1)); };
-    switch (st.What) {
-    case TStep::Type:
-        e.History.RecordTypedCell(st.B % 2 ? typed[st.A % 8] : 'a' + TKQCell(st.A % 5));
-        break;
-    case TStep::Select:
-        Select(e, pos(st.A), st.B % 2 ? pos(st.C) : -1);
-        break;
-    case TStep::Delete:
-        e.History.RecordDelete(st.A % 2 != 0);
-        break;
-    case TStep::CaretStyle:
-        SetCaretColor(e, st.A % 3 ? int32_t(st.B % 8) : CustomColorCode, TColor(st.C % 3 * 0x40), 0);
-        e.SelectedOutline = uint8_t(st.D % 2);
-        break;
-    case TStep::Font: {
-        TKQFont f;
-        f.Size = 8 + 2 * int32_t(st.A % 4);
-        e.History.RecordFontChange(f);
-        break;
-    }
-    case TStep::Colour:
-        e.History.RecordColorChange(st.A % 2 ? int32_t(st.B % 8) : CustomColorCode, TColor(st.C % 4), TColor(7));
-        break;
-    case TStep::Outline:
-        if (st.A % 2)
-            e.History.RecordOutlineChange(uint8_t(st.B % 2));
-        else
-            e.History.RecordOutlineColorChange(st.B % 2 ? 255 : 0x10FF00);
-        break;
-    case TStep::Paragraph: {
-        TKQParaFormat f;
-        f.LeftIndent = 8 * int32_t(st.A % 3);
-        f.FirstIndent = 8 * int32_t(st.B % 2);
-        e.History.RecordParagraphChange(f);
-        break;
-    }
-    case TStep::Page: {
-        TPageProperties pp;
-        GetPageProperties(e, pp);
-        pp.PageWidth = 80 + 10 * int32_t(st.A % 3);
-        pp.MarginTop = int32_t(st.B % 3);
-        ChangePageProperties(e, pp);
-        break;
-    }
-    case TStep::Paste:
-        if (st.A % 3 == 2 && HasSelection(e)) {
-            auto *data = new QMimeData;
-            CopyOwnFormat(e, *data);
-            QGuiApplication::clipboard()->setMimeData(data);
-        } else {
-            SetClipboard(st.A % 3 == 1 ? QStringLiteral("pq\r\nr") : QStringLiteral("s"));
-        }
-        e.History.RecordPaste();
-        break;
-    case TStep::Overwrite:
-        e.OverwriteMode = st.A % 4 == 0;
-        break;
-    case TStep::Picture: {
-        // Widths and heights about those of a letter, of the line and of the page, and beyond.
-        static const int widths[] = {3, 30, 64, 80, 120, 300}, heights[] = {2, 10, 19, 34, 48, 120};
-        QImage picture(widths[st.A % 6], heights[st.B % 6], QImage::Format_RGB32);
-        picture.fill(QColor::fromRgb(st.C));
-        e.InsertPicture(picture);
-        break;
-    }
-    case TStep::Wrap: {
-        TPageProperties pp;
-        GetPageProperties(e, pp);
-        pp.Options = st.A % 2 ? TPageProperties::poWordWrap : 0;
-        ChangePageProperties(e, pp);
-        break;
-    }
-    case TStep::Running:
-        e.RunningDirection = uint8_t(st.B % 2);
-        SetRunningMode(e, st.A % 3 == 0);
-        break;
-    case TStep::Start:
-        Select(e, 0);
-        e.History.Clear();
-        break;
-    }
-}
-
-// A script: a starting text typed in several styles, then random edits;
-// with layout steps also pictures, word wrap and running mode.
-std::vector<TStep> RandomScript(uint32_t seed, bool layoutSteps = false)
-{
-    std::mt19937 rng(seed);
-    const auto step = [&](int what) { return TStep{what, uint32_t(rng()), uint32_t(rng()), uint32_t(rng()), uint32_t(rng())}; };
-    const auto edit = [&] {
-        static const int kinds[] = {TStep::Type,       TStep::Type,    TStep::Type,    TStep::Select,
-                                    TStep::Delete,     TStep::CaretStyle, TStep::Font, TStep::Colour,
-                                    TStep::Outline,    TStep::Paragraph, TStep::Page,  TStep::Paste,
-                                    TStep::Overwrite,  TStep::Picture, TStep::Picture, TStep::Wrap,
-                                    TStep::Running};
-        return step(kinds[rng() % (layoutSteps ? 17 : 13)]);
-    };
-    std::vector<TStep> script;
-    for (int i = 0; i < 6; ++i) {
-        script.push_back(edit());
-        TStep typed = step(TStep::Type);
-        typed.B = 0;  // a letter
-        script.push_back(typed);
-    }
-    script.push_back(step(TStep::Start));
-    const int steps = 10 + int(rng() % 40);
-    for (int i = 0; i < steps; ++i)
-        script.push_back(edit());
-    return script;
-}
-
 // Runs a script, undoes everything and redoes everything; what differs from
 // the original and the final ".kqt" bytes, or empty.
 std::string Mismatch(const std::vector<TStep> &script)
@@ -736,26 +556,6 @@ std::string Mismatch(const std::vector<TStep> &script)
     return why.empty() ? why : why + Records(e.History);
 }
 
-// Drops steps while the script still fails: the smallest script that shows the fault.
-std::vector<TStep> Shrink(std::vector<TStep> script)
-{
-    for (bool dropped = true; dropped;) {
-        dropped = false;
-        for (size_t i = 0; i < script.size(); ++i) {
-            if (script[i].What == TStep::Start)
-                continue;
-            std::vector<TStep> shorter = script;
-            shorter.erase(shorter.begin() + qsizetype(i));
-            if (!Mismatch(shorter).empty()) {
-                script = std::move(shorter);
-                dropped = true;
-                --i;
-            }
-        }
-    }
-    return script;
-}
-
 // Random scripts: undo all gives back the original ".kqt" bytes, redo all the
 // final ones. A failure prints the script shrunk to the steps that matter
 // (the regression tests above began as such scripts).
@@ -767,7 +567,8 @@ TEST(HistoryRandom, UndoAllGivesTheOriginalBytesAndRedoAllTheFinal)
         if (Mismatch(script).empty())
             continue;
         ++failures;
-        const std::vector<TStep> small = Shrink(script);
+        const std::vector<TStep> small =
+            Shrink(script, [](const std::vector<TStep> &s) { return !Mismatch(s).empty(); });
         ADD_FAILURE() << "seed " << seed << ", shrunk to:\n" << Describe(small) << Mismatch(small);
     }
 }

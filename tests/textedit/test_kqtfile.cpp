@@ -167,9 +167,12 @@ TEST(KqtWrite, EveryOutlineColourIsWrittenBeforeTheFirstContent)
         e.SelectedOutlineColor = color;
         e.InsertStyledText(QStringLiteral("o"));
         const std::vector<TKQCell> text = TextChunk(Save(e));
-        ASSERT_EQ(text.size(), 5u);
+        ASSERT_EQ(text.size(), 6u);
         EXPECT_EQ(text[2], 0xFF090000u | (uint32_t(color) & 0xFFFF));
         EXPECT_EQ(text[3], 0xFF0A0000u | (uint32_t(color) >> 16));
+        // After the letter the editor's text is no longer outlined, and so
+        // the written text ends.
+        EXPECT_EQ(text[5], 0xFF080000u);
 
         TKQEdit back;
         back.SelectedOutlineColor = 0x123456;
