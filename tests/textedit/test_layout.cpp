@@ -281,6 +281,33 @@ TEST(Layout, PictureStandsOnTheBaselineAndReachesTheTextDescent)
     EXPECT_EQ(l.CellCount, 4);
 }
 
+TEST(Layout, TextAfterALowPictureIsAsHighAsItsFont)
+{
+    // Format cells between the picture and the text, even ones that end
+    // where they began, change nothing.
+    const struct {
+        const char *name;
+        std::vector<Piece> text;
+    } cases[] = {
+        {"nothing between", {kcPicture | 0, "AA"}},
+        {"another font and back", {kcPicture | 0, kcFont | 1, kcFont | 0, "AA"}},
+        {"outline on and off", {kcPicture | 0, kcOutline | 1, kcOutline | 0, "AA"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor ed(100, 100);
+        ed.e.BitmapList.Add(TKQBitmap(Picture(6, 2)));
+        ed.e.FontList.Add(TKQFont(testsupport::TestFontFamily(), 1, 0, 24));
+        for (const Piece &piece : c.text)
+            Put(ed.e, {piece});
+        ed.e.Reformat();
+        const TKQLineInfo &l = ed.Line(0, 0);
+        EXPECT_EQ(l.Ascent, 12);
+        EXPECT_EQ(l.Descent, 4);
+        EXPECT_EQ(l.Height, 16);
+    }
+}
+
 TEST(Layout, TallFirstLineIsPlacedAndEndsThePage)
 {
     Editor ed(100, 10);
