@@ -1,7 +1,8 @@
 // libFuzzer target of what opening a ".kqt" does: any bytes either fail with
-// a clear message, or open into a document that saves and opens again to the
-// same bytes and whose pages lay out, paint and export (or are refused with a
-// message). The check is the one the corpus replay runs (kqtcheck.h).
+// a clear message, or open into a document whose save opens again as the same
+// text with the same pages and page files, saves to the same bytes, and whose
+// pages lay out, paint and export (or are refused with a message). The check
+// is the one the corpus replay runs (kqtcheck.h).
 //
 // Build with clang, the libraries instrumented too:
 //   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Sanitize \
