@@ -3,9 +3,9 @@
 //   11,520 bytes a second) in virtual time, with 0 ms and 5 ms of sign
 //   turnaround: "line_fraction" is the payload rate over the line rate (the
 //   reference a user would compare with: the raw line itself). The medium's
-//   drain takes what a transport's takes, so versions 0 and 1, which drain
+//   drain takes what a serial line's takes, so versions 0 and 1, which drain
 //   before every frame, pay the quiet time a user's line pays.
-// - 128 KB over TCP loopback in real time: "line_fraction" is the payload rate
+// - 1 MB over TCP loopback in real time: "line_fraction" is the payload rate
 //   over the same 115200-baud line rate.
 #include "bench/linkbench.h"
 #include "platform/clock.h"
@@ -22,8 +22,6 @@ namespace {
 using sim::setProtocol;
 constexpr double LineBytesPerSecond = 115200.0 / 10.0;
 constexpr int Payload = 1 << 20;
-// Real time over TCP: versions 0 and 1 wait out a drain before every frame.
-constexpr int TcpPayload = 128 << 10;
 
 void sendPayload(TCommunication &link, int size)
 {
@@ -71,12 +69,12 @@ void BM_TcpLoopback(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        sendPayload(link, TcpPayload);
-        fraction = TcpPayload / (double(timer.nsecsElapsed()) / 1e9) / LineBytesPerSecond;
+        sendPayload(link, Payload);
+        fraction = Payload / (double(timer.nsecsElapsed()) / 1e9) / LineBytesPerSecond;
     }
     link.Close();
     state.counters["line_fraction"] = fraction;
-    state.SetBytesProcessed(int64_t(state.iterations()) * TcpPayload);
+    state.SetBytesProcessed(int64_t(state.iterations()) * Payload);
     state.SetLabel(QStringLiteral("v%1 over TCP loopback").arg(version).toStdString());
 }
 BENCHMARK(BM_TcpLoopback)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -3,7 +3,7 @@
 // (versions 3 and 4, stop and wait, 512-byte blocks), over a test medium paced
 // like a 115200-baud line (10 bits a byte, 11,520 bytes a second), in virtual
 // time, with 0 ms and 5 ms of sign turnaround. The medium's drain takes what a
-// transport's takes (versions 0 and 1 drain before every frame).
+// serial line's takes (versions 0 and 1 drain before every frame).
 // "line_fraction" is the file's payload rate over the line rate: the reference
 // a user would compare with is the raw line itself.
 // A 1 MB file written over TCP loopback to the simulated sign in real time at

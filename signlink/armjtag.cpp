@@ -494,14 +494,14 @@ bool TICEController::CanReadDCC()
 }
 
 template <class F>
-bool TICEController::WaitFor(F ready, int64_t timeoutMs)
+bool TICEController::WaitFor(F ready)
 {
     // Differences of the monotonic 64-bit clock: no wrap to care about.
     const int64_t start = Clock().NowMs();
     for (;;) {
         if (ready())
             return true;
-        if (Clock().NowMs() - start >= timeoutMs)
+        if (Clock().NowMs() - start >= DefaultLinkTimeout)
             return false;
         Clock().Sleep(1);
     }
@@ -517,12 +517,7 @@ bool TICEController::WriteDCC(uint32_t word)
 
 bool TICEController::ReadDCC(uint32_t &word)
 {
-    return ReadDCCFor(word, DefaultLinkTimeout);
-}
-
-bool TICEController::ReadDCCFor(uint32_t &word, int64_t timeoutMs)
-{
-    if (!WaitFor([this] { return CanReadDCC(); }, timeoutMs))
+    if (!WaitFor([this] { return CanReadDCC(); }))
         return false;
     word = ReadICERegister(IceDccData);
     return true;
@@ -650,7 +645,8 @@ void TICEComms::Flush()
 
 void TICEComms::Purge(uint32_t flags)
 {
-    if (flags & (PurgeRxAbort | PurgeRxClear)) {
+    // A drain waits for nothing, as on a TCP link: it drops the words that wait.
+    if (flags & (PurgeRxAbort | PurgeRxClear | PurgeDrain)) {
         // A firmware that never stops talking must not keep the purge going.
         uint32_t word;
         for (int32_t n = 0; n < 65536 && Controller->IsOpen() && Controller->CanReadDCC(); ++n)
@@ -663,14 +659,4 @@ void TICEComms::Purge(uint32_t flags)
         OutWord = 0;
     }
     TCommunication::Purge(flags);
-    if (!(flags & PurgeDrain))
-        return;
-    // Versions 0 and 1: copies of the last control byte still arriving would
-    // otherwise stand in for the next frame's ACK.
-    InCount = 0;
-    InWord = 0;
-    DrainInput([this](uint8_t *, int32_t) {
-        uint32_t word;
-        return Controller->IsOpen() && Controller->ReadDCCFor(word, DrainQuietMs) ? 4 : 0;
-    });
 }

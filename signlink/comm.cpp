@@ -321,20 +321,6 @@ void TCommunication::Purge(uint32_t flags)
         SendControl(ResetByte);
 }
 
-void TCommunication::DrainInput(const std::function<int32_t(uint8_t *, int32_t)> &readQuiet)
-{
-    // Below version 2 every control byte comes three times, and copies left
-    // from the last exchange would otherwise stand in for the next frame's ACK.
-    uint8_t chunk[4096];
-    for (int32_t dropped = 0; dropped < DrainLimit;) {
-        CheckUserBreak();
-        const int32_t n = readQuiet(chunk, std::min<int32_t>(sizeof chunk, DrainLimit - dropped));
-        if (n <= 0)
-            break;
-        dropped += n;
-    }
-}
-
 // Checksums --------------------------------------------------------------
 
 void TCommunication::BeginChecksum()
@@ -875,14 +861,21 @@ void TSerialComms::Purge(uint32_t flags)
     TCommunication::Purge(flags);
     if (!(flags & PurgeDrain))
         return;
-    // Read and drop what still arrives, with short time-outs, then go back to
-    // the default ones whatever happens.
+    // Below version 2 every control byte comes three times, and copies still
+    // on their way from the last exchange would otherwise stand in for the
+    // next frame's ACK: read and drop what arrives until the line falls quiet,
+    // with short time-outs, then go back to the default ones whatever happens.
     FConstant = DrainQuietMs;
     struct TRestore {
         int64_t &Constant;
         ~TRestore() { Constant = DefaultLinkTimeout; }
     } restore{FConstant};
-    DrainInput([this](uint8_t *buffer, int32_t) { return FPort->ReadFor(buffer, 1, ByteTime() + FConstant); });
+    uint8_t b;
+    for (int32_t dropped = 0; dropped < DrainLimit; ++dropped) {
+        CheckUserBreak();
+        if (FPort->ReadFor(&b, 1, ByteTime() + FConstant) <= 0)
+            break;
+    }
 }
 
 void TSerialComms::Flush()
@@ -969,10 +962,10 @@ void TTCPIPComms::SetPort(uint16_t port)
 
 void TTCPIPComms::Open(bool sync)
 {
-    // Also reconnects a link whose peer closed the connection since. The close
-    // may still be on its way: the base Open drains the input, and a drain
-    // that reads the peer's end leaves the link unconnected, so the link
-    // connects anew rather than write into a closed connection.
+    // Also reconnects a link whose peer closed the connection since: a close
+    // found here or by the base Open's purge of the input leaves the link
+    // unconnected, so the link connects anew rather than write into a closed
+    // connection.
     CheckUserBreak();
     Client->Poll();
     if (Client->Connected()) {
@@ -1027,19 +1020,15 @@ void TTCPIPComms::Purge(uint32_t flags)
 {
     if (flags & (PurgeTxAbort | PurgeTxClear))
         Client->DiscardOutput();
-    if (flags & (PurgeRxAbort | PurgeRxClear))
+    // A drain waits for nothing: waiting for quiet before every frame (versions
+    // 0 and 1) would cost each frame the wait. Dropping what has come still
+    // keeps the extra copies of the sign's last control byte from standing in
+    // for the next frame's ACK.
+    if (flags & (PurgeRxAbort | PurgeRxClear | PurgeDrain)) {
+        Client->Poll();
         Client->DiscardInput();
+    }
     TCommunication::Purge(flags);
-    if (!(flags & PurgeDrain))
-        return;
-    const int64_t timeout = Client->ReadTimeout;
-    Client->ReadTimeout = DrainQuietMs;
-    struct TRestore {
-        TTcpClient &Client;
-        int64_t Timeout;
-        ~TRestore() { Client.ReadTimeout = Timeout; }
-    } restore{*Client, timeout};
-    DrainInput([this](uint8_t *buffer, int32_t count) { return Client->Read(buffer, count); });
 }
 
 void TTCPIPComms::Flush()

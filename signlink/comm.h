@@ -24,8 +24,8 @@ class TTcpClient;
 
 // Time-out of one medium read, in milliseconds.
 constexpr int32_t DefaultLinkTimeout = 1000;
-// A drain of the input (purge flag 0x100) ends when the line has been quiet
-// this long, in milliseconds.
+// A drain of a serial line's input (purge flag 0x100) ends when the line has
+// been quiet this long, in milliseconds.
 constexpr int32_t DrainQuietMs = 50;
 // Bytes a receiver reads past without finding what it waits for before it
 // gives up with a time-out: a peer that sends nothing but noise must not keep
@@ -60,7 +60,9 @@ public:
         FlagNotFirst = 0x20,
         FlagNoAck = 0x40,
     };
-    // Purge flags (the first four are those of the Windows purge call).
+    // Purge flags (the first four are those of the Windows purge call). A
+    // drain reads and drops what still arrives on a serial line until it falls
+    // quiet; the other media have no line to wait for and drop what has come.
     enum : uint32_t {
         PurgeTxAbort = 0x01,
         PurgeRxAbort = 0x02,
@@ -160,10 +162,6 @@ protected:
     void ReceiveFrame();
     // Raises "User break." when the user cancelled.
     void CheckUserBreak() const;
-    // Reads and drops input until readQuiet, which waits up to DrainQuietMs
-    // for up to the given number of bytes, returns none, or the drain limit
-    // is reached; "User break." before each read.
-    void DrainInput(const std::function<int32_t(uint8_t *, int32_t)> &readQuiet);
 
     uint8_t *RxData() { return FBuffer.get() + FullHeaderSize; }
     uint8_t *TxHeader() { return FBuffer.get() + TxOffset; }

@@ -497,12 +497,15 @@ TEST_F(Jtag, CommsPacksFourFrameBytesPerWordLowestFirst)
     EXPECT_TRUE(Target.DccToHost.empty());
     EXPECT_EQ(4, codeOf([&] { link.Read(got, 1); }));
 
-    // Draining does the same: copies of the last control byte must not wait
-    // for the next frame.
+    // Draining does the same, and waits for nothing: copies of the last
+    // control byte must not wait for the next frame.
     Target.DccToHost = {0x06060606, 0x06060606};
     link.Controller->CanReadDCC();
     link.Read(got, 1);
+    link.Controller->CanReadDCC();  // the firmware puts the second word out
+    const int64_t before = Clock().NowMs();
     link.Purge(TCommunication::PurgeDrain);
+    EXPECT_EQ(Clock().NowMs(), before);
     EXPECT_TRUE(Target.DccToHost.empty());
     EXPECT_EQ(4, codeOf([&] { link.Read(got, 1); }));
 

@@ -16,6 +16,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <gtest/gtest.h>
 #include <memory>
@@ -695,5 +696,52 @@ TEST(RequestMedia, FaultsOverAPseudoTerminalAndTcpLoopbackFailOrRecoverInBounded
         runner->Stop();
         auto lock = sign.Lock();
         EXPECT_EQ(server.OpenHandles(), 0);
+    }
+}
+
+// Below version 2 every frame first drops stale input. A serial line is
+// drained until it has been quiet for a while; a network link drops what has
+// come without waiting, so a 1 MB write over TCP takes no longer at versions 0
+// and 1 than at version 2. The clock counts what the waits that ran out add up to.
+TEST(RequestMedia, BelowVersion2OnlyASerialLineWaitsForQuietBeforeEachFrame)
+{
+    TVirtualClock clock(1);
+    TScopedClock scoped(clock);
+    struct Case {
+        const Medium &medium;
+        int size;
+        bool waitsForQuiet;
+    };
+    const Case cases[] = {{media[0], 9000, true}, {media[1], 1 << 20, false}};
+    for (int version : {0, 1}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.medium.name << " version " << version);
+            setProtocol(version);
+            TSimSign sign(version);
+            TSimRequestServer server(sign);
+            auto runner = c.medium.start(sign);
+            ASSERT_TRUE(runner);
+            auto link = c.medium.link(*runner);
+            link->Open(true);
+            TSignRequests requests(*link);
+            TKQFile f = fileOf("big.bin", pattern(c.size));
+            QElapsedTimer real;
+            real.start();
+            const int64_t start = clock.NowMs();
+            requests.PutFile(f);
+            const int64_t waited = clock.NowMs() - start;
+            // The request letter, the header length and the header come first.
+            const int64_t frames = (30 + c.size + 999) / 1000;
+            if (c.waitsForQuiet) {
+                EXPECT_GE(waited, frames * DrainQuietMs);
+            } else {
+                EXPECT_LT(waited, DrainQuietMs);
+                EXPECT_LT(real.elapsed(), 30000);
+            }
+            link->Close();
+            runner->Stop();
+            auto lock = sign.Lock();
+            EXPECT_EQ(server.Files["big.bin"].Data, pattern(c.size));
+        }
     }
 }

@@ -4,7 +4,7 @@
 // the sign's answers become readable after their delay on the program's clock
 // (install a TVirtualClock and nothing ever really waits). An empty medium is
 // a read time-out, after the sign had one chance to resend what waits for
-// its ACK. A drain takes the time a transport's drain takes: the last quiet
+// its ACK. A drain takes the time a serial line's drain takes: the last quiet
 // read time-out and whatever still arrives before it. Each link is a new
 // connection: a sign whose connection dropped hears the next link again.
 #include "signlink/comm.h"
