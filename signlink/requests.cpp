@@ -80,6 +80,7 @@ QString TSignRequests::RefusalMessage(char letter, bool reading, const QString &
 {
     const QString text = [&] {
         switch (letter) {
+        case '3': return LoadResString(SErrWritingDiskFailed);
         case 'E': return reading ? QStringLiteral("Failed to open file.") : QStringLiteral("Fail to create file.");
         case 'H': return QStringLiteral("Fail to write file.");
         case 'G': return QStringLiteral("Fail to read file.");
@@ -151,7 +152,7 @@ TDelivery TSignRequests::PutFileLetter(TKQFile &f)
     if (Link.Address != 0) {
         Link.WaitEcho('3');
         if (uint8_t(ReadReply(1)[0]) == 0)
-            throw EKqappException(EKqappException::ecWritingDiskFailed);
+            throw Exception(RefusalMessage('3', false, f.Name));
         Link.WaitReady();
         result = TDelivery::Confirmed;
     }

@@ -142,10 +142,11 @@ public:
 
     // The name in the 12 zero-padded bytes of a read request.
     static QByteArray NameField(const QString &name);
-    // The message of a packet request on the file name that the sign
-    // answered with a status other than 0: letter 'E' (open), 'H', 'G'
-    // (blocks) or 'F' (close). It names the file, since a pipelined refusal
-    // may be told while the job is at another file.
+    // The message of a request on the file name that the sign answered with a
+    // failure status: the letter protocol's write '3', or the packet
+    // protocol's 'E' (open), 'H', 'G' (blocks) or 'F' (close). It names the
+    // file, since a pipelined refusal may be told while the job is at another
+    // file.
     static QString RefusalMessage(char letter, bool reading, const QString &name);
     // "settime " and year, month, day, hour, minute, second, weekday (Sunday 0).
     static QByteArray ClockCommand(const QDateTime &time);

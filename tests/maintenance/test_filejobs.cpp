@@ -4,7 +4,6 @@
 #include "foundation/common.h"
 #include "foundation/kqfile.h"
 #include "foundation/kqstream.h"
-#include "foundation/resstrings.h"
 #include "maintenance/filejobs.h"
 #include "maintenance/instos.h"
 #include "platform/clock.h"
@@ -229,7 +228,7 @@ TEST_P(FileJobs, AWriteTheSignRefusesFails)
     FileRig rig(GetParam());
     rig.server.AddFault(TRequestFault::BadStatus, 1, packet() ? 'H' : '3');
     EXPECT_EQ(messageOf([&] { UploadFiles(rig.context, rig.requests, {rig.source("x.bin", pattern(600))}); }),
-              packet() ? QStringLiteral("x.bin: Fail to write file.") : LoadResString(SErrWritingDiskFailed));
+              packet() ? QStringLiteral("x.bin: Fail to write file.") : QStringLiteral("x.bin: Writing disk failed."));
     EXPECT_EQ(rig.server.Files.count("x.bin"), 0u);
 }
 

@@ -49,20 +49,24 @@ bool waitUntil(const std::function<bool()> &ready)
     return true;
 }
 
-// A text-like document: pages made on demand, a sent flag.
+// A text-like document: pages made on demand, a sent flag. Given names, its
+// files are named so instead (a schedule's pictures among its pages).
 struct TestDocument : ISendDocument {
     explicit TestDocument(int pages) : Pages(pages) {}
+    explicit TestDocument(const QStringList &names) : Pages(int(names.size())), Names(names) {}
     int Pages;
+    QStringList Names;
     bool Sent = false;
     int Made = 0;
     bool Paused = false;
     QByteArray Page(int i) const { return "page " + QByteArray::number(i) + QByteArray(700 * (i + 1), char('a' + i)); }
+    QString Name(int i) const { return Names.isEmpty() ? QStringLiteral("%1.emb").arg(i, 4, 10, QLatin1Char('0')) : Names[i]; }
     TSendPlan PlanSend(bool full) override
     {
         TSendPlan plan;
         if (full || !Sent) {
             for (int i = 0; i < Pages; ++i)
-                plan.Files.append(QStringLiteral("%1.emb").arg(i, 4, 10, QLatin1Char('0')));
+                plan.Files.append(Name(i));
             plan.Script = true;
             plan.SomethingSent = true;
         }
@@ -72,8 +76,7 @@ struct TestDocument : ISendDocument {
     {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         ++Made;
-        return {QStringLiteral("%1.emb").arg(index, 4, 10, QLatin1Char('0')), Page(index),
-                QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))};
+        return {Name(index), Page(index), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))};
     }
     QByteArray WriteAutorunRdf() override { return "script of " + QByteArray::number(Pages) + " pages"; }
     void MarkSent(const TSendPlan &) override { Sent = true; }
@@ -548,6 +551,42 @@ TEST_F(CommThreadTest, ARefusedPageEndsTheSendNamingItAndTheScriptNeverGoes)
         EXPECT_EQ(handlesLeft, 0) << "runs that left files open on the sign";
         EXPECT_EQ(succeeded, 0);
         EXPECT_EQ(messages.join(" | ").toStdString(), c.message.toStdString());
+    }
+}
+
+// At versions 0 to 2 (the letter protocol) the sign refuses one file of a
+// send, a page or a picture that the send uploads: the send ends with the
+// letter protocol's message after the name of that file, sends none of the
+// files after it and never the script.
+TEST_F(CommThreadTest, ARefusedFileOnTheLetterProtocolEndsTheSendNamingIt)
+{
+    struct Case {
+        QStringList files;
+        QByteArray refused;
+    };
+    const Case cases[] = {
+        {{"0000.emb", "0001.emb", "0002.emb"}, "0001.emb"},
+        {{"0000.emb", "0001.png", "0002.emb"}, "0001.png"},
+    };
+    for (int version : {0, 1, 2}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "version " << version << ", " << c.refused.constData() << " refused");
+            setProtocol(version);
+            signs.clear();
+            progress = Progress();
+            TServedSign &s = signAt(1, version);
+            s.server.AddFault(sim::TRequestFault::BadStatus, 1, '3', c.refused);
+            TestDocument doc(c.files);
+            TCommThread job(TCommThread::jbSend, services(), &progress);
+            job.Document = &doc;
+            run(job);
+            EXPECT_FALSE(job.Succeeded());
+            EXPECT_FALSE(doc.Sent);
+            EXPECT_EQ(progress.LastMessage().toStdString(), c.refused.toStdString() + ": Writing disk failed.");
+            auto lock = s.sign.Lock();
+            EXPECT_EQ(s.server.FaultsLeft(sim::TRequestFault::BadStatus, '3', c.refused), 0);
+            EXPECT_EQ(s.server.StoredOrder, QList<QByteArray>({"0000.emb"}));
+        }
     }
 }
 

@@ -535,14 +535,14 @@ TEST_F(RequestTest, FaultsAimedAtALetterOrAFileStrikeOnlyThatRequest)
     }
 }
 
-TEST_F(RequestTest, BadStatusOfALetterWriteIsWritingDiskFailed)
+TEST_F(RequestTest, BadStatusOfALetterWriteIsWritingDiskFailedForThatFile)
 {
     for (int version : {0, 1, 2}) {
         SCOPED_TRACE(version);
         MemoryRig rig(version);
         rig.server.AddFault(TRequestFault::BadStatus, 1, '3');
-        TKQFile f = fileOf("a.txt", "abc");
-        EXPECT_EQ(messageOf([&] { rig.requests.PutFile(f); }), "Writing disk failed.");
+        TKQFile f = fileOf("A.txt", "abc");
+        EXPECT_EQ(messageOf([&] { rig.requests.PutFile(f); }), "a.txt: Writing disk failed.");
         TKQFile g = fileOf("b.txt", "abc");
         EXPECT_EQ(codeOf([&] { rig.requests.PutFile(g); }), -1);  // the next one goes through
     }

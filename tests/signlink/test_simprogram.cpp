@@ -119,6 +119,29 @@ TEST(SimSignProgram, StoresWhatIsSentOverTcpAndAPseudoTerminal)
     EXPECT_TRUE(QDir(store.path()).entryList(QDir::Files).isEmpty());
 }
 
+// On the letter protocol a write is request "3": the refusal aimed at one
+// file strikes that file only.
+TEST(SimSignProgram, RefusesTheLetterWriteOfTheFileItIsAimedAt)
+{
+    setProtocol(1);
+    QTemporaryDir store;
+    SignProgram sign({"--store", store.path(), "--protocol", "1", "--tcp=0", "--fault", "badstatus:1:3:b.emb"});
+    const QString port = sign.WaitFor("^Listening on 127\\.0\\.0\\.1:(\\d+),");
+    ASSERT_FALSE(port.isEmpty()) << sign.FOutput.join('\n').toStdString();
+    TTCPIPComms link("127.0.0.1", uint16_t(port.toUInt()));
+    link.Open(true);
+    TSignRequests requests(link);
+    for (const char *name : {"a.emb", "b.emb", "c.emb"}) {
+        TKQFile f = fileOf(name, QByteArray(1300, name[0]));
+        if (name[0] == 'b')
+            EXPECT_EQ(linkfixture::messageOf([&] { requests.PutFile(f); }), "b.emb: Writing disk failed.");
+        else
+            requests.PutFile(f);
+    }
+    link.Close();
+    EXPECT_EQ(QDir(store.path()).entryList(QDir::Files), QStringList({"a.emb", "c.emb"}));
+}
+
 TEST(SimSignProgram, DropsTheConnectionInMidSessionWhenAsked)
 {
     HalfDuplexMode = true;

@@ -350,10 +350,11 @@ bool TSimRequestServer::LetterRequest(QByteArray &reply, bool &readyAfter)
         const bool crcOk = Crc32(data) == le32(header, 24);
         if (!crcOk)
             ++CrcMismatches;
-        const bool ok = lengthOk && crcOk && !TakeFault(TRequestFault::BadStatus, '3');
+        const QByteArray name = nameOf(header);
+        const bool ok = lengthOk && crcOk && !TakeFault(TRequestFault::BadStatus, '3', name);
         if (ok) {
-            Files[nameOf(header)] = {header, data};
-            StoredOrder.append(nameOf(header));
+            Files[name] = {header, data};
+            StoredOrder.append(name);
             FilesChanged();
         }
         reply = "/3" + QByteArray(1, ok ? '\1' : '\0');

@@ -120,7 +120,7 @@ int main(int argc, char *argv[])
                                             "hugesize reorder noreply. disconnect (the connection drops) and "
                                             "restart (the sign restarts) strike after that many link frames; badstatus and "
                                             "noreply may aim at one request letter and one file: "
-                                            "badstatus:1:H:0000.emb."),
+                                            "badstatus:1:H:0000.emb (versions 0 to 2 write with letter 3)."),
                              QStringLiteral("fault"));
     QCommandLineOption info(QStringLiteral("info"), QStringLiteral("A sign information line; may repeat."),
                             QStringLiteral("line"));
