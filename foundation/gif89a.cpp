@@ -3,6 +3,7 @@
 
 #include "foundation/signcolor.h"
 
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 
@@ -258,29 +259,58 @@ bool TGif89a::GetFrameInfo(TGifFrameInfo &info) const
     return true;
 }
 
-// Codes read least significant bit first from the joined data, which end in
-// zero bytes: the missing high bits of a last, partial code read as 0.
+// Codes read least significant bit first from a frame's data sub-blocks,
+// which are joined a few at a time as the decode reaches them, up to a zero
+// size or the end of the file: what a decode does not reach is never read.
+// The joined bytes end in zero bytes, so the missing high bits of a last,
+// partial code read as 0.
 struct TGifCodes {
     const uint8_t *Data;
-    qsizetype Bits;  // bits of data
+    qsizetype Size;               // of the file
+    qsizetype Block;              // file position of the next sub-block's size
+    std::vector<uint8_t> &Joined; // the sub-blocks read so far, then 4 zero bytes
     const int &Width;
-    qsizetype Pos = 0;
+    qsizetype Bits = 0;           // bits joined
+    qsizetype Pos = 0;            // bit position of the next code
+    bool Ended = false;
 
     int Next()
     {
+        if (Pos + Width > Bits && !Ended)
+            Join();
         if (Pos >= Bits)
             return -1;
         uint32_t v;
-        std::memcpy(&v, Data + (Pos >> 3), 4);
-        const int code = int((v >> (Pos & 7)) & ((1u << Width) - 1));
+        std::memcpy(&v, Joined.data() + (Pos >> 3), 4);
+        const int code = int((qFromLittleEndian(v) >> (Pos & 7)) & ((1u << Width) - 1));
         Pos += Width;
         return code;
+    }
+
+private:
+    void Join()
+    {
+        constexpr qsizetype Chunk = 4096;
+        Joined.resize(size_t(Bits / 8));
+        for (qsizetype joined = 0; joined < Chunk;) {
+            if (Block >= Size || Data[Block] == 0) {
+                Ended = true;
+                break;
+            }
+            const qsizetype n = std::min<qsizetype>(Data[Block], Size - Block - 1);
+            Joined.insert(Joined.end(), Data + Block + 1, Data + Block + 1 + n);
+            Block += 1 + n;
+            joined += n;
+        }
+        Bits = qsizetype(Joined.size()) * 8;
+        Joined.resize(Joined.size() + 4, 0);
     }
 };
 
 // Takes the decoded strings row by row and draws each row's pixels onto the
 // bitmap (those of the transparent index left as they are); pixels past the
-// frame and rows outside the bitmap are dropped.
+// frame and rows outside the bitmap are dropped. It is full once no row to
+// come can reach the bitmap.
 struct TGif89a::TRowWriter {
     TGif89a &Gif;
     const TFrame &F;
@@ -289,33 +319,44 @@ struct TGif89a::TRowWriter {
     int Y = 0;
     int Pass = 0;
     int Step = 1;
+    int Shown = 0; // rows 0 to Shown - 1 of the frame can reach the bitmap
 
     TRowWriter(TGif89a &gif, const TFrame &f, QImage &bitmap) : Gif(gif), F(f), Bitmap(bitmap)
     {
+        if (F.Left < Bitmap.width())
+            Shown = std::clamp(Bitmap.height() - F.Top, 0, int(F.Height));
         Step = Interlaced() ? 8 : 1;
         Y = -Step;
         NextRow();  // row 0 (or the first row that exists)
     }
     bool Interlaced() const { return F.Packed & 0x40; }
+    // Rows come in order within a pass, and every pass after the first
+    // starts at row 1, 2 or 4: past the shown rows in the last pass, or in
+    // any pass when only row 0 is shown, nothing more is drawn.
+    bool Full() const { return Y >= Shown && (Pass == 3 || Shown <= 1 || !Interlaced()); }
 
-    void Put(const uint16_t *values, int n)
+    bool Put(const uint16_t *values, int n)
     {
-        while (n > 0 && Y < F.Height) {
+        while (n > 0) {
             const int take = std::min(n, F.Width - X);
-            std::memcpy(Gif.FRow.data() + X, values, size_t(take) * 2);
+            if (Y < Shown)
+                std::memcpy(Gif.FRow.data() + X, values, size_t(take) * 2);
             X += take;
             values += take;
             n -= take;
             if (X == F.Width) {
                 DrawRow();
                 NextRow();
+                if (Full())
+                    return false;
             }
         }
+        return true;
     }
     // The part of a row that was decoded when the data ended.
     void Finish()
     {
-        if (Y < F.Height && X > 0)
+        if (X > 0)
             DrawRow();
     }
 
@@ -324,7 +365,7 @@ private:
     {
         const int y = F.Top + Y;
         const int n = std::min(X, Bitmap.width() - F.Left);
-        if (y >= Bitmap.height() || n <= 0)
+        if (Y >= Shown || n <= 0)
             return;
         QRgb *line = reinterpret_cast<QRgb *>(Bitmap.scanLine(y)) + F.Left;
         const uint16_t *row = Gif.FRow.data();
@@ -371,29 +412,20 @@ bool TGif89a::DrawFrame(int frame, QImage &bitmap)
     for (int i = 0; i < 256; ++i)
         FColors[size_t(i)] = ColorToRgb(GetColor(frame, i));
 
-    // The minimum code size, then sub-blocks up to a zero size or the end of
-    // the file.
-    // Read through constData: the bytes are shared with the caller, and
-    // writable access would copy the whole file.
-    const uint8_t *data = reinterpret_cast<const uint8_t *>(FData.constData());
-    qsizetype pos = f->DataPosition;
-    const int minCodeSize = pos < FData.size() ? data[pos++] : 255;
-    FCodes.clear();
-    while (pos < FData.size()) {
-        const int size = data[pos++];
-        const qsizetype n = std::min<qsizetype>(size, FData.size() - pos);
-        if (size == 0)
-            break;
-        FCodes.insert(FCodes.end(), data + pos, data + pos + n);
-        pos += n;
-    }
-    const qsizetype bits = qsizetype(FCodes.size()) * 8;
-    FCodes.resize(FCodes.size() + 4, 0);
-
     FRow.resize(std::max<size_t>(1, f->Width));
     TRowWriter rows(*this, *f, bitmap);
-    TGifCodes codes{FCodes.data(), bits, FCodeWidth};
-    const bool ok = minCodeSize != 255 && DecodeWith(minCodeSize, codes, rows);
+    if (rows.Full())
+        return true; // nothing of it reaches the bitmap
+    // The minimum code size, then the codes. Read through constData: the
+    // bytes are shared with the caller, and writable access would copy the
+    // whole file.
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(FData.constData());
+    if (f->DataPosition >= FData.size())
+        return false;
+    const int minCodeSize = data[f->DataPosition];
+    FCodes.clear();
+    TGifCodes codes{data, FData.size(), f->DataPosition + 1, FCodes, FCodeWidth};
+    const bool ok = DecodeWith(minCodeSize, codes, rows);
     rows.Finish();
     return ok;
 }

@@ -104,8 +104,10 @@ public:
 
     // Decodes the frame onto the bitmap (Format_RGB32) at its left and top,
     // clipped to the bitmap; for disposal 3 the area it covers is saved first.
-    // False when the frame does not exist or its data are bad or cut short
-    // (what was decoded stays drawn).
+    // Decoding stops once the last of the frame's rows that reach the bitmap
+    // is drawn: codes past it are not read. False when the frame does not
+    // exist or its data are bad or end before that (what was decoded stays
+    // drawn).
     bool DrawFrame(int frame, QImage &bitmap);
     // Disposal 2 fills the frame's rectangle with BackgroundColor; disposal 3
     // puts the saved area back and forgets it; others do nothing.

@@ -52,10 +52,11 @@ bool TLzwCodec::Decode(int minCodeSize)
     };
     struct TVirtualValues {
         TLzwCodec &Codec;
-        void Put(const uint16_t *values, int n)
+        bool Put(const uint16_t *values, int n)
         {
             for (int i = 0; i < n; ++i)
                 Codec.WriteByte(values[i]);
+            return true;
         }
     };
     ResetCodeReader();

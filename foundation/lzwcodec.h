@@ -44,7 +44,8 @@ protected:
     // Decode's loop with its code source and value sink bound at compile
     // time, for readers that decode many pixels: codes.Next() gives the next
     // code at CodeWidth() (-1 at the end) and sink.Put(values, n) takes each
-    // code's string from its root on.
+    // code's string from its root on and answers whether it takes more.
+    // Decoding ends (true) when the sink is full: codes past it are not read.
     template <class Codes, class Sink>
     bool DecodeWith(int minCodeSize, Codes &codes, Sink &sink);
 
@@ -114,23 +115,27 @@ bool TLzwCodec::DecodeWith(int minCodeSize, Codes &codes, Sink &sink)
             if (code > clear)
                 return false; // a first code must be a root
             stack[0] = uint16_t(code);
-            sink.Put(stack, 1);
+            if (!sink.Put(stack, 1))
+                return true;
             prev = code;
             continue;
         }
         int firstValue;
+        bool more;
         if (code < next) {
-            sink.Put(stack, spell(code));
+            more = sink.Put(stack, spell(code));
             firstValue = first[code];
         } else if (code == next) {
             // The string being defined: the previous string plus its own first value.
             const int n = spell(prev);
             firstValue = first[prev];
             stack[n] = uint16_t(firstValue);
-            sink.Put(stack, n + 1);
+            more = sink.Put(stack, n + 1);
         } else {
             return false;
         }
+        if (!more)
+            return true;
         // A full dictionary stops growing until the encoder sends a clear code.
         if (next < MaxEntries) {
             prefix[next] = uint16_t(prev);

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <algorithm>
 
 namespace testsupport {
 // `frames` frames of w x h at (0, 0), frame i filled whole with colour
@@ -43,4 +44,63 @@ inline QByteArray fullColourFramesGif(int w, int h, int frames)
     return out.Data();
 }
 
+} // namespace testsupport
+
+namespace testsupport {
+// `frames` frames of w x h on a screen of that size (four colours: black,
+// red, lime, yellow) whose LZW data run far past their pixels: a clear code,
+// the root 1, the codes 6 to 4095 (each one value longer than the one
+// before) and then code 4095 again and again, about dataBytes of codes a
+// frame, and the end code. Every pixel is red.
+inline QByteArray pastFrameGif(int w, int h, int frames, qsizetype dataBytes)
+{
+    QByteArray gif("GIF89a");
+    const auto u16 = [&gif](int v) { gif.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    u16(w);
+    u16(h);
+    gif.append(char(0x81)).append(char(0)).append(char(0));
+    gif.append(QByteArray::fromHex("000000" "ff0000" "00ff00" "ffff00"));
+    QByteArray codes;
+    uint32_t acc = 0;
+    int bits = 0, width = 3, next = 6;
+    const auto put = [&](int code) {
+        acc |= uint32_t(code) << bits;
+        bits += width;
+        for (; bits >= 8; bits -= 8, acc >>= 8)
+            codes.append(char(acc & 0xFF));
+    };
+    // The width the decoder reads the next code at, after it took this one.
+    const auto added = [&] {
+        if (next < 4096 && ++next == (1 << width) && width < 12)
+            ++width;
+    };
+    put(4);
+    put(1);
+    for (int c = 6; c < 4096 && codes.size() < dataBytes; ++c) {
+        put(c);
+        added();
+    }
+    while (codes.size() < dataBytes) {
+        put(4095);
+        added();
+    }
+    put(5);
+    if (bits > 0)
+        codes.append(char(acc & 0xFF));
+    for (int i = 0; i < frames; ++i) {
+        gif.append(QByteArray::fromHex("21f904" "04" "0200" "00" "00")); // kept, 2/100 s
+        gif.append(char(0x2C));
+        u16(0);
+        u16(0);
+        u16(w);
+        u16(h);
+        gif.append(char(0)).append(char(2));
+        for (qsizetype pos = 0; pos < codes.size(); pos += 255) {
+            const qsizetype n = std::min<qsizetype>(255, codes.size() - pos);
+            gif.append(char(n)).append(codes.constData() + pos, n);
+        }
+        gif.append(char(0));
+    }
+    return gif.append(';');
+}
 } // namespace testsupport

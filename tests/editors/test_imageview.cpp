@@ -9,6 +9,7 @@
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
 #include "platform/settings.h"
+#include "tests/editors/animfiles.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
@@ -473,6 +474,43 @@ TEST_F(ImageViewTest, AGifIsReadOnceWhenItOpens)
         EXPECT_EQ(opens.Opens(), 1);
         EXPECT_EQ(form->Document().Animation.Count(), c.frames);
         EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+    }
+}
+
+// LZW data that run on past a full frame are skipped, not decoded: a GIF
+// opens in the time its pixels take, however long its codes go on. The
+// strings of the codes past each frame are thousands of values long, so a
+// reader that decodes them takes seconds for every 100 KB.
+TEST_F(ImageViewTest, LzwDataPastAFullFrameAreSkippedWhenItOpens)
+{
+    struct Case {
+        const char *name;
+        int side;       // of the square frames and screen
+        int frames;
+        qsizetype codes; // bytes of LZW codes a frame
+    };
+    const Case cases[] = {
+        {"one-pixel.gif", 1, 1, 111000},
+        {"one-pixel-1mb.gif", 1, 1, 1 << 20},
+        {"three-big-frames.gif", 1024, 3, 350000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path(QLatin1String(c.name));
+        ASSERT_TRUE(testsupport::writeFile(path, testsupport::pastFrameGif(c.side, c.side, c.frames, c.codes)));
+        auto form = Make();
+        form->SetFileName(path);
+        const auto start = testsupport::processorTime();
+        ASSERT_EQ(form->CMDocLoad(), 1);
+        const auto spent = testsupport::processorTime() - start;
+        // Far above what the pixels take; decoding the codes past the frames
+        // takes well over ten times as long.
+        EXPECT_LT(spent.count(), c.side == 1 ? 100 : 2000);
+        EXPECT_EQ(messages, QStringList());
+        ASSERT_EQ(form->Document().Animation.Count(), c.frames);
+        const QImage last = form->Document().Animation.GetFrame(c.frames - 1).Picture();
+        EXPECT_EQ(last.pixel(0, 0), Red);
+        EXPECT_EQ(last.pixel(c.side - 1, c.side - 1), Red);
     }
 }
 

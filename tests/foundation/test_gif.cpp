@@ -569,3 +569,302 @@ TEST(GifReader, MoreFramesThanTheCapAreRefusedWhileScanning)
     EXPECT_EQ(g.FrameCount, 0);
     EXPECT_FALSE(g.TooManyFrames);
 }
+
+namespace {
+
+// One frame of a random GIF as a plain decoder takes it.
+struct TPlainFrame {
+    QRect Rect;
+    bool Interlaced = false;
+    bool Transparent = false;
+    int TransparentIndex = 0;
+    const std::vector<QRgb> *Table = nullptr; // local, else global, else none
+    int MinCodeSize = 8;
+    QByteArray Codes; // the data sub-blocks joined
+};
+
+// Every code of the data decoded, with a table of whole strings: up to the
+// end code, a bad code or the end of the data (missing high bits of a last,
+// partial code read as 0). A full table stops growing.
+std::vector<int> PlainLzw(const QByteArray &data, int m)
+{
+    std::vector<int> out;
+    if (m < 0 || m > 11)
+        return out;
+    const int clear = 1 << m, end = clear + 1;
+    std::vector<std::vector<int>> table;
+    int width = m + 1, prev = -1;
+    const auto reset = [&] {
+        table.assign(size_t(clear + 2), {});
+        for (int i = 0; i < clear; ++i)
+            table[size_t(i)] = {i};
+        width = m + 1;
+        prev = -1;
+    };
+    reset();
+    const qsizetype bits = data.size() * 8;
+    for (qsizetype bit = 0; bit < bits;) {
+        int code = 0;
+        for (int k = 0; k < width; ++k, ++bit)
+            if (bit < bits && (uint8_t(data[bit >> 3]) >> (bit & 7) & 1))
+                code |= 1 << k;
+        if (code == end)
+            break;
+        if (code == clear) {
+            reset();
+            continue;
+        }
+        if (prev < 0) {
+            if (code > clear)
+                break;
+            out.push_back(code);
+            prev = code;
+            continue;
+        }
+        std::vector<int> s;
+        if (size_t(code) < table.size()) {
+            s = table[size_t(code)];
+        } else if (size_t(code) == table.size()) {
+            s = table[size_t(prev)];
+            s.push_back(s.front());
+        } else {
+            break;
+        }
+        out.insert(out.end(), s.begin(), s.end());
+        if (table.size() < 4096) {
+            std::vector<int> entry = table[size_t(prev)];
+            entry.push_back(s.front());
+            table.push_back(std::move(entry));
+            if (table.size() == (size_t(1) << width) && width < 12)
+                ++width;
+        }
+        prev = code;
+    }
+    return out;
+}
+
+// The frame drawn from the plain decoder's values: row by row (interlaced
+// rows in their passes), each value that lands on the bitmap and is not
+// transparent in its colour; values past the frame are dropped.
+void PlainDrawFrame(const TPlainFrame &f, QImage &bitmap)
+{
+    std::vector<int> rows;
+    if (f.Interlaced) {
+        const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+        for (int p = 0; p < 4; ++p)
+            for (int y = start[p]; y < f.Rect.height(); y += step[p])
+                rows.push_back(y);
+    } else {
+        for (int y = 0; y < f.Rect.height(); ++y)
+            rows.push_back(y);
+    }
+    const std::vector<int> values = PlainLzw(f.Codes, f.MinCodeSize);
+    const size_t n = std::min(values.size(), size_t(f.Rect.width()) * size_t(f.Rect.height()));
+    for (size_t i = 0; i < n; ++i) {
+        const int v = values[i];
+        const QPoint at(f.Rect.left() + int(i % size_t(f.Rect.width())), f.Rect.top() + rows[i / size_t(f.Rect.width())]);
+        if (!bitmap.rect().contains(at) || (f.Transparent && v == f.TransparentIndex))
+            continue;
+        QRgb colour = v < 256 ? White : Black;
+        if (f.Table)
+            colour = size_t(v) < f.Table->size() ? (*f.Table)[size_t(v)] : Black;
+        bitmap.setPixel(at, colour);
+    }
+}
+
+// Codes packed least significant bit first, each at the width a decoder
+// reads it at.
+class TCodeWriter {
+public:
+    explicit TCodeWriter(int m) : FM(m), FWidth(m + 1), FNext((1 << m) + 2) {}
+    void Clear()
+    {
+        Put(1 << FM);
+        FWidth = FM + 1;
+        FNext = (1 << FM) + 2;
+        FFirst = true;
+    }
+    // A code a decoder takes as a string (adding an entry unless it is the
+    // first after a clear).
+    void String(int code)
+    {
+        Put(code);
+        if (!FFirst && FNext < 4096 && ++FNext == (1 << FWidth) && FWidth < 12)
+            ++FWidth;
+        FFirst = false;
+    }
+    void End() { Put((1 << FM) + 1); }
+    int Next() const { return FNext; }
+    QByteArray Done()
+    {
+        if (FBits > 0)
+            FOut.append(char(FAcc & 0xFF));
+        FBits = 0;
+        return FOut;
+    }
+
+private:
+    void Put(int code)
+    {
+        FAcc |= uint32_t(code) << FBits;
+        FBits += FWidth;
+        for (; FBits >= 8; FBits -= 8, FAcc >>= 8)
+            FOut.append(char(FAcc & 0xFF));
+    }
+    int FM, FWidth, FNext;
+    bool FFirst = true;
+    uint32_t FAcc = 0;
+    int FBits = 0;
+    QByteArray FOut;
+};
+
+// The codes of a frame: the values compressed by the GIF writer's LZW, or a
+// chain of codes each one value longer than the one before (the strings
+// grow to thousands of values); then, at random, cut short, with bytes
+// changed, or with bytes after the end code.
+QByteArray RandomCodes(std::mt19937 &rng, int m, int pixels)
+{
+    const auto pick = [&rng](int n) { return int(rng() % uint32_t(n)); };
+    QByteArray codes;
+    if (pick(6) == 0) {
+        TCodeWriter w(m);
+        w.Clear();
+        w.String(pick(1 << m));
+        for (int k = pick(1000); k > 0 && w.Next() < 4096; --k)
+            w.String(w.Next());
+        for (int k = pick(30), last = w.Next() - 1; k > 0; --k)
+            w.String(last);
+        w.End();
+        codes = w.Done();
+    } else {
+        // As many values as the frame holds, fewer, or more.
+        const int kind = pick(4);
+        const int n = kind == 0 ? pick(pixels + 1) : kind == 1 ? pixels + 1 + pick(pick(4) == 0 ? 20000 : 2000) : pixels;
+        const int spread = 1 + pick(pick(3) == 0 ? (1 << m) : std::min(1 << m, 6));
+        TStreamWriter packed;
+        uint32_t acc = 0;
+        int bits = 0;
+        for (int i = 0; i < n;) {
+            const int value = pick(spread);
+            for (int run = 1 + pick(20); run > 0 && i < n; --run, ++i) {
+                acc = acc << m | uint32_t(value);
+                for (bits += m; bits >= 8; bits -= 8)
+                    packed.WriteU8(uint8_t(acc >> (bits - 8)));
+            }
+        }
+        if (bits > 0)
+            packed.WriteU8(uint8_t(acc << (8 - bits)));
+        TBoundedReader source(packed.Data());
+        TStreamWriter out;
+        TLzwStream lzw;
+        lzw.PixelBits = m;
+        lzw.EncodeStream(source, out);
+        codes = out.Data();
+    }
+    switch (pick(6)) {
+    case 0: // cut short
+        codes.truncate(pick(int(codes.size()) + 1));
+        break;
+    case 1: // bad codes
+        for (int k = 1 + pick(3); k > 0 && !codes.isEmpty(); --k)
+            codes[pick(int(codes.size()))] = char(rng());
+        break;
+    case 2: // bytes after the end code
+        for (int k = 1 + pick(300); k > 0; --k)
+            codes.append(char(rng()));
+        break;
+    default:
+        break;
+    }
+    return codes;
+}
+
+} // namespace
+
+// Random GIFs drawn frame by frame on a random bitmap against the plain
+// decoder: frames in and past the screen (some of many kilobytes of codes),
+// interlaced, transparent, with local tables, minimum code sizes 2 to 11
+// (and bad ones), data that end short, run past the frame's end, hold bad
+// codes or go on after the end code, in sub-blocks of random sizes.
+TEST(GifReader, RandomFramesDrawAsAPlainDecoderDrawsThem)
+{
+    std::mt19937 rng(5211);
+    const auto pick = [&rng](int n) { return int(rng() % uint32_t(n)); };
+    const auto table = [&](int bits) {
+        std::vector<QRgb> t;
+        for (int i = 0; i < (2 << bits); ++i)
+            t.push_back(qRgb(pick(256), pick(256), pick(256)));
+        return t;
+    };
+    const auto u16 = [](QByteArray &b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const int w = 1 + pick(pick(4) == 0 ? 300 : 40), h = 1 + pick(pick(4) == 0 ? 150 : 40);
+        const bool hasGlobal = pick(5) != 0;
+        const int globalBits = pick(8);
+        const std::vector<QRgb> global = table(globalBits);
+        QByteArray gif("GIF89a");
+        u16(gif, w);
+        u16(gif, h);
+        gif.append(char((hasGlobal ? 0x80 : 0) | globalBits)).append(char(0)).append(char(0));
+        if (hasGlobal)
+            for (QRgb c : global)
+                gif.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+        std::vector<TPlainFrame> frames(size_t(1 + pick(4)));
+        std::vector<std::vector<QRgb>> locals(frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            TPlainFrame &f = frames[i];
+            const bool big = pick(8) == 0; // codes of many sub-blocks
+            f.Rect = QRect(pick(w + 8) - (pick(3) == 0 ? 0 : 4), pick(h + 8), 1 + pick(big ? 400 : 60),
+                           1 + pick(big ? 200 : 50));
+            f.Rect.moveLeft(std::max(0, f.Rect.left()));
+            f.Interlaced = pick(3) == 0;
+            f.Transparent = pick(3) == 0;
+            f.TransparentIndex = pick(4);
+            if (f.Transparent) {
+                gif.append("\x21\xF9\x04\x01\x00\x00", 6);
+                gif.append(char(f.TransparentIndex)).append(char(0));
+            }
+            const bool hasLocal = pick(4) == 0;
+            const int localBits = pick(8);
+            if (hasLocal)
+                locals[i] = table(localBits);
+            f.Table = hasLocal ? &locals[i] : hasGlobal ? &global : nullptr;
+            gif.append(char(0x2C));
+            u16(gif, f.Rect.left());
+            u16(gif, f.Rect.top());
+            u16(gif, f.Rect.width());
+            u16(gif, f.Rect.height());
+            gif.append(char((hasLocal ? 0x80 | localBits : 0) | (f.Interlaced ? 0x40 : 0)));
+            for (QRgb c : locals[i])
+                gif.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+            const int m = pick(8) == 0 ? 9 + pick(3) : 2 + pick(7);
+            f.Codes = RandomCodes(rng, m, f.Rect.width() * f.Rect.height());
+            f.MinCodeSize = pick(40) == 0 ? 12 : m;
+            gif.append(char(f.MinCodeSize));
+            const int block = pick(3) == 0 ? 255 : 1 + pick(255);
+            for (qsizetype pos = 0; pos < f.Codes.size(); pos += block) {
+                const qsizetype n = std::min<qsizetype>(block, f.Codes.size() - pos);
+                gif.append(char(n)).append(f.Codes.mid(pos, n));
+            }
+            gif.append(char(0));
+        }
+        gif.append(';');
+
+        TGif89a ours;
+        ours.LoadGifData(gif);
+        ASSERT_EQ(ours.FrameCount, int(frames.size()));
+        QImage drawn(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                drawn.setPixel(x, y, qRgb(pick(256), pick(256), pick(256)));
+        QImage plain = drawn.copy();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            ours.DrawFrame(int(i), drawn);
+            PlainDrawFrame(frames[i], plain);
+            ASSERT_EQ(drawn, plain) << "frame " << i << " of " << frames.size() << " at " << frames[i].Rect.x() << ","
+                                    << frames[i].Rect.y() << " " << frames[i].Rect.width() << "x"
+                                    << frames[i].Rect.height();
+        }
+    }
+}
