@@ -209,6 +209,12 @@ TCaretPlace LocateCaret(TKQEdit &e, const TKQView &view)
 {
     TCaretPlace place;
     TKQCanvas canvas(e);
+    // "H" in the caret font, with the outline in force where the caret stands.
+    const auto caretHeight = [&](uint8_t outline) {
+        TCellMetrics m;
+        e.GetCellMetrics(cmTextHeight, e.SelectedFont.ToQFont(), outline != 0, m, 'H');
+        return m.Height;
+    };
     // Each line of a page whose next page begins before the caret ends before it.
     const std::vector<TKQPageInfo> &pages = e.TextInfo.Pages;
     const auto first = std::partition_point(pages.begin(), pages.end(),
@@ -227,11 +233,26 @@ TCaretPlace LocateCaret(TKQEdit &e, const TKQView &view)
             place.X = s.X;
             place.Y = s.Y;
             place.LineHeight = s.Height;
-            TCellMetrics m;
-            e.GetCellMetrics(cmTextHeight, e.SelectedFont.ToQFont(), s.Outline != 0, m, 'H');
-            place.Height = m.Height;
+            place.Height = caretHeight(s.Outline);
             return true;
         });
+    }
+    if (!place.Found && !pages.empty()) {
+        // An empty last line that did not fit a page of one line of text has
+        // no page of its own and no cell to stand before: the caret stands on
+        // it, below that line, where the next line goes.
+        TKQLineState s = PageState(view, int32_t(pages.size()) - 1);
+        const int last = pages.back().Count() - 1;
+        WalkLines(e, s, [&](int i) { return i == last; });
+        e.DrawLine(dlNothing, canvas, s);
+        place.Found = true;
+        place.Page = s.Page;
+        place.Line = last;
+        place.CellCount = s.CellCount;
+        place.X = s.X;
+        place.Y = s.Y;
+        place.LineHeight = s.Height;
+        place.Height = caretHeight(s.Outline);
     }
     return place;
 }

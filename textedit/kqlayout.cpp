@@ -348,13 +348,17 @@ void TKQEdit::AddEndPage()
         return;
     TKQPageInfo extra = last;
     extra.Lines.clear();
+    // The line that did not fit starts before the format cells that close
+    // the text; the caret stands after them, so this page ends with the text.
+    extra.NextStart = TextLength() + 1;
     TKQLineInfo line;
     line.StartCell = last.NextStart;
     line.Run() = last.Run();
     line.Para = 0;
     line.CellCount = 1;
     line.EndCell = kcEndSentinel;
-    line.Flags = lf::Stop | lf::TextEnd | lf::PageBreak | lf::HardBreak;
+    // After a break it begins a paragraph, as the line that did not fit did.
+    line.Flags = lf::Stop | lf::TextEnd | lf::PageBreak | lf::HardBreak | (last.Lines.back().Flags & lf::ParaStart);
     extra.Lines.push_back(line);
     TextInfo.Pages.push_back(std::move(extra));
 }

@@ -329,10 +329,19 @@ TEST(Layout, ExtraPageWhenTheTextEndsOnAFullPage)
     EXPECT_EQ(extra.StartCell, 5);
     EXPECT_EQ(extra.CellCount, 1);
     EXPECT_EQ(extra.EndCell, kcEndSentinel);
-    EXPECT_EQ(extra.Flags, 0x0807);
+    EXPECT_EQ(extra.Flags, 0x0C07);  // after a break: a paragraph's first line
+    EXPECT_EQ(ed.Page(1).NextStart, 5);
     EXPECT_EQ(extra.Height, 0);
     // Walking it gives the height of "H".
     EXPECT_EQ(ed.Prepared(1, 0).Height, 16);
+
+    // Format cells that close the text belong to that page, and so does the
+    // caret after them.
+    Editor closed(100, 40);
+    closed.Text({"A", kcLineBreak, "A", kcLineBreak, kcColor | 2});
+    ASSERT_EQ(closed.e.TextInfo.Count(), 2);
+    EXPECT_EQ(closed.Line(1, 0).StartCell, 5);
+    EXPECT_EQ(closed.Page(1).NextStart, 6);
 }
 
 TEST(Layout, PageBreakAtTheEndGivesAnEmptyPage)

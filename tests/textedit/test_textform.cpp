@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include "tests/support/testfont.h"
+#include "tests/textedit/editorcells.h"
 #include "tests/textedit/modalhelper.h"
 #include "textedit/widgets/insertdecdlg.h"
 #include "textedit/widgets/inserttempdlg.h"
@@ -318,6 +319,83 @@ TEST_F(TextFormTest, TheToolBarFollowsTheCaretAndTheStatusBarShowsIt)
     Answer = QMessageBox::No;
     ASSERT_TRUE(form->close());
     EXPECT_EQ(host.Resets, resets + 1);
+}
+
+// Return at the end of a text, on pages whose height is no whole number of
+// lines: the new empty line may not fit the page the text filled. The caret
+// then still stands at the text's end on the last page, the status says so,
+// the keys move from it and back, and Tab indents the new line only.
+TEST_F(TextFormTest, AfterReturnAtTheEndTheCaretStandsOnTheLastPage)
+{
+    const QString words[] = {"ab", "cd", "ef", "gh"};
+    RegistryKey().WriteInteger("SignWidth", 128);
+    for (int size = 8; size <= 14; ++size) {
+        host.Tools.FontName = testsupport::TestFontFamily();
+        host.Tools.FontSize = size;
+        auto form = NewForm();
+        form->DocumentActivated();
+        TKQEdit &e = form->Editor();
+        TKQEditView &view = form->View();
+        const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+            QTest::keyClick(&view, k, mods);
+        };
+        for (int height = 16; height <= 40; ++height) {
+            SCOPED_TRACE(testing::Message() << "font size " << size << ", page height " << height);
+            key(Qt::Key_A, Qt::ControlModifier);
+            key(Qt::Key_Delete);
+            TPageProperties pp;
+            GetPageProperties(e, pp);
+            pp.PageHeight = height;
+            ChangePageProperties(e, pp);
+            view.Changed();
+            for (int enters = 1; enters <= 4; ++enters) {
+                SCOPED_TRACE(testing::Message() << enters << " Return(s)");
+                QTest::keyClicks(&view, words[enters - 1]);
+                key(Qt::Key_Return);
+                const int32_t end = e.GapStart;
+                const int pages = e.TextInfo.Count();
+                const QString page = host.Status[0], row = host.Status[1];
+                ASSERT_EQ(page, QString("Page %1/%1").arg(pages));
+                ASSERT_TRUE(row.endsWith(", Col 1")) << row.toStdString();
+
+                // Drawn on (or hanging from) the last page.
+                TKQLineState last;
+                last.View = &view.View();
+                last.Options = po::Zoomed;
+                last.Page = pages - 1;
+                const QRect caret = CaretRect(e, view.View());
+                ASSERT_FALSE(caret.isEmpty());
+                EXPECT_TRUE(caret.intersects(e.GetPageRect(last).ToQRect()));
+
+                // Up to the line typed last, to its end, and back down.
+                key(Qt::Key_Up);
+                EXPECT_LT(e.GapStart, end);
+                EXPECT_NE(host.Status[0] + host.Status[1], page + row);
+                key(Qt::Key_End);
+                EXPECT_TRUE(host.Status[1].endsWith(", Col 3")) << host.Status[1].toStdString();
+                key(Qt::Key_Down);
+                EXPECT_EQ(e.GapStart, end);
+                key(Qt::Key_Home);
+                EXPECT_EQ(e.GapStart, end);
+                EXPECT_EQ(host.Status[0], page);
+                EXPECT_EQ(host.Status[1], row);
+
+                // Tab indents the paragraph's first line, which is the new line.
+                key(Qt::Key_Tab);
+                EXPECT_FALSE(PlainText(e).contains('>'));
+                const TKQParaFormat *indent = nullptr;
+                for (TKQCell c : TextCells(e))
+                    if (CellKind(c) == kcParaFormat)
+                        indent = e.ParaFormats.Find(int32_t(CellValue(c)));
+                ASSERT_NE(indent, nullptr);
+                EXPECT_EQ(indent->FirstIndent, 8);
+                EXPECT_EQ(indent->LeftIndent, 0);
+                key(Qt::Key_Z, Qt::ControlModifier);
+                ASSERT_EQ(e.GapStart, end);
+            }
+        }
+        Answer = QMessageBox::No;
+    }
 }
 
 TEST_F(TextFormTest, ZoomByMenuAndBoxAndTheSavedZoom)
