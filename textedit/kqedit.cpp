@@ -780,8 +780,22 @@ void TKQEdit::StartFieldTimer()
     // Lives as long as the editor, also after the fields are gone.
     FFieldTimer = new QTimer(this);
     FFieldTimer->setInterval(1000);
-    connect(FFieldTimer, &QTimer::timeout, this, &TKQEdit::Invalidated);
+    connect(FFieldTimer, &QTimer::timeout, this, &TKQEdit::RefreshFields);
     FFieldTimer->start();
+}
+
+bool TKQEdit::HoldsClockFields() const
+{
+    // The field lists keep every field ever inserted; the text says which are in use.
+    const auto clock = [](TKQCell c) { return CellKind(c) == kcTimeField || CellKind(c) == kcCountdown; };
+    return std::any_of(Cells.begin() + 1, Cells.begin() + GapStart, clock) ||
+           std::any_of(Cells.begin() + GapEnd, Cells.begin() + (Capacity - 1), clock);
+}
+
+void TKQEdit::RefreshFields()
+{
+    if (HoldsClockFields())
+        emit Invalidated();
 }
 
 // ---- Document --------------------------------------------------------------

@@ -293,6 +293,11 @@ public:
     void InsertTempField(const TKQTempFormat &field);
     void InsertCountdownField(const TKQDecounter &field);
     bool HasFieldTimer() const { return FFieldTimer != nullptr; }
+    // Whether the text holds a time or countdown field. Those show the time
+    // now: the text is painted again each second and laid out whole.
+    bool HoldsClockFields() const;
+    // A second passed: a text holding such fields is painted again.
+    void RefreshFields();
 
     // -- Document.
     void ResetBuffer();

@@ -383,7 +383,7 @@ void TKQEdit::KeepLayoutBasis()
 bool TKQEdit::RelayoutEdit()
 {
     // Time and countdown fields are as wide as the clock makes them now.
-    if (!FLayoutBasis.Valid || TextInfo.Pages.empty() || TimeFormats.Count() > 0 || DecounterList.Count() > 0 ||
+    if (!FLayoutBasis.Valid || TextInfo.Pages.empty() || HoldsClockFields() ||
         FLayoutBasis.Settings != LayoutSettings())
         return false;
 

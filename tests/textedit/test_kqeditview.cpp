@@ -5,14 +5,18 @@
 #include "tests/textedit/editorcells.h"
 #include "tests/textedit/layoutfixture.h"
 #include "textedit/editcmds.h"
+#include "textedit/kqtfile.h"
 #include "textedit/widgets/kqeditview.h"
 
 #include <gtest/gtest.h>
 
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyleHints>
+#include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 using namespace layouttest;
 
@@ -336,6 +340,131 @@ TEST(EditView, CaretBlinkRepaintsOnlyTheCaret)
     const QImage whole = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), whole.size());
     EXPECT_TRUE(shown == whole);
+}
+
+// An editor that counts the pages it lays out from their start: a layout of
+// the whole text lays out each page so, a layout after an edit only those
+// the edit moved.
+struct CountingEdit : TKQEdit {
+    int PagesLaidOut = 0;
+    void FormatPage(TKQCanvas &canvas, TKQPageInfo &page) override
+    {
+        ++PagesLaidOut;
+        TKQEdit::FormatPage(canvas, page);
+    }
+};
+
+// Time and countdown fields show the time now: a text holding one is
+// painted again each second and laid out whole after each key. Once the
+// last one has left the text (deleted, cut, typed over, another file
+// opened), neither happens; an undo that brings one back starts both again.
+TEST(EditView, OnlyATextHoldingAClockFieldIsRepaintedEachSecondAndLaidOutWhole)
+{
+    CountingEdit e;
+    UseTestFont(e);
+    e.PageWidth = 400;  // "line" and a field fit one line
+    e.PageHeight = 40;  // two lines a page
+    e.Reformat();
+    TKQEditView view(e);
+    view.resize(700, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setFocus();
+    view.Changed();
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(&view, k, mods); };
+    for (int i = 0; i < 12; ++i) {
+        if (i > 0)
+            key(Qt::Key_Return);
+        QTest::keyClicks(&view, QStringLiteral("line"));
+    }
+    ASSERT_GE(e.TextInfo.Count(), 6);
+
+    // What the window's timer does each second.
+    PaintRecorder recorder(view);
+    view.viewport()->installEventFilter(&recorder);
+    const auto tick = [&] {
+        QCoreApplication::sendPostedEvents();
+        recorder.Painted = QRegion();
+        view.RefreshFields();
+        QCoreApplication::sendPostedEvents();
+        return std::string(recorder.Painted.isEmpty() ? "no repaint" : "repaint");
+    };
+    // How the text is laid out again after what act does.
+    const auto layout = [&](const std::function<void()> &act) {
+        const int before = e.PagesLaidOut;
+        act();
+        return std::string(e.PagesLaidOut - before >= e.TextInfo.Count() ? "whole" : "edit");
+    };
+    const auto press = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        return layout([&] { key(k, mods); });
+    };
+
+    EXPECT_EQ(press(Qt::Key_K), "edit");
+    EXPECT_EQ(tick(), "no repaint");
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("plain.kqt"), clock = dir.filePath("clock.kqt");
+    SaveToFile(e, plain);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(layout([&] { e.InsertTimeField(TKQTimeFormat()); }), "whole");
+    view.Changed();
+    EXPECT_EQ(tick(), "repaint");
+    SaveToFile(e, clock);
+    {
+        SCOPED_TRACE("deleted");
+        EXPECT_EQ(press(Qt::Key_Backspace), "edit");
+        EXPECT_EQ(tick(), "no repaint");
+        EXPECT_EQ(press(Qt::Key_Z, Qt::ControlModifier), "whole");
+        EXPECT_EQ(tick(), "repaint");
+    }
+    {
+        SCOPED_TRACE("cut");
+        key(Qt::Key_Left, Qt::ShiftModifier);
+        EXPECT_EQ(press(Qt::Key_X, Qt::ControlModifier), "edit");
+        EXPECT_EQ(tick(), "no repaint");
+        EXPECT_EQ(press(Qt::Key_Z, Qt::ControlModifier), "whole");
+        EXPECT_EQ(tick(), "repaint");
+    }
+    {
+        SCOPED_TRACE("typed over");
+        key(Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(press(Qt::Key_N), "edit");
+        EXPECT_EQ(press(Qt::Key_E), "edit");
+        EXPECT_EQ(tick(), "no repaint");
+        EXPECT_EQ(press(Qt::Key_Z, Qt::ControlModifier), "whole");
+        EXPECT_EQ(tick(), "repaint");
+    }
+    {
+        SCOPED_TRACE("a countdown stays");
+        key(Qt::Key_End, Qt::ControlModifier);
+        e.InsertCountdownField(TKQDecounter());
+        view.Changed();
+        key(Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_EQ(press(Qt::Key_Delete), "whole");
+        EXPECT_EQ(tick(), "repaint");
+        key(Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(press(Qt::Key_Backspace), "edit");
+        EXPECT_EQ(tick(), "no repaint");
+    }
+    {
+        SCOPED_TRACE("another file");
+        LoadFromFile(e, clock);
+        view.Changed();
+        EXPECT_EQ(press(Qt::Key_K), "whole");
+        EXPECT_EQ(tick(), "repaint");
+        LoadFromFile(e, plain);
+        view.Changed();
+        EXPECT_EQ(press(Qt::Key_K), "edit");
+        EXPECT_EQ(tick(), "no repaint");
+    }
+
+    // The editor's own timer, made by the first field inserted, still ticks
+    // but repaints nothing.
+    QTimer *timer = e.findChild<QTimer *>();
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(e.HasFieldTimer());
+    QSignalSpy ticks(timer, &QTimer::timeout), repaints(&e, &TKQEdit::Invalidated);
+    ASSERT_TRUE(ticks.wait(20000));
+    EXPECT_EQ(repaints.count(), 0);
 }
 
 } // namespace

@@ -134,10 +134,7 @@ void TKQEditView::paintEvent(QPaintEvent *event)
 
 void TKQEditView::RefreshFields()
 {
-    if (FEdit.TimeFormats.Count() == 0 && FEdit.DecounterList.Count() == 0)
-        return;
-    FPainter.Invalidate();
-    viewport()->update();
+    FEdit.RefreshFields();
 }
 
 QImage TKQEditView::SelectionPicture()
