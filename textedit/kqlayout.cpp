@@ -357,8 +357,7 @@ void TKQEdit::AddEndPage()
     line.Para = 0;
     line.CellCount = 1;
     line.EndCell = kcEndSentinel;
-    // After a break it begins a paragraph, as the line that did not fit did.
-    line.Flags = lf::Stop | lf::TextEnd | lf::PageBreak | lf::HardBreak | (last.Lines.back().Flags & lf::ParaStart);
+    line.Flags = lf::Stop | lf::TextEnd | lf::PageBreak | lf::HardBreak | (last.ParagraphStart ? lf::ParaStart : 0);
     extra.Lines.push_back(line);
     TextInfo.Pages.push_back(std::move(extra));
 }
@@ -521,10 +520,13 @@ void TKQEdit::FormatLines(TKQCanvas &canvas, TKQPageInfo &page, TKQLineState &s)
         line.Flags = s.Flags;
         page.Lines.push_back(line);
 
+        // After a break a paragraph begins. A line that took no cell did not
+        // fit the page: the next one starts where it did, at a paragraph's
+        // start if it was one.
         if (s.Flags & lf::HardBreak) {
             s.Flags |= lf::ParaStart;
             s.Para = 0;
-        } else {
+        } else if (s.CellCount > 0) {
             s.Flags &= ~lf::ParaStart;
         }
         if ((s.Flags & (lf::PageBreak | lf::PageFull | lf::Stop)) || (RunningMode && RunningDirection == 0))

@@ -388,6 +388,17 @@ TEST(Layout, ParagraphIndents)
     late.Text({"A", kcParaFormat | 1, "A"});
     EXPECT_EQ(late.Line(0, 0).Width, 14);
     EXPECT_EQ(late.e.GetLineLeft(late.Prepared(0, 0)), 0);
+
+    // A paragraph whose first line does not fit the page's free height
+    // begins the next page, first-line indent and all.
+    Editor moved(100, 40);
+    moved.e.ParaFormats.Add(TKQParaFormat(8, 4));
+    moved.Text({"A", kcLineBreak, "A", kcLineBreak, kcParaFormat | 1, "AA"});
+    ASSERT_EQ(moved.e.TextInfo.Count(), 2);
+    EXPECT_EQ(moved.Line(0, 2).CellCount, 0);
+    EXPECT_TRUE(moved.Page(0).ParagraphStart);
+    EXPECT_EQ(moved.Line(1, 0).Flags & lf::ParaStart, lf::ParaStart);
+    EXPECT_EQ(moved.e.GetLineLeft(moved.Prepared(1, 0)), 8);
 }
 
 TEST(Layout, FontCellsChangeTheLineMetrics)

@@ -380,7 +380,8 @@ TEST_F(TextFormTest, AfterReturnAtTheEndTheCaretStandsOnTheLastPage)
                 EXPECT_EQ(host.Status[0], page);
                 EXPECT_EQ(host.Status[1], row);
 
-                // Tab indents the paragraph's first line, which is the new line.
+                // Tab indents the paragraph's first line, which is the new
+                // line, and it stays indented when typed on.
                 key(Qt::Key_Tab);
                 EXPECT_FALSE(PlainText(e).contains('>'));
                 const TKQParaFormat *indent = nullptr;
@@ -390,8 +391,13 @@ TEST_F(TextFormTest, AfterReturnAtTheEndTheCaretStandsOnTheLastPage)
                 ASSERT_NE(indent, nullptr);
                 EXPECT_EQ(indent->FirstIndent, 8);
                 EXPECT_EQ(indent->LeftIndent, 0);
+                EXPECT_EQ(CaretRect(e, view.View()).left(), caret.left() + view.View().ScaleToZoom(8));
+                QTest::keyClicks(&view, "x");
+                EXPECT_TRUE(CaretLineOf(e, view.View()).ParagraphStart);
                 key(Qt::Key_Z, Qt::ControlModifier);
-                ASSERT_EQ(e.GapStart, end);
+                key(Qt::Key_Z, Qt::ControlModifier);
+                ASSERT_EQ(PlainText(e).size(), 3 * enters);
+                ASSERT_EQ(host.Status[0] + host.Status[1], page + row);
             }
         }
         Answer = QMessageBox::No;
