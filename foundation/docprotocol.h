@@ -92,6 +92,9 @@ public:
     virtual void CMAppActivated() {}
     virtual void CMAppDeactivated() {}
     virtual void CMColorTypeChanged() {}
+    // The installed fonts changed: a font the document names may measure
+    // otherwise now.
+    virtual void CMFontsChanged() {}
     // wParam 1: lParam is the grid-lines state (1 on, 0 off).
     virtual void CMGridLines(int wParam, int lParam) { (void)wParam; (void)lParam; }
 

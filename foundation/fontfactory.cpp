@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHash>
 #include <map>
 #include <QImage>
@@ -10,6 +11,7 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -40,11 +42,38 @@ struct TGlyphCache {
     // font is much cheaper than building its key.
     QFont LastFont;
     TFontGlyphs *LastGlyphs = nullptr;
+    // Changes of the installed fonts so far. A glyph measured before one may
+    // be that of a font that stood in for a missing one: none is kept across.
+    std::atomic<int> FontsGeneration{0};
+
+    void Clear()
+    {
+        Fonts.clear();
+        LastGlyphs = nullptr;
+        Count = 0;
+        MaskBytes = 0;
+    }
 };
+
+TGlyphCache &Cache();
+
+void FontsChanged()
+{
+    TGlyphCache &cache = Cache();
+    QMutexLocker lock(&cache.Lock);
+    cache.Clear();
+    ++cache.FontsGeneration;
+}
 
 TGlyphCache &Cache()
 {
     static TGlyphCache cache;
+    // Qt tells of fonts added while the program runs (an installation).
+    static std::once_flag watching;
+    std::call_once(watching, [] {
+        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            QObject::connect(app, &QGuiApplication::fontDatabaseChanged, app, &FontsChanged);
+    });
     return cache;
 }
 
@@ -188,6 +217,11 @@ QString SingleByteText(const QFont &font, uint8_t byte)
     return ansi;
 }
 
+int FontsGeneration()
+{
+    return Cache().FontsGeneration;
+}
+
 std::shared_ptr<const TGlyphInfo> GlyphInfo(const QFont &font, const QString &text, bool outlined)
 {
     const QString key = QLatin1Char(outlined ? '\x01' : '\x02') + text;
@@ -199,8 +233,10 @@ std::shared_ptr<const TGlyphInfo> GlyphInfo(const QFont &font, const QString &te
         }
         return *cache.LastGlyphs;
     };
+    int generation;
     {
         QMutexLocker lock(&cache.Lock);
+        generation = cache.FontsGeneration;
         const TFontGlyphs &glyphs = glyphsOf(font);
         const auto it = glyphs.constFind(key);
         if (it != glyphs.constEnd())
@@ -208,12 +244,10 @@ std::shared_ptr<const TGlyphInfo> GlyphInfo(const QFont &font, const QString &te
     }
     std::shared_ptr<const TGlyphInfo> info = MeasureGlyph(font, text, outlined);
     QMutexLocker lock(&cache.Lock);
-    if (cache.Count >= MaxCachedGlyphs || cache.MaskBytes >= MaxCachedMaskBytes) {
-        cache.Fonts.clear();
-        cache.LastGlyphs = nullptr;
-        cache.Count = 0;
-        cache.MaskBytes = 0;
-    }
+    if (generation != cache.FontsGeneration)
+        return info;  // measured while the fonts changed: perhaps in the old ones
+    if (cache.Count >= MaxCachedGlyphs || cache.MaskBytes >= MaxCachedMaskBytes)
+        cache.Clear();
     TFontGlyphs &glyphs = glyphsOf(font);
     if (!glyphs.contains(key)) {
         ++cache.Count;

@@ -69,6 +69,12 @@ struct TGlyphInfo {
 };
 
 // The measured glyph of text (one character) in the font; cached per font,
-// outline and text. An empty glyph (a space) has A = C = 0 and B = its
-// advance. Safe to call from any thread.
+// outline and text until the installed fonts change. An empty glyph (a
+// space) has A = C = 0 and B = its advance. Safe to call from any thread.
 std::shared_ptr<const TGlyphInfo> GlyphInfo(const QFont &font, const QString &text, bool outlined);
+
+// Counts the changes of the installed fonts while the program runs (fonts
+// installed from the File menu). A font named before a change may have been
+// measured in another that stood in for it: whatever keeps measures of its
+// own keeps them only for one count.
+int FontsGeneration();

@@ -990,8 +990,7 @@ void TMainForm::miHelpAboutClick()
 
 void TMainForm::InstallFonts1Click()
 {
-    InstallWinFonts(this);
-    FillFontNames();
+    InstallWinFonts(this);  // Qt tells of the new fonts (WMFontChange)
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

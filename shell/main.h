@@ -209,6 +209,8 @@ public Q_SLOTS:
     void ComboBox4Click();
     void cbImageZoomClick();
     void FillFontNames();
+    // The installed fonts changed: the font names, and the documents told.
+    void WMFontChange();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -327,7 +327,7 @@ void TMainForm::CreateToolHandlers()
         connect(b, &QToolButton::clicked, this, &TMainForm::ReplaceFont);
     connect(cbColorList, &QComboBox::activated, this, &TMainForm::ReplaceColor);
     // Fonts installed or removed while the program runs.
-    connect(qApp, &QGuiApplication::fontDatabaseChanged, this, &TMainForm::FillFontNames);
+    connect(qApp, &QGuiApplication::fontDatabaseChanged, this, &TMainForm::WMFontChange);
     connect(chkOutline, &QCheckBox::toggled, this, &TMainForm::ReplaceOutline);
     connect(btOutlineColor, &QPushButton::clicked, this, &TMainForm::btOutlineColorClick);
     connect(FHorzAlign, &QButtonGroup::buttonClicked, this, &TMainForm::OnHorzAlignChange);
@@ -623,6 +623,12 @@ void TMainForm::ShowTextZoom(int percent)
         ComboBox4->setCurrentIndex(item);
     else
         ComboBox4->setEditText(text);
+}
+
+void TMainForm::WMFontChange()
+{
+    FillFontNames();
+    PostToDocuments([](IDocumentWindow *doc) { doc->CMFontsChanged(); });
 }
 
 void TMainForm::FillFontNames()

@@ -1,6 +1,7 @@
 #include "textedit/kqedit.h"
 
 #include "foundation/common.h"
+#include "foundation/fontfactory.h"
 #include "foundation/signcolor.h"
 #include "platform/codepage.h"
 #include "textedit/embedded.h"
@@ -15,11 +16,15 @@
 #include <unordered_map>
 
 // What GetCharMetrics gives for one character in one font, with and without
-// outline, all flags at once.
+// outline, all flags at once; for one count of the installed fonts.
 class TCharMetricsCache {
 public:
     void Get(int flags, const QFont &font, QChar ch, bool outlined, TCellMetrics &m)
     {
+        if (const int generation = FontsGeneration(); generation != Generation) {
+            Clear();
+            Generation = generation;
+        }
         const uint32_t key = ch.unicode() | (outlined ? 0x10000u : 0) | (SignRotate ? 0x20000u : 0);
         TTable &table = TableOf(font);
         // The characters of the code page's first half in an array, the rest hashed.
@@ -34,9 +39,7 @@ public:
         }
         if (!found) {
             if (++Count > MaxEntries) {
-                Fonts.clear();
-                Last = nullptr;
-                Count = 0;
+                Clear();
                 return Get(flags, font, ch, outlined, m);
             }
             TEntry entry;
@@ -85,6 +88,13 @@ private:
     };
     static constexpr int MaxEntries = 1 << 16;
 
+    void Clear()
+    {
+        Fonts.clear();
+        Last = nullptr;
+        Count = 0;
+    }
+
     TTable &TableOf(const QFont &font)
     {
         // The layout measures a run of cells in one font: the last font is
@@ -108,6 +118,7 @@ private:
     QFont LastFont;
     TTable *Last = nullptr;
     int Count = 0;
+    int Generation = FontsGeneration();
 };
 
 TKQEdit::TKQEdit(QObject *owner) : QObject(owner), FCharMetrics(std::make_unique<TCharMetricsCache>())

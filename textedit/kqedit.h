@@ -366,7 +366,10 @@ private:
     void FormatLines(TKQCanvas &canvas, TKQPageInfo &page, TKQLineState &s);
     // The page the caret stands on when the text ends on a full page.
     void AddEndPage();
-    std::array<uint32_t, 12> LayoutSettings() const;
+    // The page settings that break lines and pages, the sign's placement and
+    // the count of font changes (turned characters, and a font installed
+    // since, measure otherwise): a layout from other inputs is redone whole.
+    TKQLayoutInputs LayoutInputs() const;
     void KeepLayoutBasis();
     // Every change to the text narrows what the last layout's text and this
     // one still share: the cells before sameHead (a count from the start) and

@@ -2,6 +2,8 @@
 // and where each line and cell stands on its page.
 #include "textedit/kqlayout.h"
 
+#include "foundation/common.h"
+#include "foundation/fontfactory.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqview.h"
 
@@ -362,16 +364,17 @@ void TKQEdit::AddEndPage()
     TextInfo.Pages.push_back(std::move(extra));
 }
 
-std::array<uint32_t, 12> TKQEdit::LayoutSettings() const
+TKQLayoutInputs TKQEdit::LayoutInputs() const
 {
     return {uint32_t(PageWidth), uint32_t(PageHeight), uint32_t(MarginLeft),  uint32_t(MarginRight),
             uint32_t(MarginTop), uint32_t(MarginBottom), uint32_t(CharSpace), uint32_t(LineSpace),
-            uint32_t(TabSize),   uint32_t(WordWrap),   uint32_t(RunningMode), uint32_t(RunningDirection)};
+            uint32_t(TabSize),   uint32_t(WordWrap),   uint32_t(RunningMode), uint32_t(RunningDirection),
+            uint32_t(SignRotate), uint32_t(FontsGeneration())};
 }
 
 void TKQEdit::KeepLayoutBasis()
 {
-    FLayoutBasis.Settings = LayoutSettings();
+    FLayoutBasis.Inputs = LayoutInputs();
     FLayoutBasis.Length = TextLength();
     FLayoutBasis.SameHead = FLayoutBasis.Length;
     FLayoutBasis.SameTail = FLayoutBasis.Length;
@@ -383,7 +386,7 @@ bool TKQEdit::RelayoutEdit()
 {
     // Time and countdown fields are as wide as the clock makes them now.
     if (!FLayoutBasis.Valid || TextInfo.Pages.empty() || HoldsClockFields() ||
-        FLayoutBasis.Settings != LayoutSettings())
+        FLayoutBasis.Inputs != LayoutInputs())
         return false;
 
     // The changed cells lie after the cells every edit left alone at the

@@ -121,13 +121,16 @@ struct TKQPageInfo : TKQRunAttrs {
     bool operator==(const TKQPageInfo &) const = default;
 };
 
-// What the page list was laid out from: the settings that break lines and
-// pages, the text's length, and how much of that text every edit since has
-// left alone: its first SameHead cells and its last SameTail cells. A new
-// layout after an edit lays out again only between them; no copy of the
+// Everything besides the cells that a layout reads (TKQEdit::LayoutInputs).
+using TKQLayoutInputs = std::array<uint32_t, 14>;
+
+// What the page list was laid out from: its inputs, the text's length, and
+// how much of that text every edit since has left alone: its first SameHead
+// cells and its last SameTail cells. A new layout after an edit lays out
+// again only between them, and only from the same inputs; no copy of the
 // text is needed to find where an edit was.
 struct TKQLayoutBasis {
-    std::array<uint32_t, 12> Settings{};
+    TKQLayoutInputs Inputs{};
     int32_t Length = 0;
     int32_t SameHead = 0;
     int32_t SameTail = 0;

@@ -1,14 +1,27 @@
 // The text window inside the main window: File > New and Open make it, its
 // menus stand in the menu bar while it is active, the tool bar reaches it and
-// follows its caret, and a saved message reopens from the recent files.
+// follows its caret, a saved message reopens from the recent files, and an
+// open text follows a change of the sign's placement or of the fonts.
 #include "fakedocument.h"
 
+#include "foundation/common.h"
+#include "foundation/fontfactory.h"
+#include "foundation/kqcolor.h"
+#include "maintenance/widgets/signspec.h"
+#include "shell/instwinfonts.h"
 #include "shell/main.h"
+#include "tests/support/testsupport.h"
+#include "textedit/embedded.h"
 #include "textedit/kqcaret.h"
+#include "textedit/kqtfile.h"
 #include "textedit/widgets/kqeditview.h"
 #include "textedit/widgets/textform.h"
 
+#include <QApplication>
+#include <QFontDatabase>
 #include <QMdiArea>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QLineEdit>
@@ -171,4 +184,136 @@ TEST_F(TextWindowTest, ATypedZoomReachesTheActiveWindow)
     Form->CloseAllDocuments();
     QCoreApplication::processEvents();
     EXPECT_EQ(RegistryKey("\\Text").ReadInteger("Zoom", -1), 100);
+}
+
+namespace {
+// What a text looks like laid out: page by page, each line's characters and
+// measures; and the page files a Send of it exports.
+struct TLaidOut {
+    QStringList Lines;
+    QList<QByteArray> Pages;
+};
+
+TLaidOut LaidOut(TKQEdit &e)
+{
+    TLaidOut out;
+    const int32_t end = e.TextLength() + 1;
+    for (size_t p = 0; p < e.TextInfo.Pages.size(); ++p) {
+        const TKQPageInfo &page = e.TextInfo.Pages[p];
+        for (size_t l = 0; l < page.Lines.size(); ++l) {
+            const TKQLineInfo &line = page.Lines[l];
+            const int32_t next = l + 1 < page.Lines.size() ? page.Lines[l + 1].StartCell : page.NextStart;
+            QString text;
+            for (int32_t i = line.StartCell; i < std::min(next, end); ++i)
+                if (const TKQCell c = e.Cells[size_t(e.PhysicalIndex(i))]; IsCharCell(c))
+                    text += QChar(char16_t(c));
+            out.Lines << QStringLiteral("%1: \"%2\" %3x%4 %5")
+                             .arg(p)
+                             .arg(text)
+                             .arg(line.Width)
+                             .arg(line.Height)
+                             .arg(line.Flags, 4, 16, QLatin1Char('0'));
+        }
+    }
+    for (int page = 0; page < ExportPageCount(e); ++page)
+        out.Pages << ExportPageFile(e, page);
+    return out;
+}
+
+// The open window's text as a Send takes it, beside a fresh window's, opened
+// on the same text saved now: both are laid out alike.
+void ExpectLaidOutAsFreshOpen(TTextForm &form, const QString &file)
+{
+    SaveToFile(form.Editor(), file);
+    TKQEdit fresh;
+    LoadFromFile(fresh, file);
+    const TLaidOut open = LaidOut(form.Editor()), reopened = LaidOut(fresh);
+    EXPECT_EQ(open.Lines, reopened.Lines);
+    const TSendPlan plan = form.PlanSend(true);
+    QList<QByteArray> sent;
+    for (int i = 0; i < plan.Files.size(); ++i)
+        sent << form.MakeSendFile(i).Data;
+    EXPECT_EQ(sent.size(), reopened.Pages.size());
+    EXPECT_TRUE(sent == reopened.Pages) << "the pages a Send exports differ from those of a fresh open";
+}
+}  // namespace
+
+TEST_F(TextWindowTest, AChangeOfVerticalPlacementLaysOpenTextsOutAsAFreshOpen)
+{
+    RegistryKey root;
+    const auto restore = qScopeGuard([&root] {
+        root.WriteBool(QStringLiteral("SignRotate"), false);
+        SignRotate = 0;
+    });
+    for (const bool turned : {false, true}) {
+        SCOPED_TRACE(turned ? "untick Vertical placement" : "tick Vertical placement");
+        root.WriteBool(QStringLiteral("SignRotate"), turned);
+        MakeForm();
+        ASSERT_EQ(SignRotate, turned ? 1 : 0);
+        Form->NewDocument(0);
+        TTextForm *text = ActiveText();
+        ASSERT_NE(text, nullptr);
+        for (int i = 1; i <= 6; ++i) {
+            QTest::keyClicks(&text->View(), QStringLiteral("line %1 quick brown").arg(i));
+            if (i < 6)
+                QTest::keyClick(&text->View(), Qt::Key_Return);
+        }
+        const QStringList before = LaidOut(text->Editor()).Lines;
+
+        QTimer::singleShot(0, [] {
+            auto *dlg = qobject_cast<TSignSpecDlg *>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            dlg->whirlCheck->setChecked(!dlg->whirlCheck->isChecked());
+            dlg->accept();
+        });
+        Child<QAction>(*Form, "miSignSpec")->trigger();
+        ASSERT_EQ(SignRotate, turned ? 0 : 1);
+        QCoreApplication::processEvents();  // the documents hear of it
+
+        ExpectLaidOutAsFreshOpen(*text, Dir.filePath(QStringLiteral("six lines.kqt")));
+        EXPECT_NE(LaidOut(text->Editor()).Lines, before) << "the placement changes no line break here";
+        Form->CloseAllDocuments();
+        Form.reset();
+    }
+}
+
+TEST_F(TextWindowTest, InstalledFontsLayOpenTextsOutAsAFreshOpen)
+{
+    const QString family = QStringLiteral("Luma Late");
+    ASSERT_FALSE(QFontDatabase::families().contains(family)) << "installed before the test";
+    // A text in the font, saved while the font is still missing.
+    const QString file = Dir.filePath(QStringLiteral("late.kqt"));
+    {
+        TKQEdit e;
+        e.PageWidth = 128;
+        e.PageHeight = 32;
+        e.SetCaretFont(TKQFont(family, 1, 0, 12));
+        for (int i = 1; i <= 6; ++i)
+            InsertText(e, QStringLiteral("HOT TAO HAT IOTA %1\n").arg(i));
+        e.UpdateLayout();
+        SaveToFile(e, file);
+    }
+    MakeForm();
+    ASSERT_TRUE(Form->OpenDocument(file));
+    TTextForm *text = ActiveText();
+    ASSERT_NE(text, nullptr);
+    const QStringList missing = LaidOut(text->Editor()).Lines;
+
+    QFile::copy(testsupport::dataPath(QStringLiteral("lumalate.ttf")), Dir.filePath(QStringLiteral("lumalate.ttf")));
+    WriteIni("[Fonts]\ncount=1\nFont1=Luma Late,lumalate.ttf\n");
+    QTimer::singleShot(0, [] {
+        auto *dlg = qobject_cast<TInstallWinFontsDlg *>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dlg->accept();
+    });
+    Child<QAction>(*Form, "InstallFonts1")->trigger();
+    ASSERT_TRUE(QFontDatabase::families().contains(family));
+    QCoreApplication::processEvents();  // the documents hear of it
+
+    // Measured now as the font has it ("H": stems 1..3 and 7..9 of an advance of 10).
+    TCellMetrics h;
+    GetCharMetrics(cmABC, MakeSignFont(family, 12), QLatin1Char('H'), false, h);
+    EXPECT_EQ(std::tuple(h.A, h.B, h.C), std::tuple(1, 8, 1));
+    ExpectLaidOutAsFreshOpen(*text, Dir.filePath(QStringLiteral("late again.kqt")));
+    EXPECT_NE(LaidOut(text->Editor()).Lines, missing) << "still measured in the font that stood in";
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the two test fonts of the pixel tests: "Luma Test" (an ordinary font)
-and "JVT Test" (a sign font by its name), both with the same glyphs.
+"""Writes the test fonts of the pixel tests: "Luma Test" (an ordinary font),
+"JVT Test" (a sign font by its name) and "Luma Late" (an ordinary font that no
+test registers up front: the font installation tests install it while a text
+naming it is open), all with the same glyphs.
 
 Every glyph is made of rectangles whose edges lie on the pixel grid at 16 px
 (12 pt at 96 DPI): 1024 units per em, 64 units per pixel. Pixels are then
@@ -77,3 +79,4 @@ def build(family, filename):
 if __name__ == "__main__":
     build("Luma Test", "lumatest.ttf")
     build("JVT Test", "jvttest.ttf")
+    build("Luma Late", "lumalate.ttf")

@@ -15,4 +15,6 @@ namespace testsupport {
 QString TestFontFamily();
 // "JVT Test", the same glyphs under a sign font's name.
 QString TestSignFontFamily();
+// "Luma Late" (lumalate.ttf) has the same glyphs again and is never registered
+// here: the font installation tests install it while a text names it.
 }

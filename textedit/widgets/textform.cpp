@@ -365,8 +365,14 @@ int TTextForm::CMDocPrint()
 
 void TTextForm::CMColorTypeChanged()
 {
+    // Lays the text out again, whole when the sign's placement changed with it.
     ResetAttributes(FEdit);
-    FEdit.UpdateLayout();
+    FView->Changed();
+}
+
+void TTextForm::CMFontsChanged()
+{
+    FEdit.UpdateLayout();  // whole: the editor's measures are of the old fonts
     FView->Changed();
 }
 

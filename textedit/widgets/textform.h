@@ -67,6 +67,7 @@ public:
     void CMDocResetSent() override { Sent = 0; }
     int CMDocPrint() override;
     void CMColorTypeChanged() override;
+    void CMFontsChanged() override;
     void CMGridLines(int, int) override {}
     QList<TDocumentMenu> DocumentMenus() const override;
     void DocumentActivated() override;
