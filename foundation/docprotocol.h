@@ -152,9 +152,9 @@ public:
     virtual void PostGridLines(int wParam, int lParam) = 0;
     virtual void AddRecentFile(const QString &fileName) = 0;
     // The frame follows the kind of the active document; called when a
-    // document window becomes active, and on close (ResetDocumentTools).
+    // document window becomes active. Once a window closed, the frame follows
+    // the window then active by itself: another may have opened meanwhile.
     virtual void UpdateDocumentTools() = 0;
-    virtual void ResetDocumentTools() = 0;
     // The text window's status panels: 0 page, 1 row and column, 2 insert or
     // overwrite, 3 free.
     virtual void SetTextStatus(int panel, const QString &text) = 0;

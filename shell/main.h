@@ -83,9 +83,10 @@ public:
     void PostGridLines(int wParam, int lParam) override;
     void AddRecentFile(const QString &fileName) override;
     void UpdateDocumentTools() override;
-    void ResetDocumentTools() override;
     void SetTextStatus(int panel, const QString &text) override;
     QWidget *DialogOwner() override { return this; }
+    // The frame without a document: nothing to send, no document's tools.
+    void ResetDocumentTools();
 
     void BuildRecentMenu();
     // The frame follows the kind of the active document: the current page

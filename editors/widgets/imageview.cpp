@@ -1239,8 +1239,6 @@ void TImageForm::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    if (FHosts.Documents)
-        FHosts.Documents->ResetDocumentTools();
     event->accept();
 }
 

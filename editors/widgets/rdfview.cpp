@@ -814,8 +814,6 @@ void TRdfForm::closeEvent(QCloseEvent *event)
     }
     SetPreviewsPaused(true);
     ReleasePreviewWindow();
-    if (FHost)
-        FHost->ResetDocumentTools();
     event->accept();
 }
 

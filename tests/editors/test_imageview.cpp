@@ -44,7 +44,6 @@ public:
     void PostGridLines(int, int) override {}
     void AddRecentFile(const QString &fileName) override { Recent << fileName; }
     void UpdateDocumentTools() override {}
-    void ResetDocumentTools() override {}
     void SetTextStatus(int, const QString &) override {}
     TImageToolState ImageTools() const override { return State; }
     void PressTool(int tool) override

@@ -47,7 +47,6 @@ public:
     void PostGridLines(int, int) override {}
     void AddRecentFile(const QString &fileName) override { Recent << fileName; }
     void UpdateDocumentTools() override {}
-    void ResetDocumentTools() override {}
     void SetTextStatus(int, const QString &) override {}
     int DocChanged = 0;
     QStringList Recent;

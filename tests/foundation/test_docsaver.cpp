@@ -29,7 +29,6 @@ public:
     void PostGridLines(int, int) override {}
     void AddRecentFile(const QString &fileName) override { Log << "recent " + fileName; }
     void UpdateDocumentTools() override {}
-    void ResetDocumentTools() override {}
     void SetTextStatus(int, const QString &) override {}
     QStringList Log;
 };

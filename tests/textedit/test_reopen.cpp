@@ -35,7 +35,6 @@ struct ToolHost : IDocumentHost, ITextToolHost {
     void PostGridLines(int, int) override {}
     void AddRecentFile(const QString &) override {}
     void UpdateDocumentTools() override {}
-    void ResetDocumentTools() override {}
     void SetTextStatus(int, const QString &) override {}
     TTextToolState TextTools() const override { return Tools; }
     void ShowTextFont(const QString &name, int size, int style) override

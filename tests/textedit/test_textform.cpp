@@ -42,7 +42,6 @@ struct FakeHost : IDocumentHost, ITextToolHost {
     QStringList Recent;
     QString Status[4];
     int DocChanged = 0;
-    int Resets = 0;
     QList<int> ShownColors;
     QString ShownFont;
 
@@ -50,7 +49,6 @@ struct FakeHost : IDocumentHost, ITextToolHost {
     void PostGridLines(int, int) override {}
     void AddRecentFile(const QString &fileName) override { Recent << fileName; }
     void UpdateDocumentTools() override {}
-    void ResetDocumentTools() override { ++Resets; }
     void SetTextStatus(int panel, const QString &text) override { Status[panel] = text; }
 
     TTextToolState TextTools() const override { return Tools; }
@@ -216,11 +214,9 @@ TEST_F(TextFormTest, TheCloseQuestion)
             return c.saveAsName.isEmpty() ? QString() : dir.filePath(c.saveAsName);
         };
         Answer = c.answer;
-        const int resets = host.Resets;
         const QString question = "Close File|Save changes to " + form->CMDocFileName() + "?";
         EXPECT_EQ(form->close(), c.closes);
         EXPECT_EQ(Boxes.value(0) == question, c.asked);
-        EXPECT_EQ(host.Resets - resets, c.closes ? 1 : 0);
         EXPECT_EQ(form->CMDocModified(), c.modified && !c.saved ? 1 : 0);
         QFile::remove(dir.filePath("named.kqt"));
     }
@@ -310,15 +306,6 @@ TEST_F(TextFormTest, TheToolBarFollowsTheCaretAndTheStatusBarShowsIt)
     QTest::keyClick(&form->View(), Qt::Key_End);
     EXPECT_TRUE(host.ShownColors.isEmpty());
     EXPECT_TRUE(host.Status[1].isEmpty());
-
-    // Closing the window hands the bar back to the main window, which
-    // empties the panels.
-    form->DocumentActivated();
-    EXPECT_FALSE(host.Status[0].isEmpty());
-    const int resets = host.Resets;
-    Answer = QMessageBox::No;
-    ASSERT_TRUE(form->close());
-    EXPECT_EQ(host.Resets, resets + 1);
 }
 
 // Return at the end of a text, on pages whose height is no whole number of

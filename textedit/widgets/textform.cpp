@@ -779,8 +779,6 @@ void TTextForm::closeEvent(QCloseEvent *event)
     }
     WriteWindowSettings();
     Timer1->stop();
-    if (FHosts.Documents)
-        FHosts.Documents->ResetDocumentTools();
     event->accept();
 }
 
