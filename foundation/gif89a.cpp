@@ -9,6 +9,12 @@
 
 const char GifNetscapeId[12] = "NETSCAPE2.0";
 
+ETooManyFrames::ETooManyFrames()
+    : EStreamError(QStringLiteral("The animation is too large to open (more than %1 frames).")
+                       .arg(TGif89a::MaxListedFrames))
+{
+}
+
 namespace {
 
 // Interlaced rows: first row and row step of each pass.
@@ -75,7 +81,7 @@ void TGif89a::LoadGifData(const QByteArray &data)
         ok = false;  // the file ends inside a block
     }
     if (!ok) {
-        const bool tooMany = FFrames.size() > size_t(std::max(0, MaxFrames));
+        const bool tooMany = FFrames.size() > size_t(MaxListedFrames);
         Clear();
         TooManyFrames = tooMany;
         return;
@@ -86,11 +92,9 @@ void TGif89a::LoadGifData(const QByteArray &data)
 
 void TGif89a::LoadFrameList(const QByteArray &data)
 {
-    MaxFrames = MaxListedFrames;
     LoadGifData(data);
     if (TooManyFrames)
-        throw EStreamError(
-            QStringLiteral("The animation is too large to open (more than %1 frames).").arg(MaxListedFrames));
+        throw ETooManyFrames();
 }
 
 void TGif89a::LoadFrameListFile(const QString &fileName)
@@ -160,7 +164,7 @@ bool TGif89a::Scan(const QByteArray &data)
                 f.DataLength += size;
             }
             FFrames.push_back(std::move(f));
-            if (FFrames.size() > size_t(std::max(0, MaxFrames)))
+            if (FFrames.size() > size_t(MaxListedFrames))
                 return false;  // stopped before the rest of the file costs anything
         } else if (block == 0x3B) {
             return true;

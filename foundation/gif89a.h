@@ -15,8 +15,14 @@
 #include <QPoint>
 #include <QString>
 #include <cstdint>
-#include <limits>
 #include <vector>
+
+// A GIF of more frames than any reader takes: "The animation is too large
+// to open (more than 30000 frames)."
+class ETooManyFrames : public EStreamError {
+public:
+    ETooManyFrames();
+};
 
 // The application-extension identifier of the looping block.
 extern const char GifNetscapeId[12];  // "NETSCAPE2.0"
@@ -52,17 +58,21 @@ public:
     // Set by the players and the image window. The scanned file is held in
     // memory, so both ways of reading a frame's data read the same bytes.
     bool PreloadData = false;
-    // The most frames a scan takes; a file with more has no frames and
-    // TooManyFrames set (a file that is no GIF or is truncated leaves it clear).
-    int32_t MaxFrames = std::numeric_limits<int32_t>::max();
+    // Set by a scan that stopped at more than MaxListedFrames frames; the
+    // file then has no frames (a file that is no GIF or is truncated leaves
+    // it clear).
     bool TooManyFrames = false;
 
     // Largest file scanned, and the largest screen RenderFrame makes (pixels).
     static constexpr qsizetype MaxFileSize = 64 * 1024 * 1024;
     static constexpr qint64 MaxScreenPixels = MaxPicturePixels;
     // More frames than a frame list can be worked with (50 minutes at 100 ms
-    // a frame): the image window's frames and a schedule's animation task.
+    // a frame): the most any reader takes, for the image window's frames, a
+    // schedule's animation task and the image control alike.
     static constexpr int32_t MaxListedFrames = 30000;
+
+    TGif89a(const TGif89a &) = default;
+    TGif89a &operator=(const TGif89a &) = default;
 
     // Drops the frames and colour tables; BackgroundColor white.
     void Clear();
@@ -71,10 +81,9 @@ public:
     void LoadGifFile(const QString &fileName);
     // Scans the bytes of a GIF file.
     void LoadGifData(const QByteArray &data);
-    // LoadGifData and LoadGifFile for a file whose frames are listed one by
-    // one: a file of more than MaxListedFrames frames is refused while they
-    // are counted, with EStreamError "The animation is too large to open
-    // (more than 30000 frames)." (no frames kept).
+    // LoadGifData and LoadGifFile for a reader that tells the user: a file of
+    // more than MaxListedFrames frames is refused while they are counted,
+    // with ETooManyFrames (no frames kept).
     void LoadFrameList(const QByteArray &data);
     void LoadFrameListFile(const QString &fileName);
 

@@ -14,6 +14,8 @@ public:
     static constexpr int MaxEntries = 1 << MaxCodeWidth;
 
     TLzwCodec();
+    TLzwCodec(const TLzwCodec &) = default;
+    TLzwCodec &operator=(const TLzwCodec &) = default;
     virtual ~TLzwCodec();
 
     // Next input byte, or -1 at the end.

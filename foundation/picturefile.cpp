@@ -18,7 +18,7 @@ namespace {
 QImage ReadGif(const QString &fileName, int frame)
 {
     TGif89a gif;
-    gif.LoadGifFile(fileName);
+    gif.LoadFrameListFile(fileName);
     return GifFramePicture(gif, frame);
 }
 
@@ -62,9 +62,9 @@ QImage GifFramePicture(TGif89a &gif, int frame)
 
 QImage ReadPictureFile(const QString &fileName, int frame)
 {
-    const QString ext = QFileInfo(fileName).suffix().toLower();
-    if (ext == QLatin1String("gif"))
+    if (IsGifFileName(fileName))
         return ReadGif(fileName, frame);
+    const QString ext = QFileInfo(fileName).suffix().toLower();
     if (ext == QLatin1String("png"))
         return ReadPng(fileName);
     if (ext == QLatin1String("jpg"))
@@ -74,18 +74,9 @@ QImage ReadPictureFile(const QString &fileName, int frame)
     return QImage();
 }
 
-int PictureFrameCount(const QString &fileName, int maxFrames)
+bool IsGifFileName(const QString &fileName)
 {
-    if (QFileInfo(fileName).suffix().toLower() != QLatin1String("gif"))
-        return 1;
-    try {
-        TGif89a gif;
-        gif.MaxFrames = maxFrames;
-        gif.LoadGifFile(fileName);
-        return gif.TooManyFrames ? maxFrames + 1 : gif.FrameCount;
-    } catch (const std::exception &) {
-        return 1;
-    }
+    return QFileInfo(fileName).suffix().toLower() == QLatin1String("gif");
 }
 
 QByteArray EncodePictureFile(const QImage &bitmap, const QString &extension, int32_t colorType)

@@ -9,7 +9,6 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
-#include <limits>
 
 class TGif89a;
 
@@ -24,16 +23,15 @@ constexpr qsizetype MaxBmpFileSize = 64 * 1024 * 1024;
 
 // The picture as a Format_RGB32 bitmap, by the file's extension (in any
 // case); for a GIF the frame `frame` alone on black. Any other extension
-// gives a null image. A file that cannot be read or decoded, or a GIF
-// without that frame, raises (EInvalidGraphic, EStreamError).
+// gives a null image. A file that cannot be read or decoded, a GIF without
+// that frame or of more frames than any reader takes raises
+// (EInvalidGraphic, EStreamError, ETooManyFrames).
 QImage ReadPictureFile(const QString &fileName, int frame = 0);
 // Frame `frame` of a scanned GIF alone on black (Format_RGB32). Raises
 // EInvalidGraphic without that frame or for a screen above the picture cap.
 QImage GifFramePicture(TGif89a &gif, int frame);
-// A GIF's frames as a fresh scan counts them (0 for a damaged one); 1 for
-// other files and for a GIF that cannot be read. The scan stops after
-// maxFrames frames and then answers maxFrames + 1.
-int PictureFrameCount(const QString &fileName, int maxFrames = std::numeric_limits<int>::max() - 1);
+// The name has the extension ".gif" (in any case).
+bool IsGifFileName(const QString &fileName);
 
 // The bytes of a picture file for the extension (".bmp", ".gif", ".png" or
 // ".jpg", in any case): BMP in 8 bits with the sign's palette where the

@@ -1,6 +1,7 @@
 #include "foundation/widgets/kqdlgs.h"
 
 #include "foundation/common.h"
+#include "foundation/gif89a.h"
 #include "foundation/picturefile.h"
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
@@ -46,7 +47,7 @@ void TSilentPaintPanel::paintEvent(QPaintEvent *event)
         QFrame::paintEvent(event);
         if (!FCaption.isEmpty()) {
             QPainter painter(this);
-            painter.drawText(contentsRect(), Qt::AlignCenter, FCaption);
+            painter.drawText(contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, FCaption);
         }
     } catch (const std::exception &) {
         FCaption = LoadResString(SInvalidImage);
@@ -245,6 +246,11 @@ void TKQOpenDialog::UpdatePreview(const QString &fileName)
                 PaintBox->show();
                 return;
             }
+        } catch (const ETooManyFrames &e) {
+            // Refused as every reader of the file refuses it.
+            ShowNoPicture();
+            PaintPanel->SetCaption(e.Message());
+            return;
         } catch (const std::exception &) {
             // A file that cannot be shown is shown as no picture.
         }

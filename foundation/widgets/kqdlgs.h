@@ -64,7 +64,8 @@ public:
     bool Execute();
     QString FileName() const;
 
-    // The selected file changed: preview it, or show that there is none.
+    // The selected file changed: preview it, or show that there is none
+    // (with the message of a GIF refused for its many frames).
     void UpdatePreview(const QString &fileName);
     // Opens the larger preview window of the file previewed.
     virtual void ShowPreview();

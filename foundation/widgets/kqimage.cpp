@@ -1,8 +1,8 @@
 #include "foundation/widgets/kqimage.h"
 
+#include "foundation/gif89a.h"
 #include "foundation/widgets/playthd.h"
 
-#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -21,12 +21,18 @@ void TKQImage::SetPicture(const QString &value)
 {
     StopPlay();
     FImage = QImage();
-    FGif = false;
+    FGif.reset();
     FImageIndex = 0;
     FPicture = value;
     try {
-        FImage = ReadPictureFile(value);
-        FGif = QFileInfo(value).suffix().toLower() == QLatin1String("gif");
+        if (IsGifFileName(value)) {
+            auto gif = std::make_unique<TGif89a>();
+            gif->LoadFrameListFile(value);
+            FImage = GifFramePicture(*gif, 0);
+            FGif = std::move(gif);
+        } else {
+            FImage = ReadPictureFile(value);
+        }
     } catch (...) {
         // No half-decoded picture stays on show.
         ApplyBounds();
@@ -52,14 +58,14 @@ void TKQImage::SetImageIndex(int32_t value)
         return;
     FImageIndex = value;
     if (FGif) {
-        FImage = ReadPictureFile(FPicture, value);
+        FImage = GifFramePicture(*FGif, value);
         update();
     }
 }
 
 int32_t TKQImage::GetFrameCount() const
 {
-    return FGif ? PictureFrameCount(FPicture) : 1;
+    return FGif ? FGif->FrameCount : 1;
 }
 
 void TKQImage::SetProportional(bool value)
@@ -91,7 +97,7 @@ void TKQImage::SetPlay(bool value)
     if (FPlayThread) {
         FPlayThread->SetPaused(false);
     } else if (FGif && GetFrameCount() > 1) {
-        FPlayThread = new TPlayThread(FPicture, this, ++FPlayGeneration);
+        FPlayThread = new TPlayThread(*FGif, this, ++FPlayGeneration);
         FPlayThread->BackgroundColor = clBlack;
         FPlayThread->Resume();
     }

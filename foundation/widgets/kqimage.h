@@ -11,7 +11,9 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
+class TGif89a;
 class TPlayThread;
 
 class TKQImage : public QWidget {
@@ -22,15 +24,16 @@ public:
 
     QString Picture() const { return FPicture; }
     // Loads the file as ReadPictureFile does; a file that cannot be read or
-    // decoded raises and leaves the image empty.
+    // decoded raises and leaves the image empty. A GIF is read and scanned
+    // this once: its frames, the player and the frame count all come from
+    // that scan.
     void SetPicture(const QString &value);
 
     int32_t ImageIndex() const { return FImageIndex; }
     // Stops playing; takes an index below GetFrameCount() and shows that
     // frame alone on black; ignores any other.
     void SetImageIndex(int32_t value);
-    // A GIF's frames as a fresh scan counts them; 1 for other files and
-    // when the scan fails.
+    // A GIF's frames; 1 for other files and when the picture failed to load.
     int32_t GetFrameCount() const;
 
     bool Proportional() const { return FProportional; }
@@ -63,7 +66,7 @@ public:
 
     // The picture shown (for a GIF the frame shown, or the player's last).
     const QImage &Image() const { return FImage; }
-    bool IsGif() const { return FGif; }
+    bool IsGif() const { return FGif != nullptr; }
     // The running or paused player, or none.
     TPlayThread *PlayThread() const { return FPlayThread; }
 
@@ -95,7 +98,7 @@ private:
     QColor BackgroundColor() const;
 
     QString FPicture;
-    bool FGif = false;
+    std::unique_ptr<TGif89a> FGif; // the scanned GIF shown, or none
     int32_t FImageIndex = 0;
     bool FProportional = false;
     bool FStretch = false;

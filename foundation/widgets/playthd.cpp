@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-TPlayThread::TPlayThread(const QString &fileName, TKQImage *owner, uint64_t generation)
-    : FFileName(fileName), FOwner(owner), FGeneration(generation)
+TPlayThread::TPlayThread(const TGif89a &gif, TKQImage *owner, uint64_t generation)
+    : FOwner(owner), FGeneration(generation), FGif(std::make_unique<TGif89a>(gif))
 {
 }
 
@@ -103,9 +103,7 @@ void TPlayThread::DisposeCurrentFrame()
 
 void TPlayThread::Execute()
 {
-    FGif = std::make_unique<TGif89a>();
     FGif->PreloadData = true;
-    FGif->LoadGifFile(FFileName);
     const int width = FGif->GetWidth();
     const int height = FGif->GetHeight();
     if (FGif->FrameCount == 0 || qint64(width) * height > TGif89a::MaxScreenPixels) {

@@ -1,14 +1,14 @@
 #pragma once
 // TPlayThread plays an animated GIF for a TKQImage: it decodes and composes
-// the frames on its own thread, waits each frame's delay on the program's
-// clock and hands the latest picture to the owner on the user-interface
-// thread. It never waits for that thread, so the owner can stop it with a
+// the frames of the GIF its owner scanned on its own thread (with its own
+// copy of the reader, the file's bytes shared), waits each frame's delay on
+// the program's clock and hands the latest picture to the owner on the
+// user-interface thread. It never waits for that thread, so the owner can stop it with a
 // plain join; a pause or a delay ends at once when it is told to stop.
 #include "platform/jobthread.h"
 #include "platform/tcolor.h"
 
 #include <QImage>
-#include <QString>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -22,7 +22,7 @@ class TPlayThread : public TJobThread {
 public:
     // Created suspended; Resume() starts it. generation tells the owner which
     // player a handed-over frame comes from.
-    TPlayThread(const QString &fileName, TKQImage *owner, uint64_t generation);
+    TPlayThread(const TGif89a &gif, TKQImage *owner, uint64_t generation);
     ~TPlayThread() override;
 
     // The colour the screen is filled with before frame 0 (set before Resume).
@@ -38,7 +38,7 @@ public:
     void Stop();
 
     // After the end: the frame shown last, and the picture composed so far
-    // (empty when the file could no longer be read).
+    // (empty when the GIF had no frame to show).
     int32_t LastFrameIndex() const { return FLastFrameIndex; }
     const QImage &Destination() const { return FDestination; }
 
@@ -63,7 +63,6 @@ private:
     bool Delay(int64_t ms);
     void HandOver();
 
-    QString FFileName;
     TKQImage *FOwner;
     uint64_t FGeneration;
     std::unique_ptr<TGif89a> FGif;

@@ -65,7 +65,12 @@ TOpened Opened(Open open)
 // frames, then the file read again as an animation or as one picture.
 void OpenCountingFirst(TAnimation &anim, const QString &path)
 {
-    if (PictureFrameCount(path, TAnimation::MaxFrames) > 1) {
+    TGif89a counted;
+    try {
+        counted.LoadGifFile(path);
+    } catch (const std::exception &) {
+    }
+    if (counted.TooManyFrames || counted.FrameCount > 1) {
         anim.LoadFromGif(path);
         return;
     }

@@ -3,6 +3,7 @@
 // frames outside the picture, no trailer, bad data).
 #include "foundation/gif89a.h"
 #include "foundation/signcolor.h"
+#include "tests/support/testsupport.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -548,24 +549,29 @@ TEST(GifReader, DrawAndDisposeOnAnEightBitBitmap)
 
 TEST(GifReader, MoreFramesThanTheCapAreRefusedWhileScanning)
 {
-    TGifBuilder three(2, 1, {Black, Red});
-    for (int i = 0; i < 3; ++i)
-        three.Image(0, 0, 1, 1, {1}, 2);
-    const QByteArray gif = three.Finish();
+    const QByteArray atCap = testsupport::tinyFramesGif(2, 1, TGif89a::MaxListedFrames);
     TGif89a g;
-    g.MaxFrames = 3;
-    g.LoadGifData(gif);
-    EXPECT_EQ(g.FrameCount, 3);
+    g.LoadGifData(atCap);
+    EXPECT_EQ(g.FrameCount, TGif89a::MaxListedFrames);
     EXPECT_FALSE(g.TooManyFrames);
+    g.LoadFrameList(atCap);
+    EXPECT_EQ(g.FrameCount, TGif89a::MaxListedFrames);
 
-    // One frame more: no frames, and told apart from a damaged file.
-    g.MaxFrames = 2;
-    g.LoadGifData(gif);
+    // One frame more: no frames, and told apart from a damaged file; a
+    // reader that tells the user raises the cap's message.
+    const QByteArray pastCap = testsupport::tinyFramesGif(2, 1, TGif89a::MaxListedFrames + 1);
+    g.LoadGifData(pastCap);
     EXPECT_EQ(g.FrameCount, 0);
     EXPECT_EQ(g.GetWidth(), 0);
     EXPECT_TRUE(g.TooManyFrames);
-    g.MaxFrames = 3;
-    g.LoadGifData(gif.left(gif.size() - 1)); // without the trailer
+    try {
+        g.LoadFrameList(pastCap);
+        ADD_FAILURE() << "not refused";
+    } catch (const ETooManyFrames &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The animation is too large to open (more than 30000 frames)."));
+    }
+    EXPECT_EQ(g.FrameCount, 0);
+    g.LoadGifData(atCap.left(atCap.size() - 1)); // without the trailer
     EXPECT_EQ(g.FrameCount, 0);
     EXPECT_FALSE(g.TooManyFrames);
 }

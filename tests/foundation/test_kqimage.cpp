@@ -10,6 +10,7 @@
 #include "foundation/widgets/kqimage.h"
 #include "foundation/widgets/playthd.h"
 #include "platform/clock.h"
+#include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -400,7 +401,9 @@ TEST_F(KQImageTest, PlayerWaitsEachFrameDelayOnTheClock)
     TScopedClock scoped(clock);
     const QString path = Write("anim.gif", FourFrameGif());
     TKQImage owner;
-    TRecordingPlayer player(path, &owner, 1);
+    TGif89a gif;
+    gif.LoadFrameListFile(path);
+    TRecordingPlayer player(gif, &owner, 1);
     player.Resume();
     ASSERT_TRUE(WaitUntil([&] { return player.Shown().size() >= 6; }));
     player.Stop();
@@ -529,6 +532,54 @@ TEST_F(KQImageTest, SingleFrameGifStartsNoPlayer)
     EXPECT_EQ(image.Image().pixel(1, 1), GifColor(qRgb(0, 0, 255)));
     image.SetPlay(false);
     EXPECT_FALSE(image.Play());
+}
+
+// A GIF is read once to be shown, counted, played and stepped through; one
+// of more frames than a frame list takes is refused with the cap's message,
+// and nothing plays.
+TEST_F(KQImageTest, AGifIsReadOnceToShowAndPlayAndRefusedPastTheFrameCap)
+{
+    TVirtualClock clock;
+    TScopedClock scoped(clock);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int frames;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"anim.gif", FourFrameGif(), 4, ""},
+        {"at-cap.gif", testsupport::tinyFramesGif(3, 2, TGif89a::MaxListedFrames), TGif89a::MaxListedFrames, ""},
+        {"past-cap.gif", testsupport::tinyFramesGif(3, 2, TGif89a::MaxListedFrames + 1), 1,
+         "The animation is too large to open (more than 30000 frames)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write(QLatin1String(c.name), c.bytes);
+        const int64_t started = clock.NowMs();
+        testsupport::OpenCounter opens(path);
+        TKQImage image;
+        std::string raised;
+        try {
+            image.SetPicture(path);
+        } catch (const std::exception &e) {
+            raised = e.what();
+        }
+        EXPECT_EQ(raised, c.message);
+        EXPECT_EQ(image.GetFrameCount(), c.frames);
+        image.SetPlay(true);
+        if (c.frames > 1) {
+            ASSERT_NE(image.PlayThread(), nullptr);
+            // Frame 0 shows for a second (no delay), then frame 1 is drawn.
+            ASSERT_TRUE(WaitUntil([&] { return clock.NowMs() - started > 1010; }));
+            image.SetImageIndex(c.frames - 1);
+            EXPECT_EQ(image.ImageIndex(), c.frames - 1);
+        } else {
+            EXPECT_EQ(image.PlayThread(), nullptr);
+            EXPECT_TRUE(image.Image().isNull());
+        }
+        EXPECT_EQ(opens.Opens(), 1);
+    }
 }
 
 namespace {

@@ -10,13 +10,17 @@
 #include "foundation/widgets/kqimage.h"
 #include "foundation/widgets/playthd.h"
 #include "platform/clock.h"
+#include "tests/support/testsupport.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -225,5 +229,69 @@ TEST_F(KQOpenDialogTest, SelectingAFileInTheDialogPreviewsIt)
     EXPECT_EQ(dlg.PictureLabel->text(), QStringLiteral(" (40x30)"));
     if (qEnvironmentVariableIsSet("KQ_SHOT"))
         dlg.grab().save(qEnvironmentVariable("KQ_SHOT"));
+    dlg.hide();
+}
+
+// Selecting a GIF in the dialog reads it once, to show and to play it; one
+// of more frames than a frame list takes is refused at once with the cap's
+// message.
+TEST_F(KQOpenDialogTest, SelectingAGifReadsItOnceAndOnePastTheFrameCapIsRefusedAtOnce)
+{
+    TVirtualClock clock;
+    TScopedClock scoped(clock);
+    Write("million.gif", testsupport::tinyFramesGif(1, 1, 1000000));
+    TKQOpenDialog dlg;
+    dlg.setDirectory(FDir.path());
+    dlg.resize(700, 420);
+    dlg.show();
+    // Clicks the file in the dialog's list, as a user picks it.
+    const auto select = [&dlg](const QString &path) {
+        QDeadlineTimer deadline(20000);
+        for (;;) {
+            for (auto *view : dlg.findChildren<QAbstractItemView *>()) {
+                auto *model = qobject_cast<QFileSystemModel *>(view->model());
+                if (!view->isVisible() || !model)
+                    continue;
+                // The folder is listed by a thread of the model.
+                const QModelIndex index = model->index(path);
+                if (!index.isValid() || view->visualRect(index).isEmpty())
+                    continue;
+                view->scrollTo(index);
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+                while (dlg.PaintBox->Picture() != path && !deadline.hasExpired())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                return dlg.PaintBox->Picture() == path;
+            }
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    };
+
+    {
+        testsupport::OpenCounter opens(Path("anim.gif"));
+        ASSERT_TRUE(select(Path("anim.gif")));
+        ASSERT_NE(dlg.PaintBox->PlayThread(), nullptr);
+        // Both frames (10 ms each) are drawn.
+        const int64_t started = clock.NowMs();
+        QDeadlineTimer deadline(20000);
+        while (clock.NowMs() - started < 30 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_GE(clock.NowMs() - started, 30);
+        EXPECT_EQ(opens.Opens(), 1);
+    }
+
+    testsupport::OpenCounter opens(Path("million.gif"));
+    const auto start = testsupport::processorTime();
+    ASSERT_TRUE(select(Path("million.gif")));
+    // Far above what reading the 15 MB and listing 30,001 frames takes; one
+    // scan of the million frames takes longer.
+    EXPECT_LT((testsupport::processorTime() - start).count(), 1000);
+    EXPECT_EQ(dlg.PaintPanel->Caption(), QStringLiteral("The animation is too large to open (more than 30000 frames)."));
+    EXPECT_EQ(dlg.PictureLabel->text(), LoadResString(SPicture));
+    EXPECT_FALSE(dlg.PreviewButton->isEnabled());
+    EXPECT_TRUE(dlg.PaintBox->isHidden());
+    EXPECT_EQ(dlg.PaintBox->PlayThread(), nullptr);
+    EXPECT_EQ(opens.Opens(), 1);
     dlg.hide();
 }

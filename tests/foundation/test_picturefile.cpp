@@ -4,6 +4,7 @@
 #include "foundation/gif89a.h"
 #include "foundation/picturefile.h"
 #include "foundation/signcolor.h"
+#include "tests/support/testsupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,7 +46,6 @@ TEST(PictureFile, EachFormatReadsBackAsWritten)
             const QImage back = ReadPictureFile(path);
             EXPECT_EQ(back.format(), QImage::Format_RGB32);
             EXPECT_EQ(back, picture);
-            EXPECT_EQ(PictureFrameCount(path), 1);
         }
         // The bitmap file keeps the type's palette where it has one.
         const QByteArray bmp = EncodePictureFile(picture, QStringLiteral(".bmp"), type);
@@ -73,13 +73,28 @@ TEST(PictureFile, GifFramesByIndex)
     s.WriteU8(0x3B);
     const QString path = WriteFile(dir, "two.gif", s.Data());
 
-    EXPECT_EQ(PictureFrameCount(path), 2);
     EXPECT_EQ(ReadPictureFile(path).pixel(3, 1), qRgb(255, 0, 0));
     // A frame alone on black, not composed over the ones before it.
     const QImage second = ReadPictureFile(path, 1);
     EXPECT_EQ(second.pixel(0, 0), qRgb(0, 0, 0));
     EXPECT_EQ(second.pixel(3, 1), qRgb(0, 255, 0));
     EXPECT_THROW(ReadPictureFile(path, 2), EInvalidGraphic);
+}
+
+// A picture read from a GIF (the text window's and the schedule's pictures)
+// keeps the frame cap of every other reader, with its message.
+TEST(PictureFile, AGifPastTheFrameCapIsRefusedWithTheCapsMessage)
+{
+    QTemporaryDir dir;
+    const QString atCap = WriteFile(dir, "at.gif", testsupport::tinyFramesGif(2, 1, TGif89a::MaxListedFrames));
+    EXPECT_EQ(ReadPictureFile(atCap, TGif89a::MaxListedFrames - 1).pixel(0, 0), qRgb(255, 0, 0));
+    const QString pastCap = WriteFile(dir, "past.gif", testsupport::tinyFramesGif(2, 1, TGif89a::MaxListedFrames + 1));
+    try {
+        ReadPictureFile(pastCap);
+        ADD_FAILURE() << "not refused";
+    } catch (const ETooManyFrames &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The animation is too large to open (more than 30000 frames)."));
+    }
 }
 
 TEST(PictureFile, BadNamesAndBytes)
@@ -94,7 +109,6 @@ TEST(PictureFile, BadNamesAndBytes)
         SCOPED_TRACE(name);
         const QString path = WriteFile(dir, QLatin1String(name), "not a picture");
         EXPECT_THROW(ReadPictureFile(path), Exception);
-        EXPECT_LE(PictureFrameCount(path), 1);
     }
     EXPECT_THROW(ReadPictureFile(dir.filePath("missing.png")), Exception);
 }
