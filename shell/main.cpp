@@ -1138,6 +1138,7 @@ IDocumentWindow *TMainForm::AddDocumentWindow(QWidget *window)
         return nullptr;
     }
     QMdiSubWindow *sub = FMDIArea->addSubWindow(window);
+    connect(sub, &QObject::destroyed, this, &TMainForm::DocumentWindowGone, Qt::QueuedConnection);
     if (MDIChildMaximized)
         sub->showMaximized();
     else
@@ -1228,6 +1229,14 @@ bool TMainForm::FollowActiveDocument(QMdiSubWindow *window)
                 FMergedMenus << menuBar()->insertMenu(mnComm->menuAction(), m.Menu);
     }
     return true;
+}
+
+void TMainForm::DocumentWindowGone()
+{
+    if (ActiveDocument())
+        UpdateDocumentTools();
+    else
+        ResetDocumentTools();
 }
 
 TDocumentHosts TMainForm::Hosts()

@@ -244,6 +244,9 @@ private:
     // The active document changed: the old one hears of it and the new one's
     // menus replace the old one's. False when the document is the same.
     bool FollowActiveDocument(QMdiSubWindow *window);
+    // A document window went: the frame follows the window active now (one
+    // may have opened while the closed one asked about saving).
+    void DocumentWindowGone();
     void OnApplicationStateChanged(Qt::ApplicationState state);
     void RunLinkSetup(int action, const QString &number);
 

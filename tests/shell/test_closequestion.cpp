@@ -1,5 +1,6 @@
 // A document window closing after its save question: whatever became active
-// while the question was up keeps the main window's tools.
+// while the question was up keeps the main window's tools, and the File menu
+// forgets the closed window's changes.
 #include "fakedocument.h"
 
 #include "editors/widgets/imageview.h"
@@ -11,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
 #include <functional>
@@ -66,17 +68,23 @@ TEST_F(CloseQuestionTest, ADocumentOpenedByAnotherStartDuringTheQuestionKeepsSen
             question = box->text();
             // A second start hands its file to this one.
             Form->ExecCopyDataCommand(QStringLiteral("open=") + other);
+            QCoreApplication::processEvents();  // the user takes a moment to answer
             box->button(QMessageBox::No)->click();
         });
+        const QPointer<QWidget> closed = dynamic_cast<QWidget *>(closing);
         Child<QAction>(*Form, "miFileClose")->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(Form->Documents().size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(closed.isNull(), 10000);
         QCoreApplication::processEvents();
+        ASSERT_EQ(Form->Documents().size(), 1);
 
         EXPECT_TRUE(question.startsWith(QStringLiteral("Save changes to"))) << question.toStdString();
         IDocumentWindow *opened = Form->ActiveDocument();
         ASSERT_NE(opened, nullptr);
         EXPECT_EQ(opened->CMDocFileName(), other);
         EXPECT_TRUE(Child<QAction>(*Form, "miCommSendAll")->isEnabled());
+        // Nothing unsaved is left: the closed window's changes went with it.
+        EXPECT_FALSE(Child<QAction>(*Form, "miFileSaveAll")->isEnabled());
+        EXPECT_FALSE(Child<QAction>(*Form, "miFileSave")->isEnabled());
         EXPECT_EQ(Page("Notebook1"), QStringLiteral("Text"));
         EXPECT_EQ(Page("Notebook3"), QStringLiteral("Text"));
         EXPECT_FALSE(Child<QWidget>(*Form, "sbTextEdit0")->property("text").toString().isEmpty())
