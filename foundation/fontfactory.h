@@ -20,12 +20,21 @@ class QPainter;
 enum : int { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
 // The largest font the factory makes, in pixels: twice the tallest page the
-// page setup allows. A document may store any size; larger ones are drawn at
-// this size, so no glyph picture grows without bound.
+// page setup allows. Larger ones are drawn at this size, so no glyph picture
+// grows without bound.
 constexpr int MaxFontPixels = 1024;
 
 // Pixels of a point size at 96 DPI, rounded (1 to MaxFontPixels).
 int PointsToPixels(int points);
+
+// The largest point size a document holds: MaxFontPixels at 96 DPI. A size
+// typed or read from a file beyond it (either sign) becomes it when it is
+// taken, so a document never stores a size it cannot show.
+constexpr int32_t MaxFontPoints = MaxFontPixels * 72 / 96;
+constexpr int32_t ClampFontPoints(int64_t points)
+{
+    return int32_t(points > MaxFontPoints ? MaxFontPoints : points < -MaxFontPoints ? -MaxFontPoints : points);
+}
 
 // Whether a face name is that of a sign font ("JVT..." in any case).
 bool IsSignFontName(const QString &family);

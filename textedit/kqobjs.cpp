@@ -223,7 +223,7 @@ int TKQObjectList::Append(std::unique_ptr<TKQObject> item)
 TKQFont::TKQFont() : Name(LoadResString(STimesNewRoman)) {}
 
 TKQFont::TKQFont(const QString &name, uint8_t charset, uint8_t style, int32_t size)
-    : Name(name), Charset(charset), Style(style), Size(size)
+    : Name(name), Charset(charset), Style(style), Size(ClampFontPoints(size))
 {
 }
 
@@ -266,7 +266,7 @@ void TKQFont::LoadFromStream(TBoundedReader &stream)
     ReadShortStr(stream, Name);
     Charset = stream.ReadU8();
     Style = stream.ReadU8();
-    Size = stream.ReadI32();
+    Size = ClampFontPoints(stream.ReadI32());
 }
 
 int TKQFontList::IndexOf(const QFont &font) const

@@ -122,7 +122,7 @@ public:
     QString Name;
     uint8_t Charset = 1;
     uint8_t Style = 0;  // bit 0 bold, 1 italic, 2 underline, 3 strike-out
-    int32_t Size = 8;   // points
+    int32_t Size = 8;   // points, within MaxFontPoints either way
 
     // The sign font this stands for (font factory rules).
     QFont ToQFont() const;

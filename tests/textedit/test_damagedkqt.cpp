@@ -98,19 +98,27 @@ QString UseEveryPage(TKQEdit &e)
 // ---- Font sizes --------------------------------------------------------------
 
 // Sizes that crashed the glyph measurer (a negative mask height, a null
-// picture read) or took seconds and gigabytes: drawn at the factory's
-// largest size, the document keeping what the file says.
+// picture read) or took seconds and gigabytes: taken as the largest size
+// there is when read, so the document holds, shows and saves only that.
 TEST(DamagedKqt, HugeFontSizesOpenAtTheLargestFontSize)
 {
-    for (int32_t size : {1331788, 20000, 3000}) {
+    for (int32_t size : {1331788, 20000, 3000, -20000, INT32_MIN}) {
         SCOPED_TRACE(size);
         TFileParts parts = FileWithField();
         parts.Fonts = U32(1) + FontRecord("Times New Roman", 1, 0, size);
         TKQEdit e;
         Open(e, parts.Bytes());
-        const int font = e.FontList.IndexOf(TKQFont(QStringLiteral("Times New Roman"), 1, 0, size));
-        ASSERT_GE(font, 0);  // as stored
+        int font = -1;
+        for (int i = 0; i < e.FontList.Count(); ++i) {
+            EXPECT_LE(std::abs(e.FontList[i].Size), MaxFontPoints) << i;
+            if (e.FontList[i].Name == QLatin1String("Times New Roman") &&
+                e.FontList[i].Size == (size < 0 ? -MaxFontPoints : MaxFontPoints))
+                font = i;
+        }
+        ASSERT_GE(font, 0);
         EXPECT_EQ(e.FontList[font].ToQFont().pixelSize(), MaxFontPixels);
+        // A size typed in the tool bar is taken the same way.
+        EXPECT_EQ(TKQFont(QStringLiteral("Times New Roman"), 1, 0, size).Size, e.FontList[font].Size);
         const TKQLineInfo &first = e.TextInfo.Pages[0].Lines[0];
         EXPECT_GT(first.Height, MaxFontPixels / 2);
         EXPECT_LT(first.Height, 2 * MaxFontPixels);
