@@ -83,6 +83,8 @@ public:
     void WriteBytes(const QByteArray &bytes) { FData.append(bytes); }
     // Overwrites a 32-bit value written earlier (a length known only later).
     void PatchU32(qsizetype pos, uint32_t v);
+    // Drops what was written from pos on (a write given up half-way).
+    void Truncate(qsizetype pos) { FData.truncate(pos); }
 
 private:
     QByteArray FData;

@@ -11,6 +11,7 @@
 #include "textedit/pageprops.h"
 
 #include <QHash>
+#include <functional>
 #include <QPainter>
 #include <algorithm>
 
@@ -119,6 +120,15 @@ EPageFileRange::EPageFileRange(const QString &what, int64_t value)
 }
 
 // ---- Time format check -----------------------------------------------------
+
+EPageFileTooLarge::EPageFileTooLarge(int32_t page)
+    : Exception(QStringLiteral("Page %1 is too large for the sign: its picture and the characters of its live "
+                               "fields need more than %2 pixels. Please use smaller fonts, less character "
+                               "spacing or fewer live fields on the page.")
+                    .arg(int64_t(page) + 1)
+                    .arg(MaxPageFilePixels))
+{
+}
 
 ETimeFormatTooLong::ETimeFormatTooLong()
     : Exception(QStringLiteral("The time format is too long for the sign. Please use fewer parts."))
@@ -247,18 +257,20 @@ void TEmbeddedObject::CompileCountdownFormat(QByteArray &code) const
         code += QStringLiteral(" %1 %2 %3").arg(field->Origin).arg(field->Step).arg(field->Interval).toLatin1();
 }
 
-void TEmbeddedObject::WriteTimeField(TStreamWriter &stream) const
+TEmbeddedObject::TFieldRecord TEmbeddedObject::TimeRecord() const
 {
     const auto *field = dynamic_cast<const TKQTimeFormat *>(Format);
     if (!field)
-        return;
+        return {};
+    TFieldRecord record;
+    record.Tag = "TIME";
     QStringList strings;
-    QByteArray code;
-    CompileTimeFormat(strings, code);
+    CompileTimeFormat(strings, record.Code);
+    const QByteArray &code = record.Code;
     const TDateTimeFormatSettings &settings = DateTimeFormatSettings(field->Locale());
     const qsizetype literals = strings.size() - 2;
 
-    std::vector<TGlyphText> glyphs;
+    std::vector<TGlyphText> &glyphs = record.Glyphs;
     for (char c : QByteArrayView("0123456789"))
         glyphs.push_back({uint32_t(uint8_t(c)), QString(QLatin1Char(c))});
     glyphs.push_back({'/', settings.DateSeparator});
@@ -278,16 +290,16 @@ void TEmbeddedObject::WriteTimeField(TStreamWriter &stream) const
     names('W', LongDayCode, settings.LongDayNames);
     names('e', ShortMonthCode, settings.ShortMonthNames);
     names('E', LongMonthCode, settings.LongMonthNames);
-    WriteRecord(stream, "TIME", code, glyphs);
+    return record;
 }
 
-void TEmbeddedObject::WriteTempField(TStreamWriter &stream) const
+TEmbeddedObject::TFieldRecord TEmbeddedObject::TempRecord() const
 {
     if (!dynamic_cast<const TKQTempFormat *>(Format))
-        return;
-    QByteArray code;
-    CompileTempFormat(code);
-    std::vector<TGlyphText> glyphs;
+        return {};
+    TFieldRecord record;
+    record.Tag = "TMPR";
+    CompileTempFormat(record.Code);
     for (char c : QByteArrayView("0123456789?-.CFKP")) {
         QString text;
         switch (c) {
@@ -296,19 +308,19 @@ void TEmbeddedObject::WriteTempField(TStreamWriter &stream) const
         case 'P': text = QStringLiteral("%"); break;
         default: text = QLatin1Char(c); break;
         }
-        glyphs.push_back({uint32_t(uint8_t(c)), text});
+        record.Glyphs.push_back({uint32_t(uint8_t(c)), text});
     }
-    WriteRecord(stream, "TMPR", code, glyphs);
+    return record;
 }
 
-void TEmbeddedObject::WriteCountdownField(TStreamWriter &stream) const
+TEmbeddedObject::TFieldRecord TEmbeddedObject::CountdownRecord() const
 {
     const auto *field = dynamic_cast<const TKQDecounter *>(Format);
     if (!field)
-        return;
-    QByteArray code;
-    CompileCountdownFormat(code);
-    std::vector<TGlyphText> glyphs;
+        return {};
+    TFieldRecord record;
+    record.Tag = "DECN";
+    CompileCountdownFormat(record.Code);
     for (char c : QByteArrayView("0123456789-DHMSdhms: ")) {
         const int unit = int(QByteArrayView("dhms").indexOf(char(c | 0x20)));
         QString text;
@@ -318,46 +330,49 @@ void TEmbeddedObject::WriteCountdownField(TStreamWriter &stream) const
             text = field->UnitWord(unit, 2);
         else
             text = QLatin1Char(c);
-        glyphs.push_back({uint32_t(uint8_t(c)), text});
+        record.Glyphs.push_back({uint32_t(uint8_t(c)), text});
     }
-    WriteRecord(stream, "DECN", code, glyphs);
+    return record;
 }
 
-void TEmbeddedObject::WriteRecord(TStreamWriter &stream, const char *tag, const QByteArray &code,
-                                  const std::vector<TGlyphText> &glyphs) const
+TEmbeddedObject::TFieldRecord TEmbeddedObject::Record() const
 {
-    TKQColor color = FieldColor();
-    const QColor back = ToQColor(color.GetBackColor());
+    if (dynamic_cast<const TKQTimeFormat *>(Format))
+        return TimeRecord();
+    if (dynamic_cast<const TKQTempFormat *>(Format))
+        return TempRecord();
+    return CountdownRecord();
+}
+
+void TEmbeddedObject::WriteTimeField(TStreamWriter &stream) const
+{
+    WriteRecord(stream, TimeRecord());
+}
+
+void TEmbeddedObject::WriteTempField(TStreamWriter &stream) const
+{
+    WriteRecord(stream, TempRecord());
+}
+
+void TEmbeddedObject::WriteCountdownField(TStreamWriter &stream) const
+{
+    WriteRecord(stream, CountdownRecord());
+}
+
+TEmbeddedObject::TGlyphTable TEmbeddedObject::MeasureGlyphs(const TFieldRecord &record) const
+{
     const bool outline = Outline != 0;
-
-    WriteTag(stream, tag);
-    stream.WriteU16(uint16_t(Left));
-    stream.WriteU16(uint16_t(Top));
-    stream.WriteU16(uint16_t(Width));
-    stream.WriteU16(uint16_t(Height));
-    stream.WriteU8(uint8_t(code.size()));
-    stream.WriteBytes(code);
-    stream.WriteU32(uint32_t(glyphs.size()));
-
-    TCellMetrics h;
+    TGlyphTable table;
+    TCellMetrics &h = table.H;
     GetCharMetrics(cmFontHeight, Font, QLatin1Char('H'), outline, h);
     Check16(h.Height, QStringLiteral("the height of a live field's font"));
     Check16(h.Ascent, QStringLiteral("the ascent of a live field's font"));
     Check16(h.Descent, QStringLiteral("the descent of a live field's font"));
-    stream.WriteU16(uint16_t(h.Height));
-    stream.WriteU16(uint16_t(h.Ascent));
-    stream.WriteU16(uint16_t(h.Descent));
-    stream.WriteU16(0);
 
-    // Every glyph is measured and checked before any is drawn. The glyph
-    // spans the characters with the spacing between them, as the field's
-    // cell does in the editor; a file may hold any spacing, so in 64 bits.
-    struct TGlyphBox {
-        int64_t Advance = 0, A = 0, Ink = 0, C = 0;
-    };
-    std::vector<TGlyphBox> boxes;
-    boxes.reserve(glyphs.size());
-    for (const TGlyphText &glyph : glyphs) {
+    // The glyph spans the characters with the spacing between them, as the
+    // field's cell does in the editor.
+    table.Boxes.reserve(record.Glyphs.size());
+    for (const TGlyphText &glyph : record.Glyphs) {
         TGlyphBox box;
         for (qsizetype i = 0; i < glyph.Text.size(); ++i) {
             TCellMetrics m;
@@ -377,14 +392,47 @@ void TEmbeddedObject::WriteRecord(TStreamWriter &stream, const char *tag, const 
         Check16(box.A, QStringLiteral("the left bearing of a live field's character"));
         Check16(box.Ink, QStringLiteral("the ink width of a live field's character"));
         Check16(box.C, QStringLiteral("the right bearing of a live field's character"));
-        if (box.Ink > 0 && h.Height > 0 && !PictureSizeAllowed(box.Ink, h.Height))
-            throw EPageFileRange(QStringLiteral("the picture of a live field's character"), box.Ink * h.Height);
-        boxes.push_back(box);
+        table.Pixels += GlyphCostPixels + (h.Height > 0 ? box.Ink * h.Height : 0);
+        table.Boxes.push_back(box);
     }
+    return table;
+}
 
-    for (size_t g = 0; g < glyphs.size(); ++g) {
-        const TGlyphText &glyph = glyphs[g];
-        const TGlyphBox &box = boxes[g];
+int64_t TEmbeddedObject::GlyphTablePixels() const
+{
+    const TFieldRecord record = Record();
+    return record.Tag ? MeasureGlyphs(record).Pixels : 0;
+}
+
+void TEmbeddedObject::WriteRecord(TStreamWriter &stream, const TFieldRecord &record) const
+{
+    if (!record.Tag)
+        return;
+    // Every glyph is measured and checked before any is drawn.
+    const TGlyphTable table = MeasureGlyphs(record);
+    if (table.Pixels > MaxPageFilePixels)
+        throw EPageFileRange(QStringLiteral("the glyph pictures of a live field"), table.Pixels);
+    const TCellMetrics &h = table.H;
+    const bool outline = Outline != 0;
+    TKQColor color = FieldColor();
+    const QColor back = ToQColor(color.GetBackColor());
+
+    WriteTag(stream, record.Tag);
+    stream.WriteU16(uint16_t(Left));
+    stream.WriteU16(uint16_t(Top));
+    stream.WriteU16(uint16_t(Width));
+    stream.WriteU16(uint16_t(Height));
+    stream.WriteU8(uint8_t(record.Code.size()));
+    stream.WriteBytes(record.Code);
+    stream.WriteU32(uint32_t(record.Glyphs.size()));
+    stream.WriteU16(uint16_t(h.Height));
+    stream.WriteU16(uint16_t(h.Ascent));
+    stream.WriteU16(uint16_t(h.Descent));
+    stream.WriteU16(0);
+
+    for (size_t g = 0; g < record.Glyphs.size(); ++g) {
+        const TGlyphText &glyph = record.Glyphs[g];
+        const TGlyphBox &box = table.Boxes[g];
         stream.WriteU32(glyph.Code);
         stream.WriteU16(uint16_t(box.Advance));
         stream.WriteI16(int16_t(box.A));
@@ -423,18 +471,12 @@ void TEmbeddedObject::CheckRange() const
 
 void TEmbeddedObject::SaveToStream(TStreamWriter &stream) const
 {
-    void (TEmbeddedObject::*write)(TStreamWriter &) const = nullptr;
-    if (dynamic_cast<const TKQTimeFormat *>(Format))
-        write = &TEmbeddedObject::WriteTimeField;
-    else if (dynamic_cast<const TKQTempFormat *>(Format))
-        write = &TEmbeddedObject::WriteTempField;
-    else if (dynamic_cast<const TKQDecounter *>(Format))
-        write = &TEmbeddedObject::WriteCountdownField;
-    if (!write)
+    const TFieldRecord record = Record();
+    if (!record.Tag)
         return;  // not a live field: nothing the sign could read
     WriteTag(stream, "bKGD");
     stream.WriteI32(BackColor());
-    (this->*write)(stream);
+    WriteRecord(stream, record);
     stream.WriteU16(uint16_t(CharSpace));
 }
 
@@ -474,63 +516,55 @@ void CollectPageFields(TKQEdit &edit, int32_t page, TEmbeddedObjects &objects, i
     if (page < 0 || page >= edit.TextInfo.Count())
         return;
     const TKQPageInfo &info = edit.TextInfo.Pages[size_t(page)];
+    TKQCanvas canvas(edit);
+    const std::function<void(const TKQLineState &, TKQCell)> visit = [&](const TKQLineState &at, TKQCell cell) {
+        const TKQCell kind = CellKind(cell);
+        const int index = int(CellValue(cell));
+        const TKQObject *format = kind == kcTimeField   ? edit.TimeFormats.Find(index)
+                                  : kind == kcTempField ? static_cast<const TKQObject *>(edit.TempFormats.Find(index))
+                                  : kind == kcCountdown ? edit.DecounterList.Find(index)
+                                                        : nullptr;
+        if (!format)
+            return;
+        canvas.SelectFont(at.Font);
+        TCellMetrics m;
+        edit.GetCellMetrics(cmABC | cmFontHeight, canvas.Font(), at.Outline != 0, m, cell);
+
+        TEmbeddedObject &o = objects.Add();
+        o.Format = format;
+        o.Left = std::max(at.X, 0);
+        o.Top = ClampCoord(int64_t(at.Y) + at.Ascent - m.Ascent);  // on the line's baseline
+        o.Width = m.Width;
+        o.Height = m.Height;
+        if (at.Color & kcCustomColor) {
+            const TKQTextColor *pair = edit.TextColorList.Find(at.Color & 0x7FFF);
+            const TKQTextColor fallback;
+            o.ColorCode = CustomColorCode;
+            o.CustomFore = (pair ? pair : &fallback)->Fore;
+            o.CustomBack = (pair ? pair : &fallback)->Back;
+        } else {
+            o.ColorCode = at.Color;
+        }
+        o.PageBackground = objects.PageBackground;
+        o.Font = canvas.Font();
+        o.Outline = at.Outline;
+        o.OutlineColor = at.OutlineColor;
+        o.CharSpace = edit.CharSpace;
+        o.ColorType = colorType;
+    };
+    // One walk over the page's lines meets every field where painting puts it.
     TKQLineState s;
     s.Options = po::PageAtOrigin;
     s.Page = page;
     s.AvailWidth = edit.GetAvailWidth(s);
-    TKQCanvas canvas(edit);
+    s.Visit = &visit;
+    TKQCanvas walk(edit);
+    s.Y = edit.GetFirstLineTop(s);
     for (int line = 0; line < info.Count(); ++line) {
+        s.LineSpacing = edit.GetLineSpacing(s, line);
         edit.PrepareLine(s, line);
-        const int32_t visible = edit.GetVisibleCellCount(s);
-        int32_t p = s.Cell;
-        for (int32_t count = 0; count < visible;) {
-            TKQCell cell;
-            edit.NextCell(p, cell);
-            if (cell == kcEndSentinel)
-                break;
-            if (!IsContentCell(cell))
-                continue;
-            const TKQCell kind = CellKind(cell);
-            const int index = int(CellValue(cell));
-            const TKQObject *format = kind == kcTimeField   ? edit.TimeFormats.Find(index)
-                                      : kind == kcTempField ? static_cast<const TKQObject *>(edit.TempFormats.Find(index))
-                                      : kind == kcCountdown ? edit.DecounterList.Find(index)
-                                                            : nullptr;
-            if (format) {
-                // Where the cell stands and the attributes in force there.
-                TKQLineState at;
-                at.Options = po::PageAtOrigin;
-                at.Page = page;
-                at.AvailWidth = s.AvailWidth;
-                edit.PositionInPage(at, line, count);
-                canvas.SelectFont(at.Font);
-                TCellMetrics m;
-                edit.GetCellMetrics(cmABC | cmFontHeight, canvas.Font(), at.Outline != 0, m, cell);
-
-                TEmbeddedObject &o = objects.Add();
-                o.Format = format;
-                o.Left = std::max(at.X, 0);
-                o.Top = ClampCoord(int64_t(at.Y) + at.Ascent - m.Ascent);  // on the line's baseline
-                o.Width = m.Width;
-                o.Height = m.Height;
-                if (at.Color & kcCustomColor) {
-                    const TKQTextColor *pair = edit.TextColorList.Find(at.Color & 0x7FFF);
-                    const TKQTextColor fallback;
-                    o.ColorCode = CustomColorCode;
-                    o.CustomFore = (pair ? pair : &fallback)->Fore;
-                    o.CustomBack = (pair ? pair : &fallback)->Back;
-                } else {
-                    o.ColorCode = at.Color;
-                }
-                o.PageBackground = objects.PageBackground;
-                o.Font = canvas.Font();
-                o.Outline = at.Outline;
-                o.OutlineColor = at.OutlineColor;
-                o.CharSpace = edit.CharSpace;
-                o.ColorType = colorType;
-            }
-            ++count;
-        }
+        edit.DrawLine(dlVisitCells, walk, s);
+        s.Y = ClampCoord(int64_t(s.Y) + s.Height + s.LineSpacing);
     }
 }
 
@@ -541,22 +575,34 @@ void ExportPage(TKQEdit &edit, int32_t page, TStreamWriter &stream, int32_t colo
                                      std::pair{edit.PageHeight, QStringLiteral("the page height")}})
         if (size < 1 || size > UINT16_MAX)
             throw EPageFileRange(what, size);
+    if (!PictureSizeAllowed(edit.PageWidth, edit.PageHeight))
+        throw EPageTooLarge(edit.PageWidth, edit.PageHeight);
     TEmbeddedObjects objects(edit.BackgroundColor);
     CollectPageFields(edit, page, objects, colorType);
     for (const auto &item : objects.Items)
         item->CheckRange();
+    int64_t pixels = int64_t(edit.PageWidth) * edit.PageHeight;
+    for (const auto &item : objects.Items) {
+        pixels += item->GlyphTablePixels();
+        if (pixels > MaxPageFilePixels)
+            throw EPageFileTooLarge(page);
+    }
     const QImage picture = RenderExportPicture(edit, page);
 
-    // Built apart, so a field the sign cannot take leaves the stream as it was.
-    TStreamWriter body;
-    WriteTag(body, "BTMP");
-    body.WriteU32(0);
-    body.WriteU16(uint16_t(picture.width()));
-    body.WriteU16(uint16_t(picture.height()));
-    WriteSignPicture(picture, body, colorType);
-    objects.SaveToStream(body);
-    WriteTag(body, "FEND");
-    stream.WriteBytes(body.Data());
+    // Written in place; should a write still fail, the stream is cut back.
+    const qsizetype start = stream.Position();
+    try {
+        WriteTag(stream, "BTMP");
+        stream.WriteU32(0);
+        stream.WriteU16(uint16_t(picture.width()));
+        stream.WriteU16(uint16_t(picture.height()));
+        WriteSignPicture(picture, stream, colorType);
+        objects.SaveToStream(stream);
+        WriteTag(stream, "FEND");
+    } catch (...) {
+        stream.Truncate(start);
+        throw;
+    }
 }
 
 QByteArray ExportPageFile(TKQEdit &edit, int32_t page, int32_t colorType)

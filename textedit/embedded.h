@@ -12,6 +12,7 @@
 // runs there only; the send thread reaches it through a synchronised call and
 // handles only the finished bytes.
 #include "foundation/common.h"
+#include "foundation/kqcolor.h"
 #include "foundation/kqstream.h"
 #include "platform/exceptions.h"
 #include "platform/tcolor.h"
@@ -25,7 +26,6 @@
 #include <memory>
 #include <vector>
 
-class TKQColor;
 class TKQEdit;
 class TKQObject;
 
@@ -57,6 +57,19 @@ void WriteSignPicture(const QImage &bitmap, TStreamWriter &stream, int32_t color
 class EPageFileRange : public Exception {
 public:
     EPageFileRange(const QString &what, int64_t value);
+};
+
+// What one page file may hold: its page picture and the glyph pictures of
+// all its live fields, in pixels, each glyph counting GlyphCostPixels more
+// for the work of making it. Drawing, encoding and sending a page grow with
+// this; a page above it is refused, naming it, before anything is drawn.
+constexpr int64_t MaxPageFilePixels = int64_t(16) << 20;
+constexpr int64_t GlyphCostPixels = 1024;
+
+class EPageFileTooLarge : public Exception {
+public:
+    // page: 0-based, shown from 1 as the window counts pages.
+    explicit EPageFileTooLarge(int32_t page);
 };
 
 // ---- Field records ---------------------------------------------------------
@@ -107,16 +120,41 @@ public:
     void SaveToStream(TStreamWriter &stream) const;
     // Raises EPageFileRange when the cell or the spacing do not fit the record.
     void CheckRange() const;
+    // The pixels of the field's glyph table as MaxPageFilePixels counts
+    // them, from the measures alone; EPageFileRange for a glyph the record
+    // cannot hold.
+    int64_t GlyphTablePixels() const;
 
 private:
     struct TGlyphText {
         uint32_t Code;
         QString Text;
     };
+    // What the sign gets for the field: its tag, compiled format and glyphs.
+    struct TFieldRecord {
+        const char *Tag = nullptr;
+        QByteArray Code;
+        std::vector<TGlyphText> Glyphs;
+    };
+    // A glyph's measures; a file may hold any spacing, so in 64 bits.
+    struct TGlyphBox {
+        int64_t Advance = 0, A = 0, Ink = 0, C = 0;
+    };
+    struct TGlyphTable {
+        TCellMetrics H;  // of "H": the height of every glyph picture
+        std::vector<TGlyphBox> Boxes;
+        int64_t Pixels = 0;
+    };
     // The field's colour selected on the page background.
     TKQColor FieldColor() const;
-    void WriteRecord(TStreamWriter &stream, const char *tag, const QByteArray &code,
-                     const std::vector<TGlyphText> &glyphs) const;
+    TFieldRecord TimeRecord() const;
+    TFieldRecord TempRecord() const;
+    TFieldRecord CountdownRecord() const;
+    // The record of the field's kind; no tag for an object that is no field.
+    TFieldRecord Record() const;
+    // Measures every glyph and checks it against its fields of the record.
+    TGlyphTable MeasureGlyphs(const TFieldRecord &record) const;
+    void WriteRecord(TStreamWriter &stream, const TFieldRecord &record) const;
 };
 
 // The fields of one page with the page background.
@@ -142,7 +180,8 @@ int ExportPageCount(const TKQEdit &edit);
 // Writes the body of page n (0-based) of a laid-out editor at the stream's
 // end, in the encoding of the colour type. User-interface thread only. A page
 // the page file cannot hold raises EPageFileRange, one above the picture cap
-// EPageTooLarge; the stream is then as it was.
+// EPageTooLarge, one above MaxPageFilePixels EPageFileTooLarge; the stream is
+// then as it was.
 void ExportPage(TKQEdit &edit, int32_t page, TStreamWriter &stream,
                 int32_t colorType = SignColorType);
 

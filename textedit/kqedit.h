@@ -186,7 +186,7 @@ public:
     // puts it where a window-less walk has it.
     // Paints page (background and picture even when it does not exist).
     virtual bool PaintPage(uint8_t options, QPainter &painter, int32_t page, const TKQView *view = nullptr);
-    // Walks the prepared line in state in one of the modes dlCells .. dlFindCell.
+    // Walks the prepared line in state in one of the modes dlCells .. dlVisitCells.
     virtual void DrawLine(int mode, TKQCanvas &canvas, TKQLineState &state);
     virtual void DrawCell(TKQCanvas &canvas, int32_t x, int32_t top, int32_t lineTop, int32_t lineHeight,
                           TKQCell cell, const TCellMetrics &metrics, bool outline, TColor outlineColor);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -66,7 +67,8 @@ enum : uint8_t {
 
 // Modes of TKQEdit::DrawLine.
 enum : int {
-    dlCells = 0, dlBackgrounds = 1, dlNothing = 2, dlLocateCaret = 3, dlHitTest = 4, dlFindCell = 5
+    dlCells = 0, dlBackgrounds = 1, dlNothing = 2, dlLocateCaret = 3, dlHitTest = 4, dlFindCell = 5,
+    dlVisitCells = 6  // the state's Visit at each visible cell
 };
 
 // A rectangle with an exclusive right and bottom edge.
@@ -167,6 +169,9 @@ struct TKQLineState : TKQRunAttrs {
     int32_t EndIndex = 0;         // physical index of the first cell after the line
     int32_t HitX = 0;
     int32_t Result = 0;           // hit Y (hit test); cell index (caret location, find cell)
+    // dlVisitCells: called with the state at each visible cell (X at the
+    // cell, the attributes in force) and the cell's code.
+    const std::function<void(const TKQLineState &, uint32_t cell)> *Visit = nullptr;
 };
 
 // What a walk measures and draws with: the font selected through the

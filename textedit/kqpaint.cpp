@@ -278,6 +278,10 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
                 return;
             }
             break;
+        case dlVisitCells:
+            if (i < visible && s.Visit)
+                (*s.Visit)(s, cell);
+            break;
         default:
             break;
         }

@@ -7,13 +7,17 @@
 #include "tests/signlink/linkfixture.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/sim/simrequests.h"
+#include "tests/support/sim/jobrecorder.h"
 #include "tests/support/sim/simsign.h"
+#include "tests/support/testsupport.h"
 #include "textedit/embedded.h"
 #include "textedit/kqcaret.h"
 #include "textedit/widgets/kqeditview.h"
 #include "textedit/widgets/textform.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 namespace {
 
@@ -70,6 +74,64 @@ TEST(TextSend, ATwoPageMessageLandsAsItsPageFilesAndTheScript)
         auto lock = sign.Lock();
         EXPECT_TRUE(server.StoredOrder.isEmpty());
     }
+}
+
+// The 164-byte text whose one time field ("mmmm dddd" in a font of 800
+// points, character spacing 3000) took 15 s and 425 MB to export: the send
+// stops at its first page with a message naming it, sends neither that page
+// nor the sign script, and does not count as sent.
+TEST(TextSend, APageTooLargeForItsFileStopsTheSendNamingThePageAndSendsNoScript)
+{
+    HalfDuplexMode = true;
+    linkfixture::setProtocol(3);
+    TVirtualClock clock;
+    TScopedClock scoped{clock};
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("spaced-time-field.kqt"));
+    ASSERT_TRUE(testsupport::writeFile(
+        name, testsupport::fromHex("8B4B51540D0A1A0A 01000000"
+                                   "50414745 3C000000 80000000 20000000 00000000 00000000 00000000 00000000"
+                                   "00000000 01000000 00000000 B80B0000 00000000 00000000 08000000 00000000"
+                                   "00000000"
+                                   "464F4E54 1A000000 01000000 0F 54696D6573204E657720526F6D616E 00 00 20030000"
+                                   "54494D45 12000000 01000000 00000000 09 6D6D6D6D2064646464"
+                                   "54455854 08000000 000001FF 000004FF"
+                                   "46454E44 00000000")));
+    TTextForm form;
+    form.SetFileName(name);
+    ASSERT_EQ(form.CMDocLoad(), 1);
+    ASSERT_EQ(form.Editor().CharSpace, 3000);
+
+    sim::TSimSign sign(3);
+    sign.Address = 1;
+    sim::TSimRequestServer server(sign);
+    TLinkServices services;
+    services.CreateCommunication = [&sign](const TCommSign *) -> std::unique_ptr<TCommunication> {
+        auto link = std::make_unique<sim::TSimMemoryLink>(sign);
+        link->Address = 1;
+        return link;
+    };
+    sim::TJobRecorder progress;
+    const auto start = testsupport::processorTime();
+    {
+        TCommThread thread(TCommThread::jbSend, services, &progress);
+        thread.Document = &form;
+        thread.Resume();
+        thread.WaitFor();
+        EXPECT_FALSE(thread.Succeeded());
+    }
+    // Far above what measuring the page takes: drawing its tables took 15 s.
+    EXPECT_LT((testsupport::processorTime() - start).count(), 10000);
+    EXPECT_EQ(progress.LastMessage().toStdString(),
+              "Page 1 is too large for the sign: its picture and the characters of its live fields need more "
+              "than 16777216 pixels. Please use smaller fonts, less character spacing or fewer live fields on "
+              "the page.");
+    {
+        auto lock = sign.Lock();
+        EXPECT_TRUE(server.StoredOrder.isEmpty());
+        EXPECT_FALSE(server.Files.contains("autorun.rdf"));
+    }
+    EXPECT_EQ(form.Sent, 0);
 }
 
 }  // namespace

@@ -7,12 +7,17 @@
 #include "foundation/signcolor.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqlayout.h"
+#include "textedit/kqtfile.h"
+#include "tests/support/embreader.h"
 #include "tests/support/testfont.h"
+#include "tests/support/testsupport.h"
+#include "tests/textedit/kqtfixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QTemporaryDir>
 #include <algorithm>
 
 namespace {
@@ -80,6 +85,91 @@ QByteArray ExportedBodies(const TOrdinaryCase &c, int32_t colorType)
     return bodies.TakeData();
 }
 
+// ---- Costly fields ------------------------------------------------------------
+
+using namespace kqtbytes;
+
+// A text of `fields` time fields in a row, in Liberation Serif ("Times New
+// Roman") of `points`, on 128 x 32 pages of the spacing given: the shape of
+// the 164-byte text that took 15 s and 425 MB to send.
+QByteArray FieldsFile(int fields, int32_t charSpace, int32_t points, const QByteArray &format,
+                      int32_t marginLeft = 0)
+{
+    TPageValues page;
+    page.Width = 128;
+    page.Height = 32;
+    page.CharSpace = charSpace;
+    page.MarginLeft = marginLeft;
+    TFileParts parts;
+    parts.Page = page.Bytes();
+    parts.Fonts = U32(1) + FontRecord("Times New Roman", 0, 0, points);
+    parts.Times = U32(1) + U32(0) + ShortStr(format);
+    parts.Text = U32(0xFF010000);
+    for (int i = 0; i < fields; ++i)
+        parts.Text += U32(0xFF040000);
+    return parts.Bytes();
+}
+
+QString TooLarge(int page)
+{
+    return QStringLiteral("Page %1 is too large for the sign: its picture and the characters of its live fields "
+                          "need more than 16777216 pixels. Please use smaller fonts, less character spacing or "
+                          "fewer live fields on the page.")
+        .arg(page);
+}
+
+// What a page file's body holds in pixels: the page picture and every
+// glyph picture.
+int64_t PixelsOf(const testsupport::TEmbPage &page)
+{
+    int64_t pixels = int64_t(page.Picture.width()) * page.Picture.height();
+    for (const testsupport::TEmbField &f : page.Fields)
+        for (const testsupport::TEmbGlyph &g : f.Glyphs)
+            pixels += int64_t(g.InkWidth) * f.FontHeight;
+    return pixels;
+}
+
+struct TUse {
+    QString Failure;     // the first page refused ("" when none)
+    int Exported = 0;    // pages exported
+    int Pages = 0;
+    int64_t MostPixels = 0;  // in the largest page exported
+};
+
+// Opens the file, lays it out, exports every page as a send would (the
+// pages after a refused one too) and saves it, in little address space:
+// what a user who opens and sends it waits for.
+TUse OpenExportAndSave(const QByteArray &bytes, std::string &raised)
+{
+    TUse use;
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("fields.kqt"));
+    EXPECT_TRUE(testsupport::writeFile(name, bytes));
+    raised = testsupport::withinAddressSpace(qint64(256) << 20, [&] {
+        TKQEdit e;
+        LoadFromFile(e, name);
+        use.Pages = ExportPageCount(e);
+        for (int p = 0; p < use.Pages; ++p) {
+            TStreamWriter body;
+            body.WriteU32(0x12345678);
+            const QString failure = FailureOf([&] { ExportPage(e, p, body, sctTriColour65536); });
+            if (failure.isEmpty()) {
+                ++use.Exported;
+                const testsupport::TEmbPage page =
+                    testsupport::ReadEmbBody(body.Data().mid(4), sctTriColour65536);
+                use.MostPixels = std::max(use.MostPixels, PixelsOf(page));
+            } else {
+                EXPECT_EQ(failure.toStdString(), TooLarge(p + 1).toStdString());
+                EXPECT_EQ(body.Data(), U32(0x12345678));  // nothing of the page written
+                if (use.Failure.isEmpty())
+                    use.Failure = failure;
+            }
+        }
+        SaveToFile(e, name);
+    });
+    return use;
+}
+
 struct TOrdinaryBytes {
     const char *Name;
     int32_t ColorType;
@@ -131,5 +221,70 @@ TEST(PageFileCost, OrdinaryFieldsExportTheBytesTheyAlwaysHad)
         EXPECT_EQ(ExportPageFile(e, p, sctTriColour65536),
                   MakePageFile(e.PageWidth, e.PageHeight, sctTriColour65536, false, body.Data()))
             << p;
+    }
+}
+
+// The case itself: one time field "mmmm dddd" in a font of 800 points on a
+// page with character spacing 3000, and four of them. The page is refused,
+// naming it, from the measures alone: the glyph tables would hold 19 names
+// of up to 30,000 x 1,200 pixels each.
+TEST(PageFileCost, TheSpacedTimeFieldIsRefusedNamingItsPageBeforeMemoryIsSpent)
+{
+    for (const int fields : {1, 4}) {
+        SCOPED_TRACE(fields);
+        const auto start = testsupport::processorTime();
+        std::string raised;
+        const TUse use = OpenExportAndSave(FieldsFile(fields, 3000, 800, "mmmm dddd"), raised);
+        const auto spent = testsupport::processorTime() - start;
+        EXPECT_EQ(raised, "");
+        EXPECT_EQ(use.Failure.toStdString(), TooLarge(1).toStdString());
+        // Far above what a refusal takes: only drawing the tables comes near.
+        EXPECT_LT(spent.count(), 10000);
+    }
+}
+
+// Field counts, spacings and font sizes around the cap: every page exports
+// within it or is refused naming the page, and each row stays within the
+// address space given and a bound of processor time far above what it needs.
+TEST(PageFileCost, FieldCountsSpacingsAndFontSizesExportWithinTheCapOrAreRefused)
+{
+    struct TRow {
+        int Fields;
+        int32_t CharSpace;
+        int32_t Points;
+        const char *Format;
+        int32_t MarginLeft;
+        bool Refused;
+    };
+    const TRow rows[] = {
+        {1, 0, 8, "mmmm dddd", 0, false},
+        {1, 8, 72, "dddd d mmmm yyyy", 0, false},
+        {30, -8, 72, "dddd mmmm", 0, false},
+        {1, 300, 120, "mmmm", 0, false},
+        {1, 600, 200, "mmmm", 0, false},  // 14 of the 16 M pixels
+        {1, 1000, 200, "dddd mmmm", 0, true},
+        {1, 3000, 800, "mmmm dddd", 0, true},
+        {16, 3000, 800, "mmmm dddd", 0, true},
+        {30, 0, 18185, "mmmm dddd", 0, true},
+        {30, 0, 3495725, "dddd", 0, true},
+        // A page too narrow to break: every field on one line.
+        {4000, 0, 1, "h", 200, true},
+        {300, 0, 1, "h", 200, false},
+    };
+    for (const TRow &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.Fields << " fields, spacing " << row.CharSpace << ", "
+                                        << row.Points << " pt, " << row.Format);
+        const auto start = testsupport::processorTime();
+        std::string raised;
+        const TUse use = OpenExportAndSave(
+            FieldsFile(row.Fields, row.CharSpace, row.Points, row.Format, row.MarginLeft), raised);
+        const auto spent = testsupport::processorTime() - start;
+        EXPECT_EQ(raised, "");
+        EXPECT_EQ(!use.Failure.isEmpty(), row.Refused) << use.Failure.toStdString();
+        EXPECT_LE(use.MostPixels, MaxPageFilePixels);
+        if (!row.Refused) {
+            EXPECT_EQ(use.Exported, use.Pages);
+        }
+        EXPECT_LT(spent.count(), 20000);
     }
 }
