@@ -105,9 +105,18 @@ TSendFile TScheduleSend::MakeFile(int index)
     QMutexLocker locker(&sources.Lock());
     TSendFile file;
     file.Name = item.Name;
-    file.Data = item.Page >= 0 ? ExportPageFile(*FTexts.at(item.Source), item.Page) : PictureBytes(item.Copy);
-    TFileTime time = 0;
     const QString diskName = item.Source < sources.Count() ? sources.Items(item.Source)->FileName : QString();
+    if (item.Page < 0) {
+        file.Data = PictureBytes(item.Copy);
+    } else {
+        try {
+            file.Data = ExportPageFile(*FTexts.at(item.Source), item.Page);
+        } catch (const Exception &e) {
+            // A schedule carries several texts: the message says whose page it is.
+            throw Exception(QStringLiteral("%1: %2").arg(QFileInfo(diskName).fileName(), e.Message()));
+        }
+    }
+    TFileTime time = 0;
     file.Time = !diskName.isEmpty() && GetFileWriteTime(diskName, time) ? FileTimeToDateTime(time)
                                                                        : QDateTime::currentDateTime();
     return file;

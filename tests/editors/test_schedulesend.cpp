@@ -17,6 +17,7 @@
 #include "textedit/kqedit.h"
 #include "textedit/kqtfile.h"
 #include "textedit/pageprops.h"
+#include "tests/support/sim/jobrecorder.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/sim/servedsign.h"
 #include "tests/support/sim/simsettings.h"
@@ -285,6 +286,49 @@ TEST_F(ScheduleSend, AFailedSendLeavesEverythingToSend)
     EXPECT_FALSE(form.Document().SourcesSent);
     for (int i = 0; i < form.Sources().Count(); ++i)
         EXPECT_FALSE(form.Sources().Items(i)->Sent) << i;
+}
+
+// A carried text whose page would pass the page file cap (a time field of
+// month and day names, 800 points, character spacing 3000): the send stops
+// there with a message naming the text and its page, and the sign gets the
+// files before it but no sign script.
+TEST_F(ScheduleSend, ACarriedTextWithAPageTooLargeStopsTheSendNamingTheTextAndThePage)
+{
+    TKQEdit spaced;
+    spaced.PageWidth = 128;
+    spaced.PageHeight = 32;
+    spaced.CharSpace = 3000;
+    spaced.SelectedFont = TKQFont(QStringLiteral("Times New Roman"), 1, 0, 800);
+    TKQTimeFormat names;
+    names.SetFormat(QStringLiteral("mmmm dddd"));
+    spaced.InsertTimeField(names);
+    const QString path = dir.filePath(QStringLiteral("Spaced.kqt"));
+    SaveToFile(spaced, path);
+    TRdfNode *task = form.Document().AddTask(nullptr, path);
+    ASSERT_TRUE(task);
+    task->Task()->Top = 16;  // below the others: no overlap
+    ASSERT_EQ(form.CMDocBeforeSend(), 0) << Told.join('\n').toStdString();
+
+    TLinkServices services;
+    services.CreateCommunication = [this](const TCommSign *) -> std::unique_ptr<TCommunication> {
+        auto link = std::make_unique<sim::TSimMemoryLink>(sim.sign);
+        link->Address = 1;
+        return link;
+    };
+    sim::TJobRecorder progress;
+    {
+        TCommThread thread(TCommThread::jbSend, services, &progress);
+        thread.Document = &form;
+        thread.Resume();
+        thread.WaitFor();
+        EXPECT_FALSE(thread.Succeeded());
+    }
+    EXPECT_EQ(progress.LastMessage().toStdString(),
+              "Spaced.kqt: Page 1 is too large for the sign: its picture and the characters of its live fields "
+              "need more than 16777216 pixels. Please use smaller fonts, less character spacing or fewer live "
+              "fields on the page.");
+    EXPECT_EQ(stored(), QList<QByteArray>({"00000000.emb", "00000001.emb", "0001.png"}));
+    EXPECT_FALSE(form.Document().SourcesSent);
 }
 
 TEST_F(ScheduleSend, ScrollingTextSendsItsPagesWithoutTheRunningPage)
