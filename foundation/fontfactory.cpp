@@ -85,11 +85,18 @@ std::shared_ptr<TGlyphInfo> MeasureGlyph(const QFont &font, const QString &text,
     const int cellHeight = std::max(0, fm.ascent() + fm.descent());
     info->Advance = fm.horizontalAdvance(text);
 
-    // Render with room on every side so overhanging ink (italics, negative
-    // bearings) is seen too. Only coverage counts: one byte a pixel.
-    const int pad = std::max(4, fm.height());
-    const int width = std::max(0, info->Advance) + 2 * pad;
-    const int height = cellHeight + 2 * pad;
+    // Render the cell and all the font says the ink covers (italics,
+    // negative bearings, marks above the ascent), with room for the hinting
+    // to move it; a big font's glyph is measured in little more than its
+    // own area. Only coverage counts: one byte a pixel.
+    const QRect ink = fm.boundingRect(text);
+    const int room = std::max(4, fm.height() / 8);
+    const int left = std::min(0, ink.left()) - room, right = std::max(info->Advance, ink.right() + 1) + room;
+    const int top = std::min(-ascent, ink.top()) - room, bottom = std::max(fm.descent(), ink.bottom() + 1) + room;
+    const int penX = -left;              // image column of the pen position
+    const int cellTop = -top - ascent;  // image row of the cell's top
+    const int width = right - left;
+    const int height = bottom - top;
     QImage image(width, height, QImage::Format_Alpha8);
     if (image.isNull()) {
         // Too large to render (the font factory's sizes never are): a glyph
@@ -103,7 +110,7 @@ std::shared_ptr<TGlyphInfo> MeasureGlyph(const QFont &font, const QString &text,
         PrepareTextPainter(p);
         p.setFont(font);
         p.setPen(Qt::black);
-        p.drawText(pad, pad + ascent, text);
+        p.drawText(penX, cellTop + ascent, text);
     }
 
     int first = width, last = -1;
@@ -121,9 +128,9 @@ std::shared_ptr<TGlyphInfo> MeasureGlyph(const QFont &font, const QString &text,
         info->A = 0;
         info->B = info->Advance;
         info->C = 0;
-        inkLeft = pad;
+        inkLeft = penX;
     } else {
-        info->A = first - pad;
+        info->A = first - penX;
         info->B = last - first + 1;
         info->C = info->Advance - info->A - info->B;
         inkLeft = first;
@@ -135,7 +142,7 @@ std::shared_ptr<TGlyphInfo> MeasureGlyph(const QFont &font, const QString &text,
     info->Mask.assign(size_t(info->MaskWidth) * size_t(info->MaskHeight), 0);
     if (last >= 0)
         for (int y = 0; y < cellHeight; ++y) {
-            const uchar *row = image.constScanLine(pad + y);
+            const uchar *row = image.constScanLine(cellTop + y);
             for (int x = 0; x < info->B; ++x)
                 if (row[inkLeft + x] != 0)
                     info->Mask[size_t(y + ring) * info->MaskWidth + x + ring] = 1;

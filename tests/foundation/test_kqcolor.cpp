@@ -457,6 +457,79 @@ TEST(FontFactory, OrdinaryFontAbcMatchesDrawnInk)
     }
 }
 
+// The measurer renders a glyph in a picture sized by the font's ink box;
+// the plain way renders it with a font height of room on every side. Random
+// fonts (a script font with long swashes among them), styles, sizes up to
+// the largest and characters give the same bearings, ink width and mask.
+TEST(FontFactory, GlyphMeasuresEqualThoseOfAPictureWithRoomOnEverySide)
+{
+    const QStringList families = {testsupport::TestFontFamily(), "Times New Roman", "Liberation Sans",
+                                  "DejaVu Serif", "Nimbus Mono PS", "URW Bookman", "Z003"};
+    const QString chars = QString::fromUtf8("AWfjgy,.|/QJ_@\u00C5\u00C7\u00E9\u00FF\u0192\u20AC\u00DF~%");
+    uint32_t seed = 20240611;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int i = 0; i < 240; ++i) {
+        const QString family = families[int(next(uint32_t(families.size())))];
+        // Mostly the sizes of signs, some up to the largest.
+        const uint32_t band = next(20);
+        const int pixels = band < 14 ? 5 + int(next(60)) : band < 19 ? 65 + int(next(300)) : 365 + int(next(660));
+        const int style = int(next(4));  // bold, italic
+        QFont font(family);
+        font.setPixelSize(pixels);
+        font.setBold(style & fsBold);
+        font.setItalic(style & fsItalic);
+        PrepareSignFont(font);
+        const QString text(chars[int(next(uint32_t(chars.size())))]);
+        SCOPED_TRACE(testing::Message() << family.toStdString() << " " << pixels << " px, style " << style
+                                        << ", U+" << std::hex << int(text[0].unicode()));
+
+        const QFontMetrics fm(font);
+        const int room = std::max(4, fm.height()), ascent = fm.ascent(), cellHeight = ascent + fm.descent();
+        const int advance = fm.horizontalAdvance(text);
+        QImage image(std::max(0, advance) + 2 * room, cellHeight + 2 * room, QImage::Format_Alpha8);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        PrepareTextPainter(p);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(room, room + ascent, text);
+        p.end();
+        int first = image.width(), last = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.constScanLine(y)[x]) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+
+        const auto glyph = GlyphInfo(font, text, false);
+        EXPECT_EQ(glyph->Advance, advance);
+        if (last < 0) {
+            EXPECT_EQ(glyph->A, 0);
+            EXPECT_EQ(glyph->B, advance);
+            continue;
+        }
+        // Drawn elsewhere in a picture, a large glyph's outline may fall a
+        // pixel otherwise here and there: the rasteriser's own noise, which
+        // the drawn text shows against its measures too.
+        EXPECT_NEAR(glyph->A, first - room, 1);
+        EXPECT_NEAR(glyph->B, last - first + 1, 1);
+        EXPECT_EQ(glyph->C, advance - glyph->A - glyph->B);
+        ASSERT_EQ(glyph->MaskHeight, cellHeight);
+        int64_t ink = 0, differ = 0;
+        for (int y = 0; y < cellHeight; ++y)
+            for (int x = first - 1; x <= last + 1; ++x) {
+                const bool drawn = image.constScanLine(room + y)[x] != 0;
+                ink += drawn;
+                differ += drawn != (glyph->At(x - room - glyph->A, y) == 1);
+            }
+        EXPECT_LE(differ, 2 + ink / 1000) << ink;
+    }
+}
+
 TEST(CharMetrics, FlagsFillOnlyWhatTheyAsk)
 {
     const QFont font = TestFont();
