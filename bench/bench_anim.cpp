@@ -290,12 +290,15 @@ const QByteArray &Recording(TLayout layout, int frames)
     return cut;
 }
 
-// As the image window opens a file: every frame read, the first shown.
+// What playing a file or stepping through it takes: every frame read, then
+// every frame made a picture as the window shows it; QMovie's side makes
+// every frame an image.
 void OpenOurs(const QByteArray &data)
 {
     TAnimation anim;
     anim.LoadFromGifData(data, sctBiColour);
-    benchmark::DoNotOptimize(anim.GetFrame(0).Picture().constBits());
+    for (int i = 0; i < anim.Count(); ++i)
+        benchmark::DoNotOptimize(anim.GetFrame(i).Picture().constBits());
 }
 
 int ReadQMovie(const QByteArray &data)
@@ -492,6 +495,10 @@ std::vector<TFile> FirstOpenFiles()
         {"lit boxes, as this program saves", "litboxes", Recording(lyLitBox, Frames), sctBiColour, false},
         {"changed rectangles, as recorders save", "changedrects", Recording(lyChangedRect, Frames), sctBiColour, false},
         {"screen recording of a shell session", "screenrec", MakeScreenRecording(), sctBiColour, false},
+        {"terminal recording, 400 frames", "term400", testsupport::terminalRecordingGif(400), sctBiColour, false},
+        {"terminal recording, 800 frames", "term800", testsupport::terminalRecordingGif(800), sctBiColour, false},
+        {"terminal recording, 800 whole frames", "term800whole", testsupport::terminalRecordingGif(800, true),
+         sctBiColour, false},
         {"8,000 frames of 1 x 1 on 512 x 256", "tiny8000", tiny, sctBiColour, true},
         {"8,000 frames of 1 x 1, full colour", "tiny8000", tiny, sctTriColour65536, true},
         {"30,000 new frames of 96 x 96, full colour", "full30000", full, sctTriColour65536, true},
@@ -506,40 +513,42 @@ void FirstOpenTable()
     constexpr int Samples = 5;
     std::printf("\nFirst open in a fresh process, %d samples each (load average before: %s)\n", Samples,
                 LoadAverage().c_str());
-    std::printf("%-42s %9s %8s %9s %8s %7s %9s %9s %10s %9s %9s\n", "file", "KB", "ours ms", "(median)",
-                "QMovie", "(median)", "ratio", "ours MB", "QMovie MB", "all shown", "save ms");
+    std::printf("%-42s %7s %8s %9s %8s %9s %8s %8s %7s %8s %9s %8s\n", "file", "KB", "open ms", "(median)",
+                "all ms", "(median)", "QMovie", "(median)", "ratio", "ours MB", "QMovie MB", "save ms");
     for (const TFile &f : files) {
         const QString path = dir.filePath(QLatin1String(f.Name) + QStringLiteral(".gif"));
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(f.Bytes) != f.Bytes.size())
             continue;
         out.close();
-        std::vector<double> ours, movie, oursMb, movieMb, every, save, saveMb;
+        std::vector<double> ours, all, movie, oursMb, movieMb, save, saveMb;
         bool refused = false;
         for (int i = 0; i < Samples; ++i) { // taken in turn, so both meet the same load
             const TSample o = RunOnce(path, "ours", f.Type, f.Save);
             const TSample m = RunOnce(path, "qmovie", f.Type, false);
             refused = refused || o.Refused;
             ours.push_back(o.Ms);
+            all.push_back(o.Ms + o.EveryMs);
             movie.push_back(m.Ms);
             oursMb.push_back(o.PeakMb);
             movieMb.push_back(m.PeakMb);
-            every.push_back(o.EveryMs);
             save.push_back(o.SaveMs);
             saveMb.push_back(o.SavePeakMb);
         }
         const auto [oFast, oMed] = FastestMedian(ours);
+        const auto [aFast, aMed] = FastestMedian(all);
         const auto [mFast, mMed] = FastestMedian(movie);
-        std::printf("%-42s %9lld %8.1f %9.1f %8.1f %7.1f %9.2f %9.1f %9.1f %10.1f %9s%s\n", f.Label,
-                    qlonglong(f.Bytes.size() / 1024), oFast, oMed, mFast, mMed, oMed / mMed,
-                    FastestMedian(oursMb).second, FastestMedian(movieMb).second, FastestMedian(every).second,
+        std::printf("%-42s %7lld %8.1f %9.1f %8.1f %9.1f %8.1f %8.1f %7.2f %8.1f %9.1f %8s%s\n", f.Label,
+                    qlonglong(f.Bytes.size() / 1024), oFast, oMed, aFast, aMed, mFast, mMed, aMed / mMed,
+                    FastestMedian(oursMb).second, FastestMedian(movieMb).second,
                     f.Save && !refused ? std::to_string(int(FastestMedian(save).second)).c_str() : "-",
                     refused ? "  (refused: too large)" : "");
         if (f.Save && !refused)
             std::printf("%-42s peak with the save: %.1f MB\n", "", FastestMedian(saveMb).second);
     }
-    std::printf("ratio: median ours / median QMovie; MB: peak resident of the whole process (median);\n"
-                "all shown: ms to make every frame a picture after the open; load average after: %s\n",
+    std::printf("open: the file read into frames; all: the open and every frame then made a picture, as playing\n"
+                "or stepping through it needs; QMovie: every frame read and made an image; ratio: median all /\n"
+                "median QMovie; MB: peak resident of the whole process (median); load average after: %s\n",
                 LoadAverage().c_str());
 }
 

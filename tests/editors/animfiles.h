@@ -8,7 +8,11 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QRect>
+#include <QString>
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace testsupport {
 // `frames` frames of w x h at (0, 0), frame i filled whole with colour
@@ -42,6 +46,155 @@ inline QByteArray fullColourFramesGif(int w, int h, int frames)
     }
     out.WriteU8(0x3B);
     return out.Data();
+}
+
+// A terminal screen recording of `frames` frames of 640 x 421 in a
+// 16-colour table: a shell session in 8 x 16 character cells where each
+// frame rewrites a few text rows here and there (a command being typed, a
+// status line, a counter, a progress bar) and now and then output scrolls
+// the whole screen. Written as recorders write it: each frame the rectangle
+// of the pixels that changed, kept under the next, 4/100 s; or, with
+// `wholeFrames`, every frame the whole screen. Most 64 x 16 tiles of a
+// frame hold what they held in the frame before.
+inline QByteArray terminalRecordingGif(int frames, bool wholeFrames = false)
+{
+    constexpr int width = 640, height = 421, cellW = 8, cellH = 16, cols = width / cellW, rows = height / cellH;
+    const QRgb palette[16] = {qRgb(0, 0, 0),       qRgb(205, 0, 0),     qRgb(0, 205, 0),     qRgb(205, 205, 0),
+                              qRgb(0, 0, 238),     qRgb(205, 0, 205),   qRgb(0, 205, 205),   qRgb(229, 229, 229),
+                              qRgb(127, 127, 127), qRgb(255, 0, 0),     qRgb(0, 255, 0),     qRgb(255, 255, 0),
+                              qRgb(92, 92, 255),   qRgb(255, 0, 255),   qRgb(0, 255, 255),   qRgb(255, 255, 255)};
+    uint32_t seed = 52;
+    const auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % uint32_t(n));
+    };
+    struct TLine {
+        QString Text;
+        int Ink = 7;
+    };
+    std::vector<TLine> lines(static_cast<size_t>(rows));
+    lines[0] = {QStringLiteral("top - 10:00:00 up 3 days,  load average: 0.52, 0.58, 0.59"), 15};
+    for (int r = 1; r < rows - 1; ++r) {
+        QString text;
+        for (int c = next(cols); c > 0; --c)
+            text += QChar(next(6) == 0 ? ' ' : 'a' + next(26));
+        lines[size_t(r)] = {text, 1 + next(15)};
+    }
+    lines[size_t(rows - 1)] = {QStringLiteral("$ "), 10};
+    int cursor = 2;
+
+    QImage screen(width, height, QImage::Format_Indexed8);
+    const auto render = [&](int frame) {
+        screen.fill(0);
+        for (int r = 0; r < rows; ++r) {
+            const TLine &line = lines[size_t(r)];
+            for (int c = 0; c < line.Text.size() && c < cols; ++c) {
+                const uint32_t h = uint32_t(line.Text[c].unicode()) * 2654435761u;
+                if (line.Text[c] == QLatin1Char(' '))
+                    continue;
+                for (int y = 3; y < 13; ++y) {
+                    uchar *px = screen.scanLine(r * cellH + y) + c * cellW;
+                    for (int x = 1; x < 7; ++x)
+                        if ((h >> ((x + y * 3) % 29)) & 1)
+                            px[x] = uchar(line.Ink);
+                }
+            }
+        }
+        if (frame % 8 < 4) // the cursor blinks
+            for (int y = 2; y < 14; ++y)
+                std::fill_n(screen.scanLine((rows - 1) * cellH + y) + std::min(cursor, cols - 1) * cellW, cellW, uchar(7));
+    };
+
+    QByteArray gif("GIF89a");
+    const auto u16 = [&gif](int v) { gif.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    u16(width);
+    u16(height);
+    gif.append(char(0xF3)).append(char(0)).append(char(0)); // a global table of 16 colours
+    for (const QRgb c : palette)
+        gif.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+    gif.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+
+    QImage previous;
+    for (int i = 0; i < frames; ++i) {
+        // A few rows change: the clock and a counter or two, and the command
+        // being typed; now and then a command's output scrolls the screen.
+        const QString clock = QStringLiteral("%1:%2").arg(i / 1500 % 60, 2, 10, QLatin1Char('0')).arg(i / 25 % 60, 2, 10, QLatin1Char('0'));
+        lines[0].Text.replace(9, 5, clock);
+        for (int k = next(3); k > 0; --k) {
+            TLine &line = lines[size_t(1 + next(rows - 2))];
+            const int at = next(std::max(1, int(line.Text.size())));
+            line.Text.replace(at, 4, QString::number(next(10000)));
+        }
+        TLine &prompt = lines[size_t(rows - 1)];
+        if (next(60) == 0) {
+            for (int k = 1 + next(5); k > 0; --k) {
+                lines.erase(lines.begin() + 1);
+                QString text;
+                for (int c = next(cols); c > 0; --c)
+                    text += QChar(next(6) == 0 ? ' ' : '!' + next(90));
+                lines.insert(lines.end() - 1, TLine{text, 1 + next(15)});
+            }
+            prompt.Text = QStringLiteral("$ ");
+        } else if (prompt.Text.size() < cols - 1 && next(2) == 0) {
+            prompt.Text += QChar(next(5) == 0 ? ' ' : 'a' + next(26));
+        }
+        cursor = int(prompt.Text.size());
+        render(i);
+
+        QRect changed;
+        if (previous.isNull() || wholeFrames) {
+            changed = screen.rect();
+        } else {
+            for (int y = 0; y < height; ++y) {
+                const uchar *a = previous.constScanLine(y), *b = screen.constScanLine(y);
+                if (std::equal(a, a + width, b))
+                    continue;
+                int left = 0, right = width - 1;
+                while (a[left] == b[left])
+                    ++left;
+                while (a[right] == b[right])
+                    --right;
+                changed |= QRect(left, y, right - left + 1, 1);
+            }
+            if (changed.isEmpty())
+                changed = QRect(0, 0, 1, 1);
+        }
+        previous = screen.copy();
+        gif.append("\x21\xF9\x04\x04\x04\x00\x00\x00", 8); // kept under the next, 4/100 s
+        gif.append(char(0x2C));
+        u16(changed.left());
+        u16(changed.top());
+        u16(changed.width());
+        u16(changed.height());
+        gif.append(char(0));
+        // The indexes packed 4 bits each, most significant first, as the
+        // encoder reads them.
+        TStreamWriter pixels;
+        int acc = 0;
+        bool half = false;
+        for (int y = changed.top(); y <= changed.bottom(); ++y)
+            for (int x = changed.left(); x <= changed.right(); ++x) {
+                acc = (acc << 4 | screen.constScanLine(y)[x]) & 0xFF;
+                if (half)
+                    pixels.WriteU8(uint8_t(acc));
+                half = !half;
+            }
+        if (half)
+            pixels.WriteU8(uint8_t(acc << 4));
+        TBoundedReader source(pixels.Data());
+        TStreamWriter codes;
+        TLzwStream lzw;
+        lzw.PixelBits = 4;
+        lzw.EncodeStream(source, codes);
+        gif.append(char(4));
+        const QByteArray &data = codes.Data();
+        for (qsizetype pos = 0; pos < data.size(); pos += 255) {
+            const qsizetype n = std::min<qsizetype>(255, data.size() - pos);
+            gif.append(char(n)).append(data.mid(pos, n));
+        }
+        gif.append(char(0));
+    }
+    return gif.append(';');
 }
 
 } // namespace testsupport
