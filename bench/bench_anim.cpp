@@ -1,18 +1,22 @@
-// Animations: opening a terminal-recording-like animated GIF (640 x 421,
-// cut to 50, 100, 200 and 400 frames) into frames at colour type 1
-// (TAnimation::LoadFromGif: every frame composed and kept, each frame's pixels
-// then touched) against Qt's QMovie reading every frame of the same bytes,
-// with the peak memory of each. Two layouts of the same frames: as this
-// program saves them (each frame the box of its lit pixels, so frames grow as
-// the screen fills) and as screen recorders and ImageMagick's -layers Optimize
-// write them (each frame the rectangle that changed, kept under the next).
+// Animations: reading an animated GIF and making every frame a picture, as
+// playing it or stepping through it needs (TAnimation::LoadFromGif at
+// colour type 1: every frame composed and kept, then each frame's picture
+// made), against Qt's QMovie reading every frame of the same bytes as an
+// image, with the peak memory of each. The files, all 640 x 421: a
+// terminal-like screen cut to 50, 100, 200 and 400 frames in two layouts, as
+// this program saves them (each frame the box of its lit pixels, so frames
+// grow as the screen fills) and as screen recorders and ImageMagick's
+// -layers Optimize write them (each frame the rectangle that changed, kept
+// under the next); and a terminal recording in 16 colours of 400 and 800
+// frames where each frame rewrites a few text rows here and there.
 // The first open in a fresh process, as a user opening a file meets it: this
 // program runs itself once per sample (--open-once) on the two layouts, on a
 // screen recording (a shell session that scrolls, in many colours, written
 // by a recorder: changed rectangles whose unchanged pixels are transparent),
-// and on two files of many frames: 8,000 one-pixel frames on 512 x 256, and
-// 30,000 new frames of 96 x 96 at full colour. And undoing 100 strokes
-// through the image undo journal, with its size.
+// on the terminal recordings (also written as whole frames), and on two
+// files of many frames: 8,000 one-pixel frames on 512 x 256, and 30,000 new
+// frames of 96 x 96 at full colour. And undoing 100 strokes through the
+// image undo journal, with its size.
 #include "editors/animation.h"
 #include "editors/imageundo.h"
 #include "foundation/gif89a.h"
@@ -41,7 +45,6 @@
 namespace {
 
 constexpr int Frames = 400, Width = 640, Height = 421;
-constexpr int Cuts[] = {50, 100, 200, 400};
 
 // A shell session: lines of character cells typed a few at a time, the
 // prompt's cursor blinking, the screen scrolling when full.
@@ -76,8 +79,15 @@ QImage TerminalFrame(int frame)
     return img;
 }
 
-enum TLayout { lyLitBox, lyChangedRect };
-const char *const LayoutNames[] = {"lit boxes, as this program saves", "changed rectangles, as recorders save"};
+enum TLayout { lyLitBox, lyChangedRect, lyTerminal };
+const char *const LayoutNames[] = {"lit boxes, as this program saves", "changed rectangles, as recorders save",
+                                   "a terminal recording, a few text rows changed a frame"};
+// The frames each layout is cut to.
+const std::vector<int> &CutsOf(TLayout layout)
+{
+    static const std::vector<int> cuts = {50, 100, 200, 400}, terminal = {400, 800};
+    return layout == lyTerminal ? terminal : cuts;
+}
 
 // The bounding box of the pixels that differ; empty when none do.
 QRect ChangedRect(const QImage &before, const QImage &after)
@@ -282,7 +292,8 @@ QByteArray CutGif(const QByteArray &gif, int n)
 
 const QByteArray &Recording(TLayout layout, int frames)
 {
-    static const QByteArray whole[] = {MakeRecording(lyLitBox), MakeRecording(lyChangedRect)};
+    static const QByteArray whole[] = {MakeRecording(lyLitBox), MakeRecording(lyChangedRect),
+                                       testsupport::terminalRecordingGif(800)};
     static std::map<std::pair<int, int>, QByteArray> cuts;
     QByteArray &cut = cuts[{layout, frames}];
     if (cut.isEmpty())
@@ -291,14 +302,16 @@ const QByteArray &Recording(TLayout layout, int frames)
 }
 
 // What playing a file or stepping through it takes: every frame read, then
-// every frame made a picture as the window shows it; QMovie's side makes
-// every frame an image.
+// every frame made the picture the window shows, stepping from the first to
+// the last; QMovie's side makes every frame an image.
 void OpenOurs(const QByteArray &data)
 {
-    TAnimation anim;
-    anim.LoadFromGifData(data, sctBiColour);
-    for (int i = 0; i < anim.Count(); ++i)
-        benchmark::DoNotOptimize(anim.GetFrame(i).Picture().constBits());
+    TAnimDocument doc;
+    doc.Animation.LoadFromGifData(data, sctBiColour);
+    for (int i = 0; i < doc.Animation.Count(); ++i) {
+        doc.SelectFrame(i);
+        benchmark::DoNotOptimize(doc.Bitmap.constBits());
+    }
 }
 
 int ReadQMovie(const QByteArray &data)
@@ -383,16 +396,17 @@ void BM_Undo100Strokes(benchmark::State &state)
     state.counters["journal_KB"] = double(JournalBytes) / 1024;
 }
 
-BENCHMARK(BM_OpenOurs)->ArgsProduct({{50, 100, 200, 400}, {lyLitBox, lyChangedRect}})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OpenQMovie)->ArgsProduct({{50, 100, 200, 400}, {lyLitBox, lyChangedRect}})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenOurs)->ArgsProduct({{50, 100, 200, 400}, {lyLitBox, lyChangedRect}})->Args({400, lyTerminal})->Args({800, lyTerminal})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenQMovie)->ArgsProduct({{50, 100, 200, 400}, {lyLitBox, lyChangedRect}})->Args({400, lyTerminal})->Args({800, lyTerminal})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Undo100Strokes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- The first open in a fresh process ---------------------------------------------
 
 // One sample, in a process of its own: "--open-once FILE ours|qmovie TYPE
 // [save]". Prints the open's milliseconds, the peak resident KB, the
-// resident KB before the open, then for ours the milliseconds to make every
-// frame a picture and (with "save") to save the animation as GIF.
+// resident KB before the open, then for ours the milliseconds to step
+// through every frame (each shown as the window shows it) and (with "save")
+// to save the animation as GIF.
 int OpenOnce(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -417,8 +431,10 @@ int OpenOnce(int argc, char **argv)
         openMs = double(timer.nsecsElapsed()) / 1e6;
         const long openKb = ProcStatusKb("VmHWM:");
         timer.restart();
-        for (int i = 0; i < doc.Animation.Count(); ++i)
-            benchmark::DoNotOptimize(doc.Animation.GetFrame(i).Picture().constBits());
+        for (int i = 0; i < doc.Animation.Count(); ++i) {
+            doc.SelectFrame(i);
+            benchmark::DoNotOptimize(doc.Bitmap.constBits());
+        }
         everyMs = double(timer.nsecsElapsed()) / 1e6;
         if (save) {
             timer.restart();
@@ -572,12 +588,13 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
-    for (const TLayout layout : {lyLitBox, lyChangedRect}) {
+    for (const TLayout layout : {lyLitBox, lyChangedRect, lyTerminal}) {
+        const int frames = CutsOf(layout).back();
         std::printf("\nRecording as %s: %lld bytes for %d frames of %d x %d\n", LayoutNames[layout],
-                    qlonglong(Recording(layout, Frames).size()), Frames, Width, Height);
+                    qlonglong(Recording(layout, frames).size()), frames, Width, Height);
         std::printf("%-8s %12s %12s %8s %14s %14s\n", "frames", "ours ms", "QMovie ms", "ratio", "ours peak MB",
                     "QMovie peak MB");
-        for (int n : Cuts) {
+        for (int n : CutsOf(layout)) {
             const std::string arg = "/" + std::to_string(n) + "/" + std::to_string(int(layout)) + "/iterations:5";
             const double ours = reporter.SecondsOf("BM_OpenOurs" + arg),
                          movie = reporter.SecondsOf("BM_OpenQMovie" + arg);

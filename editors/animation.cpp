@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 // ---- TAnimFrame -----------------------------------------------------------------
 
@@ -149,18 +150,42 @@ void TAnimation::LoadFrames(TGif89a &gif, int32_t colorType)
         held + FrameBaseBytes(size) * gif.FrameCount > MaxTotalBytes)
         throw EStreamError(TooLarge(gif.FrameCount, width, height));
 
-    // The composed screen is carried from frame to frame, and each frame is
-    // the one before with the tiles that this frame and the disposal before
-    // it touched converted anew to the sign's pixel format. Every frame is
-    // decoded once; what the frames hold is counted as they are kept, and a
-    // file that passes the cap is refused there, its frames dropped.
+    // The screen is composed in the sign's pixel format, each colour of a
+    // frame's table snapped once (the frames of a file mostly share one
+    // table), and carried from frame to frame; each frame is the one before
+    // with the tiles that this frame and the disposal before it touched
+    // taken anew, those that did not change shared. Every frame is decoded
+    // once; what the frames hold is counted as they are kept, and a file
+    // that passes the cap is refused there, its frames dropped.
+    std::vector<QRgb> tableColors;
+    std::vector<uint32_t> tablePixels;
+    struct TMapScope {
+        TGif89a &Gif;
+        ~TMapScope() { Gif.PixelMap = nullptr; }
+    } mapScope{gif};
+    gif.PixelMap = [&](const QRgb *colors, int n, uint32_t *pixels) {
+        if (n == 1) { // the background a disposal fills with
+            SignPixels(colors, n, pixels, colorType);
+            return;
+        }
+        // A frame's table, snapped anew only when it is not the one before.
+        if (tableColors.size() != size_t(n) || !std::equal(colors, colors + n, tableColors.begin())) {
+            tableColors.assign(colors, colors + n);
+            tablePixels.resize(size_t(n));
+            SignPixels(colors, n, tablePixels.data(), colorType);
+        }
+        std::copy(tablePixels.begin(), tablePixels.end(), pixels);
+    };
     std::vector<TAnimFrame> frames;
     frames.reserve(size_t(gif.FrameCount));
-    QImage screen(size, QImage::Format_RGB32);
-    screen.fill(ColorToRgb(clBlack));
+    // Black is bytes of 0 in every sign format, as in a black tile: the
+    // screen and the frame before the first start alike.
+    QImage screen(size, SignPixelFormat(colorType));
+    if (screen.isNull())
+        throw std::bad_alloc();
+    screen.fill(0);
     TTiledImage previous(size, SignPixelFormat(colorType), SignColorTable(colorType));
-    QRect changed = screen.rect();
-    QImage part;
+    QRect changed;
     TTiledImage::TTileArena arena;
     for (int i = 0; i < gif.FrameCount; ++i) {
         gif.SelectFrame(i);
@@ -174,9 +199,8 @@ void TAnimation::LoadFrames(TGif89a &gif, int32_t colorType)
         if (tiles.isEmpty()) {
             frame.FPixels = previous;
         } else {
-            const QImage from(screen.constScanLine(tiles.top()) + tiles.left() * 4, tiles.width(), tiles.height(),
-                              screen.bytesPerLine(), QImage::Format_RGB32);
-            CopyToSignPixelFormat(from, part, colorType);
+            const QImage part(screen.constScanLine(tiles.top()) + tiles.left() * (screen.depth() / 8), tiles.width(),
+                              tiles.height(), screen.bytesPerLine(), screen.format());
             frame.FPixels = previous.Patched(part, tiles.topLeft(), &arena);
         }
         held += FrameOverheadBytes + frame.FPixels.BytesBeyond(previous);
@@ -187,7 +211,10 @@ void TAnimation::LoadFrames(TGif89a &gif, int32_t colorType)
         previous = frame.FPixels;
         frames.push_back(std::move(frame));
         gif.DisposeFrame(i, screen);
-        changed = area; // what the disposal may touch
+        // What the disposal touched: nothing, but for a frame restored to the
+        // background or to what was under it.
+        const int disposal = gif.GetDisposal(i);
+        changed = disposal == 2 || disposal == 3 ? area : QRect();
     }
     FFrames = std::move(frames);
 }
@@ -320,7 +347,9 @@ void TAnimDocument::SelectFrame(int i)
     if (Animation.Count() == 0)
         return;
     CurrentFrame = std::clamp(i, 0, Animation.Count() - 1);
-    Bitmap = Animation.GetFrame(CurrentFrame).Picture();
+    // Let go first, so the picture before is taken over, not copied.
+    Bitmap = BaseBitmap = QImage();
+    Bitmap = FPictures.Make(Animation.GetFrame(CurrentFrame).Pixels());
     BaseBitmap = Bitmap;
     if (Hooks.FrameShown)
         Hooks.FrameShown();

@@ -43,7 +43,7 @@ public:
     // Keeps the tiles that the bitmap leaves as they were.
     void SetBitmap(const QImage &bitmap, int32_t colorType = SignColorType);
     // The frame as the window edits it: Format_RGB32, in the sign's colours.
-    QImage Picture() const { return Bitmap().convertToFormat(QImage::Format_RGB32); }
+    QImage Picture() const { return FPixels.ToRgb32(); }
     int32_t Delay = 10; // in 10 ms, the GIF unit
 
 private:
@@ -169,6 +169,10 @@ public:
     void MarkModified();
     void UpdateAnimPanel() const;
     TAnimPanelState AnimPanelState() const;
+
+private:
+    // Stepping from frame to frame makes only what changed anew.
+    TTiledImage::TPictureMaker FPictures;
 };
 
 // The animation panel's commands. A delay that a GIF cannot hold (below 0,

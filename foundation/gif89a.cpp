@@ -46,6 +46,44 @@ QRect FrameRect(int left, int top, int width, int height, const QImage &bitmap)
     return QRect(left, top, width, height).intersected(bitmap.rect());
 }
 
+// The formats PixelMap draws in.
+bool MappedFormat(const QImage &bitmap)
+{
+    return bitmap.format() == QImage::Format_Indexed8 || bitmap.format() == QImage::Format_RGB888;
+}
+
+// Draws n pixels of `bytes` bytes each, one for each index of the row, those
+// of the transparent index left as they are.
+template <int Bytes, bool Transparent>
+void DrawPixels(uchar *line, const uint16_t *row, int n, const uint32_t *pixels, uint16_t transparent)
+{
+    for (int x = 0; x < n; ++x) {
+        if (Transparent && row[x] == transparent)
+            continue;
+        const uint32_t p = pixels[row[x]];
+        if constexpr (Bytes == 4) {
+            reinterpret_cast<uint32_t *>(line)[x] = p;
+        } else if constexpr (Bytes == 1) {
+            line[x] = uchar(p);
+        } else {
+            line[3 * x] = uchar(p);
+            line[3 * x + 1] = uchar(p >> 8);
+            line[3 * x + 2] = uchar(p >> 16);
+        }
+    }
+}
+
+template <bool Transparent>
+void DrawPixels(int bytes, uchar *line, const uint16_t *row, int n, const uint32_t *pixels, uint16_t transparent)
+{
+    if (bytes == 1)
+        DrawPixels<1, Transparent>(line, row, n, pixels, transparent);
+    else if (bytes == 3)
+        DrawPixels<3, Transparent>(line, row, n, pixels, transparent);
+    else
+        DrawPixels<4, Transparent>(line, row, n, pixels, transparent);
+}
+
 } // namespace
 
 TGif89a::TGif89a() = default;
@@ -319,6 +357,7 @@ struct TGif89a::TRowWriter {
     TGif89a &Gif;
     const TFrame &F;
     QImage &Bitmap;
+    const uint32_t *Pixels = nullptr; // of each index
     int X = 0;
     int Y = 0;
     int Pass = 0;
@@ -371,18 +410,12 @@ private:
         const int n = std::min(X, Bitmap.width() - F.Left);
         if (Y >= Shown || n <= 0)
             return;
-        QRgb *line = reinterpret_cast<QRgb *>(Bitmap.scanLine(y)) + F.Left;
-        const uint16_t *row = Gif.FRow.data();
-        const QRgb *colors = Gif.FColors.data();
-        if (F.HasControl && (F.ControlPacked & 1)) {
-            const uint16_t transparent = F.TransparentIndex;
-            for (int x = 0; x < n; ++x)
-                if (row[x] != transparent)
-                    line[x] = colors[row[x]];
-        } else {
-            for (int x = 0; x < n; ++x)
-                line[x] = colors[row[x]];
-        }
+        const int bytes = Bitmap.depth() / 8;
+        uchar *line = Bitmap.scanLine(y) + F.Left * bytes;
+        if (F.HasControl && (F.ControlPacked & 1))
+            DrawPixels<true>(bytes, line, Gif.FRow.data(), n, Pixels, F.TransparentIndex);
+        else
+            DrawPixels<false>(bytes, line, Gif.FRow.data(), n, Pixels, 0);
     }
     void NextRow()
     {
@@ -404,7 +437,8 @@ bool TGif89a::DrawFrame(int frame, QImage &bitmap)
     const TFrame *f = Frame(frame);
     if (!f)
         return false;
-    if (bitmap.format() != QImage::Format_RGB32)
+    const bool mapped = PixelMap && MappedFormat(bitmap);
+    if (!mapped && bitmap.format() != QImage::Format_RGB32)
         bitmap = bitmap.convertToFormat(QImage::Format_RGB32);
     if (GetDisposal(frame) == 3) {
         const QRect r = FrameRect(f->Left, f->Top, f->Width, f->Height, bitmap);
@@ -415,9 +449,16 @@ bool TGif89a::DrawFrame(int frame, QImage &bitmap)
     FColors.assign(size_t(1) << (MaxCodeWidth - 1), 0xFF000000u);
     for (int i = 0; i < 256; ++i)
         FColors[size_t(i)] = ColorToRgb(GetColor(frame, i));
+    if (mapped) {
+        // The table's colours and black, once each.
+        FPixels.resize(FColors.size());
+        PixelMap(FColors.data(), 257, FPixels.data());
+        std::fill(FPixels.begin() + 257, FPixels.end(), FPixels[256]);
+    }
 
     FRow.resize(std::max<size_t>(1, f->Width));
     TRowWriter rows(*this, *f, bitmap);
+    rows.Pixels = mapped ? FPixels.data() : FColors.data();
     if (rows.Full())
         return true; // nothing of it reaches the bitmap
     // The minimum code size, then the codes. Read through constData: the
@@ -440,19 +481,26 @@ void TGif89a::DisposeFrame(int frame, QImage &bitmap)
     if (!f)
         return;
     const int disposal = GetDisposal(frame);
-    if ((disposal == 2 || disposal == 3) && bitmap.format() != QImage::Format_RGB32)
+    const bool mapped = PixelMap && MappedFormat(bitmap);
+    if ((disposal == 2 || disposal == 3) && !mapped && bitmap.format() != QImage::Format_RGB32)
         bitmap = bitmap.convertToFormat(QImage::Format_RGB32);
+    const int bytes = bitmap.depth() / 8;
     if (disposal == 2) {
         const QRect r = FrameRect(f->Left, f->Top, f->Width, f->Height, bitmap);
-        const QRgb c = ColorToRgb(BackgroundColor);
+        const QRgb color = ColorToRgb(BackgroundColor);
+        uint32_t pixel = color;
+        if (mapped)
+            PixelMap(&color, 1, &pixel);
+        // Every index of a row of zeros names the one pixel.
+        const std::vector<uint16_t> zeros(size_t(std::max(0, r.width())), 0);
         for (int y = r.top(); y <= r.bottom(); ++y)
-            std::fill_n(reinterpret_cast<QRgb *>(bitmap.scanLine(y)) + r.left(), r.width(), c);
+            DrawPixels<false>(bytes, bitmap.scanLine(y) + r.left() * bytes, zeros.data(), r.width(), &pixel, 0);
     } else if (disposal == 3 && !FSaved.isNull()) {
         const QRect r = QRect(FSavedAt, FSaved.size()).intersected(bitmap.rect());
         const QImage saved = FSaved.convertToFormat(bitmap.format());
         for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memcpy(bitmap.scanLine(y) + r.left() * 4, saved.constScanLine(y - FSavedAt.y())
-                            + (r.left() - FSavedAt.x()) * 4, size_t(r.width()) * 4);
+            std::memcpy(bitmap.scanLine(y) + r.left() * bytes, saved.constScanLine(y - FSavedAt.y())
+                            + (r.left() - FSavedAt.x()) * bytes, size_t(r.width()) * size_t(bytes));
         FSaved = QImage();
     }
 }

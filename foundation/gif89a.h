@@ -15,6 +15,7 @@
 #include <QPoint>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // A GIF of more frames than any reader takes: "The animation is too large
@@ -62,6 +63,12 @@ public:
     // file then has no frames (a file that is no GIF or is truncated leaves
     // it clear).
     bool TooManyFrames = false;
+    // Set to compose frames in another pixel format: DrawFrame and
+    // DisposeFrame then draw on a Format_Indexed8 or Format_RGB888 bitmap
+    // each colour as the pixel this gives for it (n colours into n pixels,
+    // a pixel's bytes from the low one up). Without it, or for a bitmap of
+    // any other format, they draw in Format_RGB32.
+    std::function<void(const QRgb *colors, int n, uint32_t *pixels)> PixelMap;
 
     // Largest file scanned, and the largest screen RenderFrame makes (pixels).
     static constexpr qsizetype MaxFileSize = 64 * 1024 * 1024;
@@ -111,12 +118,12 @@ public:
     // past the last frame.
     bool GetFrameInfo(TGifFrameInfo &info) const;
 
-    // Decodes the frame onto the bitmap (Format_RGB32) at its left and top,
-    // clipped to the bitmap; for disposal 3 the area it covers is saved first.
-    // Decoding stops once the last of the frame's rows that reach the bitmap
-    // is drawn: codes past it are not read. False when the frame does not
-    // exist or its data are bad or end before that (what was decoded stays
-    // drawn).
+    // Decodes the frame onto the bitmap (Format_RGB32, or the format
+    // PixelMap draws in) at its left and top, clipped to the bitmap; for
+    // disposal 3 the area it covers is saved first. Decoding stops once the
+    // last of the frame's rows that reach the bitmap is drawn: codes past it
+    // are not read. False when the frame does not exist or its data are bad
+    // or end before that (what was decoded stays drawn).
     bool DrawFrame(int frame, QImage &bitmap);
     // Disposal 2 fills the frame's rectangle with BackgroundColor; disposal 3
     // puts the saved area back and forgets it; others do nothing.
@@ -157,6 +164,7 @@ private:
     std::vector<uint8_t> FCodes;  // a frame's data sub-blocks joined
     std::vector<uint16_t> FRow;   // a frame row's colour indexes
     std::vector<QRgb> FColors;    // colour of each index a code can give
+    std::vector<uint32_t> FPixels; // those colours through PixelMap
 };
 
 // The bitmap as a one-frame GIF in the colours the sign shows.

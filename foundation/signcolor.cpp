@@ -462,6 +462,23 @@ void CopyToSignPixelFormat(const QImage &source, QImage &destination, int32_t co
     WriteSignIndexes(source, destination, colorType);
 }
 
+void SignPixels(const QRgb *colors, int n, uint32_t *pixels, int32_t colorType)
+{
+    if (n <= 0)
+        return;
+    const QImage row(reinterpret_cast<const uchar *>(colors), n, 1, qsizetype(n) * 4, QImage::Format_RGB32);
+    QImage out;
+    CopyToSignPixelFormat(row, out, colorType);
+    if (out.isNull())
+        throw std::bad_alloc();
+    const uchar *p = out.constScanLine(0);
+    if (out.format() == QImage::Format_Indexed8)
+        std::copy(p, p + n, pixels);
+    else
+        for (int i = 0; i < n; ++i, p += 3)
+            pixels[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+}
+
 void WriteBitPlanes(int planeMode, const QImage &bitmap, TStreamWriter &stream)
 {
     const QImage img = AsRgb32(bitmap);

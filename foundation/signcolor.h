@@ -99,6 +99,9 @@ QImage ToSignIndexed8(const QImage &bitmap, int32_t colorType = SignColorType);
 void CopyToSignPixelFormat(const QImage &source, QImage &destination, int32_t colorType = SignColorType);
 // The format CopyToSignPixelFormat makes.
 QImage::Format SignPixelFormat(int32_t colorType = SignColorType);
+// Each colour's pixel in that format as CopyToSignPixelFormat makes it: the
+// palette index, or the three bytes from the low one up.
+void SignPixels(const QRgb *colors, int n, uint32_t *pixels, int32_t colorType = SignColorType);
 
 // Red, green and (unless planeMode is 2) blue plane; each row of one bit per
 // pixel, most significant bit first, ends on a byte boundary.

@@ -309,6 +309,75 @@ QImage TTiledImage::Copy(const QRect &rect) const
     return image;
 }
 
+QImage TTiledImage::ToRgb32() const
+{
+    if (!d)
+        return QImage();
+    QImage image(d->Size, QImage::Format_RGB32);
+    if (!image.isNull())
+        DrawRgb32(*d, image, [](size_t) { return true; });
+    return image;
+}
+
+void TTiledImage::DrawRgb32(const TData &d, QImage &into, const std::function<bool(size_t tile)> &differ)
+{
+    // As Qt converts: table entries made opaque, indexes past the table
+    // black, and no table a grey ramp.
+    QRgb table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = d.ColorTable.isEmpty() ? qRgb(i, i, i)
+                   : i < d.ColorTable.size() ? d.ColorTable[i] | 0xFF000000u
+                                              : 0xFF000000u;
+    const bool indexed = d.Format == QImage::Format_Indexed8;
+    const QRgb black = indexed ? table[0] : 0xFF000000u;
+    uchar *const bits = into.bits();
+    const qsizetype stride = into.bytesPerLine();
+    for (int row = 0; row < d.Rows; ++row) {
+        for (int column = 0; column < d.Columns; ++column) {
+            const size_t index = size_t(row) * size_t(d.Columns) + size_t(column);
+            if (!differ(index))
+                continue;
+            const QRect place = d.Place(column, row);
+            const TTile *tile = d.Tiles[index].get();
+            const int w = place.width();
+            for (int y = 0; y < place.height(); ++y) {
+                QRgb *to = reinterpret_cast<QRgb *>(bits + stride * (place.y() + y)) + place.x();
+                if (!tile) {
+                    std::fill_n(to, w, black);
+                } else if (indexed) {
+                    const uchar *from = tile->Data() + size_t(y) * size_t(w);
+                    for (int x = 0; x < w; ++x)
+                        to[x] = table[from[x]];
+                } else {
+                    const uchar *from = tile->Data() + size_t(y) * size_t(w) * 3;
+                    for (int x = 0; x < w; ++x, from += 3)
+                        to[x] = 0xFF000000u | uint32_t(from[0]) << 16 | uint32_t(from[1]) << 8 | from[2];
+                }
+            }
+        }
+    }
+}
+
+QImage TTiledImage::TPictureMaker::Make(const TTiledImage &picture)
+{
+    if (!FMadeOf.d || !picture.d || !FMadeOf.d->SameKind(*picture.d) || FMade.isNull()) {
+        FMade = picture.ToRgb32();
+        FMadeOf = FMade.isNull() ? TTiledImage() : picture;
+        return FMade;
+    }
+    if (!FMade.isDetached())
+        FMade = FMade.copy();
+    if (FMade.isNull()) {
+        FMadeOf = TTiledImage();
+        return picture.ToRgb32();
+    }
+    const std::vector<TTilePtr> &before = FMadeOf.d->Tiles;
+    const std::vector<TTilePtr> &now = picture.d->Tiles;
+    DrawRgb32(*picture.d, FMade, [&](size_t tile) { return before[tile] != now[tile]; });
+    FMadeOf = picture;
+    return FMade;
+}
+
 QRect TTiledImage::LitRect() const
 {
     QRect lit;

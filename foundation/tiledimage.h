@@ -68,6 +68,14 @@ public:
     // within rect (which must lie in the picture).
     QImage ToImage() const;
     QImage Copy(const QRect &rect) const;
+    // The whole as Format_RGB32, the pixels ToImage().convertToFormat gives,
+    // made from the tiles in one pass.
+    QImage ToRgb32() const;
+    // ToRgb32 of one picture after another, as a player steps through
+    // frames: the picture made before is taken over (copied while it is in
+    // use elsewhere) and only the tiles that differ from the ones it was
+    // made of are made anew.
+    class TPictureMaker;
 
     // The box of the pixels that are not black; empty when none is.
     QRect LitRect() const;
@@ -120,6 +128,18 @@ private:
     // Fills the tiles of d under `part` at `at`, sharing those equal to `base`'s.
     static void FillTiles(TData &d, const QImage &part, QPoint at, const TData *base, TTileArena *arena);
     static QImage TileImage(const TData &d, const TTile &tile);
+    // The tiles of d that `differ` says to make, into a Format_RGB32 image
+    // of d's size.
+    static void DrawRgb32(const TData &d, QImage &into, const std::function<bool(size_t tile)> &differ);
 
     std::shared_ptr<const TData> d;
+};
+
+class TTiledImage::TPictureMaker {
+public:
+    QImage Make(const TTiledImage &picture);
+
+private:
+    TTiledImage FMadeOf;
+    QImage FMade;
 };

@@ -116,7 +116,7 @@ void TAnimPreviewDlg::PaintFrame()
     p.fillRect(PaintBox1->rect(), Qt::black);
     if (!Animation || FrameIndex < 0 || FrameIndex >= Animation->Count())
         return;
-    const QImage frame = Animation->GetFrame(FrameIndex).Bitmap();
+    const QImage frame = FPictures.Make(Animation->GetFrame(FrameIndex).Pixels());
     const QRect target = FitFrame(frame.size(), PaintBox1->size());
     if (!target.isEmpty())
         p.drawImage(target, frame);

@@ -2,6 +2,8 @@
 // TAnimPreviewDlg: plays an animation's frames at their own delays in a modal
 // tool window, scaled by a zoom chosen from its context menu (25 % to 400 %).
 // Every frame is fitted into the same paint box keeping its own aspect.
+#include "foundation/tiledimage.h"
+
 #include <QDialog>
 #include <QRect>
 #include <QSize>
@@ -50,4 +52,6 @@ private:
     QMenu *PopupMenu1 = nullptr;
     QActionGroup *FZoomGroup = nullptr;
     int FZoom = 400;
+    // Each frame's picture made from the one before.
+    TTiledImage::TPictureMaker FPictures;
 };

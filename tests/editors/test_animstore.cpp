@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -167,7 +168,22 @@ QByteArray ReferenceGif(const TAnimation &anim, int32_t type)
     return w.Data();
 }
 
-// Empty when the loaded frames match the reference, else what differs.
+// Bit for bit: QImage's == leaves out the alpha byte of Format_RGB32.
+bool SameBits(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    const size_t row = size_t(a.width()) * size_t(a.depth() / 8);
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), row) != 0)
+            return false;
+    return true;
+}
+
+// Empty when the loaded frames match the reference, else what differs:
+// each frame's picture on its own, and as the image window shows it
+// stepping through the frames forward and at random (each picture made from
+// the one shown before).
 std::string CompareLoad(const QByteArray &data, int32_t type, TAnimation &anim)
 {
     std::vector<int> delays;
@@ -181,10 +197,22 @@ std::string CompareLoad(const QByteArray &data, int32_t type, TAnimation &anim)
     if (size_t(anim.Count()) != want.size())
         return "frame count " + std::to_string(anim.Count()) + " against " + std::to_string(want.size());
     for (int i = 0; i < anim.Count(); ++i) {
-        if (anim.GetFrame(i).Picture() != want[size_t(i)])
+        if (!SameBits(anim.GetFrame(i).Picture(), want[size_t(i)]))
             return "frame " + std::to_string(i) + " differs";
         if (anim.GetFrame(i).Delay != delays[size_t(i)])
             return "delay of frame " + std::to_string(i);
+    }
+    TAnimDocument doc;
+    doc.Animation = anim;
+    std::vector<int> steps;
+    for (int i = 0; i < anim.Count(); ++i)
+        steps.push_back(i);
+    for (int i = 0; i < anim.Count(); ++i)
+        steps.push_back(int(uint32_t(data.size() + i * 7919) % uint32_t(anim.Count())));
+    for (const int i : steps) {
+        doc.SelectFrame(i);
+        if (!SameBits(doc.Bitmap, want[size_t(i)]))
+            return "frame " + std::to_string(i) + " differs as the window shows it";
     }
     return std::string();
 }
@@ -199,14 +227,18 @@ TEST(AnimationStore, RandomGifsLoadAsEveryFrameRenderedWhole)
     std::mt19937 rng(4601);
     for (int round = 0; round < 300; ++round) {
         const TRandomGif gif = RandomGif(rng);
-        const int32_t type = Types[round % 9];
         TAnimation anim;
-        const std::string diff = CompareLoad(gif.Bytes, type, anim);
-        ASSERT_EQ(diff, "") << "round " << round << " type " << type;
-        if (!gif.CoversScreen || type < sctTriColour65536)
+        for (const int32_t type : Types) {
+            const std::string diff = CompareLoad(gif.Bytes, type, anim);
+            ASSERT_EQ(diff, "") << "round " << round << " type " << type;
+        }
+        if (!gif.CoversScreen || round % 9 != 8)
             continue;
         // Frames that cover the screen opaquely are the file's own pictures:
-        // Qt's reader gives them too (at full colour nothing is mapped).
+        // Qt's reader gives them too (at full colour, the last type loaded,
+        // nothing is mapped). Checked on every ninth file: Qt draws an index
+        // past the colour table white where this reader draws it black, and
+        // a few files use one.
         QByteArray copy = gif.Bytes;
         QBuffer buffer(&copy);
         QImageReader qt(&buffer, "gif");

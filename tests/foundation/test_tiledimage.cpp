@@ -104,3 +104,86 @@ TEST(TiledImage, BlackHoldsNoTilesAndCopiesShareTheTable)
     EXPECT_EQ(held.LitRect(), QRect(69, 2, 1, 1));
     EXPECT_TRUE(held.HasBlue());
 }
+
+// The whole picture in 32 bits, made from the tiles, is Qt's conversion of
+// the picture in the held format to the bit: colour tables short, empty or
+// with alpha, indexes past the table, black tiles, full-colour pixels.
+TEST(TiledImage, ToRgb32IsQtsConversionBitForBit)
+{
+    std::mt19937 rng(52);
+    for (int round = 0; round < 300; ++round) {
+        const bool indexed = round % 3 != 0;
+        const QSize size(1 + int(rng() % 200), 1 + int(rng() % 60));
+        QImage plain(size, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB888);
+        QList<QRgb> table;
+        if (indexed) {
+            const int entries = round % 7 == 1 ? 0 : 1 + int(rng() % 256);
+            for (int i = 0; i < entries; ++i)
+                table << (rng() % 5 == 0 ? QRgb(rng()) : qRgb(int(rng() & 255), int(rng() & 255), int(rng() & 255)));
+            plain.setColorTable(table);
+        }
+        plain.fill(0);
+        // Dots and bands, leaving some tiles black.
+        const int marks = int(rng() % 40);
+        for (int k = 0; k < marks; ++k) {
+            const int y = int(rng() % uint32_t(size.height())), x0 = int(rng() % uint32_t(size.width()));
+            const int n = std::min(size.width() - x0, 1 + int(rng() % 80));
+            uchar *line = plain.scanLine(y);
+            for (int x = x0; x < x0 + n; ++x) {
+                if (indexed)
+                    line[x] = uchar(rng() % (rng() % 4 == 0 ? 256u : uint32_t(std::max<qsizetype>(1, table.size()))));
+                else
+                    for (int c = 0; c < 3; ++c)
+                        line[x * 3 + c] = uchar(rng());
+            }
+        }
+        const TTiledImage tiled(plain);
+        const QImage want = plain.convertToFormat(QImage::Format_RGB32), got = tiled.ToRgb32();
+        ASSERT_EQ(got.format(), QImage::Format_RGB32);
+        ASSERT_EQ(got.size(), size);
+        for (int y = 0; y < size.height(); ++y)
+            ASSERT_EQ(std::memcmp(got.constScanLine(y), want.constScanLine(y), size_t(size.width()) * 4), 0)
+                << "round " << round << " row " << y;
+    }
+}
+
+// Pictures made one after another, each from the one before where tiles are
+// shared, are each the picture made whole: whether the one before is still
+// held, was let go, or was drawn on by its holder, and across changes of
+// size and format.
+TEST(TiledImage, PicturesMadeOneAfterAnotherAreEachMadeWhole)
+{
+    const QList<QRgb> table = {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(255, 255, 0)};
+    std::mt19937 rng(5201);
+    TTiledImage::TPictureMaker maker;
+    QImage held;
+    for (int run = 0; run < 30; ++run) {
+        const QImage::Format format = run % 3 == 2 ? QImage::Format_RGB888 : QImage::Format_Indexed8;
+        const QSize size(1 + int(rng() % 200), 1 + int(rng() % 60));
+        TTiledImage picture(size, format, table);
+        for (int step = 0; step < 20; ++step) {
+            const QRect area = picture.TileAligned(QRect(int(rng() % uint32_t(size.width())),
+                                                         int(rng() % uint32_t(size.height())), 1 + int(rng() % 90),
+                                                         1 + int(rng() % 30)));
+            picture = picture.Patched(RandomPart(rng, area.size(), format, table), area.topLeft());
+            const QImage made = maker.Make(picture);
+            ASSERT_EQ(made.format(), QImage::Format_RGB32);
+            const QImage whole = picture.ToRgb32();
+            for (int y = 0; y < size.height(); ++y)
+                ASSERT_EQ(std::memcmp(made.constScanLine(y), whole.constScanLine(y), size_t(size.width()) * 4), 0)
+                    << "run " << run << " step " << step << " row " << y;
+            switch (rng() % 3) {
+            case 0: // kept by its holder while the next is made
+                held = made;
+                break;
+            case 1: // drawn on by its holder
+                held = made;
+                held.setPixel(0, 0, qRgb(1, 2, 3));
+                break;
+            default: // let go
+                held = QImage();
+                break;
+            }
+        }
+    }
+}
