@@ -161,6 +161,49 @@ TEST(AnimationGif, ManyFullColourFramesOpenInLittleMemoryOrAreRefused)
     }
 }
 
+// A terminal recording: each frame rewrites a few text rows here and there,
+// so most tiles of the screen hold in a frame what they held in the frame
+// before, also under the rectangle the frame covers, and every tile of a
+// frame written whole. The frames share those tiles: opening the recording
+// and stepping through every frame holds each frame's table of tiles and
+// little more than what changed (3 MB and 0.8 MB), where the tiles under
+// each frame's area held anew would take 13 MB (400 changed rectangles) and
+// 16 MB (100 whole frames).
+TEST(AnimationGif, AScreenRecordingHoldsTheTilesThatRepeatOnce)
+{
+    ColorTypeScope scope(sctBiColour);
+    for (const auto &[whole, frames] : {std::pair(false, 400), std::pair(true, 100)}) {
+        SCOPED_TRACE(whole ? "whole frames" : "changed rectangles");
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("terminal.gif"));
+        const QByteArray gif = testsupport::terminalRecordingGif(frames, whole);
+        ASSERT_TRUE(testsupport::writeFile(name, gif));
+        TAnimDocument doc;
+        const std::string raised = testsupport::withinAddressSpace(qint64(12) << 20, [&] {
+            doc.LoadFromFile(name);
+            for (int i = 0; i < doc.Animation.Count(); ++i)
+                doc.SelectFrame(i);
+        });
+        ASSERT_EQ(raised, "");
+        ASSERT_EQ(doc.Animation.Count(), frames);
+        // Every frame's table of tiles, and tiles worth some ten screens.
+        EXPECT_LT(doc.Animation.BytesHeld(), frames * TTiledImage::TableBytes(QSize(640, 421)) + (qint64(3) << 20));
+        // The frames are the recording's, as Qt reads them.
+        QByteArray copy = gif;
+        QBuffer buffer(&copy);
+        QImageReader qt(&buffer, "gif");
+        for (int i = 0; i < frames; ++i) {
+            const QImage read = qt.read();
+            ASSERT_FALSE(read.isNull()) << i;
+            if (i % 25 != 24)
+                continue;
+            QImage want;
+            CopyToSignPixelFormat(read, want, sctBiColour);
+            EXPECT_EQ(doc.Animation.GetFrame(i).Picture(), want.convertToFormat(QImage::Format_RGB32)) << i;
+        }
+    }
+}
+
 TEST(AnimationGif, ManyFramesAreRefusedByWhatEachFrameCosts)
 {
     QTemporaryDir dir;

@@ -7,6 +7,7 @@
 #include "editors/widgets/rdfview.h"
 #include "shell/main.h"
 #include "foundation/signcolor.h"
+#include "tests/editors/animfiles.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
@@ -239,6 +240,38 @@ TEST_F(ImageWindowTest, TinyFramesOnALargeScreenOpenEditSaveAndReopenInLittleMem
     EXPECT_EQ(later.pixel(511, 255), ColorToRgb(clBlack));
     EXPECT_EQ(later.pixel(7999 * 37 % 512, 7999 * 11 % 256), ColorToRgb(SnapToSignColor(clLime)));
     EXPECT_EQ(animation.GetFrame(7999).Delay, 4);
+    Form->CloseAllDocuments();
+}
+
+// A terminal recording, where each frame rewrites a few text rows and most
+// tiles repeat from frame to frame, opens in the image window and is stepped
+// through frame by frame from its frame list, holding what repeats once: a
+// bound that the tiles under every frame's area held anew (13 MB) pass.
+TEST_F(ImageWindowTest, AScreenRecordingSteppedThroughHoldsTheTilesThatRepeatOnce)
+{
+    MakeForm();
+    constexpr int count = 400;
+    const QString name = MakeFile(QStringLiteral("terminal.gif"), testsupport::terminalRecordingGif(count));
+    auto *frames = Child<QListWidget>(*Form, "lbAnimFrames");
+    TImageForm *anim = nullptr;
+    const std::string raised = testsupport::withinAddressSpace(qint64(12) << 20, [&] {
+        if (!Form->OpenDocument(name))
+            return;
+        anim = dynamic_cast<TImageForm *>(Form->ActiveDocument());
+        frames->setFocus();
+        for (int i = 1; i < count; ++i)
+            QTest::keyClick(frames, Qt::Key_Down);
+    });
+    ASSERT_EQ(raised, "");
+    // Painted out of the bound: Qt's painter scales on threads of its own,
+    // and waits for ever on one it could not start.
+    frames->grab();
+    ASSERT_NE(anim, nullptr);
+    const TAnimDocument &doc = anim->Document();
+    ASSERT_EQ(doc.Animation.Count(), count);
+    EXPECT_EQ(doc.CurrentFrame, count - 1);
+    EXPECT_EQ(doc.Bitmap, doc.Animation.GetFrame(count - 1).Picture());
+    EXPECT_LT(doc.Animation.BytesHeld(), count * TTiledImage::TableBytes(doc.Bitmap.size()) + (qint64(3) << 20));
     Form->CloseAllDocuments();
 }
 
