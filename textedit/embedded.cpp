@@ -398,16 +398,62 @@ TEmbeddedObject::TGlyphTable TEmbeddedObject::MeasureGlyphs(const TFieldRecord &
     return table;
 }
 
-int64_t TEmbeddedObject::GlyphTablePixels() const
+TGlyphTables::TKey TEmbeddedObject::TableKey(const TFieldRecord &record) const
 {
-    const TFieldRecord record = Record();
-    return record.Tag ? MeasureGlyphs(record).Pixels : 0;
+    TStreamWriter inputs;
+    inputs.Write(record.Tag, 4);
+    inputs.WriteU32(uint32_t(record.Code.size()));
+    inputs.WriteBytes(record.Code);
+    for (const TGlyphText &glyph : record.Glyphs) {
+        inputs.WriteU32(glyph.Code);
+        inputs.WriteU32(uint32_t(glyph.Text.size()));
+        inputs.WriteBytes(glyph.Text.toUtf8());
+    }
+    for (const int64_t value : {int64_t(ColorCode), int64_t(PageBackground), int64_t(CustomFore),
+                                int64_t(CustomBack), int64_t(Outline), int64_t(OutlineColor), int64_t(CharSpace),
+                                int64_t(ColorType)})
+        inputs.WriteU32(uint32_t(value));
+    return {inputs.TakeData(), Font};
 }
 
-void TEmbeddedObject::WriteRecord(TStreamWriter &stream, const TFieldRecord &record) const
+int64_t TEmbeddedObject::GlyphTablePixels(TGlyphTables *tables) const
+{
+    const TFieldRecord record = Record();
+    if (!record.Tag)
+        return 0;
+    if (!tables)
+        return MeasureGlyphs(record).Pixels;
+    TGlyphTables::TTable &table = tables->Tables[TableKey(record)];
+    if (table.Pixels < 0)
+        table.Pixels = MeasureGlyphs(record).Pixels;
+    return table.Pixels;
+}
+
+void TEmbeddedObject::WriteRecord(TStreamWriter &stream, const TFieldRecord &record, TGlyphTables *tables) const
 {
     if (!record.Tag)
         return;
+    WriteTag(stream, record.Tag);
+    stream.WriteU16(uint16_t(Left));
+    stream.WriteU16(uint16_t(Top));
+    stream.WriteU16(uint16_t(Width));
+    stream.WriteU16(uint16_t(Height));
+    if (!tables) {
+        WriteGlyphTable(stream, record);
+        return;
+    }
+    TGlyphTables::TTable &table = tables->Tables[TableKey(record)];
+    if (table.Bytes.isEmpty()) {
+        const qsizetype start = stream.Position();
+        WriteGlyphTable(stream, record);
+        table.Bytes = stream.Data().mid(start);
+    } else {
+        stream.WriteBytes(table.Bytes);
+    }
+}
+
+void TEmbeddedObject::WriteGlyphTable(TStreamWriter &stream, const TFieldRecord &record) const
+{
     // Every glyph is measured and checked before any is drawn.
     const TGlyphTable table = MeasureGlyphs(record);
     if (table.Pixels > MaxPageFilePixels)
@@ -417,11 +463,6 @@ void TEmbeddedObject::WriteRecord(TStreamWriter &stream, const TFieldRecord &rec
     TKQColor color = FieldColor();
     const QColor back = ToQColor(color.GetBackColor());
 
-    WriteTag(stream, record.Tag);
-    stream.WriteU16(uint16_t(Left));
-    stream.WriteU16(uint16_t(Top));
-    stream.WriteU16(uint16_t(Width));
-    stream.WriteU16(uint16_t(Height));
     stream.WriteU8(uint8_t(record.Code.size()));
     stream.WriteBytes(record.Code);
     stream.WriteU32(uint32_t(record.Glyphs.size()));
@@ -469,14 +510,14 @@ void TEmbeddedObject::CheckRange() const
     Check16(CharSpace, QStringLiteral("the character spacing"));
 }
 
-void TEmbeddedObject::SaveToStream(TStreamWriter &stream) const
+void TEmbeddedObject::SaveToStream(TStreamWriter &stream, TGlyphTables *tables) const
 {
     const TFieldRecord record = Record();
     if (!record.Tag)
         return;  // not a live field: nothing the sign could read
     WriteTag(stream, "bKGD");
     stream.WriteI32(BackColor());
-    WriteRecord(stream, record);
+    WriteRecord(stream, record, tables);
     stream.WriteU16(uint16_t(CharSpace));
 }
 
@@ -486,13 +527,13 @@ TEmbeddedObject &TEmbeddedObjects::Add()
     return *Items.back();
 }
 
-void TEmbeddedObjects::SaveToStream(TStreamWriter &stream) const
+void TEmbeddedObjects::SaveToStream(TStreamWriter &stream)
 {
     WriteTag(stream, "bKGD");
     stream.WriteI32(PageBackground);
     for (const auto &item : Items) {
         item->PageBackground = PageBackground;
-        item->SaveToStream(stream);
+        item->SaveToStream(stream, &Tables);
     }
 }
 
@@ -583,7 +624,7 @@ void ExportPage(TKQEdit &edit, int32_t page, TStreamWriter &stream, int32_t colo
         item->CheckRange();
     int64_t pixels = int64_t(edit.PageWidth) * edit.PageHeight;
     for (const auto &item : objects.Items) {
-        pixels += item->GlyphTablePixels();
+        pixels += item->GlyphTablePixels(&objects.Tables);
         if (pixels > MaxPageFilePixels)
             throw EPageFileTooLarge(page);
     }

@@ -21,6 +21,7 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <QHash>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
@@ -85,6 +86,28 @@ public:
 // cannot be compiled for the sign. Fields are checked when they are made.
 void CheckTimeFieldFormat(const QString &format);
 
+class TEmbeddedObject;
+
+// The glyph tables already made for the fields of one page. Fields alike in
+// everything a table is made from (format, locale, font, colours, outline,
+// spacing, colour type) get the same table, so it is measured and drawn once
+// and its bytes are copied for the others.
+class TGlyphTables {
+private:
+    friend class TEmbeddedObject;
+    struct TKey {
+        QByteArray Inputs;  // all but the font
+        QFont Font;
+        bool operator==(const TKey &other) const { return Inputs == other.Inputs && Font == other.Font; }
+        friend size_t qHash(const TKey &key, size_t seed = 0) { return qHash(key.Inputs, seed); }
+    };
+    struct TTable {
+        int64_t Pixels = -1;  // not yet measured
+        QByteArray Bytes;     // from the compiled format on; empty until written
+    };
+    QHash<TKey, TTable> Tables;
+};
+
 // One live field of a page as it is exported.
 class TEmbeddedObject {
 public:
@@ -116,14 +139,16 @@ public:
     void WriteTempField(TStreamWriter &stream) const;
     void WriteCountdownField(TStreamWriter &stream) const;
 
-    // "bKGD", the background colour, the record by the field's kind, u16 CharSpace.
-    void SaveToStream(TStreamWriter &stream) const;
+    // "bKGD", the background colour, the record by the field's kind, u16
+    // CharSpace. With tables, a glyph table made before for a field alike is
+    // reused, else the one made is kept there.
+    void SaveToStream(TStreamWriter &stream, TGlyphTables *tables = nullptr) const;
     // Raises EPageFileRange when the cell or the spacing do not fit the record.
     void CheckRange() const;
     // The pixels of the field's glyph table as MaxPageFilePixels counts
     // them, from the measures alone; EPageFileRange for a glyph the record
-    // cannot hold.
-    int64_t GlyphTablePixels() const;
+    // cannot hold. With tables, measured once for fields alike.
+    int64_t GlyphTablePixels(TGlyphTables *tables = nullptr) const;
 
 private:
     struct TGlyphText {
@@ -154,7 +179,11 @@ private:
     TFieldRecord Record() const;
     // Measures every glyph and checks it against its fields of the record.
     TGlyphTable MeasureGlyphs(const TFieldRecord &record) const;
-    void WriteRecord(TStreamWriter &stream, const TFieldRecord &record) const;
+    // Everything the glyph table of the record is made from.
+    TGlyphTables::TKey TableKey(const TFieldRecord &record) const;
+    void WriteRecord(TStreamWriter &stream, const TFieldRecord &record, TGlyphTables *tables = nullptr) const;
+    // The record from its compiled format on: what fields alike share.
+    void WriteGlyphTable(TStreamWriter &stream, const TFieldRecord &record) const;
 };
 
 // The fields of one page with the page background.
@@ -164,11 +193,13 @@ public:
 
     TColor PageBackground;
     std::vector<std::unique_ptr<TEmbeddedObject>> Items;
+    // Shared by the fields alike when their cost is counted and written.
+    TGlyphTables Tables;
 
     TEmbeddedObject &Add();
     int Count() const { return int(Items.size()); }
     // "bKGD" and the page background, then each field's entry.
-    void SaveToStream(TStreamWriter &stream) const;
+    void SaveToStream(TStreamWriter &stream);
 };
 
 // ---- Page export -----------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <QDate>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <random>
 
 namespace {
 
@@ -289,4 +290,171 @@ TEST(PageFileCost, FieldCountsSpacingsAndFontSizesExportWithinTheCapOrAreRefused
             EXPECT_EQ(use.Exported, use.Pages);
         }
     }
+}
+
+namespace {
+
+// A page's fields written as each field alone writes itself: no glyph table
+// shared with another field.
+QByteArray FieldsWrittenAlone(const TEmbeddedObjects &objects)
+{
+    TStreamWriter stream;
+    stream.Write("bKGD", 4);
+    stream.WriteI32(objects.PageBackground);
+    for (const auto &item : objects.Items)
+        item->SaveToStream(stream);
+    return stream.TakeData();
+}
+
+// A text of fields alike but for one input each now and then: half the
+// fields are of a base drawn for the text, the others differ from it in one
+// of font, size, style, outline, outline colour, colour, custom pair, kind
+// or format and locale.
+void BuildMixedFields(TKQEdit &e, std::mt19937 &random)
+{
+    auto pick = [&](auto const &list) { return list[random() % std::size(list)]; };
+    const QString families[] = {QStringLiteral("Times New Roman"), testsupport::TestFontFamily()};
+    const int32_t points[] = {6, 8, 9};
+    const uint8_t styles[] = {0, 1, 2};
+    const int32_t colors[] = {0, 1, 2, 5, CustomColorCode};
+    const int32_t outlineColors[] = {255, 1, 3};
+    const TColor pairs[][2] = {{clLime, clBlue}, {clRed, clBlack}, {clLime, clBlack}};
+    const char *formats[] = {"mmmm dddd", "'at' h a/p", "'on' h A/P", "h:nn AM/PM", "h:nn am/pm"};
+    const int32_t spacings[] = {0, 1, -1, 3};
+    e.PageWidth = 192;
+    e.PageHeight = 96;
+    e.CharSpace = pick(spacings);
+    e.BackgroundColor = random() % 2 ? clBlack : TColor(0x800000);
+    e.NowFunc = [] { return Date(2026, 6, 1) + 0.5; };
+
+    struct TAttributes {
+        QString Family;
+        int32_t Points;
+        uint8_t Style;
+        uint8_t Outline;
+        int32_t OutlineColor;
+        int32_t Color;
+        int Pair;
+        int Kind;  // 0 sensor, 1 countdown, 2 time
+        int Variant;  // the sensor, the countdown's flags, the time format
+        uint32_t Locale;
+    };
+    auto drawn = [&](int which, TAttributes a) {
+        switch (which) {
+        case 0: a.Family = pick(families); break;
+        case 1: a.Points = pick(points); break;
+        case 2: a.Style = pick(styles); break;
+        case 3: a.Outline = uint8_t(random() % 2); break;
+        case 4: a.OutlineColor = pick(outlineColors); break;
+        case 5: a.Color = pick(colors); break;
+        case 6: a.Pair = int(random() % std::size(pairs)); break;
+        case 7: a.Kind = int(random() % 3); break;
+        case 8: a.Variant = int(random() % std::size(formats)); break;
+        default: a.Locale = random() % 2; break;
+        }
+        return a;
+    };
+    TAttributes base;
+    for (int which = 0; which < 10; ++which)
+        base = drawn(which, base);
+    for (int i = 0; i < 80; ++i) {
+        const TAttributes a = random() % 2 ? base : drawn(int(random() % 10), base);
+        e.SelectedFont = TKQFont(a.Family, 1, a.Style, a.Points);
+        e.SelectedOutline = a.Outline;
+        e.SelectedOutlineColor = a.OutlineColor;
+        e.SelectedColor = a.Color;
+        e.CustomColorIndex = e.TextColorList.FindOrAdd(TKQTextColor(pairs[a.Pair][0], pairs[a.Pair][1]));
+        if (a.Kind == 0) {
+            TKQTempFormat temp;
+            temp.Sensor = uint8_t(a.Variant % 3);
+            temp.Unit = uint8_t(a.Locale);
+            e.InsertTempField(temp);
+        } else if (a.Kind == 1) {
+            TKQDecounter countdown(Date(2027, 1, 1));
+            countdown.Flags ^= uint8_t(a.Variant % 2 ? TKQDecounter::dfLeadingZeros : 0);
+            if (a.Locale) {  // the same format in other words
+                countdown.Flags |= TKQDecounter::dfOwnWords;
+                countdown.Singular[0] = QStringLiteral(" Tag");
+                countdown.Plural[0] = QStringLiteral(" Tage");
+            }
+            e.InsertCountdownField(countdown);
+        } else {
+            TKQTimeFormat time;
+            time.Flags = a.Locale;  // the program's locale or the machine's
+            time.SetFormat(QString::fromLatin1(formats[a.Variant]));
+            e.InsertTimeField(time);
+        }
+        e.InsertStyledText(random() % 3 ? QStringLiteral(" ") : QStringLiteral(" x "));
+    }
+    e.UpdateLayout();
+}
+
+} // namespace
+
+// Fields alike share their glyph tables; a page file so made holds the very
+// bytes each field writes alone, for texts of random mixed fields in every
+// colour encoding, and counts the same glyph pixels.
+TEST(PageFileCost, SharedGlyphTablesWriteTheBytesEachFieldWritesAlone)
+{
+    for (unsigned seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        TKQEdit e;
+        BuildMixedFields(e, random);
+        const int pages = ExportPageCount(e);
+        ASSERT_GE(pages, 1);
+        for (const int32_t colorType : {int32_t(sctTriColour), int32_t(sctTriColour65536), int32_t(8)}) {
+            for (int p = 0; p < pages; ++p) {
+                SCOPED_TRACE(testing::Message() << "colour type " << colorType << ", page " << p);
+                TEmbeddedObjects objects(e.BackgroundColor);
+                CollectPageFields(e, p, objects, colorType);
+                for (const auto &item : objects.Items)
+                    EXPECT_EQ(item->GlyphTablePixels(&objects.Tables), item->GlyphTablePixels());
+                const QByteArray alone = FieldsWrittenAlone(objects);
+                TStreamWriter shared;
+                objects.SaveToStream(shared);
+                EXPECT_EQ(shared.Data(), alone);
+                TStreamWriter body;
+                ExportPage(e, p, body, colorType);
+                EXPECT_TRUE(body.Data().endsWith(alone + "FEND"));
+            }
+        }
+    }
+}
+
+// Ten thousand one-point time fields with month and day names in 40 KB,
+// over some 27 pages: fields alike on a page share their glyph tables, so
+// a page's fields are written in a small part of the time that drawing each
+// field's own tables takes, and the whole text exports well within bounds.
+TEST(PageFileCost, ManyAlikeFieldsExportEveryPageQuickly)
+{
+    const QByteArray file = FieldsFile(10000, 0, 1, "mmmm dddd");
+    EXPECT_LE(file.size(), 64 * 1024);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("fields.kqt"));
+    ASSERT_TRUE(testsupport::writeFile(name, file));
+    TKQEdit e;
+    LoadFromFile(e, name);
+    const int pages = ExportPageCount(e);
+    EXPECT_GE(pages, 20);
+
+    // The first page's fields, each alone and then sharing, in processor time.
+    TEmbeddedObjects objects(e.BackgroundColor);
+    CollectPageFields(e, 0, objects, sctTriColour65536);
+    EXPECT_GE(objects.Count(), 300);
+    auto start = testsupport::processorTime();
+    const QByteArray alone = FieldsWrittenAlone(objects);
+    const auto aloneSpent = testsupport::processorTime() - start;
+    start = testsupport::processorTime();
+    TStreamWriter shared;
+    objects.SaveToStream(shared);
+    const auto sharedSpent = testsupport::processorTime() - start;
+    EXPECT_EQ(shared.Data(), alone);
+    EXPECT_LT(sharedSpent.count() * 10, aloneSpent.count() + 10);
+
+    start = testsupport::processorTime();
+    for (int p = 0; p < pages; ++p)
+        EXPECT_FALSE(ExportPageFile(e, p, sctTriColour65536).isEmpty()) << p;
+    const auto spent = testsupport::processorTime() - start;
+    EXPECT_LT(spent.count(), 20000) << pages << " pages";
 }
