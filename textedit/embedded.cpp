@@ -413,6 +413,8 @@ TGlyphTables::TKey TEmbeddedObject::TableKey(const TFieldRecord &record) const
                                 int64_t(CustomBack), int64_t(Outline), int64_t(OutlineColor), int64_t(CharSpace),
                                 int64_t(ColorType)})
         inputs.WriteU32(uint32_t(value));
+    // Fonts equal in what they ask for may still differ in what they set.
+    inputs.WriteU32(uint32_t(Font.resolveMask()));
     return {inputs.TakeData(), Font};
 }
 
