@@ -106,7 +106,14 @@ void TGif89a::LoadGifFile(const QString &fileName)
 {
     FileName = fileName;
     Clear();
-    LoadGifData(TBoundedReader::ReadFile(fileName, MaxFileSize));
+    // A file of too many frames is told by the part that lists them: the
+    // rest of it is not read.
+    const QByteArray data = TBoundedReader::ReadFile(fileName, MaxFileSize, [](const QByteArray &part) {
+        TGif89a probe;
+        probe.LoadGifData(part);
+        return probe.TooManyFrames;
+    });
+    LoadGifData(data);
 }
 
 void TGif89a::LoadGifData(const QByteArray &data)
@@ -137,8 +144,9 @@ void TGif89a::LoadFrameList(const QByteArray &data)
 
 void TGif89a::LoadFrameListFile(const QString &fileName)
 {
-    FileName = fileName;
-    LoadFrameList(TBoundedReader::ReadFile(fileName, MaxFileSize));
+    LoadGifFile(fileName);
+    if (TooManyFrames)
+        throw ETooManyFrames();
 }
 
 bool TGif89a::Scan(const QByteArray &data)

@@ -84,7 +84,9 @@ public:
     // Drops the frames and colour tables; BackgroundColor white.
     void Clear();
     // Sets FileName and scans the file. A file that is no GIF or is truncated
-    // has no frames; a file that cannot be read raises EStreamError.
+    // has no frames; a file that cannot be read raises EStreamError. Of a
+    // file of too many frames little more than the part that lists them is
+    // read.
     void LoadGifFile(const QString &fileName);
     // Scans the bytes of a GIF file.
     void LoadGifData(const QByteArray &data);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 EStreamError::EStreamError() : Exception(LoadResString(SEndOfFile)) {}
 
@@ -103,7 +104,8 @@ TBoundedReader TBoundedReader::Sub(qsizetype count)
     return TBoundedReader(ReadBytes(count));
 }
 
-QByteArray TBoundedReader::ReadFile(const QString &fileName, qsizetype maxSize)
+QByteArray TBoundedReader::ReadFile(const QString &fileName, qsizetype maxSize,
+                                    const std::function<bool(const QByteArray &)> &enough)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
@@ -119,18 +121,27 @@ QByteArray TBoundedReader::ReadFile(const QString &fileName, qsizetype maxSize)
         throw tooLarge(size);
     QByteArray data(qsizetype(size), Qt::Uninitialized);
     qsizetype done = 0;
+    // Where the bytes read so far are offered to `enough` next.
+    qsizetype part = enough ? qsizetype(1) << 20 : std::numeric_limits<qsizetype>::max();
     for (;;) {
         if (done == data.size()) {
             if (done > maxSize)
                 throw tooLarge(done);
             data.resize(done + std::min<qsizetype>(64 * 1024, maxSize - done + 1));
         }
-        const qint64 n = f.read(data.data() + done, data.size() - done);
+        const qint64 n = f.read(data.data() + done, std::min(data.size(), part) - done);
         if (n < 0)
             throw EStreamError(QStringLiteral("Can not read %1: %2").arg(fileName, f.errorString()));
         if (n == 0)
             break;
         done += qsizetype(n);
+        if (done == part) {
+            if (enough(QByteArray::fromRawData(data.constData(), done))) {
+                data.truncate(done);
+                return data;
+            }
+            part *= 2;
+        }
     }
     if (done > maxSize)
         throw tooLarge(done);

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class EStreamError : public Exception {
 public:
@@ -55,8 +56,12 @@ public:
     TBoundedReader Sub(qsizetype count);
 
     // The whole of a file of at most maxSize bytes; raises EStreamError with
-    // a clear message when it cannot be read or is larger.
-    static QByteArray ReadFile(const QString &fileName, qsizetype maxSize);
+    // a clear message when it cannot be read or is larger. With `enough`,
+    // the file is read in parts of growing size (1 MB, 2 MB, 4 MB...) and
+    // enough(the bytes read so far) may end the reading early: the result is
+    // then those bytes.
+    static QByteArray ReadFile(const QString &fileName, qsizetype maxSize,
+                               const std::function<bool(const QByteArray &)> &enough = {});
 
 private:
     QByteArray FData;

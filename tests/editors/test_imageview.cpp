@@ -444,7 +444,8 @@ TEST_F(ImageViewTest, LoadKeepsThePixelsAndAFailedLoadChangesNothing)
 }
 
 // Opening a GIF reads the file once, whatever it holds: an animation, one
-// picture, or more frames than a frame list takes.
+// picture, or more frames than a frame list takes (of which little more than
+// the part that lists them is read).
 TEST_F(ImageViewTest, AGifIsReadOnceWhenItOpens)
 {
     struct Case {
@@ -468,9 +469,12 @@ TEST_F(ImageViewTest, AGifIsReadOnceWhenItOpens)
         messages.clear();
         auto form = Make();
         testsupport::OpenCounter opens(path);
+        const qint64 read = testsupport::bytesRead();
+        ASSERT_GE(read, 0);
         form->SetFileName(path);
         EXPECT_EQ(form->CMDocLoad(), c.load);
         EXPECT_EQ(opens.Opens(), 1);
+        EXPECT_LT(testsupport::bytesRead() - read, std::min<qint64>(c.bytes.size() + 4096, 4 << 20));
         EXPECT_EQ(form->Document().Animation.Count(), c.frames);
         EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
     }

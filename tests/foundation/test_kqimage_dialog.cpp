@@ -282,11 +282,15 @@ TEST_F(KQOpenDialogTest, SelectingAGifReadsItOnceAndOnePastTheFrameCapIsRefusedA
     }
 
     testsupport::OpenCounter opens(Path("million.gif"));
+    const qint64 read = testsupport::bytesRead();
+    ASSERT_GE(read, 0);
     const auto start = testsupport::processorTime();
     ASSERT_TRUE(select(Path("million.gif")));
-    // Far above what reading the 15 MB and listing 30,001 frames takes; one
-    // scan of the million frames takes longer.
+    // Far above what listing 30,001 frames takes; one scan of the million
+    // frames takes longer. Of the 15 MB, little more than the part that
+    // lists them is read.
     EXPECT_LT((testsupport::processorTime() - start).count(), 1000);
+    EXPECT_LT(testsupport::bytesRead() - read, 4 << 20);
     EXPECT_EQ(dlg.PaintPanel->Caption(), QStringLiteral("The animation is too large to open (more than 30000 frames)."));
     EXPECT_EQ(dlg.PictureLabel->text(), LoadResString(SPicture));
     EXPECT_FALSE(dlg.PreviewButton->isEnabled());

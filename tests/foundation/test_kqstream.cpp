@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,33 @@ TEST(KqStream, ReadFileHonoursItsCap)
     EXPECT_EQ(TBoundedReader::ReadFile(path, 10), "0123456789");
     EXPECT_THROW(TBoundedReader::ReadFile(path, 9), EStreamError);
     EXPECT_THROW(TBoundedReader::ReadFile(dir.filePath("missing"), 100), EStreamError);
+}
+
+// A reader that can tell from the start of a file that it wants no more is
+// offered the bytes read so far at 1 MB, 2 MB, 4 MB...; the rest is not read.
+TEST(KqStream, ReadFileStopsWhenTheStartIsEnough)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("f.bin");
+    QByteArray bytes(5 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 % 251);
+    ASSERT_TRUE(testsupport::writeFile(path, bytes));
+    std::vector<qsizetype> offered;
+    const auto offer = [&offered, &bytes](qsizetype stopAt) {
+        return [&offered, &bytes, stopAt](const QByteArray &start) {
+            EXPECT_TRUE(bytes.startsWith(start));
+            offered.push_back(start.size());
+            return start.size() >= stopAt;
+        };
+    };
+    EXPECT_EQ(TBoundedReader::ReadFile(path, 8 << 20, offer(2 << 20)), bytes.left(2 << 20));
+    EXPECT_EQ(offered, (std::vector<qsizetype>{1 << 20, 2 << 20}));
+    offered.clear();
+    EXPECT_EQ(TBoundedReader::ReadFile(path, 8 << 20, offer(8 << 20)), bytes); // never enough
+    EXPECT_EQ(offered, (std::vector<qsizetype>{1 << 20, 2 << 20, 4 << 20}));
+    EXPECT_THROW(TBoundedReader::ReadFile(path, 3 << 20, offer(1)), EStreamError); // the cap still holds
 }
 
 // A file whose size the system does not know ahead (a /proc file reports 0) is

@@ -26,6 +26,10 @@ QStringList corpusFaults(const QString &folder, const std::function<QString(cons
 // count against a step, as wall time would.
 std::chrono::milliseconds processorTime();
 
+// Bytes this process has read so far, from files and pipes alike
+// (/proc/self/io); -1 when the system does not tell.
+qint64 bytesRead();
+
 // A GIF of `frames` frames of one red pixel each at (0, 0) of a w x h
 // screen (a global table of black, red, lime, yellow; no control
 // extensions), 15 bytes a frame: a million make a 15 MB file.
