@@ -253,6 +253,7 @@ void TAnimation::WriteGif(TStreamWriter &stream, int32_t colorType) const
 {
     if (FFrames.empty())
         throw Exception(QStringLiteral("An animation without frames cannot be saved."));
+    TGifHeader header = TGifHeader::OfScreen(QSize(MaxWidth(), MaxHeight()));
     const std::vector<const TTiledImage *> pixels = PixelsOf(FFrames);
     // One colour table for every frame: for the on/off types its depth must
     // hold the colours of all frames, not just of the first; above type 2,
@@ -269,9 +270,6 @@ void TAnimation::WriteGif(TStreamWriter &stream, int32_t colorType) const
         palette = PicturePalette(tiles, colorType);
         colors = ToIndexed8(colors, palette); // the header takes the palette from it
     }
-    TGifHeader header;
-    header.ScreenWidth = uint16_t(MaxWidth());
-    header.ScreenHeight = uint16_t(MaxHeight());
     const int depth = WriteGifHeader(header, stream, colors, colorType);
     WriteGifLoopBlock(stream, 0);
 

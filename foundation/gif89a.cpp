@@ -532,6 +532,24 @@ bool TGif89a::RenderFrame(int frame, QImage &bitmap)
 
 // ---- Writing ------------------------------------------------------------------
 
+void CheckGifArea(const QRect &area)
+{
+    // In 64 bits: an area far out must not wrap into range.
+    const auto fits = [](qint64 start, qint64 length) { return start >= 0 && start + length <= MaxGifSide; };
+    if (!fits(area.x(), area.width()) || !fits(area.y(), area.height()))
+        throw Exception(QStringLiteral("The picture is too large for a GIF file (at most %1 x %1 pixels).")
+                            .arg(MaxGifSide));
+}
+
+TGifHeader TGifHeader::OfScreen(QSize size)
+{
+    CheckGifArea(QRect(QPoint(0, 0), size));
+    TGifHeader header;
+    header.ScreenWidth = uint16_t(size.width());
+    header.ScreenHeight = uint16_t(size.height());
+    return header;
+}
+
 int WriteGifHeader(TGifHeader &header, TStreamWriter &stream, const QImage &bitmap, int32_t colorType)
 {
     int depth;
@@ -574,6 +592,7 @@ int WriteGifHeader(TGifHeader &header, TStreamWriter &stream, const QImage &bitm
 
 void WriteGifImage(int depth, TStreamWriter &stream, const QImage &bitmap, QPoint position, int32_t colorType)
 {
+    CheckGifArea(QRect(position, bitmap.size()));
     stream.WriteU8(0x2C);
     stream.WriteU16(uint16_t(position.x()));
     stream.WriteU16(uint16_t(position.y()));
@@ -602,12 +621,10 @@ void WriteGifImage(int depth, TStreamWriter &stream, const QImage &bitmap, QPoin
 
 void WriteGif(TStreamWriter &stream, const QImage &source, int32_t colorType)
 {
+    TGifHeader header = TGifHeader::OfScreen(source.size());
     // Above type 2 the header's palette and the pixels' indexes come from
     // one 8-bit copy.
     const QImage bitmap = colorType >= 3 ? ToSignIndexed8(source, colorType) : source;
-    TGifHeader header;
-    header.ScreenWidth = uint16_t(bitmap.width());
-    header.ScreenHeight = uint16_t(bitmap.height());
     const int depth = WriteGifHeader(header, stream, bitmap, colorType);
     WriteGifImage(depth, stream, bitmap, QPoint(0, 0), colorType);
     stream.WriteU8(0x3B);

@@ -13,6 +13,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -38,8 +40,18 @@ struct TGifFrameInfo {
     int32_t Delay = 0;  // milliseconds
 };
 
+// A GIF keeps its screen size and each image's size and position in 16 bits.
+constexpr int MaxGifSide = 65535;
+// Raises Exception "The picture is too large for a GIF file (at most 65535 x
+// 65535 pixels)." unless the area lies within 0 to MaxGifSide on both axes.
+// The writers pass the screen and every image through here before writing.
+void CheckGifArea(const QRect &area);
+
 // The 13 bytes of the GIF header and logical screen descriptor.
 struct TGifHeader {
+    // A header for a screen of that size, checked by CheckGifArea.
+    static TGifHeader OfScreen(QSize size);
+
     char Signature[6] = {'G', 'I', 'F', '8', '9', 'a'};
     uint16_t ScreenWidth = 0;
     uint16_t ScreenHeight = 0;
@@ -169,10 +181,11 @@ private:
     std::vector<uint32_t> FPixels; // those colours through PixelMap
 };
 
-// The bitmap as a one-frame GIF in the colours the sign shows.
+// The bitmap as a one-frame GIF in the colours the sign shows; raises as
+// CheckGifArea, before writing, for a bitmap that does not fit.
 void WriteGif(TStreamWriter &stream, const QImage &bitmap, int32_t colorType = SignColorType);
 // The same into a file, created or replaced whole (QSaveFile); false when it
-// cannot be written.
+// cannot be written. A bitmap that does not fit raises and leaves the file.
 [[nodiscard]] bool WriteGifFile(const QString &fileName, const QImage &bitmap,
                                 int32_t colorType = SignColorType);
 // Completes the header (packed byte, background index 0, aspect 0) for the
@@ -185,6 +198,7 @@ int WriteGifHeader(TGifHeader &header, TStreamWriter &stream, const QImage &bitm
                    int32_t colorType = SignColorType);
 // One image at position: descriptor, LZW minimum code size and the coded
 // pixels in sub-blocks of at most 255 bytes, then the block terminator.
+// Raises as CheckGifArea, before writing, for an image that does not fit.
 void WriteGifImage(int depth, TStreamWriter &stream, const QImage &bitmap, QPoint position,
                    int32_t colorType = SignColorType);
 // The application extension that makes an animation loop (0 = for ever).

@@ -3,6 +3,7 @@
 #include "foundation/gif89a.h"
 #include "foundation/png.h"
 #include "foundation/resstrings.h"
+#include "platform/exceptions.h"
 #include "platform/settings.h"
 
 #include <QFileDialog>
@@ -192,7 +193,12 @@ QString TSignPictureDlg::ExportTo(QString fileName, TExportKind kind) const
         return QStringLiteral("There is no picture to export.");
     switch (kind) {
     case ekBmp: return writeWithQt(fileName, Picture, "BMP");
-    case ekGif: return WriteGifFile(fileName, Picture) ? QString() : QStringLiteral("Cannot write %1.").arg(fileName);
+    case ekGif:
+        try {
+            return WriteGifFile(fileName, Picture) ? QString() : QStringLiteral("Cannot write %1.").arg(fileName);
+        } catch (const std::exception &e) { // a picture too large for the format
+            return ExceptionMessage(e);
+        }
     case ekPng: return WritePngFile(fileName, Picture) ? QString() : QStringLiteral("Cannot write %1.").arg(fileName);
     case ekJpeg: return writeWithQt(fileName, Picture, "JPEG");
     }

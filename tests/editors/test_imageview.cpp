@@ -9,7 +9,12 @@
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
 #include "platform/settings.h"
+#include "signlink/commthread.h"
 #include "tests/editors/animfiles.h"
+#include "tests/support/sim/jobrecorder.h"
+#include "tests/support/sim/memlink.h"
+#include "tests/support/sim/servedsign.h"
+#include "tests/support/sim/simsettings.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
@@ -441,6 +446,44 @@ TEST_F(ImageViewTest, LoadKeepsThePixelsAndAFailedLoadChangesNothing)
     EXPECT_EQ(second->CMDocLoad(), 0);
     EXPECT_EQ(second->Bitmap(), first->Bitmap());
     EXPECT_EQ(messages.size(), 1);
+}
+
+// A picture or an animation too wide for a GIF is sent as none: the send
+// tells why and the sign gets no file.
+TEST_F(ImageViewTest, SendingAGifTooWideForTheFormatTellsSoAndSendsNothing)
+{
+    sim::setProtocol(3);
+    for (const bool animation : {false, true}) {
+        SCOPED_TRACE(animation ? "animation" : "picture");
+        auto form = Make(animation);
+        form->SetFileName(Path(QStringLiteral("banner.gif")));
+        if (animation)
+            form->PerformAnimCommand({4}); // a second frame
+        // The canvas stops at 4096 pixels: the document is given the banner.
+        TAnimDocument &doc = form->Document();
+        doc.Bitmap = QImage(70000, 16, QImage::Format_RGB32);
+        doc.Bitmap.fill(Qt::black);
+        doc.UpdateCurrentFrame();
+        sim::TServedSign sim;
+        TLinkServices services;
+        services.CreateCommunication = [&sim](const TCommSign *) -> std::unique_ptr<TCommunication> {
+            auto link = std::make_unique<sim::TSimMemoryLink>(sim.sign);
+            link->Address = 1;
+            return link;
+        };
+        sim::TJobRecorder progress;
+        TCommThread thread(TCommThread::jbSend, services, &progress);
+        thread.Document = form.get();
+        thread.Resume();
+        thread.WaitFor();
+        EXPECT_FALSE(thread.Succeeded());
+        EXPECT_EQ(progress.LastMessage(),
+                  QStringLiteral("The picture is too large for a GIF file (at most 65535 x 65535 pixels)."));
+        auto lock = sim.sign.Lock();
+        EXPECT_FALSE(sim.server.Files.contains("0000.gif"));
+        EXPECT_FALSE(sim.server.Files.contains("autorun.rdf"));
+        EXPECT_TRUE(form->PlanSend(false).SomethingSent); // still to send
+    }
 }
 
 // Opening a GIF reads the file once, whatever it holds: an animation, one

@@ -6,9 +6,12 @@
 #include "tests/support/testsupport.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -256,6 +259,69 @@ TEST(GifWriter, WriteGifFileAndLoopBlock)
     TStreamWriter loop;
     WriteGifLoopBlock(loop);
     EXPECT_EQ(loop.Data(), QByteArray("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19));
+}
+
+// A GIF keeps sizes and positions in 16 bits: a picture that does not fit is
+// refused with a message before anything is written, and the largest that
+// fits reads back at its size.
+TEST(GifWriter, SizesPastSixteenBitsAreRefusedBeforeAnythingIsWritten)
+{
+    const std::string tooLarge = "The picture is too large for a GIF file (at most 65535 x 65535 pixels).";
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath("fresh.gif");
+    const QString kept = dir.filePath("kept.gif");
+    struct Case {
+        int w, h;
+        bool fits;
+    };
+    const Case cases[] = {{70000, 16, false}, {65536, 1, false}, {1, 65536, false}, {65535, 2, true}, {2, 65535, true}};
+    for (const int colorType : {1, 8}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " type " << colorType);
+            QImage img(c.w, c.h, QImage::Format_RGB32);
+            img.fill(Red);
+            TStreamWriter out;
+            if (c.fits) {
+                WriteGif(out, img, colorType);
+                TGif89a back;
+                back.LoadGifData(out.Data());
+                EXPECT_EQ(back.FrameCount, 1);
+                EXPECT_EQ(back.GetWidth(), c.w);
+                EXPECT_EQ(back.GetHeight(), c.h);
+                continue;
+            }
+            const auto raised = [](const std::function<void()> &write) {
+                try {
+                    write();
+                } catch (const Exception &e) {
+                    return e.Message().toStdString();
+                }
+                return std::string();
+            };
+            EXPECT_EQ(raised([&] { WriteGif(out, img, colorType); }), tooLarge);
+            EXPECT_EQ(out.Data().size(), 0);
+            EXPECT_EQ(raised([&] { (void)WriteGifFile(fresh, img, colorType); }), tooLarge);
+            EXPECT_FALSE(QFileInfo::exists(fresh));
+            QFile old(kept);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+            old.close();
+            EXPECT_EQ(raised([&] { (void)WriteGifFile(kept, img, colorType); }), tooLarge);
+            ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+            EXPECT_EQ(old.readAll().toStdString(), "old");
+        }
+    }
+    // An image placed past the 16-bit range, or reaching beyond it, is
+    // refused too; one that ends at its edge is written.
+    QImage two(2, 1, QImage::Format_RGB32);
+    two.fill(Red);
+    for (const QPoint at : {QPoint(65534, 0), QPoint(0, 70000), QPoint(-1, 0)}) {
+        TStreamWriter out;
+        EXPECT_THROW(WriteGifImage(2, out, two, at, 1), Exception) << at.x() << "," << at.y();
+        EXPECT_EQ(out.Data().size(), 0);
+    }
+    TStreamWriter out;
+    WriteGifImage(2, out, two, QPoint(65533, 65534), 1);
+    EXPECT_EQ(out.Data().mid(1, 8).toHex(), QByteArray("fdfffeff02000100"));
 }
 
 // ---- Reading hand-built files -------------------------------------------------------

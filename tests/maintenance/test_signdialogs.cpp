@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
@@ -151,6 +152,11 @@ TEST(SignPicture, ExportsRoundTripAndTakeTheirExtension)
     // A name with its own extension keeps it.
     EXPECT_EQ(dlg.ExportTo(dir.filePath("keep.dat"), TSignPictureDlg::ekPng), QString());
     EXPECT_EQ(QImageReader(dir.filePath("keep.dat")).format(), "png");
+    // A picture wider than a GIF holds is told, not written.
+    dlg.Picture = QImage(70000, 2, QImage::Format_RGB32);
+    EXPECT_EQ(dlg.ExportTo(dir.filePath("wide"), TSignPictureDlg::ekGif),
+              "The picture is too large for a GIF file (at most 65535 x 65535 pixels).");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("wide.gif")));
 }
 
 TEST(AdjustTime, TheChoiceIsStoredWhereTheClockJobReadsIt)

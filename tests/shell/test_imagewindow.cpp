@@ -6,12 +6,15 @@
 #include "editors/widgets/imageview.h"
 #include "editors/widgets/rdfview.h"
 #include "shell/main.h"
+#include "foundation/png.h"
 #include "foundation/signcolor.h"
 #include "tests/editors/animfiles.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
+#include <QMdiArea>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMenuBar>
@@ -355,4 +358,64 @@ TEST_F(ImageWindowTest, AFileThatFailsToOpenIsToldInAnErrorBoxOverTheMainWindow)
         EXPECT_TRUE(text.startsWith(QLatin1String(c.text))) << text.toStdString();
     }
     EXPECT_TRUE(Form->Documents().empty());
+}
+
+// A GIF keeps sizes in 16 bits: Save As ".gif" of a picture or an animation
+// wider than that tells so and writes nothing, neither a new file nor over
+// an old one, and the document stays unsaved under its old name.
+TEST_F(ImageWindowTest, SaveAsGifOfAPictureTooWideForAGifTellsSoAndWritesNothing)
+{
+    MakeForm();
+    QStringList errors;
+    TImageForm::SetMessageBoxHandler([&](const QString &caption, const QString &text, QMessageBox::StandardButtons) {
+        errors << caption + QStringLiteral(": ") + text;
+        return QMessageBox::No;
+    });
+    QImage banner(70000, 16, QImage::Format_RGB32);
+    banner.fill(Qt::black);
+    for (int x = 0; x < banner.width(); x += 7)
+        banner.setPixel(x, x % 16, qRgb(255, 0, 0));
+    const QString png = Dir.filePath(QStringLiteral("banner.png"));
+    ASSERT_TRUE(WritePngFile(png, banner));
+    ASSERT_TRUE(Form->OpenDocument(png));
+    auto *picture = dynamic_cast<TImageForm *>(Form->ActiveDocument());
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->Bitmap().size(), QSize(70000, 16));
+    picture->Document().MarkModified();
+
+    TImageForm *anim = NewImage(true);
+    ASSERT_NE(anim, nullptr);
+    Child<QPushButton>(*Form, "btnAnimNew")->click();
+    // The canvas stops at 4096 pixels: the second frame is given the banner.
+    anim->Document().Bitmap = picture->Bitmap();
+    anim->Document().UpdateCurrentFrame();
+    anim->Document().MarkModified();
+
+    const QString message =
+        QStringLiteral("Error: The picture is too large for a GIF file (at most 65535 x 65535 pixels).");
+    for (TImageForm *window : {picture, anim}) {
+        SCOPED_TRACE(window->IsAnimation() ? "animation" : "picture");
+        const QString name = window->FileName();
+        Form->MDIArea()->setActiveSubWindow(Form->SubWindowOf(window));
+        ASSERT_EQ(Form->ActiveDocument(), window);
+        for (const bool oldFile : {false, true}) {
+            const QString gif = Dir.filePath(QStringLiteral("banner.gif"));
+            QFile::remove(gif);
+            if (oldFile)
+                MakeFile(QStringLiteral("banner.gif"), "old");
+            errors.clear();
+            window->OnPickSaveName = [&](const QString &, int, const QString &) { return gif; };
+            Form->miFileSaveAsClick();
+            EXPECT_EQ(errors, QStringList{message});
+            EXPECT_EQ(QFileInfo::exists(gif), oldFile);
+            if (oldFile) {
+                QFile kept(gif);
+                ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+                EXPECT_EQ(kept.readAll(), QByteArray("old"));
+            }
+            EXPECT_EQ(window->FileName(), name);
+            EXPECT_EQ(window->CMDocModified(), 1);
+        }
+    }
+    Form->CloseAllDocuments();
 }
