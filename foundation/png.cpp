@@ -723,12 +723,13 @@ void TPngStream::TakeHeader(TBoundedReader &chunk)
 
     FBitsPerPixel = FBitDepth * ChannelsOf(FColorType);
     FBytesPerPixel = std::max(1, (FBitsPerPixel + 7) / 8);
-    // Sizes the data could never fill (deflate expands at most 1032 to 1) or
-    // beyond the cap are refused before anything is allocated.
-    const qint64 pixels = qint64(FWidth) * FHeight;
-    const qint64 minRawBytes = pixels * FBitsPerPixel / 8;
-    if (FWidth > 0x7FFFFFFF || FHeight > 0x7FFFFFFF || pixels > TPngImage::MaxPixels
-        || minRawBytes > qint64(FFile.Size()) * 1032 + 1024)
+    // Sizes beyond the cap, or that the data could never fill (deflate
+    // expands at most 1032 to 1), are refused before anything is allocated;
+    // the cap comes first, so that the counts below stay far within 64 bits.
+    if (!PictureSizeAllowed(FWidth, FHeight))
+        throw TInvalid();
+    const qint64 minRawBytes = qint64(FWidth) * FHeight * FBitsPerPixel / 8;
+    if (minRawBytes > qint64(FFile.Size()) * 1032 + 1024)
         throw TInvalid();
     *FBitmap = QImage(int(FWidth), int(FHeight), QImage::Format_RGB32);
     if (FBitmap->isNull())

@@ -211,9 +211,9 @@ public:
     // The same from the bytes of a PNG file.
     [[nodiscard]] bool LoadPngData(const QByteArray &data);
 
-    // Largest file read, and the largest bitmap made (pixels).
+    // Largest file read; the largest bitmap made is the picture cap
+    // (PictureSizeAllowed).
     static constexpr qsizetype MaxFileSize = 64 * 1024 * 1024;
-    static constexpr qint64 MaxPixels = MaxPicturePixels;
 
 protected:
     bool ReadSource(const uint8_t *&data, qsizetype &size) override;

@@ -1063,6 +1063,29 @@ TEST(PngReader, BrokenFiles)
     }
 }
 
+// Header sizes whose pixel or byte counts pass 64 bits are refused like any
+// other size beyond the cap; the sanitizer build catches a count that is
+// worked out before the sizes are checked.
+TEST(PngReader, SizesBeyondSixtyFourBitCountsAreRefused)
+{
+    struct Case {
+        uint32_t w, h;
+        int depth, type;
+    };
+    const Case cases[] = {
+        {0x83000020u, 0x10000020u, 8, 4},  // bytes pass 2^63, pixels do not
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 16, 6}, // pixels pass 2^63
+        {0x7FFFFFFFu, 0x7FFFFFFFu, 16, 6}, // the widest a header takes
+        {1, 0xFFFFFFFFu, 16, 6},
+    };
+    for (const Case &c : cases) {
+        QString message;
+        EXPECT_EQ(Load(Png(Ihdr(c.w, c.h, c.depth, c.type), ZlibCompress("\0")), &message), TLoad::Failed)
+            << c.w << "x" << c.h;
+        EXPECT_EQ(message, QString()) << c.w << "x" << c.h;
+    }
+}
+
 TEST(PngReader, AncillaryChunksAreSkipped)
 {
     const QByteArray png = Png(Ihdr(1, 1, 8, 2), ZlibCompress(QByteArray::fromHex("00 102030")),
