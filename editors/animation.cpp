@@ -235,7 +235,7 @@ void TAnimation::LoadFromFile(const QString &fileName, int32_t colorType)
         picture = ReadPictureFile(fileName);
     }
     if (picture.isNull())
-        throw EInvalidGraphic();
+        throw EInvalidGraphic(fileName);
     FFrames.assign(1, TAnimFrame(picture, 10, colorType));
 }
 

@@ -412,7 +412,7 @@ TRdfNode *TRdfDocument::AddTaskFromFile(TRdfNode *container, const QString &file
         TGif89a gif;
         gif.LoadFrameListFile(fileName);
         if (gif.FrameCount == 0)
-            throw Exception(LoadResString(SInvalidImage));
+            throw EInvalidGraphic(fileName);
         size = QSize(gif.GetWidth(), gif.GetHeight());
         if (gif.FrameCount > 1) {
             task->SourceKind = TRdfTask::skAnimation;
@@ -427,7 +427,7 @@ TRdfNode *TRdfDocument::AddTaskFromFile(TRdfNode *container, const QString &file
     } else {
         size = ReadPictureFile(fileName).size();
         if (size.isEmpty())
-            throw Exception(LoadResString(SInvalidImage));
+            throw EInvalidGraphic(fileName);
     }
     if (task->SourceKind == TRdfTask::skImages) {
         auto frame = std::make_unique<TRdfFrame>();

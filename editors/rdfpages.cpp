@@ -2,6 +2,7 @@
 
 #include "foundation/gif89a.h"
 #include "foundation/kqexception.h"
+#include "foundation/picturefile.h"
 #include "foundation/resstrings.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqtfile.h"
@@ -539,7 +540,7 @@ void SyncNode(TRdfDocument &document, TRdfNode *node, bool &changed)
             // A GIF without frames is a damaged file, never a reason to
             // drop every frame.
             if (gif.FrameCount <= 0)
-                throw Exception(LoadResString(SInvalidImage));
+                throw EInvalidGraphic(task.SourceName);
             changed |= FollowFrames(document, node, gif.FrameCount, TRdfFrame::fkGifFrame,
                                    [&](TRdfFrame &frame, int i) { frame.Pause = gif.GetDelay(i); });
         } else if (IsTextTask(task)) {

@@ -1,6 +1,7 @@
 #include "editors/rdfpreview.h"
 
 #include "foundation/gif89a.h"
+#include "foundation/picturefile.h"
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
 #include "platform/exceptions.h"
@@ -566,7 +567,7 @@ TGif89a &TRdfPreview::AnimationOf(const TRdfTask &task)
     auto gif = std::make_unique<TGif89a>();
     FContext.Loader->LoadAnimation(task, *gif);
     if (qint64(std::max(1, gif->GetWidth())) * std::max(1, gif->GetHeight()) > TGif89a::MaxScreenPixels)
-        throw Exception(LoadResString(SInvalidImage));
+        throw EInvalidGraphic(task.SourceName);
     FAnimation = std::move(gif);
     FAnimationTask = &task;
     return *FAnimation;

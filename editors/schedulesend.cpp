@@ -3,8 +3,8 @@
 #include "editors/rdfscript.h"
 #include "foundation/common.h"
 #include "foundation/kqexception.h"
+#include "foundation/picturefile.h"
 #include "foundation/png.h"
-#include "foundation/resstrings.h"
 #include "textedit/embedded.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqtfile.h"
@@ -36,15 +36,16 @@ TFileTime CopyTimeOf(const QString &copy)
     return time;
 }
 
-// The bytes the sign gets for a carried picture or animation.
-QByteArray PictureBytes(const QString &copy)
+// The bytes the sign gets for a carried picture or animation; a failure
+// names the file the copy was made of.
+QByteArray PictureBytes(const QString &copy, const QString &diskName)
 {
     const QByteArray bytes = TBoundedReader::ReadFile(copy, MaxSourceFileSize);
     if (!IsBmpSentAsPng(copy))
         return bytes;
     QImage image;
     if (!image.loadFromData(bytes, "BMP") || !PictureSizeAllowed(image.width(), image.height()))
-        throw Exception(LoadResString(SInvalidImage));
+        throw EInvalidGraphic(diskName);
     TStreamWriter png;
     WritePng(png, image.convertToFormat(QImage::Format_RGB32), SignColorType);
     return png.TakeData();
@@ -107,7 +108,7 @@ TSendFile TScheduleSend::MakeFile(int index)
     file.Name = item.Name;
     const QString diskName = item.Source < sources.Count() ? sources.Items(item.Source)->FileName : QString();
     if (item.Page < 0) {
-        file.Data = PictureBytes(item.Copy);
+        file.Data = PictureBytes(item.Copy, diskName);
     } else {
         try {
             file.Data = ExportPageFile(*FTexts.at(item.Source), item.Page);

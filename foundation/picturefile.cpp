@@ -11,7 +11,10 @@
 #include <QFileInfo>
 #include <QImageWriter>
 
-EInvalidGraphic::EInvalidGraphic() : Exception(LoadResString(SInvalidImage)) {}
+EInvalidGraphic::EInvalidGraphic(const QString &fileName)
+    : Exception(FileMessage(fileName, LoadResString(SInvalidImage)))
+{
+}
 
 namespace {
 
@@ -26,7 +29,7 @@ QImage ReadPng(const QString &fileName)
 {
     TPngImage png;
     if (!png.LoadPngFile(fileName))
-        throw EInvalidGraphic();
+        throw EInvalidGraphic(fileName);
     return png.Bitmap.convertToFormat(QImage::Format_RGB32);
 }
 
@@ -34,7 +37,7 @@ QImage ReadJpeg(const QString &fileName)
 {
     TJpegImage jpeg;
     if (!jpeg.LoadJpegFile(fileName))
-        throw EInvalidGraphic();
+        throw EInvalidGraphic(fileName);
     return std::move(jpeg.Bitmap);
 }
 
@@ -42,7 +45,7 @@ QImage ReadBmp(const QString &fileName)
 {
     QImage image;
     if (!image.loadFromData(TBoundedReader::ReadFile(fileName, MaxBmpFileSize), "BMP"))
-        throw EInvalidGraphic();
+        throw EInvalidGraphic(fileName);
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
@@ -52,7 +55,7 @@ QImage GifFramePicture(TGif89a &gif, int frame)
 {
     const int width = gif.GetWidth(), height = gif.GetHeight();
     if (frame < 0 || frame >= gif.FrameCount || qint64(width) * height > TGif89a::MaxScreenPixels)
-        throw EInvalidGraphic();
+        throw EInvalidGraphic(gif.FileName);
     gif.BackgroundColor = clBlack;
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::black);

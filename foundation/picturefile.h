@@ -12,10 +12,11 @@
 
 class TGif89a;
 
-// A picture file that cannot be decoded: "Invalid image".
+// A picture file that cannot be decoded: "Invalid image" after the file's
+// name (FileMessage).
 class EInvalidGraphic : public Exception {
 public:
-    EInvalidGraphic();
+    explicit EInvalidGraphic(const QString &fileName);
 };
 
 // Largest ".bmp" file read.

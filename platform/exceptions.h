@@ -33,3 +33,7 @@ public:
 
 // The message of any exception, for showing it to the user.
 QString ExceptionMessage(const std::exception &e);
+
+// A failure about a file as the program tells it: the file's name in the
+// platform's form, a colon and the message (the message alone without a name).
+QString FileMessage(const QString &fileName, const QString &message);

@@ -5,6 +5,7 @@
 #include "foundation/resstrings.h"
 #include "foundation/widgets/editablecombo.h"
 #include "foundation/widgets/menus.h"
+#include "platform/exceptions.h"
 #include "platform/filenames.h"
 #include "platform/privateprofile.h"
 #include "platform/settings.h"
@@ -23,7 +24,6 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -1153,8 +1153,7 @@ bool TMainForm::OpenDocument(const QString &fileName)
     if (!info.isFile()) {
         // Named, since it may come from a command line or another copy.
         MessageBox(this, QMessageBox::Critical, LoadResString(SError),
-                   QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(info.absoluteFilePath()),
-                                                LoadResString(SFileNotFound)));
+                   FileMessage(info.absoluteFilePath(), LoadResString(SFileNotFound)));
         return false;
     }
     const std::optional<TDocumentKind> kind = DocumentKindOfFile(fileName);

@@ -17,7 +17,7 @@ QString TSourcePreviewLoader::CopyOf(const QString &name, bool rotate, uint8_t d
     QString path;
     FSources.GetSourcePathEx(name, rotate, path, direction);
     if (path.isEmpty())
-        throw Exception(LoadResString(SInvalidImage));
+        throw EInvalidGraphic(name);
     return path;
 }
 
@@ -26,7 +26,7 @@ QImage TSourcePreviewLoader::LoadPicture(const TRdfTask &, const TRdfFrame &fram
     QMutexLocker locker(&FSources.Lock());
     QImage picture = ReadPictureFile(CopyOf(frame.SourceName, false, 0));
     if (picture.isNull())
-        throw EInvalidGraphic();
+        throw EInvalidGraphic(frame.SourceName);
     return picture;
 }
 
@@ -59,5 +59,5 @@ void TSourcePreviewLoader::LoadAnimation(const TRdfTask &task, TGif89a &gif)
     QMutexLocker locker(&FSources.Lock());
     gif.LoadFrameListFile(CopyOf(task.SourceName, false, 0));
     if (gif.FrameCount == 0)
-        throw EInvalidGraphic();
+        throw EInvalidGraphic(task.SourceName);
 }

@@ -503,7 +503,7 @@ TEST_F(ImageViewTest, AGifIsReadOnceWhenItOpens)
         {"one.gif", testsupport::tinyFramesGif(4, 3, 1), 1, 1, {}},
         {"million.gif", testsupport::tinyFramesGif(1, 1, 1000000), 0, 1,
          QStringLiteral("Error: The animation is too large to open (more than 30000 frames).")},
-        {"damaged.gif", testsupport::tinyFramesGif(4, 3, 5).chopped(1), 0, 1, QStringLiteral("Error: Invalid image")},
+        {"damaged.gif", testsupport::tinyFramesGif(4, 3, 5).chopped(1), 0, 1, QStringLiteral("Error: %1: Invalid image")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -519,7 +519,7 @@ TEST_F(ImageViewTest, AGifIsReadOnceWhenItOpens)
         EXPECT_EQ(opens.Opens(), 1);
         EXPECT_LT(testsupport::bytesRead() - read, std::min<qint64>(c.bytes.size() + 4096, 4 << 20));
         EXPECT_EQ(form->Document().Animation.Count(), c.frames);
-        EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList{c.message.arg(path)});
     }
 }
 

@@ -76,7 +76,7 @@ void OpenCountingFirst(TAnimation &anim, const QString &path)
     }
     const QImage picture = ReadPictureFile(path);
     if (picture.isNull())
-        throw EInvalidGraphic();
+        throw EInvalidGraphic(path);
     anim.Clear();
     anim.Add(TAnimFrame(picture, 10));
 }

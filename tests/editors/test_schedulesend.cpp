@@ -331,6 +331,32 @@ TEST_F(ScheduleSend, ACarriedTextWithAPageTooLargeStopsTheSendNamingTheTextAndTh
     EXPECT_FALSE(form.Document().SourcesSent);
 }
 
+// A BMP sent as PNG that no longer reads as a picture fails the send, and
+// the message names the picture's file.
+TEST_F(ScheduleSend, APictureThatCannotBeReadIsNamedWhenTheSendFails)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Refresher().RefreshRunning(); }, 60000));
+    QFile damaged(picture);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly) && damaged.write("BM garbage") > 0);
+    damaged.close();
+    SetFileWriteTime(picture, DateTimeToFileTime(QDateTime(QDate(2024, 5, 7), QTime(7, 8, 9))));
+    ASSERT_EQ(form.CMDocBeforeSend(), 0) << Told.join('\n').toStdString();
+    TLinkServices services;
+    services.CreateCommunication = [this](const TCommSign *) -> std::unique_ptr<TCommunication> {
+        auto link = std::make_unique<sim::TSimMemoryLink>(sim.sign);
+        link->Address = 1;
+        return link;
+    };
+    sim::TJobRecorder progress;
+    TCommThread thread(TCommThread::jbSend, services, &progress);
+    thread.Document = &form;
+    thread.Resume();
+    thread.WaitFor();
+    EXPECT_FALSE(thread.Succeeded());
+    EXPECT_EQ(progress.LastMessage(), QDir::toNativeSeparators(picture) + QStringLiteral(": Invalid image"));
+    EXPECT_FALSE(stored().contains("autorun.rdf"));
+}
+
 TEST_F(ScheduleSend, ScrollingTextSendsItsPagesWithoutTheRunningPage)
 {
     TScheduleSend plan(form.Document());

@@ -256,7 +256,7 @@ TEST_F(KQImageTest, DamagedFilesRaiseInvalidImageAndShowNothing)
         } catch (const Exception &e) {
             message = e.Message();
         }
-        EXPECT_EQ(message, LoadResString(SInvalidImage));
+        EXPECT_EQ(message, path + QStringLiteral(": ") + LoadResString(SInvalidImage));
         EXPECT_EQ(image.Picture(), path);
         EXPECT_TRUE(image.Image().isNull());
         EXPECT_FALSE(image.IsGif());
@@ -585,7 +585,7 @@ TEST_F(KQImageTest, AGifIsReadOnceToShowAndPlayAndRefusedPastTheFrameCap)
 namespace {
 class TThrowingImage : public TKQImage {
 protected:
-    void Paint(QImage &) override { throw EInvalidGraphic(); }
+    void Paint(QImage &) override { throw EInvalidGraphic(Picture()); }
 };
 }  // namespace
 
