@@ -14,6 +14,10 @@
 #include "editors/widgets/taskrectdlg.h"
 #include "foundation/common.h"
 #include "foundation/signcolor.h"
+#include "signlink/commthread.h"
+#include "tests/support/sim/memlink.h"
+#include "tests/support/sim/servedsign.h"
+#include "tests/support/sim/simsettings.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqtfile.h"
 
@@ -398,6 +402,71 @@ TEST_F(RdfView, PicturesOfOneNameFromTwoFoldersKeepTheirOwnPicturesAfterSaveAndR
         reopened.Select(reopenedRoot->Child(i));
         EXPECT_EQ(ShownColour(reopened, colours[size_t(i)]), colours[size_t(i)]) << "task " << i;
     }
+}
+
+// A schedule written where letter case did not count may name a picture
+// "Logo.PNG" while it carries "logo.png". Opened where only the carried copy
+// is left, the window shows that copy and the send gives the sign its bytes.
+TEST_F(RdfView, APictureNamedInAnotherCaseByAnOlderScheduleShowsAndSendsItsCarriedCopy)
+{
+    const int savedColours = SignColorType;
+    SignColorType = sctTriColour65536;
+    const auto restore = qScopeGuard([&] { SignColorType = savedColours; });
+    QImage red(20, 10, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    const QString lower = dir.filePath("logo.png");
+    ASSERT_TRUE(red.save(lower, "PNG"));
+    QFile original(lower);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+    form->AddTaskFile(lower);
+    ASSERT_EQ(form->Document().RootNode()->Count(), 1);
+    form->Document().RootNode()->Child(0)->Child(0)->Frame()->MethodIn.Effect = ecImmediate;
+    const QString path = dir.filePath("older.rdf");
+    form->Document().SaveToFile(path);
+
+    // The tree, written after the sources block, names the picture in capitals.
+    const QString upper = dir.filePath("Logo.PNG");
+    QFile rdf(path);
+    ASSERT_TRUE(rdf.open(QIODevice::ReadOnly));
+    QByteArray file = rdf.readAll();
+    rdf.close();
+    const qsizetype inTree = file.lastIndexOf(lower.toLatin1());
+    ASSERT_GT(inTree, file.indexOf(lower.toLatin1()));
+    file.replace(inTree, lower.size(), upper.toLatin1());
+    ASSERT_TRUE(rdf.open(QIODevice::WriteOnly) && rdf.write(file) == file.size());
+    rdf.close();
+    ASSERT_TRUE(QFile::remove(lower));
+
+    TRdfForm reopened(&host);
+    reopened.SetFileName(path);
+    reopened.show();
+    ASSERT_EQ(reopened.CMDocLoad(), 1);
+    EXPECT_EQ(Boxes, QStringList());
+    TRdfNode *task = reopened.Document().RootNode()->Child(0);
+    ASSERT_EQ(task->Child(0)->Frame()->SourceName, upper);
+    reopened.Select(task);
+    EXPECT_EQ(ShownColour(reopened, 0xFF0000), 0xFF0000u);
+
+    ASSERT_EQ(reopened.CMDocBeforeSend(), 0);
+    sim::setProtocol(3);
+    sim::TServedSign sign;
+    TLinkServices services;
+    services.CreateCommunication = [&sign](const TCommSign *) -> std::unique_ptr<TCommunication> {
+        auto link = std::make_unique<sim::TSimMemoryLink>(sign.sign);
+        link->Address = 1;
+        return link;
+    };
+    TCommThread thread(TCommThread::jbSend, services, nullptr);
+    thread.Document = &reopened;
+    thread.Resume();
+    thread.WaitFor();
+    EXPECT_TRUE(thread.Succeeded()) << thread.FatalMessage().toStdString();
+    auto lock = sign.sign.Lock();
+    EXPECT_EQ(sign.server.StoredOrder, QList<QByteArray>({"0000.png", "autorun.rdf"}));
+    EXPECT_EQ(sign.server.Files["0000.png"].Data, bytes);
+    EXPECT_TRUE(sign.server.Files["autorun.rdf"].Data.contains("0000.png"));
 }
 
 TEST_F(RdfView, ATaskPastedUnderTheRootShowsInThePreviewAtOnce)
