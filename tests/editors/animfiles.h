@@ -15,6 +15,30 @@
 #include <vector>
 
 namespace testsupport {
+// Appends a frame's image data: the LZW minimum code size, then the codes in
+// sub-blocks of at most 255 bytes and the empty block that ends them.
+inline void AppendImageData(QByteArray &gif, int codeSize, const QByteArray &codes)
+{
+    gif.append(char(codeSize));
+    for (qsizetype pos = 0; pos < codes.size(); pos += 255) {
+        const qsizetype n = std::min<qsizetype>(255, codes.size() - pos);
+        gif.append(char(n)).append(codes.constData() + pos, n);
+    }
+    gif.append(char(0));
+}
+
+// Appends a frame's image data coding `pixels` (the indexes as the encoder
+// reads them) at `pixelBits` a pixel.
+inline void AppendLzwImageData(QByteArray &gif, int pixelBits, const QByteArray &pixels)
+{
+    TBoundedReader source(pixels);
+    TStreamWriter codes;
+    TLzwStream lzw;
+    lzw.PixelBits = pixelBits;
+    lzw.EncodeStream(source, codes);
+    AppendImageData(gif, pixelBits, codes.Data());
+}
+
 // `frames` frames of w x h at (0, 0), frame i filled whole with colour
 // 1 + i mod 255 of a 256-colour global table and kept under the next: every
 // frame differs from the one before in every pixel.
@@ -181,18 +205,7 @@ inline QByteArray terminalRecordingGif(int frames, bool wholeFrames = false)
             }
         if (half)
             pixels.WriteU8(uint8_t(acc << 4));
-        TBoundedReader source(pixels.Data());
-        TStreamWriter codes;
-        TLzwStream lzw;
-        lzw.PixelBits = 4;
-        lzw.EncodeStream(source, codes);
-        gif.append(char(4));
-        const QByteArray &data = codes.Data();
-        for (qsizetype pos = 0; pos < data.size(); pos += 255) {
-            const qsizetype n = std::min<qsizetype>(255, data.size() - pos);
-            gif.append(char(n)).append(data.mid(pos, n));
-        }
-        gif.append(char(0));
+        AppendLzwImageData(gif, 4, pixels.Data());
     }
     return gif.append(';');
 }
@@ -247,12 +260,8 @@ inline QByteArray pastFrameGif(int w, int h, int frames, qsizetype dataBytes)
         u16(0);
         u16(w);
         u16(h);
-        gif.append(char(0)).append(char(2));
-        for (qsizetype pos = 0; pos < codes.size(); pos += 255) {
-            const qsizetype n = std::min<qsizetype>(255, codes.size() - pos);
-            gif.append(char(n)).append(codes.constData() + pos, n);
-        }
         gif.append(char(0));
+        AppendImageData(gif, 2, codes);
     }
     return gif.append(';');
 }

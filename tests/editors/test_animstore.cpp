@@ -4,6 +4,7 @@
 // and written against a plain writer that crops each whole frame, and
 // reloads of what was written.
 #include "editors/animation.h"
+#include "tests/editors/animfiles.h"
 #include "foundation/gif89a.h"
 #include "foundation/lzwcodec.h"
 #include "foundation/signcolor.h"
@@ -80,18 +81,7 @@ TRandomGif RandomGif(std::mt19937 &rng)
             for (int k = 0; k < run && i < fw * fh; ++k, ++i)
                 pixels.WriteU8(uint8_t(value));
         }
-        TBoundedReader source(pixels.Data());
-        TStreamWriter codes;
-        TLzwStream lzw;
-        lzw.PixelBits = 8;
-        lzw.EncodeStream(source, codes);
-        b.append(char(8));
-        const QByteArray &data = codes.Data();
-        for (qsizetype pos = 0; pos < data.size(); pos += 255) {
-            const qsizetype n = std::min<qsizetype>(255, data.size() - pos);
-            b.append(char(n)).append(data.mid(pos, n));
-        }
-        b.append(char(0));
+        testsupport::AppendLzwImageData(b, 8, pixels.Data());
     }
     b.append(';');
     return gif;

@@ -57,12 +57,7 @@ protected:
     void send(int job, TRdfForm &form)
     {
         ASSERT_EQ(form.CMDocBeforeSend(), 0) << Told.join('\n').toStdString();
-        TLinkServices services;
-        services.CreateCommunication = [this](const TCommSign *) -> std::unique_ptr<TCommunication> {
-            auto link = std::make_unique<sim::TSimMemoryLink>(sim.sign);
-            link->Address = 1;
-            return link;
-        };
+        TLinkServices services = sim::MemoryLinkServices(sim.sign);
         TCommThread thread(job, services, nullptr);
         thread.Document = &form;
         {
@@ -309,12 +304,7 @@ TEST_F(ScheduleSend, ACarriedTextWithAPageTooLargeStopsTheSendNamingTheTextAndTh
     task->Task()->Top = 16;  // below the others: no overlap
     ASSERT_EQ(form.CMDocBeforeSend(), 0) << Told.join('\n').toStdString();
 
-    TLinkServices services;
-    services.CreateCommunication = [this](const TCommSign *) -> std::unique_ptr<TCommunication> {
-        auto link = std::make_unique<sim::TSimMemoryLink>(sim.sign);
-        link->Address = 1;
-        return link;
-    };
+    TLinkServices services = sim::MemoryLinkServices(sim.sign);
     sim::TJobRecorder progress;
     {
         TCommThread thread(TCommThread::jbSend, services, &progress);
@@ -341,12 +331,7 @@ TEST_F(ScheduleSend, APictureThatCannotBeReadIsNamedWhenTheSendFails)
     damaged.close();
     SetFileWriteTime(picture, DateTimeToFileTime(QDateTime(QDate(2024, 5, 7), QTime(7, 8, 9))));
     ASSERT_EQ(form.CMDocBeforeSend(), 0) << Told.join('\n').toStdString();
-    TLinkServices services;
-    services.CreateCommunication = [this](const TCommSign *) -> std::unique_ptr<TCommunication> {
-        auto link = std::make_unique<sim::TSimMemoryLink>(sim.sign);
-        link->Address = 1;
-        return link;
-    };
+    TLinkServices services = sim::MemoryLinkServices(sim.sign);
     sim::TJobRecorder progress;
     TCommThread thread(TCommThread::jbSend, services, &progress);
     thread.Document = &form;

@@ -42,12 +42,7 @@ TEST(TextSend, ATwoPageMessageLandsAsItsPageFilesAndTheScript)
     sim::TSimSign sign(3);
     sign.Address = 1;
     sim::TSimRequestServer server(sign);
-    TLinkServices services;
-    services.CreateCommunication = [&sign](const TCommSign *) -> std::unique_ptr<TCommunication> {
-        auto link = std::make_unique<sim::TSimMemoryLink>(sign);
-        link->Address = 1;
-        return link;
-    };
+    TLinkServices services = sim::MemoryLinkServices(sign);
     auto send = [&](int job) {
         TCommThread thread(job, services, nullptr);
         thread.Document = &form;
@@ -105,12 +100,7 @@ TEST(TextSend, APageTooLargeForItsFileStopsTheSendNamingThePageAndSendsNoScript)
     sim::TSimSign sign(3);
     sign.Address = 1;
     sim::TSimRequestServer server(sign);
-    TLinkServices services;
-    services.CreateCommunication = [&sign](const TCommSign *) -> std::unique_ptr<TCommunication> {
-        auto link = std::make_unique<sim::TSimMemoryLink>(sign);
-        link->Address = 1;
-        return link;
-    };
+    TLinkServices services = sim::MemoryLinkServices(sign);
     sim::TJobRecorder progress;
     const auto start = testsupport::processorTime();
     {

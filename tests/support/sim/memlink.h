@@ -8,6 +8,7 @@
 // read time-out and whatever still arrives before it. Each link is a new
 // connection: a sign whose connection dropped hears the next link again.
 #include "signlink/comm.h"
+#include "signlink/signjob.h"
 #include "tests/support/sim/simsign.h"
 
 #include <deque>
@@ -47,5 +48,17 @@ private:
     std::deque<TChunk> FIn;
     int64_t FPacingNs = 0;
 };
+
+// Link services whose every link is a new in-memory link to sign at address.
+inline TLinkServices MemoryLinkServices(TSimSign &sign, int32_t address = 1)
+{
+    TLinkServices services;
+    services.CreateCommunication = [&sign, address](const TCommSign *) -> std::unique_ptr<TCommunication> {
+        auto link = std::make_unique<TSimMemoryLink>(sign);
+        link->Address = address;
+        return link;
+    };
+    return services;
+}
 
 }  // namespace sim
