@@ -281,16 +281,20 @@ TEST_F(TextWindowTest, InstalledFontsLayOpenTextsOutAsAFreshOpen)
 {
     const QString family = QStringLiteral("Luma Late");
     ASSERT_FALSE(QFontDatabase::families().contains(family)) << "installed before the test";
-    // A text in the font, saved while the font is still missing.
+    // A text in the font, saved while the font is still missing: a short
+    // line a page, so that the pages end where they did in either font and
+    // only the measures of the lines tell the fonts apart.
     const QString file = Dir.filePath(QStringLiteral("late.kqt"));
     {
         TKQEdit e;
         e.PageWidth = 128;
         e.PageHeight = 32;
         e.SetCaretFont(TKQFont(family, 1, 0, 12));
-        for (int i = 1; i <= 6; ++i)
-            InsertText(e, QStringLiteral("HOT TAO HAT IOTA %1\n").arg(i));
-        e.UpdateLayout();
+        for (int i = 1; i <= 6; ++i) {
+            if (i > 1)
+                e.History.RecordTypedCell(kcPageBreak);
+            InsertText(e, QStringLiteral("HOT TAO %1").arg(i));
+        }
         SaveToFile(e, file);
     }
     MakeForm();
