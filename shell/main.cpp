@@ -2,6 +2,7 @@
 
 #include "editors/widgets/rdfview.h"
 #include "foundation/common.h"
+#include "foundation/fontfactory.h"
 #include "foundation/resstrings.h"
 #include "foundation/widgets/editablecombo.h"
 #include "foundation/widgets/menus.h"
@@ -604,7 +605,10 @@ void TMainForm::ReadSettings()
         DefaultTextFont.Name = key.ReadString(QStringLiteral("FontName"), DefaultTextFont.Name);
         const int found = cbFontName->findText(DefaultTextFont.Name);
         cbFontName->setCurrentIndex(found);
-        DefaultTextFont.Size = key.ReadInteger(QStringLiteral("FontSize"), DefaultTextFont.Size);
+        // A size the box would not take keeps the default; a larger one than
+        // a text holds is read as the largest.
+        if (const int size = key.ReadInteger(QStringLiteral("FontSize"), DefaultTextFont.Size); size > 0)
+            DefaultTextFont.Size = ClampFontPoints(size);
         cbFontSize->setCurrentText(QString::number(DefaultTextFont.Size));
         DefaultTextFont.Style = key.ReadInteger(QStringLiteral("FontStyle"), DefaultTextFont.Style);
         btnBold->setChecked(DefaultTextFont.Style & 1);

@@ -430,13 +430,19 @@ void TMainForm::ShowImageColors(TColor customFore, TColor customBack, int colorI
 // ---------------------------------------------------------------------------
 // Text tools
 
+int TakenFontSize(const QString &text)
+{
+    bool ok = false;
+    const int size = text.trimmed().toInt(&ok);
+    return ok && size > 0 ? ClampFontPoints(size) : 0;
+}
+
 TTextToolState TMainForm::TextTools() const
 {
     TTextToolState s;
     s.FontName = cbFontName->currentText();
-    bool ok = false;
-    const int size = cbFontSize->currentText().trimmed().toInt(&ok);
-    s.FontSize = ok && size > 0 ? size : DefaultTextFont.Size;
+    const int size = TakenFontSize(cbFontSize->currentText());
+    s.FontSize = size > 0 ? size : DefaultTextFont.Size;
     s.FontStyle = (btnBold->isChecked() ? fsBold : 0) | (btnItalic->isChecked() ? fsItalic : 0)
                   | (btnUnderline->isChecked() ? fsUnderline : 0);
     s.ColorIndex = ColorIndexOfItem(cbColorList->currentIndex());
@@ -457,13 +463,15 @@ TTextToolState TMainForm::TextTools() const
 bool TMainForm::UpdateTextDefaults()
 {
     const QString sizeText = cbFontSize->currentText().trimmed();
-    bool ok = false;
-    const int size = sizeText.toInt(&ok);
-    if (!ok || size <= 0) {
+    const int size = TakenFontSize(sizeText);
+    if (size <= 0) {
         MessageBox(this, QMessageBox::Critical, LoadResString(SError),
                    QStringLiteral("'%1' is not a valid font size.").arg(sizeText));
         return false;
     }
+    // The box shows the size the text gets.
+    if (QString::number(size) != sizeText)
+        cbFontSize->setCurrentText(QString::number(size));
     const TTextToolState s = TextTools();
     DefaultTextFont.Name = s.FontName;
     DefaultTextFont.Size = size;

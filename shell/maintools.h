@@ -40,6 +40,10 @@ QStringList ColorListNames(int32_t colorType);
 int ZoomLevelOfItem(int item);
 int ZoomItemOfLevel(int level);
 
+// The point size a text gets from the size box's text: a whole number above
+// 0, at most the largest size a text holds; 0 for any other text.
+int TakenFontSize(const QString &text);
+
 // Pictures of the drawing tools (by tag) and of the alignment buttons
 // (haLeft .. haScatter, or vaTop, vaMiddle, vaBottom with vertical set).
 QIcon ToolIcon(int tool);

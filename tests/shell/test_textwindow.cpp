@@ -11,6 +11,7 @@
 #include "shell/instwinfonts.h"
 #include "shell/main.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/typing.h"
 #include "textedit/embedded.h"
 #include "textedit/kqcaret.h"
 #include "textedit/kqtfile.h"
@@ -320,4 +321,60 @@ TEST_F(TextWindowTest, InstalledFontsLayOpenTextsOutAsAFreshOpen)
     EXPECT_EQ(std::tuple(h.A, h.B, h.C), std::tuple(1, 8, 1));
     ExpectLaidOutAsFreshOpen(*text, Dir.filePath(QStringLiteral("late again.kqt")));
     EXPECT_NE(LaidOut(text->Editor()).Lines, missing) << "still measured in the font that stood in";
+}
+
+namespace {
+// The size of the font the letter before the caret stands in.
+int32_t SizeBeforeCaret(TKQEdit &e)
+{
+    TKQAttrState state;
+    e.GetStateBefore(e.GapStart, state);
+    return e.FontList[state.Font].Size;
+}
+}  // namespace
+
+// The size box takes at most the largest size a text can hold and shows what
+// the text gets: the next letter, the caret and the stored setting all have
+// it, and a larger size stored before is read as that size after a restart.
+TEST_F(TextWindowTest, TheSizeBoxShowsTheSizeTheTextGets)
+{
+    MakeForm();
+    Form->NewDocument(0);
+    TTextForm *text = ActiveText();
+    ASSERT_NE(text, nullptr);
+    auto *box = Child<QComboBox>(*Form, "cbFontSize");
+    const int fresh = box->currentText().toInt();  // nothing stored yet
+    const struct { const char *typed; int size; } typed[] = {{"2000", 768}, {"769", 768}, {"768", 768}, {"36", 36}};
+    for (const auto &c : typed) {
+        SCOPED_TRACE(c.typed);
+        testsupport::TypeInto(box, QString::fromLatin1(c.typed), Qt::Key_Return);
+        EXPECT_EQ(box->currentText(), QString::number(c.size));
+        EXPECT_EQ(text->Editor().SelectedFont.Size, c.size);
+        QTest::keyClick(&text->View(), Qt::Key_W, Qt::ShiftModifier);
+        EXPECT_EQ(SizeBeforeCaret(text->Editor()), c.size);
+    }
+    EXPECT_TRUE(Boxes.empty());
+    testsupport::TypeInto(box, QStringLiteral("2000"), Qt::Key_Return);
+    Form->CloseAllDocuments();
+    Form.reset();
+    EXPECT_EQ(RegistryKey("\\Config").ReadInteger("FontSize", -1), 768);
+
+    // Restarts with a size stored by hand or by an older version.
+    // A size the box would refuse keeps the default.
+    const struct { int stored, size; } stored[] = {{2000, 768}, {768, 768}, {12, 12}, {0, fresh}, {-40, fresh}};
+    for (const auto &c : stored) {
+        SCOPED_TRACE(c.stored);
+        RegistryKey("\\Config").WriteInteger("FontSize", c.stored);
+        MakeForm();
+        EXPECT_EQ(Child<QComboBox>(*Form, "cbFontSize")->currentText(), QString::number(c.size));
+        Form->NewDocument(0);
+        text = ActiveText();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->Editor().SelectedFont.Size, c.size);
+        QTest::keyClick(&text->View(), Qt::Key_W, Qt::ShiftModifier);
+        EXPECT_EQ(SizeBeforeCaret(text->Editor()), c.size);
+        Form->CloseAllDocuments();
+        Form.reset();
+        EXPECT_EQ(RegistryKey("\\Config").ReadInteger("FontSize", -1), c.size);
+    }
 }
