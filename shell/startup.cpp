@@ -25,6 +25,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -190,10 +192,7 @@ const std::vector<TStartupStep> &startupSteps()
          }},
         {"InsertSymbolDlg", [](TMainForm &m) -> QWidget * { return makeInsertSymbol(m); }},
         // The empty text window a user starts typing in.
-        {"TextForm", [](TMainForm &m) -> QWidget * {
-             m.NewDocument(0);
-             return nullptr;
-         }},
+        {"TextForm", [](TMainForm &m) -> QWidget * { return m.SubWindowOf(m.NewDocument(0)); }},
         {"ProgressForm", [](TMainForm &m) -> QWidget * { return makeProgressForm(m); }},
         {"SetupGPRSDlg", [](TMainForm &m) -> QWidget * { return new TSetupGPRSDlg(&m); }},
         {"SetupCommDlg", [](TMainForm &m) -> QWidget * { return makeSetupComm(m); }},
@@ -244,15 +243,44 @@ QString WinCommSocketName()
     return QStringLiteral("KQWinCommMsg-%1-%2").arg(::getuid()).arg(display);
 }
 
-void RunStartupSteps(TMainForm &mainForm)
+QMdiSubWindow *RunStartupSteps(TMainForm &mainForm)
 {
+    QMdiSubWindow *emptyText = nullptr;
     for (const TStartupStep &step : startupSteps()) {
         QElapsedTimer timer;
         timer.start();
         QWidget *window = step.Run(mainForm);
-        if (window && window->objectName().isEmpty())
+        if (auto *document = qobject_cast<QMdiSubWindow *>(window))
+            emptyText = document;
+        else if (window && window->objectName().isEmpty())
             window->setObjectName(QLatin1String(step.Name));
         logStep(step.Name, timer);
+    }
+    return emptyText;
+}
+
+void StartMainWindow(TMainForm &mainForm, SingleInstance &instance, const QString &file)
+{
+    // A file handed over while start-up runs (a first start may be asking for
+    // the sign specification) opens at once; the window comes forward only
+    // once it is whole, as start-up shows it.
+    QObject::connect(&instance, &SingleInstance::commandReceived, &mainForm, [&mainForm](const QString &command) {
+        qCDebug(lcStartup).noquote() << "command" << command;
+        mainForm.ExecCopyDataCommand(command);
+    });
+    const QPointer<QMdiSubWindow> emptyText = RunStartupSteps(mainForm);
+    QElapsedTimer timer;
+    timer.start();
+    mainForm.show();
+    logStep("Show", timer);
+    QObject::connect(&instance, &SingleInstance::activateRequested, &mainForm, &TMainForm::ActivateInstance);
+
+    if (!file.isEmpty()) {
+        // The file takes the place of the empty text window, unless someone
+        // wrote in it; files handed over meanwhile stay.
+        if (emptyText && !mainForm.IsDocumentModified(TMainForm::DocumentOf(emptyText)))
+            emptyText->close();
+        openDocument(mainForm, file);
     }
 }
 
@@ -293,20 +321,7 @@ int RunProgram(int argc, char **argv)
     timer.start();
     TMainForm mainForm;
     logStep("MainForm", timer);
-    QObject::connect(&instance, &SingleInstance::activateRequested, &mainForm, &TMainForm::ActivateInstance);
-    QObject::connect(&instance, &SingleInstance::commandReceived, &mainForm, [&mainForm](const QString &command) {
-        qCDebug(lcStartup).noquote() << "command" << command;
-        mainForm.ExecCopyDataCommand(command);
-    });
-    RunStartupSteps(mainForm);
-    timer.start();
-    mainForm.show();
-    logStep("Show", timer);
-
-    if (!file.isEmpty()) {
-        mainForm.CloseAllDocuments();
-        openDocument(mainForm, file);
-    }
+    StartMainWindow(mainForm, instance, file);
     qCDebug(lcStartup) << "running";
     return app->exec();
 }

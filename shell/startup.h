@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QMdiSubWindow;
+class SingleInstance;
 class TMainForm;
 
 // Start-up reports each step under this category ("lumacor.startup"; enable
@@ -31,8 +33,14 @@ QString WinCommSocketName();
 
 // The steps of start-up once the main window exists, in order. Each window
 // that lives for the run is made with the main window as its owner and takes
-// its step's name as its object name.
-void RunStartupSteps(TMainForm &mainForm);
+// its step's name as its object name. Returns the empty text window start-up
+// made.
+QMdiSubWindow *RunStartupSteps(TMainForm &mainForm);
+
+// Start-up once this copy serves: the steps, the main window shown whole,
+// then the command line's file (may be empty). Files that later starts hand
+// over are opened from the first moment, and all stay open.
+void StartMainWindow(TMainForm &mainForm, SingleInstance &instance, const QString &file);
 
 // Runs the whole program; the process's exit status.
 int RunProgram(int argc, char **argv);

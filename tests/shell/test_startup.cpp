@@ -5,12 +5,15 @@
 #include "shell/kqapplication.h"
 #include "shell/main.h"
 #include "shell/startup.h"
+#include "maintenance/widgets/signspec.h"
 #include "signlink/addressbook.h"
 #include "signlink/gprscomms.h"
 #include "signlink/widgets/addressform.h"
 #include "signlink/widgets/setupcomm.h"
 #include "textedit/widgets/insertsymboldlg.h"
 #include "tests/support/sim/simdtu.h"
+#include "textedit/kqedit.h"
+#include "textedit/kqtfile.h"
 #include "textedit/widgets/textform.h"
 
 #include <QComboBox>
@@ -385,6 +388,55 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
     delete mainForm;
     EXPECT_TRUE(address.isNull());
     QFile::remove(TAddressBook::DefaultFileName());
+}
+
+// On a first start the sign specification is asked before the main window
+// shows. A later start handing a file over meanwhile opens it, and it stays
+// open beside the first start's own file: only the empty text window
+// start-up made gives way. The main window shows once it is whole.
+TEST(StartupTest, AFileHandedOverDuringTheSignQuestionStaysOpen)
+{
+    hideSignSpec(false);
+    RegisterTextForm();
+    QTemporaryDir dir;
+    const QString own = dir.filePath("t1.kqt"), handed = dir.filePath("t2.kqt");
+    {
+        TKQEdit edit;
+        SaveToFile(edit, own);
+        SaveToFile(edit, handed);
+    }
+    const QString name = uniqueName();
+    SingleInstance instance(name);
+    ASSERT_EQ(instance.Start(own), SingleInstance::Role::Primary);
+    auto mainForm = std::make_unique<TMainForm>();
+
+    bool asked = false, opened = false, shownWhileAsked = false;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *question = qobject_cast<TSignSpecDlg *>(QApplication::activeModalWidget());
+        if (!question)
+            return;
+        answer.stop();
+        asked = true;
+        SingleInstance later(name);
+        EXPECT_EQ(later.Start(handed), SingleInstance::Role::Secondary);
+        opened = QTest::qWaitFor([&] { return mainForm->Documents().size() == 1; }, 30000);
+        shownWhileAsked = mainForm->isVisible();
+        QTest::keyClick(question, Qt::Key_Return);
+    });
+    answer.start();
+    StartMainWindow(*mainForm, instance, own);
+    hideSignSpec();
+
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(shownWhileAsked);
+    EXPECT_TRUE(mainForm->isVisible());
+    QStringList files;
+    for (IDocumentWindow *doc : mainForm->Documents())
+        files << doc->CMDocFileName();
+    EXPECT_EQ(files, QStringList({handed, own}));
 }
 
 // With the GPRS service started by start-up, a unit that calls in is taken
