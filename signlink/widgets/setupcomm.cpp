@@ -530,7 +530,9 @@ void TSetupCommDlg::DialThreadDone(int32_t result, const QString &status)
     labDialStatus->setText(status);
     SetDialControls(!ModemConnected);
     btnHungup->setEnabled(ModemConnected);
-    if (result != TDialThread::ResultNothing)
+    // A line dialled or hung up closes the dialog as OK does, unless the
+    // user has cancelled it meanwhile: Cancel stores nothing.
+    if (result != TDialThread::ResultNothing && isVisible())
         btnOK->click();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/portio.h"
 #include "platform/settings.h"
 #include "signlink/comm.h"
+#include "signlink/connfactory.h"
 #include "signlink/gprscomms.h"
 #include "signlink/modem.h"
 #include "signlink/widgets/setupcomm.h"
@@ -13,6 +14,7 @@
 #include "tests/support/sim/simmodem.h"
 #include "tests/support/typing.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -427,6 +429,79 @@ TEST_F(SetupComm, DialAndHangUpThroughTheSimulatedModem)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(dlg.labDialStatus->text(), "Hanging up...");
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
+// Cancel stores nothing, also when the dial or hang-up it stopped ends after
+// the dialog has closed: a hang-up, and a dial whose modem connects as Cancel
+// is pressed. The next send still goes to the stored sign.
+TEST_F(SetupComm, CancelWhileADialOrHangUpRunsStoresNothing)
+{
+    TVirtualClock clock(1);
+    TScopedClock scopedClock(clock);
+    sim::TSimSign sign(3);
+    auto modem = modemOnThePort(sign);
+    ASSERT_TRUE(modem);
+    RegistryKey key;
+    // Typing its address fills the dial box with its number.
+    book.AddRow({"7", "Pier", "", "", "MODEM", modem->DevicePath(), "9600", "5559999"});
+    const auto typeAddress7 = [&] {
+        dlg.edSignAddress->clear();
+        QTest::keyClicks(dlg.edSignAddress, "7");
+        ASSERT_EQ(dlg.cbPhoneNumbers->currentText().toStdString(), "5559999");
+    };
+    const auto expectStored = [&](const char *when) {
+        EXPECT_EQ(dlg.result(), QDialog::Rejected) << when;
+        EXPECT_EQ(key.ReadInteger("SignAddress", -1), 1) << when;
+        EXPECT_EQ(key.ReadString("Phone").toStdString(), "5551234") << when;
+        EXPECT_EQ(key.ReadString("PhoneList").toStdString(), "5551234") << when;
+        ASSERT_TRUE(CreateCommunication(nullptr));
+        EXPECT_EQ(CreateCommunication(nullptr)->Address, 1) << when;
+    };
+
+    // Dial 5551234 (Dial stores the settings: sign 1), type another sign,
+    // and Cancel just as the modem's CONNECT reaches the dialog: the line is
+    // up, the settings stay.
+    open();
+    QTest::keyClicks(dlg.cbPhoneNumbers, "5551234");
+    dlg.btnDial->click();
+    ASSERT_TRUE(dlg.DialRunning());
+    typeAddress7();
+    // The dial reports each status through a call on the user-interface
+    // thread; the one after "Dialing..." carries the modem's result.
+    struct TCancelAtResult : QObject {
+        TSetupCommDlg &Dlg;
+        bool Pressed = false;
+        explicit TCancelAtResult(TSetupCommDlg &dlg) : Dlg(dlg) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (!Pressed && watched == qApp && event->type() == QEvent::MetaCall
+                && Dlg.labDialStatus->text() == "Dialing...") {
+                Pressed = true;
+                Dlg.btnCancel->click();
+            }
+            return false;
+        }
+    } cancelAtResult(dlg);
+    qApp->installEventFilter(&cancelAtResult);
+    const bool ended = serveUntil([&] { return !dlg.DialRunning(); });
+    qApp->removeEventFilter(&cancelAtResult);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(cancelAtResult.Pressed);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.labDialStatus->text().toStdString(), "Dialing...CONNECT 9600");
+    ASSERT_TRUE(ModemConnected);
+    expectStored("dial");
+
+    // Hang up, then Cancel while the modem is still being hung up.
+    open();
+    typeAddress7();
+    dlg.btnHungup->click();
+    ASSERT_TRUE(dlg.DialRunning());
+    dlg.btnCancel->click();
+    EXPECT_FALSE(dlg.isVisible());
+    ASSERT_TRUE(serveUntil([&] { return !dlg.DialRunning(); }));
+    EXPECT_FALSE(ModemConnected);
+    expectStored("hang-up");
 }
 
 TEST_F(SetupComm, ANumberFromTheSettingsFileIsDialledAsWrittenOrRefusedNamingIt)
