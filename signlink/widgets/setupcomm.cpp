@@ -403,26 +403,20 @@ void TSetupCommDlg::AddressChange()
     PortChange();
 }
 
+// Runs as each letter is typed into the box: every control is set once, and
+// the box itself is never disabled, or it would lose the keyboard focus.
 void TSetupCommDlg::TargetGroupChange()
 {
     const bool group = !cbTargetSigns->currentText().trimmed().isEmpty();
-    const bool single = !group;
+    // While a line is up its port and number stay until it is hung up.
+    const bool lineFree = !group && !ModemConnected;
     for (QWidget *w : std::initializer_list<QWidget *>{edSignAddress, edSignGroup, edRemoteHost, edRemotePort})
-        w->setEnabled(single);
-    if (group) {
-        SetDialControls(false);
-        cbProtocol->setEnabled(true);
-        cbTargetSigns->setEnabled(true);
-        btnHungup->setEnabled(false);
-    } else if (ModemConnected) {
-        // The line is up: its port and number stay until it is hung up.
-        SetDialControls(false);
-        cbTargetSigns->setEnabled(true);
-        btnHungup->setEnabled(true);
-    } else {
-        SetDialControls(true);
-        btnHungup->setEnabled(false);
-    }
+        w->setEnabled(!group);
+    for (QWidget *w : std::initializer_list<QWidget *>{cbComPort, cbBaudRate, cbPhoneNumbers, btnDial})
+        w->setEnabled(lineFree);
+    cbProtocol->setEnabled(group || !ModemConnected);
+    cbTargetSigns->setEnabled(true);
+    btnHungup->setEnabled(!group && ModemConnected);
     HalfDuplexUpdate();
 }
 

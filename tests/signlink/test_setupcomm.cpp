@@ -336,6 +336,55 @@ TEST_F(SetupComm, TypedValuesAreTakenAsTypedNotCompletedToAListedOne)
     EXPECT_EQ(key.ReadString("Phone").toStdString(), "555");
 }
 
+// A group name typed key by key into the box that has the focus stays as
+// typed, with or without a modem line up; emptied again, the single-sign
+// controls come back and the box keeps the focus.
+TEST_F(SetupComm, AGroupTypedIntoTargetSignsKeepsEveryLetter)
+{
+    book.AddRow({"20", "Gate", "", "G2", "RS232", "COM1", "9600", ""});
+    book.AddGroupName("G2");
+    RegistryKey key;
+    for (const bool lineUp : {false, true}) {
+        SCOPED_TRACE(lineUp ? "line up" : "no line");
+        ModemConnected = lineUp;
+        key.WriteString("TargetGroup", "");
+        open();
+        dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        dlg.cbTargetSigns->setFocus();
+        // Each key goes to whichever control has the focus then.
+        const auto type = [&](const char *text) {
+            for (const char *c = text; *c; ++c)
+                QTest::keyClick(dlg.windowHandle(), *c);
+        };
+        const auto backspace = [&] { QTest::keyClick(dlg.windowHandle(), Qt::Key_Backspace); };
+        type("G2");
+        EXPECT_EQ(dlg.cbTargetSigns->currentText().toStdString(), "G2");
+        EXPECT_TRUE(dlg.cbTargetSigns->hasFocus());
+        EXPECT_FALSE(dlg.edSignAddress->isEnabled());
+        EXPECT_FALSE(dlg.btnDial->isEnabled());
+        EXPECT_FALSE(dlg.btnHungup->isEnabled());
+        EXPECT_TRUE(dlg.cbProtocol->isEnabled());
+
+        backspace();
+        backspace();
+        EXPECT_EQ(dlg.cbTargetSigns->currentText().toStdString(), "");
+        EXPECT_TRUE(dlg.cbTargetSigns->hasFocus());
+        EXPECT_TRUE(dlg.edSignAddress->isEnabled());
+        EXPECT_EQ(dlg.btnDial->isEnabled(), !lineUp);
+        EXPECT_EQ(dlg.cbPhoneNumbers->isEnabled(), !lineUp);
+        EXPECT_EQ(dlg.btnHungup->isEnabled(), lineUp);
+        EXPECT_EQ(dlg.cbProtocol->isEnabled(), !lineUp);
+
+        type("G2");
+        messages.clear();
+        dlg.btnOK->click();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(key.ReadString("TargetGroup").toStdString(), "G2");
+    }
+}
+
 // The dial box shows a whole long number (24 digits, an international
 // number with an extension) without scrolling it.
 TEST_F(SetupComm, DialBoxFitsAWholePhoneNumber)
