@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -225,7 +226,6 @@ void TFilemanForm::ListView1Change()
 void TFilemanForm::AddRow(const TListingRow &row)
 {
     FSettingCaption = true;
-    ListView1->setSortingEnabled(false);
     const int at = ListView1->rowCount();
     ListView1->insertRow(at);
     auto *caption = new TCaptionItem(row.Name);
@@ -239,7 +239,6 @@ void TFilemanForm::AddRow(const TListingRow &row)
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         ListView1->setItem(at, column, item);
     }
-    ListView1->setSortingEnabled(true);
     FSettingCaption = false;
 }
 
@@ -266,6 +265,11 @@ void TFilemanForm::RefreshList()
     ListView1->setRowCount(0);
     Label1->clear();
     ListView1Change();
+    // Rows come in the sign's order and are sorted once, after the last, by
+    // the column and in the order the user chose: sorting as each row came
+    // cost a sort per row.
+    ListView1->setSortingEnabled(false);
+    const auto sortOnce = qScopeGuard([this] { ListView1->setSortingEnabled(true); });
     TFileJob job;
     job.Job = 10;
     const TFileJobResult result = FRunner.Run(job, [this](const TListingRow &row) { ShowListingRow(row); });

@@ -15,6 +15,8 @@
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QHeaderView>
+#include <QSignalSpy>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QDir>
@@ -26,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <functional>
+#include <map>
 #include <gtest/gtest.h>
 
 using sim::TRequestFault;
@@ -174,6 +178,77 @@ TEST_P(FilemanWindow, ListsTheSignsFilesSortedByName)
     runner.server.Store("d.txt", "d");
     form.BnRefesh->click();
     EXPECT_EQ(form.Captions(), QStringList({"A.bin", "b.txt", "c.dat", "d.txt"}));
+}
+
+// A sign with ten thousand files: each listing sorts once, after its last
+// row, by the column and in the order the user chose, and Add, Remove and
+// Refresh keep that choice. Rows that compare equal stay in the order the
+// sign listed them, as sorting after every row kept them.
+TEST_P(FilemanWindow, ManyFilesSortOnceInTheOrderTheUserChose)
+{
+    // The sign lists by byte order (capitals first); the window sorts names
+    // without regard to case. Some names differ only in case; sizes repeat.
+    constexpr int count = 10000;
+    for (int i = 0; i < count; ++i) {
+        const int k = (i * 7919) % count;
+        const QByteArray name = (k % 3 ? "f" : "F") + QByteArray::number(k) + ".txt";
+        runner.server.Store(name, QByteArray(k % 13, 'x'));
+        if (k % 97 == 0)
+            runner.server.Store(name.toLower() == name ? name.toUpper() : name.toLower(), "twin");
+    }
+    const auto listed = [&] {
+        std::map<QString, int> order;
+        for (const auto &[name, file] : runner.server.Files)
+            order.emplace(QString::fromLatin1(name), int(order.size()));
+        return order;
+    };
+    QHeaderView *header = form.ListView1->horizontalHeader();
+    // Lists once more through the window, counting the list's sorts, and
+    // checks every row against the sign's listing and the header's order.
+    const auto listAndCheck = [&](const std::function<void()> &command) {
+        QSignalSpy sorts(form.ListView1->model(), &QAbstractItemModel::layoutChanged);
+        command();
+        EXPECT_LE(sorts.count(), 1) << "the list sorted once per row";
+        const std::map<QString, int> order = listed();
+        ASSERT_EQ(size_t(form.ListView1->rowCount()), order.size());
+        const int column = header->sortIndicatorSection();
+        const bool ascending = header->sortIndicatorOrder() == Qt::AscendingOrder;
+        const QStringList captions = form.Captions();
+        for (int r = 0; r < captions.size(); ++r) {
+            ASSERT_EQ(order.count(captions[r]), 1u) << r;
+            if (r == 0)
+                continue;
+            const QTableWidgetItem &a = *form.ListView1->item(r - 1, column), &b = *form.ListView1->item(r, column);
+            ASSERT_FALSE(ascending ? b < a : a < b) << "row " << r << " is out of order";
+            if (!(a < b) && !(b < a)) {
+                ASSERT_LT(order.at(captions[r - 1]), order.at(captions[r]))
+                    << "rows " << r - 1 << " and " << r << " that compare equal left the sign's order";
+            }
+        }
+    };
+
+    listAndCheck([&] { form.BnRefesh->click(); });
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    // After the fixture's three files, two that differ only in case, in the sign's order.
+    EXPECT_EQ(form.Captions().mid(2, 3), QStringList({"c.dat", "F0.txt", "f0.txt"}));
+
+    // The user sorts by size, largest first, with two clicks on its header.
+    form.show();
+    const QPoint sizeHeader(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, sizeHeader);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, sizeHeader);
+    ASSERT_EQ(header->sortIndicatorSection(), 2);
+    ASSERT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    form.Files = {source("new.txt", "new")};
+    listAndCheck([&] { form.BnAdd->click(); });
+    EXPECT_EQ(runner.server.Files.count("new.txt"), 1u);
+    select({"f1.txt", "F3.txt"});
+    listAndCheck([&] { form.BnRemove->click(); });
+    EXPECT_EQ(runner.server.Files.count("f1.txt"), 0u);
+    listAndCheck([&] { form.BnRefesh->click(); });
+    EXPECT_EQ(header->sortIndicatorSection(), 2);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
 TEST_P(FilemanWindow, ButtonsFollowTheSelection)
