@@ -376,9 +376,13 @@ void EnterProgrammingMode(const TInstallContext &context, TSignRequests &request
 
 std::vector<TListedFont> LoadListedFonts(const QString &dataFolder)
 {
-    const QString listPath = QDir(dataFolder).filePath(QStringLiteral("fontlist.txt"));
+    return LoadListedFonts(ReadFontList(QDir(dataFolder).filePath(QStringLiteral("fontlist.txt"))), dataFolder);
+}
+
+std::vector<TListedFont> LoadListedFonts(const QStringList &lines, const QString &dataFolder)
+{
     std::vector<TListedFont> fonts;
-    for (const QString &line : ReadFontList(listPath)) {
+    for (const QString &line : lines) {
         if (line.trimmed().isEmpty())
             continue;
         const TFontListEntry entry = ResolveFontListLine(line, dataFolder);

@@ -145,6 +145,8 @@ struct TListedFont {
     QString FontName;
 };
 std::vector<TListedFont> LoadListedFonts(const QString &dataFolder);
+// The same for the lines of a list not yet saved, files relative to dataFolder.
+std::vector<TListedFont> LoadListedFonts(const QStringList &lines, const QString &dataFolder);
 
 // Sends every font of "fontlist.txt" and then "fonts.lst". Every font is
 // checked before anything is sent: a line whose file does not load with its

@@ -25,6 +25,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 const QString ConfigKey = QStringLiteral("\\Config");
@@ -44,6 +47,16 @@ QStringList defaultFonts(int height)
     if (height == 16)
         return {"SS7", "SF7", "SF10", "SS16", "SF16"};
     return {"SS7", "SF7", "SF10", "SS15", "SF15"};
+}
+
+// Two paths name one file: the same name exactly, or two names the file
+// system takes for one file (as a case-blind one does).
+bool SameFile(const QString &a, const QString &b)
+{
+    if (QDir::cleanPath(a) == QDir::cleanPath(b))
+        return true;
+    std::error_code error;
+    return std::filesystem::equivalent(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString(), error);
 }
 
 }  // namespace
@@ -207,6 +220,15 @@ int TInstallOSDlg::AddFontFile(const QString &path)
     const QString ownName = font.FontName + QStringLiteral(".kqf");
     if (fileName.compare(ownName, Qt::CaseInsensitive) == 0)
         fileName = ownName;
+    // A copy never replaces another font's file, nor the font list: it takes
+    // the font's own name then, and when that is taken too the file is refused.
+    if (!FileTakenBy(fileName, font.FontName).isEmpty()) {
+        const QString holder = FileTakenBy(ownName, font.FontName);
+        if (!holder.isEmpty())
+            throw Exception(QStringLiteral("The font %1 can not be added: the data folder holds the font %2 as %3.")
+                                .arg(font.FontName, holder, ownName));
+        fileName = ownName;
+    }
     const QString copy = QDir(folder).filePath(fileName);
     // Only the file itself (as the file system finds it) needs no copy: on a
     // case-sensitive one, ss7.kqf is not the SS7.kqf that the line names.
@@ -223,6 +245,19 @@ int TInstallOSDlg::AddFontFile(const QString &path)
     }
     FEntries.push_back({font.FontName, line, true});
     return int(FEntries.size()) - 1;
+}
+
+QString TInstallOSDlg::FileTakenBy(const QString &fileName, const QString &fontName) const
+{
+    const QString folder = GetAppDataFolder();
+    const QString path = QDir(folder).filePath(fileName);
+    if (SameFile(path, FontListFileName()))
+        return QFileInfo(FontListFileName()).fileName();
+    for (const TEntry &e : FEntries)
+        if (e.FontName.compare(fontName, Qt::CaseInsensitive) != 0 &&
+            SameFile(path, ResolveFontListLine(e.Line, folder).Path))
+            return e.FontName;
+    return QString();
 }
 
 // ---- The list ---------------------------------------------------------------------------
@@ -341,6 +376,8 @@ void TInstallOSDlg::btnOKClick()
     try {
         if (UpdateOS())
             ReadFirmwareFile(OSFile());  // the signature, or the file's own failure
+        if (UpdateFonts())
+            LoadListedFonts(FontLines(), GetAppDataFolder());  // as the installation will find them
         SaveFontList();
         RegistryKey key(ConfigKey);
         key.WriteBool(QStringLiteral("UpdateOS"), UpdateOS());

@@ -48,9 +48,10 @@ public:
     bool Modified() const { return FModified; }
 
     // Copies a checked font into the data folder and lists it: the position
-    // of a new entry, or -1 when the font's line was replaced. Raises
-    // Exception for a file that is no sign font or whose name is too long;
-    // nothing is copied then.
+    // of a new entry, or -1 when the font's line was replaced. A copy whose
+    // file name another font's file (or the list) has takes the font's own
+    // name. Raises Exception for a file that is no sign font, whose name is
+    // too long, or whose own name is taken too; nothing is copied then.
     int AddFontFile(const QString &path);
     void LoadFontList(const QString &path);
 
@@ -77,6 +78,9 @@ private:
         QString Line;
         bool Loads = true;
     };
+    // The font other than fontName whose file the data folder's fileName is
+    // ("fontlist.txt" for the list itself); empty when the name is free.
+    QString FileTakenBy(const QString &fileName, const QString &fontName) const;
     void Rebuild(int current);
     void Swap(int from, int to);
     void SaveFontList();

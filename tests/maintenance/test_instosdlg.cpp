@@ -2,11 +2,16 @@
 // default fonts by sign height, the font list and the firmware check.
 #include "foundation/common.h"
 #include "foundation/resstrings.h"
+#include "maintenance/instos.h"
 #include "maintenance/kqfontfile.h"
 #include "maintenance/widgets/instosdlg.h"
 #include "platform/privateprofile.h"
 #include "platform/settings.h"
+#include "signlink/requests.h"
 #include "tests/maintenance/installtest.h"
+#include "tests/support/sim/memlink.h"
+#include "tests/support/sim/simrequests.h"
+#include "tests/support/sim/simsettings.h"
 #include "tests/support/testsupport.h"
 
 #include <QDateTime>
@@ -18,6 +23,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
+#include <vector>
 
 using installtest::firmware;
 using installtest::kqf;
@@ -120,6 +127,111 @@ TEST_F(InstallDialog, AFontInTheDataFolderUnderAnotherCaseIsCopiedToTheNameItsLi
     dlg.btnAdd->click();
     EXPECT_EQ(QFileInfo(own).lastModified(), before);
     EXPECT_EQ(testsupport::readFile(own), kqf("SS7"));
+}
+
+// Font files of one name from different folders: neither copy replaces the
+// other's in the data folder, every listed line finds its own font, OK takes
+// the set and the installation sends each font whole. Names that differ only
+// in case are two files here; the sign gets each font under its font name.
+TEST_F(InstallDialog, FontFilesOfOneNameFromTwoFoldersStayApart)
+{
+    struct TAdded {
+        const char *File;  // folder/name under the test's folder
+        const char *Font;
+    };
+    const struct {
+        const char *Case;
+        std::vector<TAdded> Added;
+        QStringList Lines;  // the lines after the last default font
+    } cases[] = {
+        {"one name, two fonts", {{"a/font.kqf", "AAA"}, {"b/font.kqf", "BBB"}}, {"AAA = font.kqf", "BBB"}},
+        {"the first font's own name", {{"a/AAA.kqf", "AAA"}, {"b/AAA.kqf", "BBB"}}, {"AAA", "BBB"}},
+        {"its own name but for case", {{"a/aaa.kqf", "AAA"}, {"b/AAA.kqf", "BBB"}}, {"AAA", "BBB"}},
+        {"names that differ in case",
+         {{"a/Font.kqf", "AAA"}, {"b/font.kqf", "BBB"}},
+         {"AAA = Font.kqf", "BBB = font.kqf"}},
+        {"the list's own name", {{"a/fontlist.txt", "AAA"}}, {"AAA"}},
+        {"a new copy of the same font", {{"a/font.kqf", "AAA"}, {"b/font.kqf", "aaa"}}, {"aaa = font.kqf"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Case);
+        QDir(GetAppDataFolder()).removeRecursively();
+        TestInstallDlg dialog;
+        dialog.Load();
+        std::map<QString, QByteArray> fonts;  // upper-cased font name: the bytes last added
+        for (const TAdded &a : c.Added) {
+            QDir().mkpath(QFileInfo(other.filePath(a.File)).absolutePath());
+            const QByteArray bytes = kqf(a.Font) + QByteArray(a.File);  // each file its own bytes
+            dialog.FontFiles = {file(a.File, bytes)};
+            dialog.btnAdd->click();
+            fonts[QString::fromLatin1(a.Font).toUpper()] = bytes;
+        }
+        EXPECT_TRUE(dialog.Messages.isEmpty()) << dialog.Messages.join('\n').toStdString();
+        EXPECT_EQ(dialog.FontLines().mid(5), c.Lines);
+        EXPECT_EQ(dialog.lbFonts->count(), 5 + c.Lines.size());
+        for (int i = 0; i < dialog.lbFonts->count(); ++i) {
+            const QString entry = dialog.lbFonts->item(i)->text();
+            EXPECT_FALSE(entry.contains("does not load")) << entry.toStdString();
+        }
+
+        dialog.btnOK->click();
+        EXPECT_TRUE(dialog.Messages.isEmpty()) << dialog.Messages.join('\n').toStdString();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+
+        // The installation as OK starts it, onto the simulated sign.
+        HalfDuplexMode = true;
+        sim::TSimSign sign(3);
+        sim::TSimRequestServer server(sign);
+        sim::TSimMemoryLink link(sign);
+        sim::setProtocol(3);
+        link.Open(true);
+        TSignRequests requests(link);
+        TInstallContext context;
+        context.Link = &link;
+        QStringList installed;
+        EXPECT_EQ(installtest::messageOf([&] { installed = InstallFonts(context, requests, GetAppDataFolder()); }),
+                  "<no failure>");
+        QStringList names;
+        for (const QString &line : c.Lines)
+            names << line.section(u'=', 0, 0).trimmed().toUpper();
+        EXPECT_EQ(installed.mid(5), names);
+        for (const auto &[name, bytes] : fonts)
+            EXPECT_EQ(server.Files[(name + ".kqf").toLatin1()].Data, bytes) << name.toStdString();
+    }
+}
+
+// When the font's own name is taken too, the file is refused, naming the
+// font that holds that name; the list and the data folder stay as they were.
+TEST_F(InstallDialog, AFontWhoseFileNamesAreBothTakenIsRefused)
+{
+    dlg.Load();
+    QDir().mkpath(other.filePath("a"));
+    QDir().mkpath(other.filePath("b"));
+    dlg.FontFiles = {file("a/BBB.kqf", kqf("CCC"))};
+    dlg.btnAdd->click();
+    ASSERT_EQ(dlg.FontLines().last(), "CCC = BBB.kqf");
+    const QStringList before = dlg.FontLines();
+
+    dlg.FontFiles = {file("b/BBB.kqf", kqf("BBB"))};
+    dlg.btnAdd->click();
+    EXPECT_EQ(dlg.Messages,
+              QStringList({"Error: The font BBB can not be added: the data folder holds the font CCC as BBB.kqf."}));
+    EXPECT_EQ(dlg.FontLines(), before);
+    EXPECT_EQ(testsupport::readFile(QDir(GetAppDataFolder()).filePath("BBB.kqf")), kqf("CCC"));
+}
+
+// OK takes only a set that installs: a listed font file that another
+// program replaced meanwhile keeps the dialog open with the installation's
+// own message.
+TEST_F(InstallDialog, OkRefusesAListWhoseFontFileNoLongerHoldsItsFont)
+{
+    dlg.Load();
+    testsupport::writeFile(QDir(GetAppDataFolder()).filePath("SF10.kqf"), kqf("OTHER"));
+    dlg.btnOK->click();
+    ASSERT_EQ(dlg.Messages.size(), 1);
+    EXPECT_TRUE(dlg.Messages[0].startsWith("Error: The font SF10 (")) << dlg.Messages[0].toStdString();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(QFileInfo::exists(FontListFileName()));
 }
 
 TEST_F(InstallDialog, BadFontsAreRefusedBeforeAnythingIsCopied)
