@@ -30,6 +30,10 @@ void InstallSubstitutions()
 constexpr qsizetype MaxCachedGlyphs = 32768;
 constexpr qsizetype MaxCachedMaskBytes = qsizetype(64) << 20;
 
+// The widest cell a glyph is looked for in, in font heights: far wider than
+// any character, however wide the advance a font claims.
+constexpr int MaxGlyphHeights = 16;
+
 // Glyphs of one font, by outline flag and text.
 using TFontGlyphs = QHash<QString, std::shared_ptr<const TGlyphInfo>>;
 
@@ -88,11 +92,23 @@ std::shared_ptr<TGlyphInfo> MeasureGlyph(const QFont &font, const QString &text,
     // Render the cell and all the font says the ink covers (italics,
     // negative bearings, marks above the ascent), with room for the hinting
     // to move it; a big font's glyph is measured in little more than its
-    // own area. Only coverage counts: one byte a pixel.
-    const QRect ink = fm.boundingRect(text);
+    // own area. What the library says is only a hint, bounded by the font's
+    // size: a glyph no font draws comes with an empty box far away, and no
+    // ink lies more than a font height outside the cell. The text's box
+    // misses a mark that does not advance, the glyph's own box holds it.
+    // Only coverage counts: one byte a pixel.
+    const int reach = std::max(4, fm.height());
     const int room = std::max(4, fm.height() / 8);
-    const int left = std::min(0, ink.left()) - room, right = std::max(info->Advance, ink.right() + 1) + room;
-    const int top = std::min(-ascent, ink.top()) - room, bottom = std::max(fm.descent(), ink.bottom() + 1) + room;
+    const int cellRight = std::clamp(info->Advance, 0, MaxGlyphHeights * reach);
+    int left = -room, right = cellRight + room, top = -ascent - room, bottom = fm.descent() + room;
+    for (const QRect &ink : {fm.boundingRect(text), text.size() == 1 ? fm.boundingRect(text.front()) : QRect()}) {
+        if (ink.isEmpty())
+            continue;
+        left = std::max(-reach, std::min(left, ink.left() - room));
+        right = std::min(cellRight + reach, std::max(right, ink.right() + 1 + room));
+        top = std::max(-ascent - reach, std::min(top, ink.top() - room));
+        bottom = std::min(fm.descent() + reach, std::max(bottom, ink.bottom() + 1 + room));
+    }
     const int penX = -left;              // image column of the pen position
     const int cellTop = -top - ascent;  // image row of the cell's top
     const int width = right - left;

@@ -12,6 +12,8 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -457,6 +459,57 @@ TEST(FontFactory, OrdinaryFontAbcMatchesDrawnInk)
     }
 }
 
+// The plain way to measure a glyph, kept to check the measurer against: the
+// glyph drawn with a font height of room on every side of its cell.
+struct TReferenceGlyph {
+    int Advance = 0;
+    int Room = 0;              // the pen stands at column Room, the cell's top at row Room
+    int First = 0, Last = -1;  // the picture's ink columns; Last < 0 without ink
+    QImage Picture;            // non-zero where ink is
+    bool Ink() const { return Last >= 0; }
+};
+
+TReferenceGlyph ReferenceGlyph(const QFont &font, const QString &text)
+{
+    const QFontMetrics fm(font);
+    TReferenceGlyph r;
+    r.Room = std::max(4, fm.height());
+    r.Advance = fm.horizontalAdvance(text);
+    r.Picture = QImage(std::max(0, r.Advance) + 2 * r.Room, fm.ascent() + fm.descent() + 2 * r.Room,
+                       QImage::Format_Alpha8);
+    r.Picture.fill(Qt::transparent);
+    QPainter p(&r.Picture);
+    PrepareTextPainter(p);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(r.Room, r.Room + fm.ascent(), text);
+    p.end();
+    r.First = r.Picture.width();
+    for (int y = 0; y < r.Picture.height(); ++y)
+        for (int x = 0; x < r.Picture.width(); ++x)
+            if (r.Picture.constScanLine(y)[x]) {
+                r.First = std::min(r.First, x);
+                r.Last = std::max(r.Last, x);
+            }
+    return r;
+}
+
+// Cells of the glyph's mask that differ from the reference picture's ink,
+// over the cell's rows and the ink's columns with one more on each side.
+int64_t MaskDifference(const TGlyphInfo &glyph, const TReferenceGlyph &r, int64_t *ink = nullptr)
+{
+    int64_t drawn = 0, differ = 0;
+    for (int y = 0; y < glyph.MaskHeight; ++y)
+        for (int x = r.First - 1; x <= r.Last + 1; ++x) {
+            const bool on = x >= 0 && x < r.Picture.width() && r.Picture.constScanLine(r.Room + y)[x] != 0;
+            drawn += on;
+            differ += on != (glyph.At(x - r.Room - glyph.A, y) == 1);
+        }
+    if (ink)
+        *ink = drawn;
+    return differ;
+}
+
 // The measurer renders a glyph in a picture sized by the font's ink box;
 // the plain way renders it with a font height of room on every side. Random
 // fonts (a script font with long swashes among them), styles, sizes up to
@@ -486,47 +539,75 @@ TEST(FontFactory, GlyphMeasuresEqualThoseOfAPictureWithRoomOnEverySide)
         SCOPED_TRACE(testing::Message() << family.toStdString() << " " << pixels << " px, style " << style
                                         << ", U+" << std::hex << int(text[0].unicode()));
 
-        const QFontMetrics fm(font);
-        const int room = std::max(4, fm.height()), ascent = fm.ascent(), cellHeight = ascent + fm.descent();
-        const int advance = fm.horizontalAdvance(text);
-        QImage image(std::max(0, advance) + 2 * room, cellHeight + 2 * room, QImage::Format_Alpha8);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        PrepareTextPainter(p);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(room, room + ascent, text);
-        p.end();
-        int first = image.width(), last = -1;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (image.constScanLine(y)[x]) {
-                    first = std::min(first, x);
-                    last = std::max(last, x);
-                }
-
+        const TReferenceGlyph r = ReferenceGlyph(font, text);
         const auto glyph = GlyphInfo(font, text, false);
-        EXPECT_EQ(glyph->Advance, advance);
-        if (last < 0) {
+        EXPECT_EQ(glyph->Advance, r.Advance);
+        if (!r.Ink()) {
             EXPECT_EQ(glyph->A, 0);
-            EXPECT_EQ(glyph->B, advance);
+            EXPECT_EQ(glyph->B, r.Advance);
             continue;
         }
         // Drawn elsewhere in a picture, a large glyph's outline may fall a
         // pixel otherwise here and there: the rasteriser's own noise, which
         // the drawn text shows against its measures too.
-        EXPECT_NEAR(glyph->A, first - room, 1);
-        EXPECT_NEAR(glyph->B, last - first + 1, 1);
-        EXPECT_EQ(glyph->C, advance - glyph->A - glyph->B);
-        ASSERT_EQ(glyph->MaskHeight, cellHeight);
-        int64_t ink = 0, differ = 0;
-        for (int y = 0; y < cellHeight; ++y)
-            for (int x = first - 1; x <= last + 1; ++x) {
-                const bool drawn = image.constScanLine(room + y)[x] != 0;
-                ink += drawn;
-                differ += drawn != (glyph->At(x - room - glyph->A, y) == 1);
-            }
+        EXPECT_NEAR(glyph->A, r.First - r.Room, 1);
+        EXPECT_NEAR(glyph->B, r.Last - r.First + 1, 1);
+        EXPECT_EQ(glyph->C, r.Advance - glyph->A - glyph->B);
+        const QFontMetrics fm(font);
+        ASSERT_EQ(glyph->MaskHeight, fm.ascent() + fm.descent());
+        int64_t ink = 0;
+        const int64_t differ = MaskDifference(*glyph, r, &ink);
         EXPECT_LE(differ, 2 + ink / 1000) << ink;
+    }
+}
+
+// Peak memory of the process so far, in bytes.
+int64_t PeakMemory()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return int64_t(usage.ru_maxrss) * 1024;
+}
+
+// Every code point of the basic plane, in the document's default font and
+// in the test fonts (an ordinary one that borrows what it lacks from other
+// fonts, and a sign font that borrows nothing): each is measured in a
+// moment and a little memory, also where no font draws it, and a glyph with
+// ink measures as the plain way measures it.
+TEST(FontFactory, EveryCodePointIsMeasuredQuicklyInLittleMemoryAsThePlainWayMeasuresIt)
+{
+    // Sizes no other test measures in, so every glyph is measured here anew.
+    const std::vector<QFont> fonts = {MakeSignFont("Times New Roman", 8), MakeSignFont(testsupport::TestFontFamily(), 15),
+                                      MakeSignFont(testsupport::TestSignFontFamily(), 15)};
+    const int64_t memoryBefore = PeakMemory();
+    for (const QFont &font : fonts) {
+        int64_t inked = 0, blank = 0;
+        std::chrono::milliseconds slowest{0};
+        for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+            const QString text{QChar(char16_t(code))};
+            SCOPED_TRACE(testing::Message() << font.family().toStdString() << ", U+" << std::hex << code);
+            const auto start = testsupport::processorTime();
+            const auto glyph = GlyphInfo(font, text, false);
+            const auto spent = testsupport::processorTime() - start;
+            slowest = std::max(slowest, spent);
+            ASSERT_LT(spent.count(), 250);
+            ASSERT_LT(PeakMemory() - memoryBefore, int64_t(64) << 20);
+
+            const TReferenceGlyph r = ReferenceGlyph(font, text);
+            ASSERT_EQ(glyph->Advance, r.Advance);
+            if (!r.Ink()) {
+                ++blank;
+                ASSERT_EQ((std::vector<int>{glyph->A, glyph->B, glyph->C}), (std::vector<int>{0, r.Advance, 0}));
+                continue;
+            }
+            ++inked;
+            ASSERT_EQ((std::vector<int>{glyph->A, glyph->B, glyph->C}),
+                      (std::vector<int>{r.First - r.Room, r.Last - r.First + 1, r.Advance - (r.Last - r.Room + 1)}));
+            ASSERT_EQ(MaskDifference(*glyph, r), 0);
+        }
+        std::printf("%s: %lld glyphs with ink, %lld without, slowest %lld ms\n", qPrintable(font.family()),
+                    (long long)inked, (long long)blank, (long long)slowest.count());
+        EXPECT_GT(inked, 0);
     }
 }
 
