@@ -430,9 +430,13 @@ void PerformAnimCommand(TAnimDocument &doc, TImageUndo &journal, const TAnimComm
             ShowDelayError(doc);
             return;
         }
+        // The new delay is in place before the stroke ends: ending it shows
+        // the panel again, which then keeps the number being typed.
         TAnimFrame &frame = doc.Animation.GetFrame(doc.CurrentFrame);
-        doc.OldDelay = frame.Delay;
+        const int32_t oldDelay = frame.Delay;
         frame.Delay = command.Delay;
+        EndStroke(doc, true);
+        doc.OldDelay = oldDelay;
         doc.MarkModified();
         journal.PushUndo(TImageUndo::ukDelay);
         break;
@@ -462,6 +466,7 @@ void PerformAnimCommand(TAnimDocument &doc, TImageUndo &journal, const TAnimComm
         const int to = command.Command == 6 ? from - 1 : from + 1;
         if (to < 0 || to >= count)
             return;
+        EndStroke(doc, true);
         doc.Animation.Move(from, to);
         doc.SelectFrame(to);
         doc.MarkModified();

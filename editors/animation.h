@@ -175,6 +175,8 @@ private:
     TTiledImage::TPictureMaker FPictures;
 };
 
-// The animation panel's commands. A delay that a GIF cannot hold (below 0,
-// above 65535) is refused with a message.
+// The animation panel's commands. Each that changes the frames or shows
+// another first ends the stroke in progress (committed, but for a deleted
+// frame), so that the stroke is recorded before it. A delay that a GIF
+// cannot hold (below 0, above 65535) is refused with a message.
 void PerformAnimCommand(TAnimDocument &doc, TImageUndo &journal, const TAnimCommand &command);

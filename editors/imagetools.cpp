@@ -328,6 +328,13 @@ void TImageTools::KeyDrop()
         SetSelection({});
 }
 
+void TImageTools::FinishStroke()
+{
+    if (MovingSelection)
+        EndSelection(true); // the move ends where the pointer took it
+    KeyEnter();
+}
+
 void TImageTools::ToolChanged(int tool, int reason)
 {
     (void)tool;

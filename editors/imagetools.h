@@ -97,6 +97,10 @@ public:
     void KeyEscape();
     // Ctrl+D: a floating selection at rest is dropped in place.
     void KeyDrop();
+    // Whatever is pending ends as the user finishes it: a polygon closes, a
+    // shape takes its own colours, a moved or floating selection is dropped
+    // where it shows. Recorded before the picture is left.
+    void FinishStroke();
     void ToolChanged(int tool, int reason);
 
     void EndSelection(bool commit);

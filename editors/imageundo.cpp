@@ -12,6 +12,14 @@ namespace {
 // but a damaged file must not make us allocate without bound).
 constexpr qint64 MaxSnapshotPixels = 64LL * 1024 * 1024;
 
+// Only a record of the pixels, or of the frame loaded or shown, makes them
+// what the next edit is undone to: a change to the frame list or a delay
+// leaves the picture as it was, and an edit still pending keeps its base.
+bool SetsBase(int kind)
+{
+    return kind == TImageUndo::ukPixels || kind == TImageUndo::ukSelect;
+}
+
 QString WriteFailure(const QFile &file)
 {
     return QStringLiteral("The undo journal \"%1\" cannot be written: %2").arg(file.fileName(), file.errorString());
@@ -257,7 +265,8 @@ void TImageUndo::PushUndo(int kind, int movedFrom)
                 } else {
                     Rewrite(last, prev);
                 }
-                FDoc.BaseBitmap = FDoc.Bitmap;
+                if (SetsBase(kind))
+                    FDoc.BaseBitmap = FDoc.Bitmap;
                 return;
             }
         }
@@ -265,7 +274,8 @@ void TImageUndo::PushUndo(int kind, int movedFrom)
     if (kind == ukPixels)
         rec.Before = PackImage(FDoc.BaseBitmap);
     Append(rec);
-    FDoc.BaseBitmap = FDoc.Bitmap;
+    if (SetsBase(kind))
+        FDoc.BaseBitmap = FDoc.Bitmap;
 }
 
 bool TImageUndo::CanUndo(bool selectionFloats) const

@@ -302,7 +302,12 @@ TImageForm::TImageForm(const TDocumentHosts &hosts, bool animation, QWidget *par
         if (FHosts.ImageTools && FDoc.IsAnimation)
             FHosts.ImageTools->ShowAnimFrames(s.Frames, s.Selected, s.Delay);
     };
-    FDoc.Hooks.EndStroke = [this](bool commit) { FTools.EndSelection(commit); };
+    FDoc.Hooks.EndStroke = [this](bool commit) {
+        if (commit)
+            FTools.FinishStroke();
+        else
+            FTools.EndSelection(false);
+    };
     FDoc.Hooks.ShowError = [this](const QString &caption, const QString &text) { MessageBox(caption, text); };
     FDoc.Hooks.ShowPreview = [this] {
         TAnimPreviewDlg preview(this);

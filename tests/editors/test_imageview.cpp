@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -763,6 +764,203 @@ TEST_F(ImageViewTest, AnAnimationOfFramesOfTwoSizesIsAnnouncedWithItsGifScreen)
         TStreamWriter expected;
         WriteImageAutorunRdf(expected, QStringLiteral("0000.gif"), 96, 32, true);
         EXPECT_EQ(form->WriteAutorunRdf(), expected.Data());
+    }
+}
+
+
+// A line after its first click when a frame command comes: it is finished
+// in its own colour and recorded before the command, on the frame it was
+// drawn on, as Enter would finish it.
+TEST_F(ImageViewTest, AStrokePendingWhenAFrameCommandComesIsFinishedFirst)
+{
+    struct Case {
+        int command;
+        int drawnOn; // the frame's index after the command
+    } cases[] = {{0, 0}, {1, 0}, {4, 0}, {6, 0}, {7, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        auto form = Make(true);
+        form->PerformAnimCommand({4}); // two frames
+        form->PerformAnimCommand({0, c.command == 6 ? 1 : 0});
+        host.State.Tool = 4;
+        form->OnImageMouseDown(0, 0, Screen(*form, 1, 1));
+        form->OnImageMouseMove(0, Screen(*form, 6, 1));
+        form->OnImageMouseUp(0, 0, Screen(*form, 6, 1));
+        ASSERT_TRUE(form->Tools().Drawing);
+        const int records = form->Journal().UndoCount();
+        form->PerformAnimCommand({c.command, c.command == 0 ? 1 : 0, 25});
+        EXPECT_FALSE(form->Tools().Drawing);
+        EXPECT_EQ(form->Journal().RecordKind(records), TImageUndo::ukPixels);
+        const QImage drawn = form->Document().Animation.GetFrame(c.drawnOn).Picture();
+        EXPECT_EQ(drawn.pixel(3, 1) | 0xFF000000u, Red);
+        EXPECT_EQ(drawn.pixel(3, 2) | 0xFF000000u, Black);
+    }
+}
+
+// What undo and redo give back: every frame's pixels and delay.
+struct TFramesState {
+    QList<QImage> Pictures;
+    QList<int> Delays;
+    bool operator==(const TFramesState &) const = default;
+};
+
+TFramesState FramesOf(TImageForm &form)
+{
+    TFramesState s;
+    const TAnimation &animation = form.Document().Animation;
+    for (int i = 0; i < animation.Count(); ++i) {
+        s.Pictures << animation.GetFrame(i).Picture();
+        s.Delays << animation.GetFrame(i).Delay;
+    }
+    return s;
+}
+
+// Seeded random edits through the window: the drawing tools with the mouse
+// and keys, the Edit and Image menus, a handle of the canvas, and every
+// command of the frame panel, in any order and between the clicks of a
+// stroke. However they mix, undo goes back to the new animation and redo
+// forward to what the edits made.
+TEST_F(ImageViewTest, RandomEditsUndoToTheStartAndRedoToTheEnd)
+{
+    QImage clip(5, 4, QImage::Format_RGB32);
+    clip.fill(Blue);
+    clip.setPixel(1, 1, Red);
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        const auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
+        auto form = Make(true);
+        form->SetZoom(pick(2) ? 6 : 5);
+        host.State.Tool = 3;
+        QGuiApplication::clipboard()->setImage(clip);
+        const TFramesState start = FramesOf(*form);
+        QStringList steps; // told when the sequence fails, to follow it by hand
+        bool held = false;
+        const auto at = [&] {
+            const QImage &b = form->Bitmap();
+            return Screen(*form, pick(b.width() + 2) - 1, pick(b.height() + 2) - 1);
+        };
+        const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+            QKeyEvent in(QEvent::KeyPress, k, m);
+            form->FormKeyDown(&in);
+        };
+        for (int step = 0; step < 40; ++step) {
+            const int action = pick(17);
+            steps << QString::number(action);
+            switch (action) {
+            case 0: {
+                const int tool = pick(9);
+                steps.last() += QStringLiteral(" tool %1").arg(tool);
+                host.PressTool(tool);
+                break;
+            }
+            case 1:
+            case 2:
+                if (!held) {
+                    const int button = pick(4) == 0 ? 1 : 0;
+                    const int shift = pick(3) == 0 ? (pick(2) ? ssShift : ssCtrl) : 0;
+                    const QPoint p = at();
+                    steps.last() += QStringLiteral(" press %1 %2 %3,%4").arg(button).arg(shift).arg(p.x()).arg(p.y());
+                    form->OnImageMouseDown(button, shift, p);
+                    held = true;
+                }
+                break;
+            case 3:
+            case 4: {
+                const QPoint p = at();
+                steps.last() += QStringLiteral(" move %1,%2").arg(p.x()).arg(p.y());
+                form->OnImageMouseMove(0, p);
+                break;
+            }
+            case 5:
+                if (held) {
+                    form->OnImageMouseUp(0, 0, form->Ghost() ? form->PaintBox()->rect().bottomRight() : at());
+                    held = false;
+                }
+                break;
+            case 6: {
+                const Qt::Key keys[] = {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Up, Qt::Key_Down, Qt::Key_Left,
+                                        Qt::Key_Right, Qt::Key_D};
+                const int k = pick(7);
+                steps.last() += QStringLiteral(" key %1").arg(k);
+                key(keys[k], k == 6 ? Qt::ControlModifier : Qt::NoModifier);
+                break;
+            }
+            case 7: {
+                const int tag = pick(6);
+                steps.last() += QStringLiteral(" transform %1").arg(tag);
+                form->OnImageTransform(tag);
+                break;
+            }
+            case 8: {
+                const int edit = pick(6);
+                steps.last() += QStringLiteral(" edit %1").arg(edit);
+                switch (edit) {
+                case 0: form->OnEditClearClick(0); break;
+                case 1: form->OnEditClearClick(1); break;
+                case 2: form->OnSelectAllClick(); break;
+                case 3: form->miEditCutClick(); break;
+                case 4: form->miEditPasteClick(); break;
+                default: form->miEditCopyClick(); break;
+                }
+                break;
+            }
+            case 9:
+            case 10: {
+                // The frame panel, while anything may be pending.
+                const int commands[] = {0, 1, 4, 5, 6, 7};
+                const int command = commands[pick(6)];
+                const int frame = pick(form->Document().Animation.Count());
+                const int delay = 1 + pick(300);
+                steps.last() += QStringLiteral(" anim %1 %2 %3").arg(command).arg(frame).arg(delay);
+                if (command == 1) { // typed digit by digit
+                    const QString typed = QString::number(delay);
+                    for (qsizetype n = 1; n <= typed.size(); ++n)
+                        form->PerformAnimCommand({1, 0, typed.left(n).toInt()});
+                } else {
+                    form->PerformAnimCommand({command, frame, 0});
+                }
+                break;
+            }
+            case 11:
+                if (!held) { // the bottom-right handle
+                    steps.last() += QStringLiteral(" handle");
+                    form->OnImageMouseDown(0, 0, form->PaintBox()->rect().bottomRight() - QPoint(1, 1));
+                    held = true;
+                }
+                break;
+            case 12:
+                form->miEditUndoClick();
+                break;
+            case 13:
+                form->miEditRedoClick();
+                break;
+            default: {
+                const QPoint p = at();
+                steps.last() += QStringLiteral(" move %1,%2").arg(p.x()).arg(p.y());
+                form->OnImageMouseMove(0, p);
+                break;
+            }
+            }
+        }
+        // The user lets go of the mouse and finishes what is pending.
+        if (held)
+            form->OnImageMouseUp(0, 0, at());
+        key(Qt::Key_Return);
+        key(Qt::Key_D, Qt::ControlModifier);
+        // A sequence that ended in undos ends where redo takes it back.
+        for (int n = 0; n < 1000 && form->Journal().CanRedo(form->Tools().Drawing); ++n)
+            form->miEditRedoClick();
+        const TFramesState end = FramesOf(*form);
+        const QString trace = QStringLiteral("seed %1: %2").arg(seed).arg(steps.join(QStringLiteral("; ")));
+
+        for (int n = 0; n < 1000 && form->Journal().CanUndo(form->Tools().Floating); ++n)
+            form->miEditUndoClick();
+        EXPECT_TRUE(FramesOf(*form) == start) << trace.toStdString();
+        for (int n = 0; n < 1000 && form->Journal().CanRedo(form->Tools().Drawing); ++n)
+            form->miEditRedoClick();
+        EXPECT_TRUE(FramesOf(*form) == end) << trace.toStdString();
+        if (HasFailure())
+            break;
     }
 }
 

@@ -3,6 +3,7 @@
 // list's current row is the frame the window draws on.
 #include "fakedocument.h"
 
+#include "editors/imagetools.h"
 #include "editors/widgets/imageview.h"
 #include "editors/widgets/rdfview.h"
 #include "shell/main.h"
@@ -16,7 +17,9 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QToolButton>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTimer>
@@ -312,6 +315,49 @@ TEST_F(ImageWindowTest, CtrlDDropsTheSelectionWhileThereIsOneAndSendsOtherwise)
         EXPECT_EQ(commands, QList<int>({1}));
         commands.clear();
     }
+}
+
+// A fill of a selection floats until it is dropped; typing a frame delay
+// meanwhile drops it first, so one more Undo takes the fill back.
+TEST_F(ImageWindowTest, AFillPendingWhenADelayIsTypedIsUndone)
+{
+    MakeForm();
+    TImageForm *anim = NewImage(true);
+    ASSERT_NE(anim, nullptr);
+    Activate();
+    QWidget *box = Child<QWidget>(*anim, "pbImage");
+    const auto pixel = [anim](int x, int y) {
+        const int unit = ImageToScreen(1, anim->ZoomLevel());
+        return QPoint(ImageToScreen(x, anim->ZoomLevel()) + 6 + unit / 2, ImageToScreen(y, anim->ZoomLevel()) + 6 + unit / 2);
+    };
+    const auto ctrl = [box](Qt::Key key) {
+        QTest::sendKeyEvent(QTest::Click, box, key, QString(QChar(key - Qt::Key_A + 1)), Qt::ControlModifier);
+    };
+    Child<QToolButton>(*Form, "btnMarquee")->click();
+    // The rectangle follows the pointer from the first click to the second.
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, pixel(2, 2));
+    QTest::mouseMove(box, pixel(10, 8));
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, pixel(10, 8));
+    ASSERT_FALSE(anim->Tools().SelectionEmpty());
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Delete, Qt::ControlModifier); // Fill
+    const QRgb red = anim->Bitmap().pixel(5, 5);
+    ASSERT_NE(red, anim->Bitmap().pixel(20, 20));
+    ASSERT_TRUE(anim->Tools().Floating);
+
+    auto *delay = Child<QLineEdit>(*Form, "edAnimFrameDelay");
+    delay->setFocus();
+    delay->selectAll();
+    QTest::keyClicks(delay, QStringLiteral("25"));
+    EXPECT_EQ(anim->Document().Animation.GetFrame(0).Delay, 25);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(12, 2)); // outside the picture
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_EQ(anim->Bitmap().pixel(5, 5), red); // the fill stays until undone
+    for (int n = 0; n < 3; ++n)
+        ctrl(Qt::Key_Z);
+    EXPECT_EQ(anim->Bitmap().pixel(5, 5), anim->Bitmap().pixel(20, 20));
+    EXPECT_EQ(anim->Document().Animation.GetFrame(0).Picture().pixel(5, 5), anim->Bitmap().pixel(20, 20));
+    EXPECT_EQ(anim->Document().Animation.GetFrame(0).Delay, 10);
 }
 
 // A file that fails to open is told in an error box over the main window,
