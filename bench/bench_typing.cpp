@@ -1,13 +1,15 @@
 // Typing into messages of 1, 10, 50 and 200 pages, at the end and in the
 // middle, in two shapes of text: pages ended by page breaks, and flowing
-// paragraphs ended by line breaks that the layout itself breaks into pages.
+// paragraphs ended by line breaks that the layout itself breaks into pages;
+// in a window of 800 x 600 and in one of 1880 x 980 (a maximised window).
 // Each step types a character and takes it back with Backspace, so the
 // paragraph typed into keeps its length and every size does the same work.
 // Each keystroke goes through the editing view (the undo history, the new
-// layout, the view layout and the caret) and is followed by a repaint of the
-// view; against QTextEdit typing the same keys into the same text (a line per
-// page or paragraph) in a window of the same size (what a user would
-// otherwise reach for). Prints the median keystroke, the ratio ours /
+// layout, the view layout and the caret) and is followed by the paint it
+// asked for, in a window shown and exposed; a keystroke that paints nothing
+// fails the run. Against QTextEdit typing the same keys into the same text
+// (a line per page or paragraph) in a window of the same size (what a user
+// would otherwise reach for). Prints the median keystroke, the ratio ours /
 // QTextEdit in time (above 1: we are slower) and ours against our own 1-page
 // figure; one 60 Hz frame is 16.7 ms.
 // Then undo and redo of 10,000 edits: their time and the history's memory.
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -30,7 +33,12 @@
 namespace {
 
 constexpr int CharsPerPage = 100, CharsPerParagraph = 300, Steps = 500;
-constexpr int WindowWidth = 800, WindowHeight = 600;
+// Window widths, each with its height.
+constexpr int WindowWidths[] = {800, 1880};
+int WindowHeight(int width)
+{
+    return width == 800 ? 600 : 980;
+}
 constexpr int PageCounts[] = {1, 10, 50, 200};
 
 QString Words(const QString &head, int length)
@@ -83,8 +91,10 @@ const std::vector<QString> &Pieces(TShape shape, int pages)
 }
 
 // Each keystroke's time in seconds, by side ("ours", "QTextEdit"), shape,
-// place ("end", "middle") and pages.
-std::map<std::tuple<std::string, std::string, std::string, int>, std::vector<double>> KeystrokeTimes;
+// place ("end", "middle"), window width and pages.
+std::map<std::tuple<std::string, std::string, std::string, int, int>, std::vector<double>> KeystrokeTimes;
+// Runs in which a keystroke painted nothing.
+int Unpainted = 0;
 
 void Key(QWidget *target, int key, const QString &text)
 {
@@ -92,25 +102,55 @@ void Key(QWidget *target, int key, const QString &text)
     QCoreApplication::sendEvent(target, &press);
 }
 
-// Types "a" and Backspace, each followed by a repaint, timing each keystroke.
-template <typename Repaint>
-void TypeAndTakeBack(benchmark::State &state, std::vector<double> &times, QWidget *target, Repaint repaint)
+// Counts the paints of a window's client area.
+struct PaintCounter : QObject {
+    int Paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        Paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Shows the window at its size and waits until it is exposed: a window that
+// is not painted nothing.
+bool Expose(QWidget &window, int width)
 {
+    window.resize(width, WindowHeight(width));
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
+// Types "a" and Backspace, each followed by the paint it asked for, timing
+// each keystroke; a keystroke that paints nothing fails the run.
+void TypeAndTakeBack(benchmark::State &state, std::vector<double> &times, QWidget *target, QWidget *client)
+{
+    PaintCounter counter;
+    client->installEventFilter(&counter);
+    QCoreApplication::sendPostedEvents();
     QElapsedTimer timer;
+    bool painted = true;
     for (auto _ : state) {
         for (const auto &[key, text] : {std::pair{int(Qt::Key_A), QStringLiteral("a")},
                                         std::pair{int(Qt::Key_Backspace), QString()}}) {
+            const int before = counter.Paints;
             timer.start();
             Key(target, key, text);
-            repaint();
+            QCoreApplication::sendPostedEvents();  // the update the key asked for is painted
             times.push_back(double(timer.nsecsElapsed()) * 1e-9);
+            painted = painted && counter.Paints > before;
         }
+    }
+    client->removeEventFilter(&counter);
+    if (!painted) {
+        ++Unpainted;
+        state.SkipWithError("a keystroke painted nothing");
     }
 }
 
 void BM_OursTyping(benchmark::State &state, TShape shape, bool middle)
 {
-    const int pages = int(state.range(0));
+    const int pages = int(state.range(0)), width = int(state.range(1));
     TKQEdit e;
     e.PageWidth = 256;
     e.PageHeight = 64;
@@ -123,36 +163,45 @@ void BM_OursTyping(benchmark::State &state, TShape shape, bool middle)
     e.History.Clear();
     e.UpdateLayout();
     TKQEditView view(e);
-    view.resize(WindowWidth, WindowHeight);
-    view.show();
+    if (!Expose(view, width)) {
+        state.SkipWithError("the window was not exposed");
+        return;
+    }
+    view.activateWindow();
+    view.setFocus();
     MoveCaret(e, middle ? e.PhysicalIndex(e.TextLength() / 2) : e.Capacity - 1);
     view.Changed();
-    TypeAndTakeBack(state, KeystrokeTimes[{"ours", ShapeName(shape), middle ? "middle" : "end", pages}], &view,
-                    [&] { view.viewport()->repaint(); });
+    TypeAndTakeBack(state, KeystrokeTimes[{"ours", ShapeName(shape), middle ? "middle" : "end", width, pages}],
+                    &view, view.viewport());
 }
 
 void BM_QTextEditTyping(benchmark::State &state, TShape shape, bool middle)
 {
-    const int pages = int(state.range(0));
+    const int pages = int(state.range(0)), width = int(state.range(1));
     const std::vector<QString> &pieces = Pieces(shape, pages);
     QString text;
     for (size_t i = 0; i < pieces.size(); ++i)
         text += pieces[i] + (i + 1 < pieces.size() ? QStringLiteral("\n") : QString());
     QTextEdit edit;
     edit.setPlainText(text);
-    edit.resize(WindowWidth, WindowHeight);
-    edit.show();
+    if (!Expose(edit, width)) {
+        state.SkipWithError("the window was not exposed");
+        return;
+    }
+    edit.activateWindow();
+    edit.setFocus();
     QTextCursor cursor = edit.textCursor();
     cursor.setPosition(middle ? int(text.size() / 2) : int(text.size()));
     edit.setTextCursor(cursor);
-    TypeAndTakeBack(state, KeystrokeTimes[{"QTextEdit", ShapeName(shape), middle ? "middle" : "end", pages}], &edit,
-                    [&] { edit.viewport()->repaint(); });
+    TypeAndTakeBack(state, KeystrokeTimes[{"QTextEdit", ShapeName(shape), middle ? "middle" : "end", width, pages}],
+                    &edit, edit.viewport());
 }
 
 void Sizes(benchmark::internal::Benchmark *b)
 {
-    for (int pages : PageCounts)
-        b->Arg(pages);
+    for (int width : WindowWidths)
+        for (int pages : PageCounts)
+            b->Args({pages, width});
     b->Iterations(Steps)->Unit(benchmark::kMillisecond);
 }
 
@@ -173,9 +222,9 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-double MedianOf(const char *side, const char *shape, const char *where, int pages)
+double MedianOf(const char *side, const char *shape, const char *where, int width, int pages)
 {
-    const auto it = KeystrokeTimes.find({side, shape, where, pages});
+    const auto it = KeystrokeTimes.find({side, shape, where, width, pages});
     return it == KeystrokeTimes.end() ? 0 : Median(it->second);
 }
 
@@ -213,20 +262,28 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
-    std::printf("\nmedian keystroke (ms)           pages    ours  QTextEdit  ours/QTextEdit  ours/ours at 1 page\n");
-    for (const TShape shape : {TShape::Breaks, TShape::Flowing})
-        for (const char *where : {"end", "middle"}) {
-            const char *name = ShapeName(shape);
-            const double onePage = MedianOf("ours", name, where, 1);
-            for (int pages : PageCounts) {
-                const double o = MedianOf("ours", name, where, pages), r = MedianOf("QTextEdit", name, where, pages);
-                if (o > 0 && r > 0)
-                    std::printf("%-7s typing at the %-6s %10d %7.3f %10.3f %15.2f %20.2f\n", name, where, pages,
-                                o * 1000, r * 1000, o / r, onePage > 0 ? o / onePage : 0.0);
+    std::printf("\nmedian keystroke with its paint (ms)   window  pages    ours  QTextEdit  ours/QTextEdit  "
+                "ours/ours at 1 page\n");
+    for (int width : WindowWidths)
+        for (const TShape shape : {TShape::Breaks, TShape::Flowing})
+            for (const char *where : {"end", "middle"}) {
+                const char *name = ShapeName(shape);
+                const double onePage = MedianOf("ours", name, where, width, 1);
+                for (int pages : PageCounts) {
+                    const double o = MedianOf("ours", name, where, width, pages),
+                                 r = MedianOf("QTextEdit", name, where, width, pages);
+                    if (o > 0 && r > 0)
+                        std::printf("%-7s typing at the %-6s %5dx%-4d %6d %7.3f %10.3f %15.2f %20.2f\n", name, where,
+                                    width, WindowHeight(width), pages, o * 1000, r * 1000, o / r,
+                                    onePage > 0 ? o / onePage : 0.0);
+                }
             }
-        }
     const double undo = reporter.SecondsOf("BM_UndoRedo/iterations:3");
     if (undo > 0)
         std::printf("undo and redo of %d edits: %.1f ms\n", Edits, undo * 1000);
+    if (Unpainted > 0) {
+        std::printf("%d typing runs painted nothing for a keystroke\n", Unpainted);
+        return 1;
+    }
     return 0;
 }

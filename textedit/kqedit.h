@@ -161,6 +161,8 @@ public:
     TKQTextInfo TextInfo;
     // Rebuilds the page list; fires OnContentChange.
     void Reformat();
+    // The cells the layout that fired OnContentChange found changed.
+    const TKQTextChange &LastChange() const { return FLastChange; }
     virtual void FormatPage(TKQCanvas &canvas, TKQPageInfo &page);
     virtual void FormatLine(TKQCanvas &canvas, TKQLineState &state);
     // Geometry of the state's page and options.
@@ -399,6 +401,7 @@ private:
 
     QTimer *FFieldTimer = nullptr;
     TKQLayoutBasis FLayoutBasis;
+    TKQTextChange FLastChange;
     // Character measures by font, kept for the editor's life: a new layout
     // after every keystroke measures each character of the text again.
     std::unique_ptr<class TCharMetricsCache> FCharMetrics;

@@ -305,14 +305,14 @@ bool SameNextStart(const TKQPageInfo &old, int32_t shift, const TKQPageInfo &pag
            old.ParagraphStart == page.ParagraphStart;
 }
 
+} // namespace
+
 void ShiftPage(TKQPageInfo &page, int32_t shift)
 {
     page.NextStart += shift;
     for (TKQLineInfo &line : page.Lines)
         line.StartCell += shift;
 }
-
-} // namespace
 
 void TKQEdit::Reformat()
 {
@@ -374,8 +374,17 @@ TKQLayoutInputs TKQEdit::LayoutInputs() const
 
 void TKQEdit::KeepLayoutBasis()
 {
-    FLayoutBasis.Inputs = LayoutInputs();
-    FLayoutBasis.Length = TextLength();
+    // What the edits since the last layout left alone, for what keeps pictures of pages.
+    const TKQLayoutInputs inputs = LayoutInputs();
+    const int32_t oldLength = FLayoutBasis.Length, length = TextLength();
+    FLastChange = {};
+    if (FLayoutBasis.Valid && FLayoutBasis.Inputs == inputs) {
+        const int32_t head = std::clamp(FLayoutBasis.SameHead, 0, std::min(oldLength, length));
+        const int32_t tail = std::clamp(FLayoutBasis.SameTail, 0, std::min(oldLength, length) - head);
+        FLastChange = {false, head + 1, length - tail + 1, length - oldLength};
+    }
+    FLayoutBasis.Inputs = inputs;
+    FLayoutBasis.Length = length;
     FLayoutBasis.SameHead = FLayoutBasis.Length;
     FLayoutBasis.SameTail = FLayoutBasis.Length;
     FLayoutBasis.Valid = true;

@@ -139,6 +139,18 @@ struct TKQLayoutBasis {
     bool Valid = false;
 };
 
+// Which cells the last layout found changed since the layout before it: in
+// the new text the cells before From are the old ones, those from To on are
+// the old ones moved by Shift, and those between are new. Whole: anything
+// may have changed (another text, other fonts or page settings).
+struct TKQTextChange {
+    bool Whole = true;
+    int32_t From = 0, To = 0, Shift = 0;
+};
+
+// Moves the page's cell positions (its lines' starts and its end) by shift.
+void ShiftPage(TKQPageInfo &page, int32_t shift);
+
 // The editor's page list.
 struct TKQTextInfo {
     std::vector<TKQPageInfo> Pages;

@@ -2,6 +2,7 @@
 #include "textedit/viewlayout.h"
 
 #include "foundation/common.h"
+#include "foundation/fontfactory.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqview.h"
 
@@ -110,9 +111,9 @@ TKQRect ViewExtent(const TKQEdit &e, const TKQView &v)
 
 TKQViewPainter::TKQViewPainter(TKQEdit &edit, const TKQView &view) : FEdit(edit), FView(view)
 {
-    FContent = QObject::connect(&edit, &TKQEdit::OnContentChange, [this] { Invalidate(); });
-    // Time and countdown fields show a new time.
-    FFields = QObject::connect(&edit, &TKQEdit::Invalidated, [this] { Invalidate(); });
+    FContent = QObject::connect(&edit, &TKQEdit::OnContentChange, [this] { ContentChanged(); });
+    FFields = QObject::connect(&edit, &TKQEdit::Invalidated, [this] { FieldsTicked(); });
+    FShared = SharedNow();
 }
 
 TKQViewPainter::~TKQViewPainter()
@@ -121,10 +122,126 @@ TKQViewPainter::~TKQViewPainter()
     QObject::disconnect(FFields);
 }
 
-void TKQViewPainter::Invalidate()
+TKQViewPainter::TShared TKQViewPainter::SharedNow() const
+{
+    const TKQEdit &e = FEdit;
+    TShared shared;
+    shared.Values = {int32_t(e.BackgroundColor), int32_t(e.KQColor.DefaultBack), e.PageWidth, e.PageHeight,
+                     e.MarginLeft, e.MarginRight, e.MarginTop, e.MarginBottom, e.HorzAlign, e.VertAlign,
+                     e.CharSpace, e.LineSpace, e.TabSize, e.WordWrap, e.OffsetX, e.OffsetY, e.RunningMode,
+                     SignRotate, SignColorType, FontsGeneration(), FView.GapX, FView.GapY};
+    shared.Picture = e.BackgroundPicture.Data;
+    return shared;
+}
+
+TKQViewPainter::TPlacement TKQViewPainter::PlacementNow(const TKQViewport &vp, TColor controlColor) const
+{
+    const TKQView &v = FView;
+    TPlacement placement;
+    placement.Values = {v.ViewRect.Left, v.ViewRect.Top, v.ViewRect.Right, v.ViewRect.Bottom, v.ScrollX,
+                        v.ScrollY, v.Zoom, FEdit.TextInfo.Count(), vp.ClientWidth, vp.ClientHeight,
+                        int32_t(controlColor), 0};
+    return placement;
+}
+
+void TKQViewPainter::KeepShared()
+{
+    TShared now = SharedNow();
+    if (now == FShared)
+        return;
+    FShared = std::move(now);
+    for (TEntry &entry : FCache)
+        entry.Drawn = false;
+}
+
+void TKQViewPainter::PageCells(int32_t page, int32_t &first, int32_t &end) const
+{
+    const TKQPageInfo &p = FEdit.TextInfo.Pages[size_t(page)];
+    first = p.Lines.empty() ? p.NextStart : p.Lines.front().StartCell;
+    end = p.NextStart;
+}
+
+void TKQViewPainter::SelectedPart(int32_t first, int32_t end, int32_t &from, int32_t &to) const
+{
+    const TKQEdit &e = FEdit;
+    from = to = 0;
+    if (e.SelAnchor == 0)
+        return;
+    const int32_t lo = std::max(first, std::min(e.SelAnchor, e.GapStart));
+    const int32_t hi = std::min(end, std::max(e.SelAnchor, e.GapStart));
+    if (lo < hi)
+        from = lo, to = hi;
+}
+
+bool TKQViewPainter::Current(int32_t page) const
+{
+    if (size_t(page) >= FCache.size())
+        return false;
+    const TEntry &entry = FCache[size_t(page)];
+    if (!entry.Drawn || !(entry.Page == FEdit.TextInfo.Pages[size_t(page)]))
+        return false;
+    int32_t first, end, from, to;
+    PageCells(page, first, end);
+    SelectedPart(first, end, from, to);
+    return entry.SelFrom == from && entry.SelTo == to;
+}
+
+void TKQViewPainter::ContentChanged()
+{
+    const TKQTextChange &change = FEdit.LastChange();
+    const std::vector<TKQPageInfo> &pages = FEdit.TextInfo.Pages;
+    std::vector<TEntry> old = std::move(FCache);
+    FCache.clear();
+    FCache.resize(pages.size());
+    if (change.Whole)
+        return;
+    for (TEntry &entry : old) {
+        if (!entry.Drawn)
+            continue;
+        const int32_t first = entry.Page.Lines.empty() ? entry.Page.NextStart : entry.Page.Lines.front().StartCell;
+        if (entry.Page.NextStart <= change.From) {
+            // Its cells lie before the edit.
+        } else if (first >= change.To - change.Shift) {
+            ShiftPage(entry.Page, change.Shift);  // they lie after it
+        } else {
+            continue;
+        }
+        // The page that now begins where it begins.
+        const int32_t start = entry.Page.Lines.empty() ? entry.Page.NextStart : entry.Page.Lines.front().StartCell;
+        const auto at = std::lower_bound(pages.begin(), pages.end(), start, [](const TKQPageInfo &p, int32_t s) {
+            return (p.Lines.empty() ? p.NextStart : p.Lines.front().StartCell) < s;
+        });
+        if (at != pages.end() && *at == entry.Page) {
+            TEntry &slot = FCache[size_t(at - pages.begin())];
+            if (!slot.Drawn)
+                slot = std::move(entry);
+        }
+    }
+}
+
+void TKQViewPainter::FieldsTicked()
 {
     for (TEntry &entry : FCache)
-        entry.Valid = false;
+        if (entry.Clock)
+            entry.Drawn = false;
+}
+
+TKQRect TKQViewPainter::GrownRect(int32_t page) const
+{
+    TKQLineState s;
+    s.View = &FView;
+    s.Page = page;
+    const TKQRect r = FEdit.GetPageRect(s);
+    return {r.Left - FView.GapX, r.Top - FView.GapY, r.Right + FView.GapX, r.Bottom + FView.GapY};
+}
+
+QRect TKQViewPainter::WindowRect(const TKQRect &grown) const
+{
+    // The scaled picture's edge pixels may round either way.
+    const qreal scale = FView.ScaleToZoom(1000) / 1000.0;
+    return QRectF(grown.Left * scale, grown.Top * scale, grown.Width() * scale, grown.Height() * scale)
+        .toAlignedRect()
+        .adjusted(-1, -1, 1, 1);
 }
 
 const QImage &TKQViewPainter::PageImage(int32_t page)
@@ -132,82 +249,110 @@ const QImage &TKQViewPainter::PageImage(int32_t page)
     TKQEdit &e = FEdit;
     const TKQView &v = FView;
     if (FCache.size() != size_t(e.TextInfo.Count()))
-        FCache.assign(size_t(e.TextInfo.Count()), TEntry{});
+        FCache.resize(size_t(e.TextInfo.Count()));
     TEntry &entry = FCache[size_t(page)];
-
-    // What the picture of a page depends on besides the layout.
-    int32_t selFrom = 0, selTo = 0;
-    if (e.SelAnchor != 0) {
-        selFrom = std::min(e.SelAnchor, e.GapStart);
-        selTo = std::max(e.SelAnchor, e.GapStart);
-    }
-    const int32_t width = ClampCoord(int64_t(e.PageWidth) + 2 * v.GapX);
-    const int32_t height = ClampCoord(int64_t(e.PageHeight) + 2 * v.GapY);
-    if (entry.Valid && entry.SelFrom == selFrom && entry.SelTo == selTo &&
-        entry.Background == e.BackgroundColor && entry.Image.width() == width &&
-        entry.Image.height() == height)
+    if (Current(page))
         return entry.Image;
 
+    entry.Page = e.TextInfo.Pages[size_t(page)];
+    int32_t first, end;
+    PageCells(page, first, end);
+    SelectedPart(first, end, entry.SelFrom, entry.SelTo);
+    entry.Clock = false;
+    for (int32_t p = e.PhysicalIndex(first), stop = e.PhysicalIndex(end); p < stop && !entry.Clock;) {
+        TKQCell cell;
+        e.NextCell(p, cell);
+        entry.Clock = CellKind(cell) == kcTimeField || CellKind(cell) == kcCountdown;
+        if (cell == kcEndSentinel)
+            break;
+    }
+    entry.Drawn = true;
+
     // A page above the picture cap stays blank; rendering it refuses it.
-    entry.Image = PictureSizeAllowed(width, height) ? QImage(width, height, QImage::Format_ARGB32_Premultiplied)
-                                                    : QImage();
-    entry.Valid = !entry.Image.isNull();
-    entry.SelFrom = selFrom;
-    entry.SelTo = selTo;
-    entry.Background = e.BackgroundColor;
-    if (!entry.Valid)
+    const int32_t width = ClampCoord(int64_t(e.PageWidth) + 2 * v.GapX);
+    const int32_t height = ClampCoord(int64_t(e.PageHeight) + 2 * v.GapY);
+    if (entry.Image.width() != width || entry.Image.height() != height)
+        entry.Image = PictureSizeAllowed(width, height) ? QImage(width, height, QImage::Format_ARGB32_Premultiplied)
+                                                        : QImage();
+    if (entry.Image.isNull())
         return entry.Image;  // a page too large to allocate stays blank
     entry.Image.fill(Qt::transparent);
     QPainter painter(&entry.Image);
     painter.setPen(ToQColor(ViewPageFrameColor));
     painter.drawRect(QRect(v.GapX - 1, v.GapY - 1, e.PageWidth + 1, e.PageHeight + 1));
     // The page is painted where the view has it, moved to (GapX, GapY).
-    TKQLineState s;
-    s.View = &v;
-    s.Page = page;
-    const TKQRect r = e.GetPageRect(s);
-    painter.translate(v.GapX - r.Left, v.GapY - r.Top);
+    const TKQRect r = GrownRect(page);
+    painter.translate(-r.Left, -r.Top);
     e.PaintPage(0, painter, page, &v);
     ++FRendered;
     return entry.Image;
 }
 
-void TKQViewPainter::Paint(QPainter &painter, const TKQViewport &vp, TColor controlColor, const QRect &area)
+QRegion TKQViewPainter::StaleArea(const TKQViewport &vp, TColor controlColor)
+{
+    const QRect window(0, 0, vp.ClientWidth, vp.ClientHeight);
+    if (!FHasShown || !(PlacementNow(vp, controlColor) == FShown))
+        return window;
+    KeepShared();
+    const TKQRect client{FView.UnscaleFromZoom(0), FView.UnscaleFromZoom(0),
+                         FView.UnscaleFromZoom(vp.ClientWidth) + 1, FView.UnscaleFromZoom(vp.ClientHeight) + 1};
+    QRegion stale;
+    for (int32_t p = 0; p < FEdit.TextInfo.Count(); ++p) {
+        const TKQRect grown = GrownRect(p);
+        if (!Intersect(grown, client).IsEmpty() && !Current(p))
+            stale += WindowRect(grown) & window;
+    }
+    return stale;
+}
+
+bool TKQViewPainter::Paint(QPainter &painter, const TKQViewport &vp, TColor controlColor, const QRegion &area)
 {
     TKQEdit &e = FEdit;
     const TKQView &v = FView;
-    QRect window(0, 0, vp.ClientWidth, vp.ClientHeight);
-    if (!area.isEmpty())
-        window &= area;
+    const QRect whole(0, 0, vp.ClientWidth, vp.ClientHeight);
+    const QRegion region = area.isEmpty() ? QRegion(whole) : area & whole;
+    const TPlacement placement = PlacementNow(vp, controlColor);
+    const bool behind = !(FHasShown && placement == FShown);
+    const bool all = (QRegion(whole) - region).isEmpty();
+    if (all) {
+        FShown = placement;
+        FHasShown = true;
+    }
+    const QRect window = region.boundingRect();
     if (window.isEmpty())
-        return;
+        return behind && !all;
+    KeepShared();
+    painter.save();
+    painter.setClipRegion(region, Qt::IntersectClip);
     painter.fillRect(window, ToQColor(controlColor));
-    if (e.TextInfo.Count() < 1)
-        return;
+    if (e.TextInfo.Count() < 1) {
+        painter.restore();
+        return behind && !all;
+    }
     // The unzoomed view coordinates that reach into the part painted.
     const TKQRect client{v.UnscaleFromZoom(window.left()), v.UnscaleFromZoom(window.top()),
                          v.UnscaleFromZoom(window.right() + 1) + 1, v.UnscaleFromZoom(window.bottom() + 1) + 1};
     const TKQRect block = Intersect(ViewExtent(e, v), client);
-    if (block.IsEmpty())
-        return;
+    if (block.IsEmpty()) {
+        painter.restore();
+        return behind && !all;
+    }
 
-    painter.save();
     const qreal scale = v.ScaleToZoom(1000) / 1000.0;
     painter.scale(scale, scale);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.fillRect(block.ToQRect(), ToQColor(ViewPageBlockColor));
     for (int32_t p = 0; p < e.TextInfo.Count(); ++p) {
-        TKQLineState s;
-        s.View = &v;
-        s.Page = p;
-        TKQRect r = e.GetPageRect(s);
-        const TKQRect grown{r.Left - v.GapX, r.Top - v.GapY, r.Right + v.GapX, r.Bottom + v.GapY};
+        const TKQRect grown = GrownRect(p);
         const TKQRect visible = Intersect(grown, client);
-        if (visible.IsEmpty())
+        if (visible.IsEmpty() || !region.intersects(WindowRect(grown)))
             continue;
         const QImage &image = PageImage(p);
-        painter.setClipRect(visible.ToQRect());
+        painter.save();
+        painter.setClipRect(visible.ToQRect(), Qt::IntersectClip);
         painter.drawImage(grown.Left, grown.Top, image);
+        painter.restore();
     }
     painter.restore();
+    return behind && !all;
 }

@@ -8,8 +8,11 @@
 #include "platform/tcolor.h"
 #include "textedit/kqlayout.h"
 
+#include <QByteArray>
 #include <QImage>
+#include <QRegion>
 #include <QMetaObject>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -55,10 +58,11 @@ constexpr TColor ViewPageBlockColor = 0xF0CAA6;
 constexpr TColor ViewPageFrameColor = 0x000080;
 
 // Paints the view. Each page is painted at 1:1 into an image of its own that
-// is kept until the page changes (a new layout, another selection or
-// background, a field timer tick, Invalidate), and the images are scaled by
-// the zoom; so a repaint at any zoom costs no page painting and no large
-// allocation.
+// is kept until what it shows changes (its cells, its lines, its part of the
+// selection, the time in its fields, or what every page shows: the page
+// settings, the colours, the background), and the images are scaled by the
+// zoom; so a repaint at any zoom costs no page painting and no large
+// allocation, and an edit paints again only the pages it changed.
 class TKQViewPainter {
 public:
     TKQViewPainter(TKQEdit &edit, const TKQView &view);
@@ -66,26 +70,61 @@ public:
     TKQViewPainter(const TKQViewPainter &) = delete;
     TKQViewPainter &operator=(const TKQViewPainter &) = delete;
 
-    // Drops every cached page (live fields show a new time, say).
-    void Invalidate();
     // Paints the client area, or only the part of it in area: the control
-    // colour, the block of pages and the pages that intersect it.
-    void Paint(QPainter &painter, const TKQViewport &viewport, TColor controlColor, const QRect &area = {});
+    // colour, the block of pages and the pages that intersect it. True when
+    // the view moved since it was last painted whole and only a part was
+    // painted now: the whole client area is then to be painted again.
+    bool Paint(QPainter &painter, const TKQViewport &viewport, TColor controlColor, const QRegion &area = {});
+    // What no longer shows the editor as it is now, in window pixels: the
+    // whole client area when the view moved (scroll, zoom, size, page count)
+    // or what every page shows changed; else the pages whose pictures changed.
+    QRegion StaleArea(const TKQViewport &viewport, TColor controlColor);
     // Pages painted since creation (for tests and measurements).
     int PagesRendered() const { return FRendered; }
 
 private:
     struct TEntry {
-        QImage Image;  // the page grown by the gaps; premultiplied ARGB, transparent round the page
-        bool Valid = false;
-        int32_t SelFrom = 0, SelTo = 0;
-        TColor Background = 0;
+        QImage Image;   // the page grown by the gaps; premultiplied ARGB, transparent round the page
+        bool Drawn = false;  // Image shows Page; a page too large to allocate shows blank
+        TKQPageInfo Page;    // the lines painted, in the cell positions of the text now
+        int32_t SelFrom = 0, SelTo = 0;  // the selected part of its cells
+        bool Clock = false;  // it shows time or countdown fields
     };
+    // What every page shows besides its own cells and lines.
+    struct TShared {
+        std::array<int32_t, 22> Values{};
+        QByteArray Picture;
+        bool operator==(const TShared &) const = default;
+    };
+    // Where the pages stand on the window.
+    struct TPlacement {
+        std::array<int32_t, 12> Values{};
+        bool operator==(const TPlacement &) const = default;
+    };
+    TShared SharedNow() const;
+    TPlacement PlacementNow(const TKQViewport &viewport, TColor controlColor) const;
+    // Drops every picture when what every page shows changed.
+    void KeepShared();
+    // The page's cells (from first, before end) and their selected part.
+    void PageCells(int32_t page, int32_t &first, int32_t &end) const;
+    void SelectedPart(int32_t first, int32_t end, int32_t &from, int32_t &to) const;
+    bool Current(int32_t page) const;
+    // The page grown by the gaps, in unzoomed view coordinates and on the window.
+    TKQRect GrownRect(int32_t page) const;
+    QRect WindowRect(const TKQRect &grown) const;
+    // After a new layout: pictures of pages whose cells an edit left alone
+    // follow their pages (to another index when pages came or went before).
+    void ContentChanged();
+    // A field timer tick: pages with time or countdown fields show a new time.
+    void FieldsTicked();
     const QImage &PageImage(int32_t page);
 
     TKQEdit &FEdit;
     const TKQView &FView;
     std::vector<TEntry> FCache;
+    TShared FShared;
+    TPlacement FShown;  // of the last whole paint
+    bool FHasShown = false;
     int FRendered = 0;
     QMetaObject::Connection FContent;
     QMetaObject::Connection FFields;

@@ -1,6 +1,7 @@
 // The view of the pages: geometry at a zoom, scroll bars, and the painted
 // view built from cached pages.
 #include "tests/textedit/layoutfixture.h"
+#include "textedit/kqcaret.h"
 #include "textedit/kqview.h"
 #include "textedit/viewlayout.h"
 
@@ -154,7 +155,8 @@ TEST(PaintView, PaintsTheSamePixelsAsAPlainPaintAndCachesPages)
     EXPECT_EQ(view.PagesRendered(), 3);
     EXPECT_EQ(shown, PlainView(e, vw, 200, 120, clWhite));
 
-    // Painting again paints no page; a new layout or selection does.
+    // Painting again paints no page; a new selection paints the pages it
+    // reaches, and an edit the page it changed.
     {
         QPainter painter(&shown);
         view.Paint(painter, vp, clWhite);
@@ -167,12 +169,22 @@ TEST(PaintView, PaintsTheSamePixelsAsAPlainPaintAndCachesPages)
     }
     EXPECT_EQ(view.PagesRendered(), 6);
     EXPECT_EQ(shown, PlainView(e, vw, 200, 120, clWhite));
-    e.Reformat();
+    e.SelAnchor = 0;
+    MoveCaret(e, e.PhysicalIndex(e.TextInfo.Pages[1].Lines[0].StartCell));
+    e.UpdateLayout();  // as after a first key typed there
     {
         QPainter painter(&shown);
         view.Paint(painter, vp, clWhite);
     }
     EXPECT_EQ(view.PagesRendered(), 9);
+    e.History.RecordTypedCell('A');
+    e.UpdateLayout();
+    {
+        QPainter painter(&shown);
+        view.Paint(painter, vp, clWhite);
+    }
+    EXPECT_EQ(view.PagesRendered(), 10);
+    EXPECT_EQ(shown, PlainView(e, vw, 200, 120, clWhite));
 }
 
 TEST(PaintView, ZoomScalesThePaintedPixels)
@@ -206,18 +218,24 @@ TEST(PaintView, ZoomScalesThePaintedPixels)
         }
 }
 
-TEST(PaintView, FieldTimerTickRepaintsThePages)
+// A field timer tick paints again the pages that show the time.
+TEST(PaintView, FieldTimerTickRepaintsThePagesWithClockFields)
 {
     TKQView vw;
-    Editor ed(40, 30);
-    MakePages(ed, 1);
-    const TKQViewport vp = Viewport(200, 120);
-    UpdateViewLayout(ed.e, vw, vp);
-    TKQViewPainter view(ed.e, vw);
-    QImage shown(200, 120, QImage::Format_RGB32);
+    Editor ed(300, 30);
+    MakePages(ed, 2);
+    TKQEdit &e = ed.e;
+    MoveCaret(e, 1);
+    e.InsertTimeField(TKQTimeFormat());
+    ASSERT_EQ(e.TextInfo.Count(), 2);
+    const TKQViewport vp = Viewport(700, 120);
+    UpdateViewLayout(e, vw, vp);
+    TKQViewPainter view(e, vw);
+    QImage shown(700, 120, QImage::Format_RGB32);
     QPainter painter(&shown);
     view.Paint(painter, vp, clWhite);
-    emit ed.e.Invalidated();
-    view.Paint(painter, vp, clWhite);
     EXPECT_EQ(view.PagesRendered(), 2);
+    emit e.Invalidated();
+    view.Paint(painter, vp, clWhite);
+    EXPECT_EQ(view.PagesRendered(), 3);
 }

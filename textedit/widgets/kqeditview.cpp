@@ -26,10 +26,12 @@ TKQEditView::TKQEditView(TKQEdit &edit, QWidget *parent)
     connect(&FBlink, &QTimer::timeout, this, [this] {
         FView.CaretVisible = !FView.CaretVisible;
         // Nothing else changed: only the caret's place is painted again.
+        viewport()->update(FCaretShown);
         viewport()->update(CaretRect(FEdit, FView));
     });
-    connect(&FEdit, &TKQEdit::OnContentChange, viewport(), qOverload<>(&QWidget::update));
-    connect(&FEdit, &TKQEdit::Invalidated, viewport(), qOverload<>(&QWidget::update));
+    // After the painter has sorted its pages (it connected first).
+    connect(&FEdit, &TKQEdit::OnContentChange, this, &TKQEditView::UpdateChanged);
+    connect(&FEdit, &TKQEdit::Invalidated, this, &TKQEditView::UpdateChanged);
 }
 
 // ---- Geometry --------------------------------------------------------------
@@ -72,7 +74,7 @@ void TKQEditView::SyncBars()
     v->setSingleStep(std::max(1, FView.ScaleToZoom(8)));
     v->setValue(FView.ScrollY);
     FSyncing = false;
-    viewport()->update();
+    UpdateChanged();
 }
 
 void TKQEditView::scrollContentsBy(int, int)
@@ -115,8 +117,23 @@ void TKQEditView::UpdateCaret(bool scrollIntoView)
         FView.CaretHeight = CaretRect(FEdit, FView).height();
         FBlink.start();  // a new blink phase: the caret shows at once
     }
-    viewport()->update();
+    UpdateChanged();
     emit OnStatusChange(CaretStatus(FEdit, FView));
+}
+
+void TKQEditView::UpdateChanged()
+{
+    QRegion area = FPainter.StaleArea(Viewport(), ControlColor());
+    area += FCaretShown;
+    if (hasFocus() && FView.CaretVisible)
+        area += CaretRect(FEdit, FView);
+    if (!area.isEmpty())
+        viewport()->update(area);
+}
+
+TColor TKQEditView::ControlColor() const
+{
+    return FromQColor(palette().color(QPalette::Window));
 }
 
 // ---- Painting --------------------------------------------------------------
@@ -124,11 +141,14 @@ void TKQEditView::UpdateCaret(bool scrollIntoView)
 void TKQEditView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    FPainter.Paint(painter, Viewport(), FromQColor(palette().color(QPalette::Window)), event->rect());
+    if (FPainter.Paint(painter, Viewport(), ControlColor(), event->region()))
+        viewport()->update();  // the view moved: the rest of it too
+    FCaretShown = QRect();
     if (hasFocus() && FView.CaretVisible) {
         // The caret inverts what it stands on, like a system caret.
+        FCaretShown = CaretRect(FEdit, FView);
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        painter.fillRect(CaretRect(FEdit, FView), Qt::white);
+        painter.fillRect(FCaretShown, Qt::white);
     }
 }
 
@@ -429,5 +449,5 @@ void TKQEditView::focusOutEvent(QFocusEvent *event)
     QAbstractScrollArea::focusOutEvent(event);
     FBlink.stop();
     FView.CaretVisible = false;
-    viewport()->update();
+    viewport()->update(FCaretShown);
 }

@@ -60,6 +60,11 @@ private:
     void SyncBars();
     // The caret after a move or an edit: into view, attributes, status, blink.
     void UpdateCaret(bool scrollIntoView = true);
+    // Asks to paint again what no longer shows the editor: the pages whose
+    // pictures changed (all of the view when it moved), and the caret where
+    // it was shown and where it stands now.
+    void UpdateChanged();
+    TColor ControlColor() const;
     void Edited();
     void TypeCell(TKQCell cell);
     bool HandleKey(QKeyEvent *event);
@@ -69,5 +74,6 @@ private:
     TKQView FView;
     TKQViewPainter FPainter;
     QTimer FBlink;
+    QRect FCaretShown;  // where the last paint drew the caret
     bool FSyncing = false;
 };

@@ -1,0 +1,260 @@
+// The editing view paints again only what an edit changed: a key repaints
+// the page it typed into and the caret, not every page in the window; and
+// what the window then shows is what a whole new paint shows, after every
+// kind of change (typing, deleting, Return, paste, undo, selection, page
+// settings, fonts, colour type, fields, zoom, scroll).
+#include "tests/textedit/layoutfixture.h"
+#include "textedit/kqcaret.h"
+#include "textedit/pageprops.h"
+#include "textedit/widgets/kqeditview.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <functional>
+
+using namespace layouttest;
+
+namespace {
+
+// What the view's client area is asked to repaint.
+struct PaintRecorder : QObject {
+    QRegion Painted;
+    int Paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            Painted += static_cast<QPaintEvent *>(event)->region();
+            ++Paints;
+        }
+        return false;
+    }
+};
+
+// A long text in an exposed window: short paragraphs, two lines to a page of
+// 100 x 40, some words green; or one line a page ended by page breaks.
+struct ExposedText {
+    Editor ed{100, 40};
+    TKQEdit &e = ed.e;
+    TKQEditView view{ed.e};
+    PaintRecorder recorder;
+
+    explicit ExposedText(bool pageBreaks, int paragraphs = 240)
+    {
+        for (int i = 0; i < paragraphs; ++i) {
+            if (i > 0)
+                Put(e, {pageBreaks ? kcPageBreak : kcLineBreak});
+            if (i % 3 == 1)
+                Put(e, {"AI ", kcColor | 1, "HO", kcColor | 0, " TA"});
+            else
+                Put(e, {"AI HO TA"});
+        }
+        e.Reformat();
+        view.resize(700, 500);
+        view.show();
+        view.activateWindow();
+        view.setFocus();
+        view.Changed();
+        view.viewport()->installEventFilter(&recorder);
+    }
+    bool Exposed() { return QTest::qWaitForWindowExposed(&view) && QTest::qWaitForWindowActive(&view); }
+    // The caret into page n's first line, after its first two characters.
+    void CaretTo(int page)
+    {
+        MoveCaret(e, e.PhysicalIndex(e.TextInfo.Pages.at(size_t(page)).Lines.at(0).StartCell));
+        MoveCaretRight(e);
+        MoveCaretRight(e);
+        e.SelAnchor = 0;
+        view.Changed();
+    }
+    // Paints what is pending; the next paints are recorded from here.
+    void Settle()
+    {
+        QCoreApplication::sendPostedEvents();
+        recorder.Painted = QRegion();
+        recorder.Paints = 0;
+    }
+    // The pages whose rectangles the paints since Settle reached into.
+    std::vector<int> PagesPainted()
+    {
+        QCoreApplication::sendPostedEvents();
+        std::vector<int> pages;
+        for (int p = 0; p < e.TextInfo.Count(); ++p) {
+            TKQLineState s;
+            s.View = &view.View();
+            s.Page = p;
+            const TKQRect r = e.GetPageRect(s);
+            const QRect window(view.View().ScaleToZoom(r.Left) + 2, view.View().ScaleToZoom(r.Top) + 2,
+                               view.View().ScaleToZoom(r.Width()) - 4, view.View().ScaleToZoom(r.Height()) - 4);
+            if (recorder.Painted.intersects(window & view.viewport()->rect()))
+                pages.push_back(p);
+        }
+        return pages;
+    }
+    int CaretPage() { return LocateCaret(e, view.View()).Page; }
+    // What the window shows now, and what a whole new paint of the view shows.
+    QImage Shown()
+    {
+        QCoreApplication::sendPostedEvents();
+        QWidget *client = view.viewport();
+        const QPoint at = client->mapTo(&view, QPoint(0, 0));
+        return view.screen()
+            ->grabWindow(view.winId(), at.x(), at.y(), client->width(), client->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    QImage Fresh()
+    {
+        QWidget *client = view.viewport();
+        TKQViewport vp;
+        vp.ClientWidth = client->width();
+        vp.ClientHeight = client->height();
+        QImage image(client->size(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        TKQViewPainter fresh(e, view.View());
+        fresh.Paint(painter, vp, FromQColor(view.palette().color(QPalette::Window)));
+        if (view.hasFocus() && view.View().CaretVisible) {
+            painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            painter.fillRect(CaretRect(e, view.View()), Qt::white);
+        }
+        return image;
+    }
+};
+
+} // namespace
+
+// A key repaints the page it changed and the caret; a caret move only the
+// caret's places. Typing into the middle or at the end of a long text, with
+// page breaks or flowing paragraphs, leaves the other pages in the window
+// as they were painted.
+TEST(ViewRepaint, AKeyRepaintsOnlyThePageItChanged)
+{
+    struct Case {
+        const char *name;
+        bool pageBreaks;
+        int page;  // -1: the end of the text
+    };
+    for (const Case &c : {Case{"flowing, middle", false, 60}, Case{"flowing, end", false, -1},
+                          Case{"page breaks, middle", true, 120}, Case{"page breaks, end", true, -1}}) {
+        SCOPED_TRACE(c.name);
+        ExposedText t(c.pageBreaks);
+        ASSERT_TRUE(t.Exposed());
+        if (c.page >= 0)
+            t.CaretTo(c.page);
+        else
+            QTest::keyClick(&t.view, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(&t.view, QStringLiteral("I"));  // the first key after a move
+        t.Settle();
+        const int page = t.CaretPage();
+        int visible = 0;
+        for (int p = 0; p < t.e.TextInfo.Count(); ++p) {
+            TKQLineState s;
+            s.View = &t.view.View();
+            s.Page = p;
+            visible += t.view.viewport()->rect().intersects(t.e.GetPageRect(s).ToQRect());
+        }
+        ASSERT_GE(visible, 20) << "the window shows many pages";
+
+        for (const auto &[key, text] : {std::pair{Qt::Key_I, "typed"}, std::pair{Qt::Key_Backspace, "deleted"},
+                                        std::pair{Qt::Key_Left, "moved"}}) {
+            SCOPED_TRACE(text);
+            t.Settle();
+            if (key == Qt::Key_I)
+                QTest::keyClicks(&t.view, QStringLiteral("I"));
+            else
+                QTest::keyClick(&t.view, key);
+            EXPECT_EQ(t.PagesPainted(), std::vector<int>{page});
+            EXPECT_EQ(t.CaretPage(), page);
+        }
+    }
+}
+
+// After each change the window shows what a whole new paint of the view
+// shows: pages an edit left alone keep their pictures only while nothing
+// they show has changed.
+TEST(ViewRepaint, WhatTheWindowShowsIsAWholeNewPaintAfterEachChange)
+{
+    ExposedText t(false);
+    ASSERT_TRUE(t.Exposed());
+    t.e.NowFunc = [] { return TDateTime(45000.5); };
+    t.CaretTo(50);
+    const int32_t savedType = SignColorType;
+    SignColorType = 1;  // red, green and yellow
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        return [&t, k, mods] { QTest::keyClick(&t.view, k, mods); };
+    };
+    const auto pageProps = [&](const std::function<void(TPageProperties &)> &change) {
+        return [&t, change] {
+            TPageProperties pp;
+            GetPageProperties(t.e, pp);
+            change(pp);
+            ChangePageProperties(t.e, pp);
+            t.view.Changed();
+        };
+    };
+    const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+        {"insert", [&] { QTest::keyClicks(&t.view, QStringLiteral("III")); }},
+        {"delete", key(Qt::Key_Delete)},
+        {"backspace", key(Qt::Key_Backspace)},
+        {"Return", key(Qt::Key_Return)},
+        {"page break", key(Qt::Key_Return, Qt::ControlModifier)},
+        {"undo", key(Qt::Key_Z, Qt::ControlModifier)},
+        {"redo", key(Qt::Key_Y, Qt::ControlModifier)},
+        {"select", key(Qt::Key_Right, Qt::ShiftModifier)},
+        {"select more", key(Qt::Key_Down, Qt::ShiftModifier)},
+        {"bold", key(Qt::Key_B, Qt::ControlModifier)},
+        {"unselect", key(Qt::Key_Left)},
+        {"paste",
+         [&] {
+             QGuiApplication::clipboard()->setText(QStringLiteral("TI OH\rAI"));
+             QTest::keyClick(&t.view, Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"undo paste", key(Qt::Key_Z, Qt::ControlModifier)},
+        {"centre", pageProps([](TPageProperties &pp) { pp.HorzAlign = 3; })},
+        {"background", pageProps([](TPageProperties &pp) { pp.BkgndColor = clBlue; })},
+        {"margins", pageProps([](TPageProperties &pp) { pp.MarginLeft = 5; })},
+        {"colour type",
+         [&] {
+             SignColorType = 0;  // green shows red
+             ResetAttributes(t.e);
+             t.view.Changed();
+         }},
+        {"time field",
+         [&] {
+             t.e.InsertTimeField(TKQTimeFormat());
+             t.view.Changed();
+         }},
+        {"clock tick",
+         [&] {
+             t.e.NowFunc = [] { return TDateTime(45000.75); };
+             t.view.RefreshFields();
+         }},
+        {"zoom in", [&] { t.view.SetZoom(150); }},
+        {"type zoomed", [&] { QTest::keyClicks(&t.view, QStringLiteral("I")); }},
+        {"zoom out", [&] { t.view.SetZoom(75); }},
+        {"scroll",
+         [&] {
+             QScrollBar *bar = t.view.verticalScrollBar();
+             bar->setValue(bar->value() > 40 ? bar->value() - 37 : bar->value() + 37);
+         }},
+        {"type after scroll", [&] { QTest::keyClicks(&t.view, QStringLiteral("I")); }},
+        {"end", key(Qt::Key_End, Qt::ControlModifier)},
+        {"type at the end", [&] { QTest::keyClicks(&t.view, QStringLiteral(" TA")); }},
+    };
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        t.Settle();
+        const QImage before = t.Fresh();
+        change();
+        const QImage shown = t.Shown(), fresh = t.Fresh();
+        EXPECT_NE(fresh, before) << "the change shows";
+        ASSERT_EQ(shown.size(), fresh.size());
+        EXPECT_TRUE(shown == fresh);
+    }
+    SignColorType = savedType;
+}
