@@ -868,11 +868,6 @@ void TMainForm::RunLinkSetup(int action, const QString &number)
 {
     if (FLinkSetup)
         FLinkSetup(action, number);
-    const bool connected = FModemLine && FModemLine().Connected;
-    for (QToolButton *dial : {btnDial1, btnDial2})
-        dial->setEnabled(!connected);
-    for (QToolButton *hangUp : {btnHungup1, btnHungup2})
-        hangUp->setEnabled(connected);
     UpdateDialButton();
     UpdateModemStatus();
 }
@@ -880,6 +875,12 @@ void TMainForm::RunLinkSetup(int action, const QString &number)
 void TMainForm::UpdateModemStatus()
 {
     const TModemLineState line = FModemLine ? FModemLine() : TModemLineState();
+    // A dial or hang-up the link set-up dialog left running when it was
+    // cancelled may end at any time: the buttons follow the line.
+    for (QToolButton *dial : {btnDial1, btnDial2})
+        dial->setEnabled(!line.Connected);
+    for (QToolButton *hangUp : {btnHungup1, btnHungup2})
+        hangUp->setEnabled(line.Connected);
     if (!line.Connected) {
         pnModemStatus->setVisible(false);
         return;

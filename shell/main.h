@@ -96,6 +96,8 @@ public:
     // --- frame ------------------------------------------------------------
     void UpdateTargetMenus();
     void UpdateDialButton();
+    // The modem status panel and the dial and hang-up buttons follow the
+    // line; Timer1 calls it every second.
     void UpdateModemStatus();
     bool NeedsRGBColorPane() const;
 

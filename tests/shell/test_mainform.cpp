@@ -466,6 +466,30 @@ TEST_F(MainFormTest, SetupDialAndHangUpRunTheLinkSetup)
     EXPECT_EQ(runs.last(), (QPair<int, QString>{1, "777"}));
 }
 
+// A dial or hang-up that the link set-up dialog left running when it was
+// cancelled ends later: the dial and hang-up buttons follow the line at the
+// next tick of the status timer, as the status panel does.
+TEST_F(MainFormTest, DialButtonsFollowALineThatChangesAfterTheLinkSetupClosed)
+{
+    TMainForm &f = MakeForm();
+    TModemLineState line;
+    f.SetModemLineSource([&] { return line; });
+    for (const bool endsUp : {true, false}) {
+        SCOPED_TRACE(endsUp ? "dial connects after Cancel" : "hang-up ends after Cancel");
+        f.SetLinkSetup([](int, const QString &) {});  // cancelled, the line as it was
+        Child<QToolButton>(f, endsUp ? "btnDial1" : "btnHungup1")->click();
+        EXPECT_EQ(Child<QToolButton>(f, "btnDial1")->isEnabled(), endsUp);
+
+        line = {endsUp, QDateTime::currentDateTime()};
+        f.UpdateModemStatus();  // Timer1's tick
+        for (const char *dial : {"btnDial1", "btnDial2"})
+            EXPECT_EQ(Child<QToolButton>(f, dial)->isEnabled(), !endsUp) << dial;
+        for (const char *hangUp : {"btnHungup1", "btnHungup2"})
+            EXPECT_EQ(Child<QToolButton>(f, hangUp)->isEnabled(), endsUp) << hangUp;
+        EXPECT_EQ(Child<QLabel>(f, "pnModemStatus")->isHidden(), !endsUp);
+    }
+}
+
 TEST_F(MainFormTest, PowerRestartAndClearRunTheMaintenanceJobOfTheirTag)
 {
     TMainForm &f = MakeForm();
