@@ -494,14 +494,14 @@ bool TICEController::CanReadDCC()
 }
 
 template <class F>
-bool TICEController::WaitFor(F ready)
+bool TICEController::WaitFor(F ready, int64_t timeoutMs)
 {
     // Differences of the monotonic 64-bit clock: no wrap to care about.
     const int64_t start = Clock().NowMs();
     for (;;) {
         if (ready())
             return true;
-        if (Clock().NowMs() - start >= DefaultLinkTimeout)
+        if (Clock().NowMs() - start >= timeoutMs)
             return false;
         Clock().Sleep(1);
     }
@@ -517,7 +517,12 @@ bool TICEController::WriteDCC(uint32_t word)
 
 bool TICEController::ReadDCC(uint32_t &word)
 {
-    if (!WaitFor([this] { return CanReadDCC(); }))
+    return ReadDCCFor(word, DefaultLinkTimeout);
+}
+
+bool TICEController::ReadDCCFor(uint32_t &word, int64_t timeoutMs)
+{
+    if (!WaitFor([this] { return CanReadDCC(); }, timeoutMs))
         return false;
     word = ReadICERegister(IceDccData);
     return true;
@@ -645,7 +650,8 @@ void TICEComms::Flush()
 
 void TICEComms::Purge(uint32_t flags)
 {
-    // A drain waits for nothing, as on a TCP link: it drops the words that wait.
+    // As on a TCP link a drain drops the words that wait, and waits for quiet
+    // only when a late answer may still come.
     if (flags & (PurgeRxAbort | PurgeRxClear | PurgeDrain)) {
         // A firmware that never stops talking must not keep the purge going.
         uint32_t word;
@@ -659,4 +665,10 @@ void TICEComms::Purge(uint32_t flags)
         OutWord = 0;
     }
     TCommunication::Purge(flags);
+    if (!(flags & PurgeDrain) || !LateAnswerMayCome())
+        return;
+    DrainInput([this](uint8_t *, int32_t) {
+        uint32_t word;
+        return Controller->IsOpen() && Controller->ReadDCCFor(word, DrainQuietMs) ? 4 : 0;
+    });
 }

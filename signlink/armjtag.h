@@ -167,6 +167,8 @@ public:
     // False when DefaultLinkTimeout passes before the channel is ready.
     bool WriteDCC(uint32_t word);
     bool ReadDCC(uint32_t &word);
+    // ReadDCC with a time-out of its own (draining waits only briefly).
+    bool ReadDCCFor(uint32_t &word, int64_t timeoutMs);
 
 private:
     // r0 := address through the pipeline, ending with a breakpoint-flagged no-op.
@@ -179,9 +181,9 @@ private:
     uint8_t ReadByteAt(uint32_t address);
     void WriteBlock(uint32_t address, const uint8_t *buffer);
     void WriteWord(uint32_t address, uint32_t value, uint32_t storeInstruction);
-    // Polls ready until DefaultLinkTimeout passes.
+    // Polls ready until timeoutMs passes.
     template <class F>
-    bool WaitFor(F ready);
+    bool WaitFor(F ready, int64_t timeoutMs = DefaultLinkTimeout);
 };
 
 // The link over the debug communications channel: four frame bytes per DCC

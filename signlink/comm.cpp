@@ -82,6 +82,8 @@ void TCommunication::Open(bool sync)
     RxPos = 0;
     RxLength = 0;
     RxSynced = false;
+    FCopiesDue = 0;
+    FLateAnswer = false;
     qCDebug(lcLink).nospace().noquote() << "open " << Medium() << ", protocol version " << ProtocolVersion
                                         << ", address " << Address << " group " << Group;
     Purge(PurgeDrain | PurgeRxClear | PurgeTxClear);
@@ -321,6 +323,21 @@ void TCommunication::Purge(uint32_t flags)
         SendControl(ResetByte);
 }
 
+void TCommunication::DrainInput(const std::function<int32_t(uint8_t *, int32_t)> &readQuiet)
+{
+    uint8_t chunk[4096];
+    for (int32_t dropped = 0; dropped < DrainLimit;) {
+        CheckUserBreak();
+        const int32_t n = readQuiet(chunk, std::min<int32_t>(sizeof chunk, DrainLimit - dropped));
+        if (n <= 0) {
+            FCopiesDue = 0;
+            FLateAnswer = false;
+            return;
+        }
+        dropped += n;
+    }
+}
+
 // Checksums --------------------------------------------------------------
 
 void TCommunication::BeginChecksum()
@@ -469,6 +486,8 @@ void TCommunication::ReceiveFrame()
             continue;
         }
         noise = 0;
+        // The copies of a control byte come before anything else the sign sends.
+        FCopiesDue = 0;
         --FramesBad;
         SendControl(AckByte);
         if (!IsNewFrame()) {
@@ -532,22 +551,40 @@ uint8_t TCommunication::WaitAck()
         }
         return 0;
     }
+    // The answer is the first ACK or NAK among up to three new bytes; a try
+    // whose answer did not come in time may still get one later.
     TTimeoutRestore restore(*this);
     SetTimeout(1000);
-    uint8_t result = 0;
     for (int i = 0; i < 3; ++i) {
         if (UserBreak())
             return 0;
         uint8_t b;
         try {
-            Read(&b, 1);
+            b = ReadControl();
         } catch (const std::exception &) {
-            break;
+            FLateAnswer = true;
+            return 0;
         }
         if (b == AckByte || b == NakByte)
-            result = b;
+            return b;
     }
-    return result;
+    return 0;
+}
+
+uint8_t TCommunication::ReadControl()
+{
+    for (;;) {
+        uint8_t b;
+        Read(&b, 1);
+        if (FCopiesDue > 0 && b == FCopiedControl) {
+            --FCopiesDue;
+            continue;
+        }
+        const bool control = b == AckByte || b == NakByte || b == ReadyByte || b == ResetByte;
+        FCopiedControl = b;
+        FCopiesDue = control ? 2 : 0;
+        return b;
+    }
 }
 
 void TCommunication::WaitEcho(char letter)
@@ -596,7 +633,7 @@ void TCommunication::WaitReady()
         CheckUserBreak();
         uint8_t b;
         try {
-            Read(&b, 1);
+            b = ReadControl();
         } catch (const EKqappException &e) {
             if (e.Code != EKqappException::ecTimeout)
                 throw;
@@ -861,21 +898,14 @@ void TSerialComms::Purge(uint32_t flags)
     TCommunication::Purge(flags);
     if (!(flags & PurgeDrain))
         return;
-    // Below version 2 every control byte comes three times, and copies still
-    // on their way from the last exchange would otherwise stand in for the
-    // next frame's ACK: read and drop what arrives until the line falls quiet,
-    // with short time-outs, then go back to the default ones whatever happens.
+    // Read and drop what arrives until the line falls quiet, with short
+    // time-outs, then go back to the default ones whatever happens.
     FConstant = DrainQuietMs;
     struct TRestore {
         int64_t &Constant;
         ~TRestore() { Constant = DefaultLinkTimeout; }
     } restore{FConstant};
-    uint8_t b;
-    for (int32_t dropped = 0; dropped < DrainLimit; ++dropped) {
-        CheckUserBreak();
-        if (FPort->ReadFor(&b, 1, ByteTime() + FConstant) <= 0)
-            break;
-    }
+    DrainInput([this](uint8_t *buffer, int32_t) { return FPort->ReadFor(buffer, 1, ByteTime() + FConstant); });
 }
 
 void TSerialComms::Flush()
@@ -1020,15 +1050,24 @@ void TTCPIPComms::Purge(uint32_t flags)
 {
     if (flags & (PurgeTxAbort | PurgeTxClear))
         Client->DiscardOutput();
-    // A drain waits for nothing: waiting for quiet before every frame (versions
-    // 0 and 1) would cost each frame the wait. Dropping what has come still
-    // keeps the extra copies of the sign's last control byte from standing in
-    // for the next frame's ACK.
+    // A drain drops what has come without waiting for quiet, which would
+    // cost every frame of versions 0 and 1 the wait; it waits only when a
+    // late answer may still come.
     if (flags & (PurgeRxAbort | PurgeRxClear | PurgeDrain)) {
         Client->Poll();
         Client->DiscardInput();
     }
     TCommunication::Purge(flags);
+    if (!(flags & PurgeDrain) || !LateAnswerMayCome())
+        return;
+    const int64_t timeout = Client->ReadTimeout;
+    Client->ReadTimeout = DrainQuietMs;
+    struct TRestore {
+        TTcpClient &Client;
+        int64_t Timeout;
+        ~TRestore() { Client.ReadTimeout = Timeout; }
+    } restore{*Client, timeout};
+    DrainInput([this](uint8_t *buffer, int32_t count) { return Client->Read(buffer, count); });
 }
 
 void TTCPIPComms::Flush()

@@ -24,8 +24,8 @@ class TTcpClient;
 
 // Time-out of one medium read, in milliseconds.
 constexpr int32_t DefaultLinkTimeout = 1000;
-// A drain of a serial line's input (purge flag 0x100) ends when the line has
-// been quiet this long, in milliseconds.
+// A drain that waits for quiet (purge flag 0x100) ends when the line has been
+// quiet this long, in milliseconds.
 constexpr int32_t DrainQuietMs = 50;
 // Bytes a receiver reads past without finding what it waits for before it
 // gives up with a time-out: a peer that sends nothing but noise must not keep
@@ -62,7 +62,9 @@ public:
     };
     // Purge flags (the first four are those of the Windows purge call). A
     // drain reads and drops what still arrives on a serial line until it falls
-    // quiet; the other media have no line to wait for and drop what has come.
+    // quiet; the other media drop what has come, and wait for quiet only when
+    // an answer to an unanswered try may still be on its way
+    // (LateAnswerMayCome).
     enum : uint32_t {
         PurgeTxAbort = 0x01,
         PurgeRxAbort = 0x02,
@@ -162,6 +164,14 @@ protected:
     void ReceiveFrame();
     // Raises "User break." when the user cancelled.
     void CheckUserBreak() const;
+    // Below version 2: a try went unanswered since the line was last quiet,
+    // so its answer may still come and pass for the next frame's.
+    bool LateAnswerMayCome() const { return FLateAnswer; }
+    // Reads and drops input until readQuiet, which waits up to DrainQuietMs
+    // for up to the given number of bytes, returns none, or the drain limit
+    // is reached; "User break." before each read. Once the line is quiet no
+    // copy of an earlier answer is still to come.
+    void DrainInput(const std::function<int32_t(uint8_t *, int32_t)> &readQuiet);
 
     uint8_t *RxData() { return FBuffer.get() + FullHeaderSize; }
     uint8_t *TxHeader() { return FBuffer.get() + TxOffset; }
@@ -169,6 +179,11 @@ protected:
 
 private:
     bool SendFrameOf(bool isReply, const uint8_t *data, int32_t count);
+    // Below version 2: the next raw byte that is not a copy of a control
+    // byte already read. Every control byte comes three times in a row; the
+    // copies belong to the answer taken with the first, however late they
+    // come, and never answer a later frame.
+    uint8_t ReadControl();
     void WriteControlFrame(uint8_t b);
     bool FrameIsReply() const;
     uint32_t RxHeaderFrameId() const;
@@ -180,6 +195,10 @@ private:
     std::unique_ptr<uint8_t[]> FBuffer;
     std::unique_ptr<TCRC16> Crc;
     std::shared_ptr<TCancelToken> FBreak = std::make_shared<TCancelToken>();
+    // Copies of FCopiedControl still to come, and whether an answer may still come late.
+    int32_t FCopiesDue = 0;
+    uint8_t FCopiedControl = 0;
+    bool FLateAnswer = false;
 };
 
 // The link over a serial line (termios). A port name "COMn" maps to a device

@@ -233,14 +233,25 @@ void TGPRSComms::Open(bool sync)
 
 void TGPRSComms::Purge(uint32_t flags)
 {
-    // A drain waits for nothing, as on a TCP link: it drops what the unit has
-    // sent, bounded so that a unit that never stops cannot keep it going.
+    // As on a TCP link a drain drops what the unit has sent, bounded so that a
+    // unit that never stops cannot keep it going, and waits for quiet only
+    // when a late answer may still come.
     if (flags & (PurgeRxAbort | PurgeRxClear | PurgeDrain)) {
         uint8_t chunk[4096];
         for (int32_t dropped = 0, n; dropped < 65536 && (n = DTU_ReceiveData(ClientHandle, chunk, sizeof chunk)) > 0;)
             dropped += n;
     }
     TCommunication::Purge(flags);
+    if (!(flags & PurgeDrain) || !LateAnswerMayCome())
+        return;
+    DrainInput([this](uint8_t *buffer, int32_t count) {
+        // A unit that is gone leaves nothing to drain; the next write reports it.
+        if (!DTUWaitReceive(ClientHandle, Clock().RealWaitMs(DrainQuietMs))) {
+            Clock().WaitExpired(DrainQuietMs);
+            return 0;
+        }
+        return DTU_ReceiveData(ClientHandle, buffer, count);
+    });
 }
 
 void TGPRSComms::Read(void *buffer, int32_t count)

@@ -7,6 +7,7 @@
 #include "foundation/kqstream.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
+#include "signlink/advcomm.h"
 #include "signlink/comm.h"
 #include "signlink/requests.h"
 #include "tests/signlink/linkfixture.h"
@@ -600,6 +601,77 @@ TEST_F(RequestTest, UserBreakEndsASilentRequestAtOnce)
     EXPECT_EQ(rig.link.ReadTimeouts, 3);
 }
 
+// A network-to-serial box in front of the sign hands its answers on one byte
+// at a time, and the line loses every fifth frame the program writes: a reply
+// byte counts only for the frame it answers, so every file lands whole at
+// every version, whatever else befalls the answers (late, lost, damaged,
+// repeated), on a link that drains as a serial line and on one that drains
+// as a network link. Below version 2 the late copies of an ACK came after the
+// network drain before the next frame and acknowledged a frame the line lost.
+TEST(RequestRelay, FilesLandWholeWhenAnswersComeByteByByteAndFramesAreLost)
+{
+    struct Case {
+        const char *name;
+        int loseEvery;
+        TFault fault;
+        int count;
+        int64_t ms;
+    };
+    const Case cases[] = {
+        {"lose every 5th", 5, TFault::Silence, 0, 0},  // count 0: no fault besides the loss
+        {"lose every 7th", 7, TFault::Silence, 0, 0},
+        {"an answer 1.5 s late", 5, TFault::Delay, 1, 1500},
+        {"ACKs lost", 5, TFault::DropAck, 4, 0},
+        {"ACKs damaged", 5, TFault::CorruptAck, 4, 0},
+        {"answers repeated", 5, TFault::Duplicate, 4, 0},
+    };
+    auto send = [](int version, bool network, const Case &c) {
+        SCOPED_TRACE(testing::Message() << "version " << version << (network ? ", network" : ", serial")
+                                        << " drain, " << c.name);
+        TVirtualClock clock;
+        TScopedClock scoped(clock);
+        HalfDuplexMode = version < 4;
+        setProtocol(version);
+        TSimSign sign(version);
+        TSimRequestServer server(sign);
+        sign.LoseEvery = c.loseEvery;
+        if (c.count > 0)
+            sign.AddFault(c.fault, c.count, c.ms);
+        TSimMemoryLink link(sign);
+        link.AnswerByteMs = 1;
+        link.NetworkDrain = network;
+        link.Open(true);
+        TSignRequests requests(link);
+        TAdvCommThread worker;
+        if (version >= 4)
+            worker.Attach(requests);
+        EXPECT_EQ(messageOf([&] {
+                      for (int page = 0; page < 6; ++page) {
+                          TKQFile f = fileOf(QStringLiteral("%1.emb").arg(page, 4, 10, QLatin1Char('0')),
+                                             pattern(3000 + page));
+                          requests.PutFile(f);
+                      }
+                      requests.WaitTransfers();
+                      requests.EndSession(true);
+                  }).toStdString(),
+                  "");
+        if (version >= 4)
+            worker.DetachTransferLink();
+        auto lock = sign.Lock();
+        EXPECT_GT(sign.FramesLost, 0);
+        for (int page = 0; page < 6; ++page) {
+            const QByteArray name = QStringLiteral("%1.emb").arg(page, 4, 10, QLatin1Char('0')).toLatin1();
+            EXPECT_EQ(server.Files[name].Data, pattern(3000 + page)) << name.constData();
+        }
+        EXPECT_EQ(server.CrcMismatches, 0);
+    };
+    for (int version : {0, 1, 3, 4})
+        for (bool network : {false, true})
+            for (const Case &c : cases)
+                send(version, network, c);
+    HalfDuplexMode = true;
+}
+
 // Real media -----------------------------------------------------------------------
 
 namespace {
@@ -742,6 +814,49 @@ TEST(RequestMedia, BelowVersion2OnlyASerialLineWaitsForQuietBeforeEachFrame)
             runner->Stop();
             auto lock = sign.Lock();
             EXPECT_EQ(server.Files["big.bin"].Data, pattern(c.size));
+        }
+    }
+}
+
+// The same through a relay on TCP loopback that hands the sign's answers on
+// one byte per segment, 1 ms apart (a box at 9600 baud), with every seventh
+// frame lost (the third frame of the second file): versions 0 and 1 drop what
+// has come before each frame without waiting for quiet, and still no late
+// copy of an ACK stands in for the ACK of a lost frame.
+TEST(RequestMedia, BelowVersion2FilesLandWholeThroughABoxThatHandsAnswersOnByteByByte)
+{
+    HalfDuplexMode = true;
+    // A second of link time-out is 100 ms here.
+    TVirtualClock clock(10);
+    TScopedClock scoped(clock);
+    for (int version : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "version " << version);
+        setProtocol(version);
+        TSimSign sign(version);
+        TSimRequestServer server(sign);
+        sign.LoseEvery = 7;
+        auto runner = TSimRunner::OverTcp(sign);
+        ASSERT_TRUE(runner);
+        runner->AnswerByteGapUs = 1000;
+        TTCPIPComms link("127.0.0.1", runner->Port());
+        link.Open(true);
+        TSignRequests requests(link);
+        EXPECT_EQ(messageOf([&] {
+                      for (int page = 0; page < 3; ++page) {
+                          TKQFile f = fileOf(QStringLiteral("%1.emb").arg(page, 4, 10, QLatin1Char('0')),
+                                             pattern(3000 + page));
+                          requests.PutFile(f);
+                      }
+                      requests.EndSession(true);
+                  }).toStdString(),
+                  "");
+        link.Close();
+        runner->Stop();
+        auto lock = sign.Lock();
+        EXPECT_GT(sign.FramesLost, 0);
+        for (int page = 0; page < 3; ++page) {
+            const QByteArray name = QStringLiteral("%1.emb").arg(page, 4, 10, QLatin1Char('0')).toLatin1();
+            EXPECT_EQ(server.Files[name].Data, pattern(3000 + page)) << name.constData();
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "foundation/kqexception.h"
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sim {
@@ -22,7 +23,15 @@ void TSimMemoryLink::Collect()
     const int64_t now = Clock().NowMs();
     for (TSimOutput &out : FSign.TakeOutput()) {
         const int64_t wire = (int64_t(out.Bytes.size()) * ByteTimeNs) / 1000000;
-        FIn.push_back({out.Bytes, now + TurnaroundMs + out.DelayMs + wire});
+        const int64_t at = now + TurnaroundMs + out.DelayMs + wire;
+        if (AnswerByteMs <= 0) {
+            FIn.push_back({out.Bytes, at});
+            continue;
+        }
+        for (char b : out.Bytes) {
+            FRelayFreeAt = std::max(FRelayFreeAt, at) + AnswerByteMs;
+            FIn.push_back({QByteArray(1, b), FRelayFreeAt});
+        }
     }
 }
 
@@ -96,28 +105,34 @@ void TSimMemoryLink::Read(void *buffer, int32_t count)
 
 void TSimMemoryLink::Purge(uint32_t flags)
 {
-    if (flags & (PurgeRxAbort | PurgeRxClear))
+    if (NetworkDrain && (flags & (PurgeRxAbort | PurgeRxClear | PurgeDrain))) {
+        // What has come; the rest is still on its way.
+        Collect();
+        while (!FIn.empty() && FIn.front().At <= Clock().NowMs())
+            FIn.pop_front();
+    } else if (flags & (PurgeRxAbort | PurgeRxClear)) {
         FIn.clear();
+    }
     TCommunication::Purge(flags);
-    if (!(flags & PurgeDrain))
+    if (!(flags & PurgeDrain) || (NetworkDrain && !LateAnswerMayCome()))
         return;
     // As the transports drain: read and drop until nothing has come for one
     // short read time-out (a byte's time and the quiet time), which that
     // last empty read waits out.
     const int64_t quiet = DrainQuietMs + (ByteTimeNs + 999999) / 1000000;
-    for (int64_t dropped = 0; dropped < 65536;) {
-        CheckUserBreak();
+    DrainInput([&](uint8_t *, int32_t) -> int32_t {
         Collect();
         const int64_t now = Clock().NowMs();
         if (FIn.empty() || FIn.front().At > now + quiet) {
             Clock().Sleep(quiet);
-            return;
+            return 0;
         }
         if (FIn.front().At > now)
             Clock().Sleep(FIn.front().At - now);
-        dropped += FIn.front().Bytes.size();
+        const int32_t n = int32_t(FIn.front().Bytes.size());
         FIn.pop_front();
-    }
+        return n;
+    });
 }
 
 }  // namespace sim

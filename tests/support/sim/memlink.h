@@ -5,8 +5,10 @@
 // (install a TVirtualClock and nothing ever really waits). An empty medium is
 // a read time-out, after the sign had one chance to resend what waits for
 // its ACK. A drain takes the time a serial line's drain takes: the last quiet
-// read time-out and whatever still arrives before it. Each link is a new
-// connection: a sign whose connection dropped hears the next link again.
+// read time-out and whatever still arrives before it; a link that drains as a
+// network link does drops what has come and waits only when the link layer
+// expects a late answer. Each link is a new connection: a sign whose
+// connection dropped hears the next link again.
 #include "signlink/comm.h"
 #include "signlink/signjob.h"
 #include "tests/support/sim/simsign.h"
@@ -28,6 +30,11 @@ public:
     int64_t TurnaroundMs = 0;
     // How long the sign waits before it resends an unacknowledged frame.
     int64_t ResendMs = 300;
+    // A relay in front of the sign (a network-to-serial box) that hands on
+    // the sign's answers one byte at a time, this many ms apart (0: whole).
+    int64_t AnswerByteMs = 0;
+    // Drains as the TCP, GPRS and JTAG links do instead of as a serial line.
+    bool NetworkDrain = false;
     int ReadTimeouts = 0;
     // Called at every read time-out (tests cancel from here).
     std::function<void()> OnTimeout;
@@ -47,6 +54,8 @@ private:
     TSimSign &FSign;
     std::deque<TChunk> FIn;
     int64_t FPacingNs = 0;
+    // When the relay has handed on the last answer byte.
+    int64_t FRelayFreeAt = 0;
 };
 
 // Link services whose every link is a new in-memory link to sign at address.

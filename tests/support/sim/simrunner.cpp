@@ -146,6 +146,19 @@ void TSimRunner::RunTcp()
 // Feeds the sign from fd and writes its answers until the peer goes, the
 // sign drops a TCP connection, or Stop(). Input and answers run on two
 // threads, so that on a paced line neither direction waits for the other.
+bool TSimRunner::WriteAnswer(int fd, const QByteArray &bytes, bool socket)
+{
+    const int64_t gapUs = AnswerByteGapUs;
+    if (gapUs <= 0)
+        return writeAll(fd, bytes, socket);
+    for (char b : bytes) {
+        std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
+        if (!writeAll(fd, QByteArray(1, b), socket))
+            return false;
+    }
+    return true;
+}
+
 void TSimRunner::Serve(int fd)
 {
     const bool pty = fd == FMaster;
@@ -174,7 +187,7 @@ void TSimRunner::Serve(int fd)
                 if (answer.DelayMs > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(answer.DelayMs));
                 out.Carry(answer.Bytes.size(), ByteTimeNs);
-                if (!writeAll(fd, answer.Bytes, !pty)) {
+                if (!WriteAnswer(fd, answer.Bytes, !pty)) {
                     done = true;
                     break;
                 }

@@ -37,12 +37,18 @@ public:
     // The time one byte takes on the line, each way (0: as fast as the
     // medium); the sign takes and answers bytes no faster.
     std::atomic<int64_t> ByteTimeNs{0};
+    // A relay in front of the sign (a network-to-serial box) that hands on
+    // the sign's answers one byte per write (one TCP segment each), this many
+    // microseconds apart (0: as the sign writes them).
+    std::atomic<int64_t> AnswerByteGapUs{0};
 
     void Stop();
 
 private:
     explicit TSimRunner(TSimSign &sign) : FSign(sign) {}
     void Serve(int fd);
+    // Writes one answer of the sign, through the relay when there is one.
+    bool WriteAnswer(int fd, const QByteArray &bytes, bool socket);
     void RunPty();
     void RunTcp();
 
