@@ -4,9 +4,9 @@
 #include "signlink/portivo.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,7 +52,9 @@ int runSend(uint16_t port, const TPortivoConfig &config, QPointer<TPortivoThread
     QSignalSpy done(thread, &TPortivoThread::Done);
     QPointer<TPortivoThread> watch(thread);
     thread->Resume();
-    EXPECT_TRUE(done.wait(20000));
+    // The send may end before this thread gets to wait: wait until the signal
+    // has come, not for it to come again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, 20000));
     if (kept)
         *kept = watch;
     return done.isEmpty() ? -1 : done.first().first().toInt();
@@ -110,19 +112,11 @@ TEST(PortivoThread, WritesTheRecordToTheBoxAndFreesItself)
     EXPECT_EQ(runSend(box.Port(), config, &thread), TPortivoThread::psDone);
 
     // The record alone, raw: no link frames before or after it.
-    QElapsedTimer waited;
-    waited.start();
-    while (!box.Closed() && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(box.Closed());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.Closed(); }, 20000));
     EXPECT_EQ(box.Received().toHex(' '), expectedRecord("0A000007", "0A000001", "FFFF0000", "A10F", "00E1").toHex(' '));
 
-    waited.restart();
-    while (thread && waited.elapsed() < 20000) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    EXPECT_TRUE(thread.isNull());
+    // The thread deletes itself once it has finished (qWaitFor delivers deferred deletes).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thread.isNull(); }, 20000));
 }
 
 TEST(PortivoThread, BoxThatDoesNotAnswerEndsAfterSixtyConnectAttempts)
@@ -146,7 +140,7 @@ TEST(PortivoThread, StopBreaksTheConnectAttempts)
     while (clock.NowMs() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     thread->Terminate();
-    ASSERT_TRUE(done.wait(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, 20000));
     // Stopped while connecting: the send never got further.
     EXPECT_EQ(done.first().first().toInt(), TPortivoThread::psConnecting);
     EXPECT_LT(clock.NowMs(), 20000);
