@@ -5,6 +5,10 @@
 // on pages of the same size and drawing each page into an image (what a user
 // would otherwise reach for). Prints pages per second and the ratio ours /
 // QTextDocument in time (above 1: we are slower).
+// Then keys typed at the end of 200 pages holding a time field, against the
+// same text without it: each key lays out only what it changed, whether or
+// not the text holds a field that follows the clock. Prints the ratio with
+// field / without in time and the lines laid out per key.
 #include "bench/benchsupport.h"
 #include "foundation/fontfactory.h"
 #include "textedit/kqedit.h"
@@ -16,9 +20,11 @@
 #include <QTextDocument>
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -106,6 +112,68 @@ void BM_Qt_TextDocument(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * PageCount);
 }
 
+// ---- Keys into a text holding a clock field ----
+
+constexpr int KeyPages = 200;
+
+// An editor that counts the lines it lays out.
+struct TCountingEdit : TKQEdit {
+    int64_t Lines = 0;
+    void FormatLine(TKQCanvas &canvas, TKQLineState &state) override
+    {
+        ++Lines;
+        TKQEdit::FormatLine(canvas, state);
+    }
+};
+
+// 200 pages of page-broken or flowing text, a time field on the first page
+// or a letter in its place, the caret at the end.
+void MakeKeyText(TKQEdit &e, bool flowing, bool field)
+{
+    e.PageWidth = PageWidth;
+    e.PageHeight = PageHeight;
+    e.InsertStyledText(QStringLiteral("Time "));
+    if (field)
+        e.InsertTimeField(TKQTimeFormat());
+    else
+        e.InsertStyledText(QStringLiteral("x"));
+    const QString prose = Prose();
+    for (int i = 0; e.TextInfo.Count() < KeyPages; ++i) {
+        e.InsertStyledCell(flowing ? kcLineBreak : kcPageBreak);
+        e.InsertStyledText(prose.mid((i * 37) % 1000, flowing ? 300 : 100));
+        if (i % 20 == 19)
+            e.Reformat();
+    }
+    e.Reformat();
+    e.History.Clear();
+}
+
+void BM_Keys(benchmark::State &state, bool flowing, bool field)
+{
+    TCountingEdit e;
+    MakeKeyText(e, flowing, field);
+    e.Lines = 0;
+    // Only the layouts are timed, not the undo history's records.
+    for (auto _ : state) {
+        e.History.RecordTypedCell('a');
+        auto start = std::chrono::steady_clock::now();
+        e.UpdateLayout();
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        e.History.RecordDelete(true);
+        start = std::chrono::steady_clock::now();
+        e.UpdateLayout();
+        took += std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+    }
+    state.counters["lines/key"] = double(e.Lines) / double(2 * state.iterations());
+    state.counters["pages"] = e.TextInfo.Count();
+}
+
+BENCHMARK_CAPTURE(BM_Keys, breaks_plain, false, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Keys, breaks_clock, false, true)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Keys, flowing_plain, true, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Keys, flowing_clock, true, true)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_Qt_TextDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Layout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutAndRender)->Unit(benchmark::kMillisecond);
@@ -122,5 +190,14 @@ int main(int argc, char **argv)
                     "QTextDocument layout + draw (reference)", PageCount,
                     {{"BM_Layout", "Reformat (layout only)"}, {"BM_LayoutAndRender", "Reformat + RenderPage"}},
                     44, 12);
+    // Two keys an iteration: a letter and Backspace.
+    for (const char *shape : {"breaks", "flowing"}) {
+        const std::string plain = std::string("BM_Keys/") + shape + "_plain";
+        const std::string clock = std::string("BM_Keys/") + shape + "_clock";
+        const double without = reporter.SecondsOf(plain), with = reporter.SecondsOf(clock);
+        if (without > 0 && with > 0)
+            std::printf("\n200 pages, %s: a key %.1f us with a time field, %.1f us without: ratio %.2f\n",
+                        shape, with * 5e5, without * 5e5, with / without);
+    }
     return 0;
 }

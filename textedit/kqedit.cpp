@@ -722,7 +722,7 @@ void TKQEdit::GetCellMetrics(int flags, const QFont &dc, bool outline, TCellMetr
         BitmapList.GetMetrics(flags, dc, false, metrics, index);
     } else if (kind == kcTimeField) {
         TimeFormats.CharSpace = CharSpace;
-        TimeFormats.Now = CurrentTime();
+        TimeFormats.Now = FFieldsNow;
         TimeFormats.GetMetrics(flags, dc, outline, metrics, index);
     } else if (kind == kcTempField) {
         // The editor never shows a reading, only the field's placeholder.
@@ -731,7 +731,7 @@ void TKQEdit::GetCellMetrics(int flags, const QFont &dc, bool outline, TCellMetr
         TempFormats.GetMetrics(flags, dc, outline, metrics, index);
     } else if (kind == kcCountdown) {
         DecounterList.CharSpace = CharSpace;
-        DecounterList.Now = CurrentTime();
+        DecounterList.Now = FFieldsNow;
         DecounterList.GetMetrics(flags, dc, outline, metrics, index);
     } else if (IsCharCell(cell)) {
         QChar ch(char16_t(cell & 0xFFFF));
@@ -795,18 +795,28 @@ void TKQEdit::StartFieldTimer()
     FFieldTimer->start();
 }
 
-bool TKQEdit::HoldsClockFields() const
+QString TKQEdit::ClockFieldText(TKQCell cell, TDateTime now) const
 {
-    // The field lists keep every field ever inserted; the text says which are in use.
-    const auto clock = [](TKQCell c) { return CellKind(c) == kcTimeField || CellKind(c) == kcCountdown; };
-    return std::any_of(Cells.begin() + 1, Cells.begin() + GapStart, clock) ||
-           std::any_of(Cells.begin() + GapEnd, Cells.begin() + (Capacity - 1), clock);
+    if (CellKind(cell) == kcTimeField) {
+        if (const TKQTimeFormat *field = TimeFormats.Find(int(CellValue(cell))))
+            return field->GetText(now);
+    } else if (CellKind(cell) == kcCountdown) {
+        if (const TKQDecounter *field = DecounterList.Find(int(CellValue(cell))))
+            return field->GetText(now);
+    }
+    return QString();
 }
 
-void TKQEdit::RefreshFields()
+bool TKQEdit::RefreshFields()
 {
-    if (HoldsClockFields())
-        emit Invalidated();
+    // Only a layout of the text as it stands moves on with the clock; an
+    // edit not laid out yet is laid out by UpdateLayout, at the time then.
+    if (!FLayoutBasis.Valid || FLayoutBasis.Length != TextLength() || FLayoutBasis.Inputs != LayoutInputs())
+        return false;
+    if (!MoveFieldsNow())
+        return false;
+    emit Invalidated();
+    return true;
 }
 
 // ---- Document --------------------------------------------------------------

@@ -217,6 +217,10 @@ public:
     // "Now" for live fields; the wall clock unless replaced (tests).
     std::function<TDateTime()> NowFunc;
     TDateTime CurrentTime() const;
+    // The time that time and countdown fields are measured and shown at: the
+    // time of the last layout or field refresh, so that every line of the
+    // layout and every paint between two refreshes agree.
+    TDateTime FieldsNow() const { return FFieldsNow; }
 
     // -- Positions.
     int32_t LogicalIndex(int32_t p) const
@@ -295,18 +299,17 @@ public:
     void InsertTempField(const TKQTempFormat &field);
     void InsertCountdownField(const TKQDecounter &field);
     bool HasFieldTimer() const { return FFieldTimer != nullptr; }
-    // Whether the text holds a time or countdown field. Those show the time
-    // now: the text is painted again each second and laid out whole.
-    bool HoldsClockFields() const;
-    // A second passed: a text holding such fields is painted again.
-    void RefreshFields();
+    // A second passed: the lines whose time or countdown fields show another
+    // text now are laid out again, and the pages painted again (Invalidated);
+    // true when a field shows another text.
+    bool RefreshFields();
 
     // -- Document.
     void ResetBuffer();
     void Clear();
     // Lays the pages out again after a change: from the paragraph of the
-    // first changed cell until the pages meet the old ones again; fires
-    // OnContentChange.
+    // first changed cell until the pages meet the old ones again, and the
+    // lines whose time fields show another text now; fires OnContentChange.
     void UpdateLayout();
 
     // -- Page settings besides those above, running text and typing mode.
@@ -385,6 +388,15 @@ private:
     // The incremental part of UpdateLayout; false when only a new layout
     // from scratch will do.
     bool RelayoutEdit();
+    // Lays the pages out again from line line of page page, keeping the
+    // lines before, until a page ends where an old one ended, alike, at or
+    // after logical sameFrom; the old pages from there on move by shift.
+    void RelayoutFrom(size_t page, size_t line, int32_t sameFrom, int32_t shift);
+    // Brings the time fields to the time now: the lines that measured a field
+    // whose text changed are laid out again. True when a field's text changed.
+    bool MoveFieldsNow();
+    // The text a time or countdown field cell shows at now.
+    QString ClockFieldText(TKQCell cell, TDateTime now) const;
     int32_t ScanParagraph(int32_t p, int32_t para) const;
     int32_t ParagraphIndent(int32_t para, bool first) const;
     int32_t TabWidth(int32_t fromLineStart) const;
@@ -400,6 +412,7 @@ private:
     void RestoreAttributes(const TKQAttrState &state);
 
     QTimer *FFieldTimer = nullptr;
+    TDateTime FFieldsNow = 0;
     TKQLayoutBasis FLayoutBasis;
     TKQTextChange FLastChange;
     // Character measures by font, kept for the editor's life: a new layout

@@ -9,6 +9,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <unordered_map>
 
 // ---- Canvas ----------------------------------------------------------------
 
@@ -297,6 +298,38 @@ bool PageContinues(const TKQPageInfo &page, int32_t start)
     return page.NextStart > start || (flags & lf::PageBreak);
 }
 
+// Whether line l of page p can be laid out again alone: it begins a
+// paragraph, so the lines before read nothing from it on. At a page start
+// only when the page before ends with that break: a page drops an empty last
+// line after a forced break, and its end state is still that line's, which
+// read what follows.
+bool RestartsAt(const std::vector<TKQPageInfo> &pages, size_t p, size_t l)
+{
+    if (!(pages[p].Lines[l].Flags & lf::ParaStart))
+        return false;
+    if (l > 0 || p == 0)
+        return true;
+    const uint16_t before = pages[p - 1].Lines.back().Flags;
+    return (before & lf::HardBreak) && !(before & lf::Forced);
+}
+
+// Steps to the line before line l of page p; false at the first line.
+bool LineBefore(const std::vector<TKQPageInfo> &pages, size_t &p, size_t &l)
+{
+    if (l == 0) {
+        if (p == 0)
+            return false;
+        l = pages[--p].Lines.size();
+    }
+    --l;
+    return true;
+}
+
+constexpr bool IsClockCell(TKQCell cell)
+{
+    return CellKind(cell) == kcTimeField || CellKind(cell) == kcCountdown;
+}
+
 // Whether the pages after old (its positions moved by shift) and after page
 // begin alike.
 bool SameNextStart(const TKQPageInfo &old, int32_t shift, const TKQPageInfo &page)
@@ -316,6 +349,7 @@ void ShiftPage(TKQPageInfo &page, int32_t shift)
 
 void TKQEdit::Reformat()
 {
+    FFieldsNow = CurrentTime();
     TextInfo.Clear();
     TKQCanvas canvas(*this);
     TKQPageInfo work;
@@ -335,8 +369,16 @@ void TKQEdit::Reformat()
 
 void TKQEdit::UpdateLayout()
 {
-    if (!RelayoutEdit())
+    if (!RelayoutEdit()) {
         Reformat();
+        return;
+    }
+    // Fields that show another time now may have moved pages the edit did not touch.
+    const bool fieldsMoved = MoveFieldsNow();
+    KeepLayoutBasis();
+    emit OnContentChange();
+    if (fieldsMoved)
+        emit Invalidated();
 }
 
 void TKQEdit::AddEndPage()
@@ -393,9 +435,7 @@ void TKQEdit::KeepLayoutBasis()
 
 bool TKQEdit::RelayoutEdit()
 {
-    // Time and countdown fields are as wide as the clock makes them now.
-    if (!FLayoutBasis.Valid || TextInfo.Pages.empty() || HoldsClockFields() ||
-        FLayoutBasis.Inputs != LayoutInputs())
+    if (!FLayoutBasis.Valid || TextInfo.Pages.empty() || FLayoutBasis.Inputs != LayoutInputs())
         return false;
 
     // The changed cells lie after the cells every edit left alone at the
@@ -408,33 +448,25 @@ bool TKQEdit::RelayoutEdit()
     const int32_t sameFrom = length - tail + 1;  // from here on the new text is the old one, shifted
 
     // The last line that starts at or before the first changed cell, and back
-    // to its paragraph's first line: the lines before read nothing after the
-    // break that ends them. At a page start only when the page before ends
-    // with that break: a page drops an empty last line after a forced break,
-    // and its end state is still that line's, which read what follows.
-    std::vector<TKQPageInfo> &pages = TextInfo.Pages;
-    const auto restartsAt = [&](size_t p, size_t l) {
-        if (!(pages[p].Lines[l].Flags & lf::ParaStart))
-            return false;
-        if (l > 0 || p == 0)
-            return true;
-        const uint16_t before = pages[p - 1].Lines.back().Flags;
-        return (before & lf::HardBreak) && !(before & lf::Forced);
-    };
+    // to its paragraph's first line.
+    const std::vector<TKQPageInfo> &pages = TextInfo.Pages;
     size_t page = size_t(std::upper_bound(pages.begin() + 1, pages.end(), firstChanged,
                                           [](int32_t at, const TKQPageInfo &p) { return at < p.Lines[0].StartCell; }) -
                          pages.begin()) - 1;
     size_t line = size_t(std::upper_bound(pages[page].Lines.begin() + 1, pages[page].Lines.end(), firstChanged,
                                           [](int32_t at, const TKQLineInfo &l) { return at < l.StartCell; }) -
                          pages[page].Lines.begin()) - 1;
-    while (!restartsAt(page, line) && (page > 0 || line > 0)) {
-        if (line == 0)
-            line = pages[--page].Lines.size();
-        --line;
-    }
+    while (!RestartsAt(pages, page, line) && LineBefore(pages, page, line))
+        continue;
+    RelayoutFrom(page, line, sameFrom, shift);
+    return true;
+}
 
+void TKQEdit::RelayoutFrom(size_t page, size_t line, int32_t sameFrom, int32_t shift)
+{
     // Again from there, page by page, until a page begins where an old one
     // began, alike, in the unchanged text: the old pages from there follow.
+    std::vector<TKQPageInfo> &pages = TextInfo.Pages;
     std::vector<TKQPageInfo> oldPages(std::make_move_iterator(pages.begin() + ptrdiff_t(page)),
                                       std::make_move_iterator(pages.end()));
     pages.resize(page);
@@ -459,18 +491,72 @@ bool TKQEdit::RelayoutEdit()
                     ShiftPage(oldPages[next], shift);
                     pages.push_back(std::move(oldPages[next]));
                 }
-                KeepLayoutBasis();
-                emit OnContentChange();
-                return true;
+                return;
             }
         }
         start = std::max(1, work.NextStart);
         FormatPage(canvas, work);
     }
     AddEndPage();
-    KeepLayoutBasis();
-    emit OnContentChange();
-    return true;
+}
+
+bool TKQEdit::MoveFieldsNow()
+{
+    const TDateTime now = CurrentTime();
+    if (now == FFieldsNow)
+        return false;
+    // Whether a field shows another text now (and so has other bearings);
+    // each field is asked once.
+    std::unordered_map<TKQCell, bool> moved;
+    const auto textMoved = [&](TKQCell cell) {
+        const auto [it, fresh] = moved.try_emplace(cell, false);
+        if (fresh)
+            it->second = ClockFieldText(cell, FFieldsNow) != ClockFieldText(cell, now);
+        return it->second;
+    };
+
+    // Each line holding such a field, laid out again from the first line of
+    // its paragraph that measured a field (a line measures the cell that does
+    // not fit it, and with word wrap the word it is in); only lines that
+    // measured a field are marked, so no other line reads it.
+    struct TRestart {
+        size_t Page, Line;
+        int32_t End;  // logical: the end of the line holding the field
+    };
+    std::vector<TRestart> restarts;
+    const std::vector<TKQPageInfo> &pages = TextInfo.Pages;
+    const int32_t textEnd = TextLength() + 1;
+    for (size_t p = 0; p < pages.size(); ++p)
+        for (size_t l = 0; l < pages[p].Lines.size(); ++l) {
+            const TKQLineInfo &holder = pages[p].Lines[l];
+            if (!(holder.Flags & lf::Clock))
+                continue;
+            const int32_t end = std::min(
+                textEnd, l + 1 < pages[p].Lines.size() ? pages[p].Lines[l + 1].StartCell : pages[p].NextStart);
+            bool holds = false;
+            for (int32_t i = holder.StartCell; i < end && !holds; ++i) {
+                const TKQCell cell = Cells[size_t(PhysicalIndex(i))];
+                holds = IsClockCell(cell) && textMoved(cell);
+            }
+            if (!holds)
+                continue;
+            size_t from = p, fromLine = l;
+            for (size_t bp = p, bl = l; !RestartsAt(pages, bp, bl) && LineBefore(pages, bp, bl);)
+                if (pages[bp].Lines[bl].Flags & lf::Clock) {
+                    from = bp;
+                    fromLine = bl;
+                }
+            if (!restarts.empty() && restarts.back().Page == from && restarts.back().Line == fromLine)
+                restarts.back().End = end;
+            else
+                restarts.push_back({from, fromLine, end});
+        }
+
+    FFieldsNow = now;
+    // From the last: each leaves the pages before its start as they were.
+    for (auto r = restarts.rbegin(); r != restarts.rend(); ++r)
+        RelayoutFrom(r->Page, r->Line, r->End, 0);
+    return !restarts.empty();
 }
 
 void TKQEdit::FormatPage(TKQCanvas &canvas, TKQPageInfo &page)
@@ -557,8 +643,11 @@ void TKQEdit::FormatLines(TKQCanvas &canvas, TKQPageInfo &page, TKQLineState &s)
     page.ParagraphStart = (s.Flags & lf::ParaStart) ? 1 : 0;
 
     const size_t n = page.Lines.size();
-    if (n >= 2 && page.Lines[n - 1].Width == 0 && (page.Lines[n - 2].Flags & lf::Forced))
+    if (n >= 2 && page.Lines[n - 1].Width == 0 && (page.Lines[n - 2].Flags & lf::Forced)) {
+        // The page's end state is still the dropped line's, and so are the fields it measured.
+        page.Lines[n - 2].Flags |= page.Lines[n - 1].Flags & lf::Clock;
         page.Lines.pop_back();
+    }
 }
 
 void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
@@ -664,6 +753,8 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
             m.B = m.Width = int32_t(t);
         } else {
             GetCellMetrics(cmABC, canvas.Font(), s.Outline, m, cell);
+            if (IsClockCell(cell))
+                s.Flags |= lf::Clock;
         }
         if (first) {
             first = false;

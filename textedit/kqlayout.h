@@ -50,6 +50,7 @@ enum : uint16_t {
     StepBack = 0x0200,   // hit test: the point is below the page's text; the caret goes one cell back
     ParaStart = 0x0400,
     Stop = 0x0800,       // end of text (layout), cell found (walks)
+    Clock = 0x1000,      // the line measured a time or countdown field: the clock can move it
 };
 }
 

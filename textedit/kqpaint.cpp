@@ -342,11 +342,11 @@ void TKQEdit::DrawCell(TKQCanvas &canvas, int32_t x, int32_t top, int32_t lineTo
         BitmapList.Draw(*painter, x, outlineColor, false, metrics, int(CellValue(cell)), top);
         return;
     }
-    const TDateTime now = (kind == kcTimeField || kind == kcCountdown) && NowFunc ? NowFunc() : 0;
+    // Fields show the time they were measured at.
     if (kind == kcTimeField) {
         TimeFormats.DrawColor = &KQColor;
         TimeFormats.CharSpace = CharSpace;
-        TimeFormats.Now = now;
+        TimeFormats.Now = FieldsNow();
         TimeFormats.Draw(*painter, x, outlineColor, outline, metrics, int(CellValue(cell)), top);
         return;
     }
@@ -361,7 +361,7 @@ void TKQEdit::DrawCell(TKQCanvas &canvas, int32_t x, int32_t top, int32_t lineTo
     if (kind == kcCountdown) {
         DecounterList.DrawColor = &KQColor;
         DecounterList.CharSpace = CharSpace;
-        DecounterList.Now = now;
+        DecounterList.Now = FieldsNow();
         DecounterList.Draw(*painter, x, outlineColor, outline, metrics, int(CellValue(cell)), top);
         return;
     }

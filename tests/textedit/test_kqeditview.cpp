@@ -354,14 +354,17 @@ struct CountingEdit : TKQEdit {
     }
 };
 
-// Time and countdown fields show the time now: a text holding one is
-// painted again each second and laid out whole after each key. Once the
-// last one has left the text (deleted, cut, typed over, another file
-// opened), neither happens; an undo that brings one back starts both again.
-TEST(EditView, OnlyATextHoldingAClockFieldIsRepaintedEachSecondAndLaidOutWhole)
+// Time and countdown fields show the time: a text holding one is painted
+// again when the window's second finds that a field shows another text, and
+// a key lays out only what it changed, as in a text without fields. Once the
+// last field has left the text (deleted, cut, typed over, another file
+// opened), no second repaints; an undo that brings one back starts it again.
+TEST(EditView, ATextHoldingAClockFieldIsRepaintedWhenAFieldShowsAnotherTime)
 {
     CountingEdit e;
     UseTestFont(e);
+    TDateTime clock = 46000.5;
+    e.NowFunc = [&clock] { return clock; };
     e.PageWidth = 400;  // "line" and a field fit one line
     e.PageHeight = 40;  // two lines a page
     e.Reformat();
@@ -379,12 +382,14 @@ TEST(EditView, OnlyATextHoldingAClockFieldIsRepaintedEachSecondAndLaidOutWhole)
     }
     ASSERT_GE(e.TextInfo.Count(), 6);
 
-    // What the window's timer does each second.
+    // What the window's timer does each second; the fields' texts change
+    // when a day and a minute have passed, not in a second.
     PaintRecorder recorder(view);
     view.viewport()->installEventFilter(&recorder);
-    const auto tick = [&] {
+    const auto tick = [&](TDateTime passed = 1.0 + 1.0 / 1440) {
         QCoreApplication::sendPostedEvents();
         recorder.Painted = QRegion();
+        clock += passed;
         view.RefreshFields();
         QCoreApplication::sendPostedEvents();
         return std::string(recorder.Painted.isEmpty() ? "no repaint" : "repaint");
@@ -402,18 +407,19 @@ TEST(EditView, OnlyATextHoldingAClockFieldIsRepaintedEachSecondAndLaidOutWhole)
     EXPECT_EQ(press(Qt::Key_K), "edit");
     EXPECT_EQ(tick(), "no repaint");
     QTemporaryDir dir;
-    const QString plain = dir.filePath("plain.kqt"), clock = dir.filePath("clock.kqt");
+    const QString plain = dir.filePath("plain.kqt"), clockFile = dir.filePath("clock.kqt");
     SaveToFile(e, plain);
     key(Qt::Key_Home, Qt::ControlModifier);
-    EXPECT_EQ(layout([&] { e.InsertTimeField(TKQTimeFormat()); }), "whole");
+    EXPECT_EQ(layout([&] { e.InsertTimeField(TKQTimeFormat()); }), "edit");
     view.Changed();
     EXPECT_EQ(tick(), "repaint");
-    SaveToFile(e, clock);
+    EXPECT_EQ(tick(1.0 / 86400), "no repaint");
+    SaveToFile(e, clockFile);
     {
         SCOPED_TRACE("deleted");
         EXPECT_EQ(press(Qt::Key_Backspace), "edit");
         EXPECT_EQ(tick(), "no repaint");
-        EXPECT_EQ(press(Qt::Key_Z, Qt::ControlModifier), "whole");
+        EXPECT_EQ(press(Qt::Key_Z, Qt::ControlModifier), "edit");
         EXPECT_EQ(tick(), "repaint");
     }
     {
@@ -421,7 +427,7 @@ TEST(EditView, OnlyATextHoldingAClockFieldIsRepaintedEachSecondAndLaidOutWhole)
         key(Qt::Key_Left, Qt::ShiftModifier);
         EXPECT_EQ(press(Qt::Key_X, Qt::ControlModifier), "edit");
         EXPECT_EQ(tick(), "no repaint");
-        EXPECT_EQ(press(Qt::Key_Z, Qt::ControlModifier), "whole");
+        EXPECT_EQ(press(Qt::Key_Z, Qt::ControlModifier), "edit");
         EXPECT_EQ(tick(), "repaint");
     }
     {
@@ -430,7 +436,7 @@ TEST(EditView, OnlyATextHoldingAClockFieldIsRepaintedEachSecondAndLaidOutWhole)
         EXPECT_EQ(press(Qt::Key_N), "edit");
         EXPECT_EQ(press(Qt::Key_E), "edit");
         EXPECT_EQ(tick(), "no repaint");
-        EXPECT_EQ(press(Qt::Key_Z, Qt::ControlModifier), "whole");
+        EXPECT_EQ(press(Qt::Key_Z, Qt::ControlModifier), "edit");
         EXPECT_EQ(tick(), "repaint");
     }
     {
@@ -439,7 +445,7 @@ TEST(EditView, OnlyATextHoldingAClockFieldIsRepaintedEachSecondAndLaidOutWhole)
         e.InsertCountdownField(TKQDecounter());
         view.Changed();
         key(Qt::Key_Home, Qt::ControlModifier);
-        EXPECT_EQ(press(Qt::Key_Delete), "whole");
+        EXPECT_EQ(press(Qt::Key_Delete), "edit");
         EXPECT_EQ(tick(), "repaint");
         key(Qt::Key_End, Qt::ControlModifier);
         EXPECT_EQ(press(Qt::Key_Backspace), "edit");
@@ -447,9 +453,9 @@ TEST(EditView, OnlyATextHoldingAClockFieldIsRepaintedEachSecondAndLaidOutWhole)
     }
     {
         SCOPED_TRACE("another file");
-        LoadFromFile(e, clock);
+        LoadFromFile(e, clockFile);
         view.Changed();
-        EXPECT_EQ(press(Qt::Key_K), "whole");
+        EXPECT_EQ(press(Qt::Key_K), "edit");
         EXPECT_EQ(tick(), "repaint");
         LoadFromFile(e, plain);
         view.Changed();
@@ -458,7 +464,7 @@ TEST(EditView, OnlyATextHoldingAClockFieldIsRepaintedEachSecondAndLaidOutWhole)
     }
 
     // The editor's own timer, made by the first field inserted, still ticks
-    // but repaints nothing.
+    // but repaints nothing: no field is left to show another time.
     QTimer *timer = e.findChild<QTimer *>();
     ASSERT_NE(timer, nullptr);
     ASSERT_TRUE(e.HasFieldTimer());

@@ -154,7 +154,9 @@ void TKQEditView::paintEvent(QPaintEvent *event)
 
 void TKQEditView::RefreshFields()
 {
-    FEdit.RefreshFields();
+    // A field that shows another text may move lines and pages.
+    if (FEdit.RefreshFields())
+        UpdateViewLayout();
 }
 
 QImage TKQEditView::SelectionPicture()
