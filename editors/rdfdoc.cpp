@@ -5,6 +5,7 @@
 #include "foundation/resstrings.h"
 #include "foundation/streamstr.h"
 #include "platform/codepage.h"
+#include "platform/filenames.h"
 #include "platform/safefile.h"
 #include "platform/settings.h"
 #include "textedit/kqtfile.h"
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QMutexLocker>
+#include <QSet>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -21,6 +23,7 @@
 
 const QString RdfTaskMimeType = QStringLiteral("application/x-cfQor2005Task");
 const QString RdfFrameMimeType = QStringLiteral("application/x-cfQor2005Frame");
+const QString RdfSourcesMimeType = QStringLiteral("application/x-cfQor2005Sources");
 
 namespace {
 
@@ -48,6 +51,65 @@ TRdfNode *ImageTaskOf(TRdfNode *selection)
     if (selection && selection->Kind() == rokFrame)
         selection = selection->Parent();
     return IsImageTask(selection) ? selection : nullptr;
+}
+
+// Calls use(name, rotate, direction) for every file shown at or below node:
+// the frames of an image task, the file of an animation or text task.
+template <class TUse>
+void ForEachSourceFile(const TRdfNode *node, const TUse &use)
+{
+    switch (node->Kind()) {
+    case rokRoot:
+    case rokSequence:
+        for (int i = 0; i < node->Count(); ++i)
+            ForEachSourceFile(node->Child(i), use);
+        break;
+    case rokTask: {
+        const TRdfTask &task = *node->Task();
+        if (task.SourceKind == TRdfTask::skImages) {
+            for (int i = 0; i < node->Count(); ++i)
+                ForEachSourceFile(node->Child(i), use);
+        } else if (task.SourceKind == TRdfTask::skAnimation) {
+            use(task.SourceName, false, uint8_t(0));
+        } else {
+            const bool rotate = task.SourceKind == TRdfTask::skTextLeft || task.SourceKind == TRdfTask::skTextUp;
+            use(task.SourceName, rotate, task.RotateDir);
+        }
+        break;
+    }
+    case rokFrame:
+        // A frame shows its own file only in an image task.
+        if (IsImageTask(node->Parent()))
+            use(node->Frame()->SourceName, false, uint8_t(0));
+        break;
+    default:
+        break;
+    }
+}
+
+// The copy of the file of that name among copies: the exact name first.
+const TCarriedFile *FindCarriedFile(const std::vector<TCarriedFile> &copies, const QString &name)
+{
+    for (const TCarriedFile &copy : copies)
+        if (SameFileName(copy.FileName, name))
+            return &copy;
+    for (const TCarriedFile &copy : copies)
+        if (SameFileNameIgnoringCase(copy.FileName, name))
+            return &copy;
+    return nullptr;
+}
+
+// The copies offered beside a node record; none from a later layout than
+// this program reads.
+std::vector<TCarriedFile> ReadCarriedFiles(const QMimeData &data)
+{
+    if (!data.hasFormat(RdfSourcesMimeType))
+        return {};
+    TBoundedReader stream(data.data(RdfSourcesMimeType));
+    const uint32_t version = stream.ReadU32();
+    if (version > RdfCurrentVersion)
+        return {};
+    return TRdfSources::ReadCarriedFiles(stream, version);
 }
 
 // The task of the selection for the Edit menu: the frame's task for a frame.
@@ -514,7 +576,37 @@ QMimeData *TRdfDocument::CopyNode(const TRdfNode *node) const
     WriteNode(stream, node);
     auto *data = new QMimeData;
     data->setData(node->Kind() == rokFrame ? RdfFrameMimeType : RdfTaskMimeType, stream.TakeData());
+    data->setData(RdfSourcesMimeType, CarriedFilesOf(node));
     return data;
+}
+
+QByteArray TRdfDocument::CarriedFilesOf(const TRdfNode *node) const
+{
+    std::vector<TCarriedFile> files;
+    QSet<QString> taken;
+    {
+        QMutexLocker locker(&FSources->Lock());
+        ForEachSourceFile(node, [&](const QString &name, bool rotate, uint8_t direction) {
+            const int i = FSources->IndexOfSourceEx(name, rotate, direction);
+            if (i < 0)
+                return;  // not carried: a paste looks for it on disk
+            const TRdfSource &source = *FSources->Items(i);
+            const QString copy = FSources->CopyPathOf(source.FileName);
+            if (copy.isEmpty() || taken.contains(copy))
+                return;
+            taken.insert(copy);
+            try {
+                files.push_back({source.FileName, TBoundedReader::ReadFile(copy, RdfMaxFileSize), rotate, direction});
+            } catch (const std::exception &) {
+                // A copy that cannot be read: the paste looks on disk, and
+                // names the file when it is not there either.
+            }
+        });
+    }
+    TStreamWriter stream;
+    stream.WriteU32(RdfCurrentVersion);
+    TRdfSources::WriteCarriedFiles(stream, files);
+    return stream.TakeData();
 }
 
 QMimeData *TRdfDocument::CutNode(TRdfNode *node)
@@ -549,18 +641,28 @@ TRdfNode *TRdfDocument::Paste(TRdfNode *selection, const QMimeData &data)
             BadRdfFile();
     }
 
+    const std::vector<TCarriedFile> copies = ReadCarriedFiles(data);
+
     TReadLog log;
     bool placed = false;
+    const int carriedBefore = FSources->Count();
     try {
         placed = ReadNode(stream, parent, 0, log);
+        // A node whose file cannot be carried would make the schedule
+        // impossible to save or send: it is refused here, naming the file.
+        QStringList missing;
         for (TRdfNode *node : log.Added)
-            CarrySources(node, nullptr);
+            CarrySources(node, &missing, copies);
+        if (!missing.isEmpty())
+            throw Exception(LoadResString(SCanNotOpenDoesNot, missing.first()));
     } catch (...) {
         for (auto it = log.Added.rbegin(); it != log.Added.rend(); ++it) {
             TRdfNode *node = *it;
             TRdfNode *p = node->Parent();
             p->Take(p->IndexOf(node));
         }
+        while (FSources->Count() > carriedBefore)
+            FSources->Delete(FSources->Count() - 1);
         if (log.RootRead) {
             Root().Width = log.OldWidth;
             Root().Height = log.OldHeight;
@@ -705,42 +807,22 @@ void TRdfDocument::ClampTaskArea(TRdfNode *node)
         ClampTaskAreas(node);
 }
 
-void TRdfDocument::CarrySources(TRdfNode *node, QStringList *missing)
+void TRdfDocument::CarrySources(const TRdfNode *node, QStringList *missing, const std::vector<TCarriedFile> &copies)
 {
     TRdfSources &sources = *FSources;
     QMutexLocker locker(&sources.Lock());
-    const auto carry = [&](const QString &name, bool rotate, uint8_t direction) {
+    ForEachSourceFile(node, [&](const QString &name, bool rotate, uint8_t direction) {
         if (name.isEmpty())
             return;  // a frame without a file
-        const int i = sources.IncludeSourceEx(name, rotate, direction);
+        int i = sources.IncludeSourceEx(name, rotate, direction);
+        if (i < 0)
+            if (const TCarriedFile *copy = FindCarriedFile(copies, name))
+                i = sources.AddCarriedFile(*copy, rotate, direction);
         if (i >= 0)
             sources.Items(i)->Used = true;
         else if (missing)
             missing->append(name);
-    };
-    switch (node->Kind()) {
-    case rokRoot:
-    case rokSequence:
-        for (int i = 0; i < node->Count(); ++i)
-            CarrySources(node->Child(i), missing);
-        break;
-    case rokTask: {
-        const TRdfTask &task = *node->Task();
-        if (task.SourceKind == TRdfTask::skImages) {
-            for (int i = 0; i < node->Count(); ++i)
-                if (const TRdfFrame *frame = node->Child(i)->Frame())
-                    carry(frame->SourceName, false, 0);
-        } else if (task.SourceKind == TRdfTask::skAnimation) {
-            carry(task.SourceName, false, 0);
-        } else {
-            const bool rotate = task.SourceKind == TRdfTask::skTextLeft || task.SourceKind == TRdfTask::skTextUp;
-            carry(task.SourceName, rotate, task.RotateDir);
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    });
 }
 
 void TRdfDocument::MarkUsedSources(TRdfNode *node)

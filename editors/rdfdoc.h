@@ -20,6 +20,10 @@ class QMimeData;
 // The clipboard formats of a copied task (or sequence, or root) and frame.
 extern const QString RdfTaskMimeType;
 extern const QString RdfFrameMimeType;
+// Offered beside either: the version and a sources block of the copies that
+// the copying schedule carries of the node's files, so that a paste keeps a
+// file that exists only as such a copy.
+extern const QString RdfSourcesMimeType;
 
 // The root holds at most this many tasks and sequences (checked by Add Task).
 constexpr int RdfMaxRootChildren = 64;
@@ -148,14 +152,17 @@ public:
     void AppendFrames(TRdfNode *task, std::vector<std::unique_ptr<TRdfFrame>> frames);
     TRdfNode *AddImageFrame(TRdfNode *node, const QString &fileName);
 
-    // The node's record under its clipboard format.
+    // The node's record under its clipboard format, with the copies of its
+    // files that this document carries.
     QMimeData *CopyNode(const TRdfNode *node) const;
     // Copy, then delete without asking; null for the root.
     QMimeData *CutNode(TRdfNode *node);
     // Reads the clipboard's node record into the selection's container (a
-    // task) or image task (a frame). Returns the parent the node went to;
-    // null when nothing could be pasted there. Damaged data raise and leave
-    // the tree as it was.
+    // task) or image task (a frame), carrying its files from this document,
+    // from disk or from the copies that came with the record. Returns the
+    // parent the node went to; null when nothing could be pasted there.
+    // Damaged data, and a file found in none of those places (named in the
+    // message), raise and leave the tree and its carried files as they were.
     TRdfNode *Paste(TRdfNode *selection, const QMimeData &data);
     // Asks first; never the root.
     bool DeleteNode(TRdfNode *node);
@@ -213,7 +220,13 @@ private:
     QString CopyCaption(TRdfNode *parent, const QString &name, int &next) const;
     void MoveNode(TRdfNode *node, TRdfNode *parent, int index);
     void RemoveNode(TRdfNode *node);
-    void CarrySources(TRdfNode *node, QStringList *missing);
+    // Carries the file of every image frame, animation and text task at or
+    // below node and sets Used of its source: a file carried already, else
+    // the file on disk, else one of the copies given. A file found in none
+    // of them is appended to missing.
+    void CarrySources(const TRdfNode *node, QStringList *missing, const std::vector<TCarriedFile> &copies = {});
+    // The clipboard's copies offered beside the node record.
+    QByteArray CarriedFilesOf(const TRdfNode *node) const;
     // A task that joins a sequence starts at the sequence's top-left corner.
     static void PlaceMember(TRdfNode *node);
     // The node's own area, then those below it.

@@ -111,12 +111,18 @@ TLoadResult LoadSource(const QString &diskName, const QString &copyPath, const Q
     return result;
 }
 
-struct TParsedSource {
-    QString FileName;
-    QByteArray Bytes;
-    bool Rotate = false;
-    uint8_t RotateDir = 0;
-};
+// One source of the block; its bytes are written by the caller's means.
+void WriteEntryHead(TStreamWriter &stream, const QString &fileName, qsizetype size)
+{
+    WriteWordStr(stream, fileName);
+    stream.WriteU32(uint32_t(size));
+}
+
+void WriteEntryTail(TStreamWriter &stream, bool rotate, uint8_t direction)
+{
+    stream.WriteU32(rotate ? 1 : 0);
+    stream.WriteU8(direction);
+}
 
 } // namespace
 
@@ -338,6 +344,22 @@ void TRdfSources::GetCarriedPath(const QString &name, bool rotate, QString &path
     path = i >= 0 ? CopyPath(*FItems[size_t(i)]) : QString();
 }
 
+int TRdfSources::AddCarriedFile(const TCarriedFile &file, bool rotate, uint8_t direction)
+{
+    QMutexLocker locker(&FLock);
+    const int index = AddSourceEx(file.FileName, rotate, direction);
+    TRdfSource &source = *FItems[size_t(index)];
+    const QString copy = CopyPath(source);
+    // As a load restores it: a different file on disk is copied by Refresh.
+    const TLoadResult written = copy.isEmpty() ? TLoadResult() : LoadSource(file.FileName, copy, file.Bytes);
+    if (!written.Written) {
+        FItems.pop_back();
+        throw CanNotCopyTo(FTempDir);
+    }
+    source.Changed = written.Differed;
+    return index;
+}
+
 void TRdfSources::SaveToStream(TStreamWriter &stream) const
 {
     QMutexLocker locker(&FLock);
@@ -347,12 +369,39 @@ void TRdfSources::SaveToStream(TStreamWriter &stream) const
         if (copy.isEmpty())
             throw EStreamError(LoadResString(SBadRdfFileFormat));
         const QByteArray bytes = TBoundedReader::ReadFile(copy, 0x7FFFFFFF);
-        WriteWordStr(stream, s->FileName);
-        stream.WriteU32(uint32_t(bytes.size()));
+        WriteEntryHead(stream, s->FileName, bytes.size());
         stream.WriteBytes(bytes);
-        stream.WriteU32(s->Rotate ? 1 : 0);
-        stream.WriteU8(s->RotateDir);
+        WriteEntryTail(stream, s->Rotate, s->RotateDir);
     }
+}
+
+void TRdfSources::WriteCarriedFiles(TStreamWriter &stream, const std::vector<TCarriedFile> &files)
+{
+    stream.WriteU32(uint32_t(files.size()));
+    for (const TCarriedFile &file : files) {
+        WriteEntryHead(stream, file.FileName, file.Bytes.size());
+        stream.WriteBytes(file.Bytes);
+        WriteEntryTail(stream, file.Rotate, file.RotateDir);
+    }
+}
+
+std::vector<TCarriedFile> TRdfSources::ReadCarriedFiles(TBoundedReader &stream, uint32_t version)
+{
+    const qsizetype minSourceSize =
+        2 + 4 + (version >= RdfVersion1_10 ? 4 : 0) + (version >= RdfVersion1_23 ? 1 : 0);
+    const uint32_t count = stream.ReadCount(minSourceSize);
+    std::vector<TCarriedFile> files(count);
+    for (TCarriedFile &file : files) {
+        ReadWordStr(stream, file.FileName);
+        if (!HasCopyableName(file.FileName))
+            throw EStreamError(LoadResString(SBadRdfFileFormat));
+        file.Bytes = stream.ReadBytes(stream.ReadU32());
+        if (version >= RdfVersion1_10)
+            file.Rotate = stream.ReadU32() != 0;
+        if (version >= RdfVersion1_23)
+            file.RotateDir = stream.ReadU8();
+    }
+    return files;
 }
 
 void TRdfSources::LoadFromStream(TBoundedReader &stream)
@@ -360,24 +409,11 @@ void TRdfSources::LoadFromStream(TBoundedReader &stream)
     QMutexLocker locker(&FLock);
 
     // The whole block is checked before the list or the folder is touched.
-    const qsizetype minSourceSize =
-        2 + 4 + (Version >= RdfVersion1_10 ? 4 : 0) + (Version >= RdfVersion1_23 ? 1 : 0);
-    const uint32_t count = stream.ReadCount(minSourceSize);
-    std::vector<TParsedSource> parsed(count);
-    for (TParsedSource &p : parsed) {
-        ReadWordStr(stream, p.FileName);
-        if (!HasCopyableName(p.FileName))
-            throw EStreamError(LoadResString(SBadRdfFileFormat));
-        p.Bytes = stream.ReadBytes(stream.ReadU32());
-        if (Version >= RdfVersion1_10)
-            p.Rotate = stream.ReadU32() != 0;
-        if (Version >= RdfVersion1_23)
-            p.RotateDir = stream.ReadU8();
-    }
+    const std::vector<TCarriedFile> parsed = ReadCarriedFiles(stream, Version);
 
     Changed = false;
     Clear();
-    for (const TParsedSource &p : parsed) {
+    for (const TCarriedFile &p : parsed) {
         AddSourceEx(p.FileName, p.Rotate, p.RotateDir);
         FItems.back()->Loaded = false;
     }
@@ -401,7 +437,7 @@ void TRdfSources::LoadFromStream(TBoundedReader &stream)
         QThreadPool pool;
         pool.setMaxThreadCount(std::max(1, std::min(QThread::idealThreadCount(), int(firstOfJob.size()))));
         for (size_t j = 0; j < firstOfJob.size(); ++j) {
-            const TParsedSource *p = &parsed[firstOfJob[j]];
+            const TCarriedFile *p = &parsed[firstOfJob[j]];
             TLoadResult *r = &results[j];
             const QString copy = CopyPath(*FItems[firstOfJob[j]]);
             pool.start([p, r, copy] {

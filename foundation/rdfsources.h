@@ -35,6 +35,15 @@ public:
     QString CopyName;
 };
 
+// A carried file as the sources block holds it: its name on disk, the bytes
+// of its copy and its scrolling flags.
+struct TCarriedFile {
+    QString FileName;
+    QByteArray Bytes;
+    bool Rotate = false;
+    uint8_t RotateDir = 0;
+};
+
 class TRdfSources {
 public:
     // Makes a new, empty folder RdfSources<N> in the private temporary folder.
@@ -80,6 +89,10 @@ public:
     int IncludeSourceEx(const QString &name, bool rotate, uint8_t direction);
     // The copy of the matching source, else an empty path.
     void GetCarriedPath(const QString &name, bool rotate, QString &path, uint8_t direction) const;
+    // Adds a source for a file that is not carried yet, its copy written
+    // from the carried bytes (a file that exists only as another schedule's
+    // copy). A copy that cannot be written raises and adds nothing.
+    int AddCarriedFile(const TCarriedFile &file, bool rotate, uint8_t direction);
 
     // Where the copy of a file lies in TempDir: that of the carried file of
     // this name, else where a new copy would go: the file-name part of the
@@ -90,6 +103,10 @@ public:
 
     // The sources block; a copy that cannot be read raises EStreamError.
     void SaveToStream(TStreamWriter &stream) const;
+    // A sources block of the given files, and one read in the layout of
+    // version; damaged data raise EStreamError.
+    static void WriteCarriedFiles(TStreamWriter &stream, const std::vector<TCarriedFile> &files);
+    static std::vector<TCarriedFile> ReadCarriedFiles(TBoundedReader &stream, uint32_t version);
     // Replaces the list by the block's sources and restores their copies on
     // worker threads, setting Changed when a carried copy differs from its
     // file on disk. A damaged block raises EStreamError and leaves the list

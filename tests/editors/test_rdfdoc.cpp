@@ -793,7 +793,7 @@ TEST_F(RdfDoc, ATaskThatJoinsASequenceStartsAtItsTopLeft)
 TEST_F(RdfDoc, PastingACopiedRootFillsOnlyAnEmptyScreen)
 {
     doc.SetScreenSize(64, 16);
-    AddFrameNode(doc, AddTaskNode(doc, doc.RootNode(), "T"), "a.bmp");
+    AddFrameNode(doc, AddTaskNode(doc, doc.RootNode(), "T"), MakeBmp(dir, "a.bmp", 8, 8));
     TRdfNode *seq = AddSequenceNode(doc, "S");
     AddTaskNode(doc, seq, "U");
     std::unique_ptr<QMimeData> root(doc.CopyNode(doc.RootNode()));

@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -34,8 +35,10 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTest>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -717,4 +720,99 @@ TEST_F(RdfView, AnAnimationThatGrewIsFollowedOnceAndCappedBeforeASend)
     ASSERT_EQ(task->Count(), 2);
     EXPECT_EQ(task->Object()->Names, QStringList({"Frame1", "Frame2"}));
     EXPECT_EQ(form->TreeView1->topLevelItem(0)->child(0)->childCount(), 2);
+}
+
+// A task copied from a schedule whose pictures exist only as the copies it
+// carries (its files deleted, or the schedule came from another computer)
+// brings those copies along: the schedule it is pasted into saves, reopens
+// and sends with the picture's own bytes.
+TEST_F(RdfView, ATaskPastedFromAScheduleWhosePictureIsGoneBringsItsCarriedCopy)
+{
+    const int savedColours = SignColorType;
+    SignColorType = sctTriColour65536;
+    const auto restore = qScopeGuard([&] { SignColorType = savedColours; });
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(qRgb(255, 0, 0));
+    const QString red = dir.filePath("red.png");
+    ASSERT_TRUE(picture.save(red, "PNG"));
+    const QByteArray bytes = testsupport::readFile(red);
+
+    // Schedule A, saved with its picture, then opened where the file is gone.
+    const QString pathA = dir.filePath("a.rdf");
+    {
+        TRdfForm a(&host);
+        a.miEnableWarnings->setChecked(false);
+        a.SetFileName(pathA);
+        a.AddTaskFile(red);
+        ASSERT_EQ(a.Document().RootNode()->Count(), 1);
+        a.Document().RootNode()->Child(0)->Child(0)->Frame()->MethodIn.Effect = ecImmediate;
+        ASSERT_EQ(a.CMDocSave(), 1);
+    }
+    ASSERT_TRUE(QFile::remove(red));
+    TRdfForm reopenedA(&host);
+    reopenedA.SetFileName(pathA);
+    ASSERT_EQ(reopenedA.CMDocLoad(), 1);
+    reopenedA.Select(reopenedA.Document().RootNode()->Child(0));
+    reopenedA.CopyToClipboard();
+
+    // Pasted into the new schedule B: shown, saved, reopened, sent.
+    form->PasteFromClipboard();
+    EXPECT_EQ(Boxes, QStringList());
+    TRdfDocument &doc = form->Document();
+    ASSERT_EQ(Dump(doc.RootNode()), QStringLiteral("QOR Sign(red(Frame1))"));
+    form->Select(doc.RootNode()->Child(0));
+    EXPECT_EQ(ShownColour(*form, 0xFF0000), 0xFF0000u);
+    const QString pathB = dir.filePath("b.rdf");
+    form->OnPickSaveName = [&](const QString &) { return pathB; };
+    ASSERT_EQ(form->CMDocSave(), 1);
+    EXPECT_EQ(Boxes, QStringList());
+
+    TRdfForm reopenedB(&host);
+    reopenedB.SetFileName(pathB);
+    ASSERT_EQ(reopenedB.CMDocLoad(), 1);
+    ASSERT_EQ(Dump(reopenedB.Document().RootNode()), QStringLiteral("QOR Sign(red(Frame1))"));
+    ASSERT_EQ(reopenedB.CMDocBeforeSend(), 0);
+    EXPECT_EQ(Boxes, QStringList());
+    sim::setProtocol(3);
+    sim::TServedSign sign;
+    TCommThread thread(TCommThread::jbSend, sim::MemoryLinkServices(sign.sign), nullptr);
+    thread.Document = &reopenedB;
+    thread.Resume();
+    thread.WaitFor();
+    EXPECT_TRUE(thread.Succeeded()) << thread.FatalMessage().toStdString();
+    auto lock = sign.sign.Lock();
+    EXPECT_EQ(sign.server.StoredOrder, QList<QByteArray>({"0000.png", "autorun.rdf"}));
+    EXPECT_EQ(sign.server.Files["0000.png"].Data, bytes);
+}
+
+// A copy that carries no file (another program's, or a frame whose file is
+// gone from both) is refused, naming the file; the schedule stays as it was
+// and still saves.
+TEST_F(RdfView, APasteWhosePictureIsNowhereIsRefusedNamingIt)
+{
+    const QString gone = MakeBmp(dir, "gone.bmp", 20, 10);
+    TRdfDocument source;
+    TRdfNode *task = source.AddTask(nullptr, gone);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(QFile::remove(gone));
+    // Only the node records, as a peer that carries no files offers them.
+    for (const TRdfNode *node : {task, task->Child(0)}) {
+        std::unique_ptr<QMimeData> copied(source.CopyNode(node));
+        const QString format = node == task ? RdfTaskMimeType : RdfFrameMimeType;
+        auto *peer = new QMimeData;
+        peer->setData(format, copied->data(format));
+        QApplication::clipboard()->setMimeData(peer);
+
+        form->AddTaskFile(MakeBmp(dir, "kept.bmp", 20, 10));
+        TRdfDocument &doc = form->Document();
+        const QString before = Dump(doc.RootNode());
+        Boxes.clear();
+        form->PasteFromClipboard();
+        EXPECT_EQ(Boxes, QStringList({QStringLiteral("Error: Can not open. ") + gone + " does not exists."}));
+        EXPECT_EQ(Dump(doc.RootNode()), before);
+        form->OnPickSaveName = [&](const QString &) { return dir.filePath("kept.rdf"); };
+        EXPECT_EQ(form->CMDocSave(), 1);
+        EXPECT_EQ(Boxes.size(), 1) << Boxes.join('\n').toStdString();
+        form->SetFileName(NewDocumentName(TDocumentKind::Rdf));
+    }
 }
