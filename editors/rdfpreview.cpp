@@ -100,10 +100,21 @@ bool IsScheduledNow(const TRdfTask &task, const QDateTime &now)
     return (task.WeekDays >> dayOfWeek) & 1;
 }
 
+namespace {
+
+// Whether the spans [start, start + size) share a place; an empty span
+// shares none.
+bool SpansMeet(int64_t startA, int64_t sizeA, int64_t startB, int64_t sizeB)
+{
+    return sizeA > 0 && sizeB > 0 && startA < startB + sizeB && startB < startA + sizeA;
+}
+
+} // namespace
+
 bool TasksCollide(const TRdfTask &a, const TRdfTask &b)
 {
-    const QRect areaA(a.Left, a.Top, a.Width, a.Height), areaB(b.Left, b.Top, b.Width, b.Height);
-    if (!areaA.intersects(areaB))
+    // Two areas overlap only where they share a pixel.
+    if (!SpansMeet(a.Left, a.Width, b.Left, b.Width) || !SpansMeet(a.Top, a.Height, b.Top, b.Height))
         return false;
     // A later rule overrides an earlier one.
     auto either = [&](uint8_t type) { return a.ScheduleType == type || b.ScheduleType == type; };

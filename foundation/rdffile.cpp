@@ -202,11 +202,13 @@ void TRdfTask::LoadFromStream(TBoundedReader &stream)
         GapWidthUnit = stream.ReadU16();
     }
     if (Version >= RdfVersion1_22) {
-        BorderLeft = stream.ReadU8();
-        BorderTop = stream.ReadU8();
-        BorderRight = stream.ReadU8();
-        BorderBottom = stream.ReadU8();
-        Margin = stream.ReadI32();
+        // Cut when read: every use of the content area may then count on it.
+        const auto border = [&stream] { return uint8_t(std::min<int32_t>(stream.ReadU8(), RdfMaxBorder)); };
+        BorderLeft = border();
+        BorderTop = border();
+        BorderRight = border();
+        BorderBottom = border();
+        Margin = std::clamp<int32_t>(stream.ReadI32(), 0, RdfMaxBorder);
         BorderColor = TColor(stream.ReadU32());
     }
     if (Version >= RdfVersion1_23) {

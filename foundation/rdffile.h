@@ -22,6 +22,10 @@ constexpr uint32_t RdfVersion1_22 = 0x01220000;  // border and margin
 constexpr uint32_t RdfVersion1_23 = 0x01230000;  // scrolling direction, gap upward
 constexpr uint32_t RdfCurrentVersion = RdfVersion1_23;
 
+// The widest border and margin of a task, in pixels: what the Task page
+// offers and what a record is cut to when read.
+constexpr int32_t RdfMaxBorder = 8;
+
 // Answers of GetRdfObjectKind, written before each node record.
 enum TRdfObjectKind : uint16_t {
     rokRoot = 0,

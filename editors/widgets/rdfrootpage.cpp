@@ -39,7 +39,7 @@ void TRdfRootPage::EditChanged(QLineEdit *edit)
     const TNumberField field = edit == edScreenWidth ? TNumberField::ScreenWidth : TNumberField::ScreenHeight;
     const TNumberCheck check = CheckNumber(field, edit->text());
     if (check.Refused) {
-        FHost.MessageBox(LoadResString(SError), check.Message);
+        Refuse(check.Message);
         edit->setText(check.Text);
         edit->selectAll();
         edit->setFocus();
@@ -48,13 +48,13 @@ void TRdfRootPage::EditChanged(QLineEdit *edit)
 
 void TRdfRootPage::EditLeft(QLineEdit *edit)
 {
-    if (FFilling)
+    if (FFilling || FRefusing)
         return;
     const bool isWidth = edit == edScreenWidth;
     const TNumberField field = isWidth ? TNumberField::ScreenWidth : TNumberField::ScreenHeight;
     const TNumberCheck check = CheckNumber(field, edit->text(), true);
     if (check.Refused) {
-        FHost.MessageBox(LoadResString(SError), check.Message);
+        Refuse(check.Message);
         edit->setText(check.Text);
     }
     bool ok = false;
@@ -70,4 +70,13 @@ void TRdfRootPage::EditLeft(QLineEdit *edit)
     FHost.EndPreviewUpdate();
     FDocument.Edited();
     Show();
+}
+
+void TRdfRootPage::Refuse(const QString &message)
+{
+    // The box takes the focus while it is up: the edit is left then, with
+    // the refused text still in it, and must not be checked a second time.
+    FRefusing = true;
+    FHost.MessageBox(LoadResString(SError), message);
+    FRefusing = false;
 }

@@ -18,9 +18,12 @@ public:
 private:
     void EditChanged(QLineEdit *edit);
     void EditLeft(QLineEdit *edit);
+    // The error box for a refused number.
+    void Refuse(const QString &message);
 
     TRdfDocument &FDocument;
     IRdfPageHost &FHost;
     bool FFilling = false;
+    bool FRefusing = false;
     QLineEdit *edScreenWidth, *edScreenHeight;
 };

@@ -114,7 +114,7 @@ TRdfTaskPage::TRdfTaskPage(TRdfDocument &document, IRdfPageHost &host, QWidget *
     auto *border = new QGroupBox(QStringLiteral("Border Setting"), this);
     auto *borderLayout = new QFormLayout(border);
     QStringList sizes;
-    for (int i = 0; i <= 8; ++i)
+    for (int i = 0; i <= RdfMaxBorder; ++i)
         sizes << QString::number(i);
     const auto borderCombo = [&](const char *name, const char *label, auto store) {
         QComboBox *combo = RdfCombo(border, QLatin1String(name), sizes);

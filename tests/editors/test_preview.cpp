@@ -151,6 +151,34 @@ TEST(ScheduleRules, TasksCollideByAreaDatesTimesAndWeekdays)
         EXPECT_EQ(TasksCollide(*Task(c.A, same), *Task(c.B, c.AreaB)), c.Expected) << c.Name;
 }
 
+TEST(ScheduleRules, AreasOverlapOnlyWhereTheyShareAPixel)
+{
+    struct TCase {
+        const char *Name;
+        QRect A, B;
+        bool Expected;
+    };
+    const TCase cases[] = {
+        {"0 wide, beside the column before it", QRect(10, 0, 0, 16), QRect(0, 0, 10, 16), false},
+        {"0 wide, inside another", QRect(10, 0, 0, 16), QRect(0, 0, 64, 16), false},
+        {"0 high, under the row above it", QRect(0, 8, 64, 0), QRect(0, 0, 64, 8), false},
+        {"0 high, inside another", QRect(0, 8, 64, 0), QRect(0, 0, 64, 16), false},
+        {"both empty, at one place", QRect(5, 5, 0, 0), QRect(5, 5, 0, 0), false},
+        {"edges touching across", QRect(0, 0, 10, 16), QRect(10, 0, 10, 16), false},
+        {"edges touching down", QRect(0, 0, 64, 8), QRect(0, 8, 64, 8), false},
+        {"one column shared", QRect(0, 0, 11, 16), QRect(10, 0, 10, 16), true},
+        {"one corner pixel shared", QRect(0, 0, 11, 11), QRect(10, 10, 5, 5), true},
+        {"1 x 1 in the corner of another", QRect(63, 15, 1, 1), QRect(0, 0, 64, 16), true},
+        {"as large as a file can say", QRect(65535, 65535, 65535, 65535), QRect(0, 0, 65535, 65535), false},
+        {"as large as a file can say, one pixel", QRect(65534, 65534, 65535, 65535), QRect(0, 0, 65535, 65535), true},
+    };
+    const TSchedule always{0, 0, 0, AnyStart, AnyEnd};
+    for (const TCase &c : cases) {
+        EXPECT_EQ(TasksCollide(*Task(always, c.A), *Task(always, c.B)), c.Expected) << c.Name;
+        EXPECT_EQ(TasksCollide(*Task(always, c.B), *Task(always, c.A)), c.Expected) << c.Name << ", the other way";
+    }
+}
+
 TEST(ScheduleRules, FindOverlappingTasksReturnsTheFirstCollidingPairInOrder)
 {
     const TSchedule always{0, 0, 0, AnyStart, AnyEnd};

@@ -816,3 +816,132 @@ TEST_F(RdfView, APasteWhosePictureIsNowhereIsRefusedNamingIt)
         form->SetFileName(NewDocumentName(TDocumentKind::Rdf));
     }
 }
+
+// The file as a document writes it, without the save's clamping: fields as
+// another program or a damaged file may hold them.
+QByteArray WriteUnclamped(const TRdfDocument &doc)
+{
+    TStreamWriter stream;
+    stream.Write(RdfFileSignature, sizeof RdfFileSignature);
+    stream.WriteU32(RdfCurrentVersion);
+    doc.Sources().SaveToStream(stream);
+    doc.WriteNode(stream, doc.RootNode());
+    return stream.TakeData();
+}
+
+// A task area of no width or height read from a file shares no pixel with
+// another task, not even one it lies in: no overlap stops the send.
+TEST_F(RdfView, AnAreaOfNoWidthOrHeightFromAFileOverlapsNoOtherTask)
+{
+    struct TCase {
+        const char *Name;
+        TTaskArea Empty, Other;
+    };
+    const TCase cases[] = {
+        {"no width", {10, 0, 0, 16}, {0, 0, 64, 32}},
+        {"no height", {0, 16, 64, 0}, {0, 0, 128, 32}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRdfDocument source;
+        source.SetScreenSize(128, 32);
+        SetArea(*AddTaskNode(source, source.RootNode(), "Empty")->Task(), c.Empty);
+        SetArea(*AddTaskNode(source, source.RootNode(), "Other")->Task(), c.Other);
+        const QString path = dir.filePath("empty.rdf");
+        ASSERT_TRUE(testsupport::writeFile(path, WriteUnclamped(source)));
+
+        TRdfForm opened(&host);
+        opened.SetFileName(path);
+        ASSERT_EQ(opened.CMDocLoad(), 1);
+        ASSERT_EQ(AreaOf(*opened.Document().RootNode()->Child(0)->Task()), c.Empty);
+        int dialogs = 0;
+        opened.OnRunDialog = [&](QDialog &) { ++dialogs; };
+        EXPECT_EQ(opened.CMDocBeforeSend(), 0);
+        EXPECT_EQ(dialogs, 0);
+    }
+}
+
+// Borders and margins as a file may hold them are cut, when read, to what
+// the Task page offers (0 to 8): the preview draws the picture inside them.
+TEST_F(RdfView, HugeBordersAndMarginsFromAFileAreCutAndThePictureShows)
+{
+    const int savedColours = SignColorType;
+    SignColorType = sctTriColour65536;
+    const auto restore = qScopeGuard([&] { SignColorType = savedColours; });
+    struct TCase {
+        uint8_t Border;
+        int32_t Margin;
+        uint8_t WantBorder;
+        int32_t WantMargin;
+    };
+    const TCase cases[] = {
+        {0, -1526595383, 0, 0}, {0, INT32_MIN, 0, 0}, {0, 1526595383, 0, 8},
+        {255, 0, 8, 0},         {3, 5, 3, 5},
+    };
+    const QString picture = MakeBmp(dir, "red.bmp", 64, 32, QColor(255, 0, 0));
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Border) + " " + std::to_string(c.Margin));
+        TRdfDocument source;
+        source.SetScreenSize(64, 32);
+        TRdfNode *node = source.AddTask(nullptr, picture);
+        ASSERT_TRUE(node);
+        TRdfTask &task = *node->Task();
+        task.BorderLeft = task.BorderTop = task.BorderRight = task.BorderBottom = c.Border;
+        task.Margin = c.Margin;
+        node->Child(0)->Frame()->MethodIn.Effect = ecImmediate;
+        const QString path = dir.filePath("borders.rdf");
+        ASSERT_TRUE(testsupport::writeFile(path, WriteUnclamped(source)));
+
+        TRdfForm opened(&host);
+        opened.SetFileName(path);
+        opened.show();
+        ASSERT_EQ(opened.CMDocLoad(), 1);
+        TRdfNode *read = opened.Document().RootNode()->Child(0);
+        const TRdfTask &readTask = *read->Task();
+        EXPECT_EQ(std::tuple(readTask.BorderLeft, readTask.BorderTop, readTask.BorderRight, readTask.BorderBottom,
+                             readTask.Margin),
+                  std::tuple(c.WantBorder, c.WantBorder, c.WantBorder, c.WantBorder, c.WantMargin));
+        opened.Select(read);
+        // The picture as the preview shows it: the middle of its drawing.
+        TAdvPreview &preview = opened.Preview()->Preview();
+        const auto shown = [&]() -> QRgb {
+            if (preview.Count() == 0)
+                return 0;
+            const QImage &back = preview.Preview(0).BackBuffer();
+            return back.isNull() ? 0 : back.pixel(back.width() / 2, back.height() / 2) & 0xFFFFFF;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == 0xFF0000; }, 60000)) << std::hex << shown();
+    }
+}
+
+// A screen size above the limit, typed on the Root page: one message, the
+// table's value back, and that value stored when the edit is left. The
+// message box takes the focus while it is up, as the real one does.
+TEST_F(RdfView, AScreenSizeAboveTheLimitShowsItsMessageOnce)
+{
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    TRdfForm::SetMessageBoxHandler([this](const QString &caption, const QString &text, QMessageBox::StandardButtons) {
+        Boxes << caption + QLatin1String(": ") + text;
+        form->TreeView1->setFocus();
+        return QMessageBox::Ok;
+    });
+    form->Document().SetScreenSize(200, 40);
+    form->Select(form->Document().RootNode());
+    for (const char *name : {"edScreenWidth", "edScreenHeight"}) {
+        SCOPED_TRACE(name);
+        auto *edit = Find<QLineEdit>(name);
+        const bool width = edit->objectName() == QLatin1String("edScreenWidth");
+        Boxes.clear();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, width ? "5000" : "600");
+        EXPECT_EQ(Boxes, QStringList{width ? QStringLiteral("Error: Please input integer 1-4096")
+                                           : QStringLiteral("Error: Please input integer 1-512")});
+        EXPECT_EQ(edit->text(), width ? QStringLiteral("128") : QStringLiteral("32"));
+        form->TreeView1->setFocus();
+        EXPECT_EQ(Boxes.size(), 1);
+        const TRdfObject &root = form->Document().Root();
+        EXPECT_EQ(width ? root.Width : root.Height, width ? 128 : 32);
+    }
+}
