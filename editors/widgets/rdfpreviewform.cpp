@@ -95,15 +95,36 @@ void TRdfPreviewForm::ShowPreviewWindow()
     // A placement stored on a larger screen, or the window system's own
     // choice, may leave part of the window off the screen. The frame is what
     // must fit, title bar included: move() places the frame, also before the
-    // first show; the frame's size may be known only once it is shown.
-    const bool place = !isVisible() && !isMaximized();
-    if (place)
+    // first show. The frame's size is known only once the window system has
+    // framed the shown window, which may be after show() returns: the fit is
+    // then made when that placement arrives.
+    FPlacing = !isVisible() && !isMaximized();
+    if (FPlacing)
         FitFrameOnScreen();
     show();
-    if (place)
-        FitFrameOnScreen();
+    FitWhenFramed();
     raise();
     activateWindow();
+}
+
+void TRdfPreviewForm::FitWhenFramed()
+{
+    if (!FPlacing || frameGeometry() == geometry())
+        return;
+    FPlacing = false;
+    FitFrameOnScreen();
+}
+
+void TRdfPreviewForm::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    FitWhenFramed();
+}
+
+void TRdfPreviewForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FitWhenFramed();
 }
 
 QRect FitOnScreen(const QRect &window, const QRect &screen)

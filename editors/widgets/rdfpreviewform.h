@@ -26,12 +26,20 @@ public:
     // the window system may yet have placed it elsewhere.
     std::optional<QPoint> RequestedPosition() const { return FRequested; }
 
+protected:
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // Once the window system has framed the window that ShowPreviewWindow
+    // placed, fits its frame on the screen.
+    void FitWhenFramed();
     void FitFrameOnScreen();
     void MoveFrame(const QPoint &topLeft);
 
     QPointer<QWidget> FPreview;
     std::optional<QPoint> FRequested;
+    bool FPlacing = false;
 };
 
 // The window's frame moved, and cut when larger, to lie on the screen.
