@@ -449,7 +449,32 @@ void TKQTimeFormat::LoadFromStream(TBoundedReader &stream)
     SetFormat(format);
 }
 
+bool TKQTimeFormats::TWidthKey::operator==(const TWidthKey &other) const
+{
+    // Fonts equal in what they ask for may still differ in what they set.
+    return Format == other.Format && Locale == other.Locale && Font == other.Font &&
+           Font.resolveMask() == other.Font.resolveMask() && Outline == other.Outline &&
+           CharSpace == other.CharSpace;
+}
+
 int TKQTimeFormats::FieldWidth(const TKQTimeFormat &item, const QFont &font, bool outline) const
+{
+    // A width measured before the installed fonts changed may be that of a
+    // font that stood in for a missing one; a full table starts over.
+    if (FWidthsFonts != FontsGeneration() || FWidths.size() >= 1024) {
+        FWidths.clear();
+        FWidthsFonts = FontsGeneration();
+    }
+    const TWidthKey key{item.Format, DateTimeLocaleId(item.Locale()), font, outline, CharSpace};
+    const auto it = FWidths.constFind(key);
+    if (it != FWidths.constEnd())
+        return it.value();
+    const int width = MeasureFieldWidth(item, font, outline);
+    FWidths.insert(key, width);
+    return width;
+}
+
+int TKQTimeFormats::MeasureFieldWidth(const TKQTimeFormat &item, const QFont &font, bool outline) const
 {
     const TDateTimeFormatSettings &settings = DateTimeFormatSettings(item.Locale());
     const int64_t cs = CharSpace;  // any value a file holds: the sums are 64-bit

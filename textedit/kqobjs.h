@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <array>
@@ -359,6 +360,22 @@ public:
 
 protected:
     qsizetype MinRecordSize() const override { return 5; }
+
+private:
+    // Everything a field's width is measured from but the installed fonts:
+    // a text's many fields alike measure their names once.
+    struct TWidthKey {
+        QString Format;
+        int32_t Locale;  // the names' locale as DateTimeLocaleId gives it
+        QFont Font;
+        bool Outline;
+        int32_t CharSpace;
+        bool operator==(const TWidthKey &other) const;
+        friend size_t qHash(const TWidthKey &key, size_t seed = 0) { return qHash(key.Format, seed) ^ qHash(key.Font); }
+    };
+    int MeasureFieldWidth(const TKQTimeFormat &item, const QFont &font, bool outline) const;
+    mutable QHash<TWidthKey, int> FWidths;
+    mutable int FWidthsFonts = -1;  // the FontsGeneration() they were measured in
 };
 
 class TKQTempFormats : public TKQObjectListOf<TKQTempFormat> {

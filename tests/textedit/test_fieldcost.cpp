@@ -422,21 +422,41 @@ TEST(PageFileCost, SharedGlyphTablesWriteTheBytesEachFieldWritesAlone)
     }
 }
 
-// Ten thousand one-point time fields with month and day names in 40 KB,
-// over some 27 pages: fields alike on a page share their glyph tables, so
-// a page's fields are written in a small part of the time that drawing each
-// field's own tables takes, and the whole text exports well within bounds.
-TEST(PageFileCost, ManyAlikeFieldsExportEveryPageQuickly)
+// Processor time to open a text and export every page as a Send does.
+static std::chrono::milliseconds OpenAndExportTime(const QByteArray &file, TKQEdit &e, int &pages)
 {
-    const QByteArray file = FieldsFile(10000, 0, 1, "mmmm dddd");
-    EXPECT_LE(file.size(), 64 * 1024);
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("fields.kqt"));
-    ASSERT_TRUE(testsupport::writeFile(name, file));
-    TKQEdit e;
+    if (!testsupport::writeFile(name, file))
+        return std::chrono::hours(1);
+    const auto start = testsupport::processorTime();
     LoadFromFile(e, name);
-    const int pages = ExportPageCount(e);
+    pages = ExportPageCount(e);
+    for (int p = 0; p < pages; ++p)
+        EXPECT_FALSE(ExportPageFile(e, p, sctTriColour65536).isEmpty()) << p;
+    return testsupport::processorTime() - start;
+}
+
+// Ten thousand one-point time fields with month and day names in 40 KB,
+// over some 27 pages, open and export every page within the goal of 2 s of
+// processor time (a slow machine given some room), in little more than the
+// time of as many fields without names (within twice it): each field's width is measured once
+// for the fields alike, and fields alike on a page share their glyph tables,
+// written in a small part of the time that drawing each field's own tables
+// takes.
+TEST(PageFileCost, ManyAlikeFieldsExportEveryPageQuickly)
+{
+    TKQEdit digits;
+    int digitPages = 0;
+    const auto digitsSpent = OpenAndExportTime(FieldsFile(10000, 0, 1, "hh:nn"), digits, digitPages);
+    const QByteArray file = FieldsFile(10000, 0, 1, "mmmm dddd");
+    EXPECT_LE(file.size(), 64 * 1024);
+    TKQEdit e;
+    int pages = 0;
+    const auto spent = OpenAndExportTime(file, e, pages);
     EXPECT_GE(pages, 20);
+    EXPECT_LT(spent.count(), 4000) << pages << " pages";
+    EXPECT_LT(spent.count(), 2 * digitsSpent.count() + 100) << digitsSpent.count() << " ms without names";
 
     // The first page's fields, each alone and then sharing, in processor time.
     TEmbeddedObjects objects(e.BackgroundColor);
@@ -451,10 +471,4 @@ TEST(PageFileCost, ManyAlikeFieldsExportEveryPageQuickly)
     const auto sharedSpent = testsupport::processorTime() - start;
     EXPECT_EQ(shared.Data(), alone);
     EXPECT_LT(sharedSpent.count() * 10, aloneSpent.count() + 10);
-
-    start = testsupport::processorTime();
-    for (int p = 0; p < pages; ++p)
-        EXPECT_FALSE(ExportPageFile(e, p, sctTriColour65536).isEmpty()) << p;
-    const auto spent = testsupport::processorTime() - start;
-    EXPECT_LT(spent.count(), 20000) << pages << " pages";
 }

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
 #include <QPainter>
+#include <QScopeGuard>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -534,6 +537,57 @@ TEST(KQObjs, FieldWidths)
     EXPECT_EQ(m.Height, 18);
     EXPECT_EQ(m.Ascent, 13);
     EXPECT_EQ(m.Descent, 5);
+}
+
+// A time field's width is kept for the fields alike, and measured again when
+// anything it is measured from changes: the format, the names' locale, the
+// font, the outline, the spacing, the installed fonts. One list measures each
+// change in turn as a list that never measured before does.
+TEST(KQObjs, TimeFieldWidthsFollowEverythingTheyAreMeasuredFrom)
+{
+    LocaleGuard guard;
+    TimeFieldLocale = LocaleEnglishUK;
+    TKQTimeFormats kept;
+    TKQTimeFormat time;
+    time.Flags = 0;
+    time.SetFormat(QStringLiteral("'AHOT' mmmm dddd"));
+    // Not installed until the last step: another font stands in for it.
+    const QString family = QStringLiteral("Luma Late");
+    QFont font = MakeSignFont(family, 12);
+    bool outline = false;
+    int fontId = -1;
+    const auto uninstall = qScopeGuard([&] {
+        if (fontId >= 0)
+            QFontDatabase::removeApplicationFont(fontId);
+    });
+    const auto fresh = [&] {
+        TKQTimeFormats list;
+        list.CharSpace = kept.CharSpace;
+        return list.FieldWidth(time, font, outline);
+    };
+    int width = kept.FieldWidth(time, font, outline);
+    EXPECT_EQ(width, fresh());
+    const std::pair<const char *, std::function<void()>> changes[] = {
+        {"format", [&] { time.SetFormat(QStringLiteral("'AHOT' mmm ddd")); }},
+        {"the program's locale", [&] { TimeFieldLocale = LocaleChinesePRC; }},
+        {"the machine's locale", [&] { time.Flags = 1; }},
+        {"font size", [&] { font = MakeSignFont(family, 24); }},
+        {"bold", [&] { font = MakeSignFont(family, 24, fsBold); }},
+        {"outline", [&] { outline = true; }},
+        {"spacing", [&] { kept.CharSpace = 5; }},
+        {"installed fonts", [&] {
+             fontId = QFontDatabase::addApplicationFont(testsupport::dataPath(QStringLiteral("lumalate.ttf")));
+             ASSERT_GE(fontId, 0);
+         }},
+    };
+    for (const auto &[what, change] : changes) {
+        SCOPED_TRACE(what);
+        change();
+        const int before = width;
+        width = kept.FieldWidth(time, font, outline);
+        EXPECT_EQ(width, fresh());
+        EXPECT_NE(width, before);  // else the step shows nothing
+    }
 }
 
 TEST(KQObjs, FieldTextIsDrawnCentredInItsCell)
