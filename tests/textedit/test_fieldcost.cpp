@@ -4,6 +4,7 @@
 #include "textedit/embedded.h"
 
 #include "foundation/common.h"
+#include "foundation/fontfactory.h"
 #include "foundation/signcolor.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqlayout.h"
@@ -17,6 +18,8 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <random>
@@ -420,6 +423,45 @@ TEST(PageFileCost, SharedGlyphTablesWriteTheBytesEachFieldWritesAlone)
             }
         }
     }
+}
+
+// Fonts equal in what they ask for may still differ in what they set: a
+// property a font leaves unset is the application font's where it is drawn.
+// Two fields alike but for such fonts draw other glyphs, and each writes
+// its own table on a page they share.
+TEST(PageFileCost, FieldsInFontsSetInOtherPropertiesShareNoGlyphTable)
+{
+    const QFont application = QGuiApplication::font();
+    const auto restore = qScopeGuard([&] { QGuiApplication::setFont(application); });
+    QFont capitals = application;
+    capitals.setCapitalization(QFont::AllUppercase);
+    QGuiApplication::setFont(capitals);
+
+    TKQTimeFormat time;
+    time.Flags = 0;  // the program's time field locale, not the machine's
+    time.SetFormat(QStringLiteral("mmmm dddd"));
+    const QFont unset = MakeSignFont(QStringLiteral("Times New Roman"), 12);  // takes the capitals
+    QFont set = unset;
+    set.setCapitalization(QFont::MixedCase);  // the value it had, now its own
+    ASSERT_TRUE(set == unset);
+    ASSERT_NE(set.resolveMask(), unset.resolveMask());
+
+    TEmbeddedObjects objects;
+    for (const QFont &font : {unset, set}) {
+        TEmbeddedObject &o = objects.Add();
+        o.Format = &time;
+        o.Width = 120;
+        o.Height = 20;
+        o.Font = font;
+        o.ColorType = sctTriColour65536;
+    }
+    TStreamWriter first, second;
+    objects.Items[0]->SaveToStream(first);
+    objects.Items[1]->SaveToStream(second);
+    ASSERT_NE(first.Data(), second.Data()) << "the two fonts draw the same glyphs";
+    TStreamWriter shared;
+    objects.SaveToStream(shared);
+    EXPECT_EQ(shared.Data(), FieldsWrittenAlone(objects));
 }
 
 // Processor time to open a text and export every page as a Send does.
