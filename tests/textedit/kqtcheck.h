@@ -221,7 +221,11 @@ inline QString CheckKqtInput(const QByteArray &bytes)
 
     for (int page = 0; page < std::min(ExportPageCount(edit), MaxPagesChecked); ++page) {
         QImage bitmap;
-        edit.RenderPage(bitmap, page);
+        try {
+            edit.RenderPage(bitmap, page);
+        } catch (const Exception &) {
+            // A page too large to draw is refused with a message, as its page file is.
+        }
     }
     return QString();
 }
