@@ -579,6 +579,13 @@ TEST(FontFactory, EveryCodePointIsMeasuredQuicklyInLittleMemoryAsThePlainWayMeas
     // Sizes no other test measures in, so every glyph is measured here anew.
     const std::vector<QFont> fonts = {MakeSignFont("Times New Roman", 8), MakeSignFont(testsupport::TestFontFamily(), 15),
                                       MakeSignFont(testsupport::TestSignFontFamily(), 15)};
+    // A glyph picture takes a few kilobytes here; the address sanitizer keeps
+    // freed memory a while before it reuses it.
+#if defined(__SANITIZE_ADDRESS__)
+    const int64_t memoryBound = int64_t(1) << 30;
+#else
+    const int64_t memoryBound = int64_t(64) << 20;
+#endif
     const int64_t memoryBefore = PeakMemory();
     for (const QFont &font : fonts) {
         int64_t inked = 0, blank = 0;
@@ -591,7 +598,7 @@ TEST(FontFactory, EveryCodePointIsMeasuredQuicklyInLittleMemoryAsThePlainWayMeas
             const auto spent = testsupport::processorTime() - start;
             slowest = std::max(slowest, spent);
             ASSERT_LT(spent.count(), 250);
-            ASSERT_LT(PeakMemory() - memoryBefore, int64_t(64) << 20);
+            ASSERT_LT(PeakMemory() - memoryBefore, memoryBound);
 
             const TReferenceGlyph r = ReferenceGlyph(font, text);
             ASSERT_EQ(glyph->Advance, r.Advance);
