@@ -497,7 +497,14 @@ TEST(PageFileCost, ManyAlikeFieldsExportEveryPageQuickly)
     int pages = 0;
     const auto spent = OpenAndExportTime(file, e, pages);
     EXPECT_GE(pages, 20);
-    EXPECT_LT(spent.count(), 4000) << pages << " pages";
+    // Twice the goal: room for a slow machine; the sanitizers slow all
+    // work some three times.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int64_t bound = 12000;
+#else
+    constexpr int64_t bound = 4000;
+#endif
+    EXPECT_LT(spent.count(), bound) << pages << " pages";
     EXPECT_LT(spent.count(), 2 * digitsSpent.count() + 100) << digitsSpent.count() << " ms without names";
 
     // The first page's fields, each alone and then sharing, in processor time.
