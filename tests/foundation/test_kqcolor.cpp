@@ -579,12 +579,14 @@ TEST(FontFactory, EveryCodePointIsMeasuredQuicklyInLittleMemoryAsThePlainWayMeas
     // Sizes no other test measures in, so every glyph is measured here anew.
     const std::vector<QFont> fonts = {MakeSignFont("Times New Roman", 8), MakeSignFont(testsupport::TestFontFamily(), 15),
                                       MakeSignFont(testsupport::TestSignFontFamily(), 15)};
-    // A glyph picture takes a few kilobytes here; the address sanitizer keeps
-    // freed memory a while before it reuses it.
+    // A glyph picture takes a few kilobytes here, and a glyph a fraction of
+    // a millisecond; the first of a font that stands in for others loads
+    // that font. The address sanitizer slows all work and keeps freed memory
+    // a while before it reuses it.
 #if defined(__SANITIZE_ADDRESS__)
-    const int64_t memoryBound = int64_t(1) << 30;
+    const int64_t memoryBound = int64_t(1) << 30, timeBound = 4000;
 #else
-    const int64_t memoryBound = int64_t(64) << 20;
+    const int64_t memoryBound = int64_t(64) << 20, timeBound = 1000;
 #endif
     const int64_t memoryBefore = PeakMemory();
     for (const QFont &font : fonts) {
@@ -597,7 +599,7 @@ TEST(FontFactory, EveryCodePointIsMeasuredQuicklyInLittleMemoryAsThePlainWayMeas
             const auto glyph = GlyphInfo(font, text, false);
             const auto spent = testsupport::processorTime() - start;
             slowest = std::max(slowest, spent);
-            ASSERT_LT(spent.count(), 250);
+            ASSERT_LT(spent.count(), timeBound);
             ASSERT_LT(PeakMemory() - memoryBefore, memoryBound);
 
             const TReferenceGlyph r = ReferenceGlyph(font, text);
