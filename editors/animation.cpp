@@ -4,6 +4,7 @@
 #include "foundation/gif89a.h"
 #include "foundation/picturefile.h"
 #include "foundation/resstrings.h"
+#include "platform/exceptions.h"
 #include "platform/safefile.h"
 
 #include <QFileInfo>
@@ -93,9 +94,25 @@ QList<QRgb> SignColorTable(int32_t colorType)
     return kept.colorTable();
 }
 
-QString TooLarge(int frames, int width, int height)
+// Named as a picture that cannot be read is named (none for bytes that came
+// from no file).
+QString TooLarge(const QString &fileName, int frames, int width, int height)
 {
-    return QStringLiteral("The animation is too large to open (%1 frames of %2 x %3).").arg(frames).arg(width).arg(height);
+    return FileMessage(fileName, QStringLiteral("The animation is too large to open (%1 frames of %2 x %3).")
+                                     .arg(frames)
+                                     .arg(width)
+                                     .arg(height));
+}
+
+// The file's frame list; a file of more frames than any reader takes is
+// refused naming it.
+void LoadFrameList(TGif89a &gif, const QString &fileName)
+{
+    try {
+        gif.LoadFrameListFile(fileName);
+    } catch (const ETooManyFrames &) {
+        throw ETooManyFrames(fileName);
+    }
 }
 
 } // namespace
@@ -124,7 +141,7 @@ void TAnimation::ChangeColorType(int32_t colorType)
 void TAnimation::LoadFromGif(const QString &fileName, int32_t colorType)
 {
     TGif89a gif;
-    gif.LoadFrameListFile(fileName);
+    LoadFrameList(gif, fileName);
     LoadFrames(gif, colorType);
 }
 
@@ -148,7 +165,7 @@ void TAnimation::LoadFrames(TGif89a &gif, int32_t colorType)
     qint64 held = qint64(width) * height * 4;
     if (qint64(width) * height > TGif89a::MaxScreenPixels ||
         held + FrameBaseBytes(size) * gif.FrameCount > MaxTotalBytes)
-        throw EStreamError(TooLarge(gif.FrameCount, width, height));
+        throw EStreamError(TooLarge(gif.FileName, gif.FrameCount, width, height));
 
     // The screen is composed in the sign's pixel format, each colour of a
     // frame's table snapped once (the frames of a file mostly share one
@@ -205,7 +222,7 @@ void TAnimation::LoadFrames(TGif89a &gif, int32_t colorType)
         }
         held += FrameOverheadBytes + frame.FPixels.BytesBeyond(previous);
         if (held > MaxTotalBytes)
-            throw EStreamError(TooLarge(gif.FrameCount, width, height));
+            throw EStreamError(TooLarge(gif.FileName, gif.FrameCount, width, height));
         const int delay = gif.GetDelay(i) / 10;
         frame.Delay = delay == 0 ? 100 : delay;
         previous = frame.FPixels;
@@ -225,7 +242,7 @@ void TAnimation::LoadFromFile(const QString &fileName, int32_t colorType)
     if (QFileInfo(fileName).suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0) {
         // One read and one scan of the file: what counts the frames decodes them.
         TGif89a gif;
-        gif.LoadFrameListFile(fileName);
+        LoadFrameList(gif, fileName);
         if (gif.FrameCount > 1) {
             LoadFrames(gif, colorType);
             return;

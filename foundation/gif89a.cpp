@@ -1,4 +1,5 @@
 #include "foundation/gif89a.h"
+#include "platform/exceptions.h"
 #include "platform/safefile.h"
 
 #include "foundation/signcolor.h"
@@ -9,9 +10,9 @@
 
 const char GifNetscapeId[12] = "NETSCAPE2.0";
 
-ETooManyFrames::ETooManyFrames()
-    : EStreamError(QStringLiteral("The animation is too large to open (more than %1 frames).")
-                       .arg(TGif89a::MaxListedFrames))
+ETooManyFrames::ETooManyFrames(const QString &fileName)
+    : EStreamError(FileMessage(fileName, QStringLiteral("The animation is too large to open (more than %1 frames).")
+                                             .arg(TGif89a::MaxListedFrames)))
 {
 }
 

@@ -24,7 +24,8 @@
 // to open (more than 30000 frames)."
 class ETooManyFrames : public EStreamError {
 public:
-    ETooManyFrames();
+    // Named by the file it came from, when there is one.
+    explicit ETooManyFrames(const QString &fileName = QString());
 };
 
 // The application-extension identifier of the looping block.

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QDir>
 #include <QTemporaryDir>
 #include <cstring>
 #include <functional>
@@ -155,7 +156,7 @@ TEST(AnimationGif, ManyFullColourFramesOpenInLittleMemoryOrAreRefused)
     if (raised.empty()) {
         EXPECT_EQ(doc.Animation.Count(), 30000);
     } else {
-        EXPECT_EQ(raised, "The animation is too large to open (30000 frames of 96 x 96).");
+        EXPECT_EQ(raised, QDir::toNativeSeparators(name).toStdString() + ": The animation is too large to open (30000 frames of 96 x 96).");
         EXPECT_EQ(doc.Animation.Count(), 1); // the document as it was
         EXPECT_FALSE(doc.IsAnimation);
     }
@@ -218,7 +219,7 @@ TEST(AnimationGif, ManyFramesAreRefusedByWhatEachFrameCosts)
     // window opens it.
     TAnimDocument doc;
     std::string raised = testsupport::withinAddressSpace(qint64(200) << 20, [&] { doc.LoadFromFile(name); });
-    EXPECT_EQ(raised.rfind("The animation is too large to open", 0), 0u) << raised;
+    EXPECT_EQ(raised.rfind(QDir::toNativeSeparators(name).toStdString() + ": The animation is too large to open", 0), 0u) << raised;
     EXPECT_EQ(doc.Animation.Count(), 1);
     EXPECT_FALSE(doc.IsAnimation);
 

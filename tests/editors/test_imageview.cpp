@@ -499,11 +499,19 @@ TEST_F(ImageViewTest, AGifIsReadOnceWhenItOpens)
         int frames;
         QString message;
     };
+    // Frames that hold nothing new on a screen so large that what every
+    // frame costs however little it holds passes the cap.
+    const QSize screen(2000, 1500);
+    const int costly = int((TAnimation::MaxTotalBytes - qint64(screen.width()) * screen.height() * 4)
+                           / TAnimation::FrameBaseBytes(screen)) + 1;
     const Case cases[] = {
         {"five.gif", testsupport::tinyFramesGif(4, 3, 5), 1, 5, {}},
         {"one.gif", testsupport::tinyFramesGif(4, 3, 1), 1, 1, {}},
         {"million.gif", testsupport::tinyFramesGif(1, 1, 1000000), 0, 1,
-         QStringLiteral("Error: The animation is too large to open (more than 30000 frames).")},
+         QStringLiteral("Error: %1: The animation is too large to open (more than 30000 frames).")},
+        {"costly.gif", testsupport::tinyFramesGif(screen.width(), screen.height(), costly), 0, 1,
+         QStringLiteral("Error: %1: The animation is too large to open (") + QString::number(costly)
+             + QStringLiteral(" frames of 2000 x 1500).")},
         {"damaged.gif", testsupport::tinyFramesGif(4, 3, 5).chopped(1), 0, 1, QStringLiteral("Error: %1: Invalid image")},
     };
     for (const Case &c : cases) {
