@@ -271,6 +271,7 @@ TImageForm::TImageForm(const TDocumentHosts &hosts, bool animation, QWidget *par
     FCanvas->setAutoFillBackground(true);
     FCanvas->setPalette(pal);
     ScrollBox->setWidget(FCanvas);
+    ScrollBox->viewport()->installEventFilter(this);
     pbImage = new TImagePaintBox(this, FCanvas);
     pbImage->setObjectName(QStringLiteral("pbImage"));
 
@@ -535,8 +536,10 @@ void TImageForm::LayoutImage()
 {
     const QSize box(ImageToScreen(FDoc.Bitmap.width(), FZoomLevel) + 12,
                     ImageToScreen(FDoc.Bitmap.height(), FZoomLevel) + 12);
+    FCanvas->resize(ScrollBox->viewport()->size().expandedTo(box));
+    // The scroll bars that the canvas needs may have taken room from what shows.
     const QSize client = ScrollBox->viewport()->size();
-    FCanvas->resize(std::max(client.width(), box.width()), std::max(client.height(), box.height()));
+    FCanvas->resize(client.expandedTo(box));
     pbImage->setGeometry(client.width() > box.width() ? (client.width() - box.width()) / 2 : 0,
                          client.height() > box.height() ? (client.height() - box.height()) / 2 : 0, box.width(),
                          box.height());
@@ -547,11 +550,15 @@ void TImageForm::LayoutImage()
         FHosts.ImageTools->ShowImageSize(FDoc.Bitmap.width(), FDoc.Bitmap.height());
 }
 
-void TImageForm::resizeEvent(QResizeEvent *event)
+bool TImageForm::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::resizeEvent(event);
-    if (!FDoc.Bitmap.isNull())
+    // The picture is placed in what the scroll box shows, which takes its
+    // size after the window does (a window maximised among restored ones
+    // gets it only then): laid out when that size is known, however the
+    // window was opened.
+    if (watched == ScrollBox->viewport() && event->type() == QEvent::Resize && !FDoc.Bitmap.isNull())
         LayoutImage();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TImageForm::SetZoom(int level)

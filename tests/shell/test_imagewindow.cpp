@@ -14,14 +14,17 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -360,6 +363,44 @@ TEST_F(ImageWindowTest, AFillPendingWhenADelayIsTypedIsUndone)
     EXPECT_EQ(anim->Document().Animation.GetFrame(0).Delay, 10);
 }
 
+// A picture handed over by a second start is laid out as one opened from
+// the File menu: centred in its window, maximised or not.
+TEST_F(ImageWindowTest, APictureHandedOverByASecondStartIsCentred)
+{
+    MakeForm();
+    Activate();
+    const bool maximized = MDIChildMaximized;
+    QImage picture(16, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString path = Dir.filePath(QStringLiteral("red.png"));
+    ASSERT_TRUE(picture.save(path));
+    for (const bool max : {true, false}) {
+        SCOPED_TRACE(max);
+        // Another window, maximised and then restored.
+        MDIChildMaximized = true;
+        NewImage(false);
+        Form->MDIArea()->activeSubWindow()->showNormal();
+        QCoreApplication::processEvents();
+        MDIChildMaximized = max;
+        ASSERT_TRUE(Form->ExecCopyDataCommand(QStringLiteral("open=") + path));
+        auto *image = dynamic_cast<TImageForm *>(Form->ActiveDocument());
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->FileName(), path);
+        if (!max)
+            Form->MDIArea()->activeSubWindow()->resize(500, 400);
+        QCoreApplication::processEvents();
+        const QWidget *box = image->PaintBox();
+        const QWidget *viewport = Child<QScrollArea>(*image, "ScrollBox")->viewport();
+        ASSERT_GT(viewport->width(), box->width());
+        ASSERT_GT(viewport->height(), box->height());
+        EXPECT_EQ(box->mapTo(viewport, QPoint(0, 0)),
+                  QPoint((viewport->width() - box->width()) / 2, (viewport->height() - box->height()) / 2));
+        Form->CloseAllDocuments();
+        QCoreApplication::processEvents();
+    }
+    MDIChildMaximized = maximized;
+}
+
 // A file that fails to open is told in an error box over the main window,
 // not over the document window that is never shown.
 TEST_F(ImageWindowTest, AFileThatFailsToOpenIsToldInAnErrorBoxOverTheMainWindow)
@@ -377,8 +418,9 @@ TEST_F(ImageWindowTest, AFileThatFailsToOpenIsToldInAnErrorBoxOverTheMainWindow)
     const struct {
         const char *name;
         QByteArray bytes;
-        const char *text;
-    } cases[] = {{"huge.gif", huge, "The animation is too large to open"}, {"bad.rdf", "no schedule", ""}};
+        const char *text; // after the file's name, for a named refusal
+        bool named;
+    } cases[] = {{"huge.gif", huge, "The animation is too large to open", true}, {"bad.rdf", "no schedule", "", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -396,12 +438,14 @@ TEST_F(ImageWindowTest, AFileThatFailsToOpenIsToldInAnErrorBoxOverTheMainWindow)
             }
         });
         watch.start(10);
-        EXPECT_FALSE(Form->OpenDocument(MakeFile(c.name, c.bytes)));
+        const QString path = MakeFile(c.name, c.bytes);
+        EXPECT_FALSE(Form->OpenDocument(path));
         watch.stop();
         EXPECT_EQ(icon, QMessageBox::Critical);
         EXPECT_EQ(parent, Form.get());
         EXPECT_TRUE(Form->frameGeometry().contains(shown.center())) << shown.x() << "," << shown.y();
-        EXPECT_TRUE(text.startsWith(QLatin1String(c.text))) << text.toStdString();
+        const QString name = c.named ? QDir::toNativeSeparators(path) + QStringLiteral(": ") : QString();
+        EXPECT_TRUE(text.startsWith(name + QLatin1String(c.text))) << text.toStdString();
     }
     EXPECT_TRUE(Form->Documents().empty());
 }
