@@ -6,8 +6,11 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPaintDevice>
 #include <algorithm>
 #include <array>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -290,6 +293,123 @@ void TKQColor::PaintEffect(int effect, QImage &bitmap, const TCellMetrics &m)
     }
 }
 
+// ---- Glyph pictures ----------------------------------------------------------
+
+// What a character's text draws in one colour, cut to its ink.
+struct TGlyphPicture {
+    QImage Ink;      // null: it draws nothing
+    QPoint Offset;   // of Ink from the cell's top-left corner
+    bool Direct = false;  // no picture holds it exactly: draw the text
+};
+
+class TGlyphPictures {
+public:
+    // The picture of text in font and colour; null when the painter would
+    // not draw that picture as it draws the text (a transform other than a
+    // move by whole pixels, another composition, another kind of device).
+    const TGlyphPicture *Find(const QPainter &dc, const QFont &font, const QString &text, QRgb color);
+
+private:
+    // Bounds what the pictures hold; past them the pictures start again.
+    static constexpr size_t MaxFonts = 32, MaxPictures = 8192;
+    // The text drawn as the painter draws it, or Direct when its ink reaches
+    // past the room round the cell or is not all of the colour.
+    static TGlyphPicture Make(const QFont &font, const QString &text, QRgb color);
+
+    using TByCode = std::unordered_map<uint64_t, TGlyphPicture>;
+    std::vector<std::pair<QFont, TByCode>> FFonts;
+    size_t FLast = 0;
+    size_t FCount = 0;
+    int FGeneration = -1;  // the installed fonts they were drawn with
+};
+
+const TGlyphPicture *TGlyphPictures::Find(const QPainter &dc, const QFont &font, const QString &text, QRgb color)
+{
+    const QTransform &t = dc.transform();
+    const QPaintDevice *device = dc.device();
+    if (text.size() != 1 || font.pixelSize() <= 0 || !device || device->devType() != QInternal::Image ||
+        device->devicePixelRatio() != 1 || t.type() > QTransform::TxTranslate || t.dx() != qRound(t.dx()) ||
+        t.dy() != qRound(t.dy()) || dc.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        dc.opacity() != 1.0)
+        return nullptr;
+    if (FGeneration != FontsGeneration() || FCount >= MaxPictures) {
+        FFonts.clear();
+        FCount = 0;
+        FGeneration = FontsGeneration();
+    }
+    const auto same = [&font](const std::pair<QFont, TByCode> &entry) {
+        return entry.first == font && entry.first.resolveMask() == font.resolveMask();
+    };
+    if (FLast >= FFonts.size() || !same(FFonts[FLast])) {
+        FLast = size_t(std::find_if(FFonts.begin(), FFonts.end(), same) - FFonts.begin());
+        if (FLast == FFonts.size()) {
+            if (FFonts.size() >= MaxFonts) {
+                FFonts.clear();
+                FCount = 0;
+                FLast = 0;
+            }
+            FFonts.emplace_back(font, TByCode());
+        }
+    }
+    TByCode &pictures = FFonts[FLast].second;
+    const uint64_t code = (uint64_t(color) << 16) | text.front().unicode();
+    auto it = pictures.find(code);
+    if (it == pictures.end()) {
+        it = pictures.emplace(code, Make(font, text, color)).first;
+        ++FCount;
+    }
+    return it->second.Direct ? nullptr : &it->second;
+}
+
+TGlyphPicture TGlyphPictures::Make(const QFont &font, const QString &text, QRgb color)
+{
+    TGlyphPicture picture;
+    const QFontMetrics fm(font);
+    // Room round the cell for marks above it, tails below it and overhangs.
+    const int room = std::max(8, fm.height());
+    const int64_t width = int64_t(std::max(0, fm.horizontalAdvance(text))) + 2 * room;
+    const int64_t height = int64_t(std::max(0, fm.ascent() + fm.descent())) + 2 * room;
+    if (fm.height() > 256 || width > 1024 || height > 1024) {
+        picture.Direct = true;  // a big glyph is drawn rarely enough
+        return picture;
+    }
+    QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        picture.Direct = true;
+        return picture;
+    }
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        PrepareTextPainter(p);
+        p.setFont(font);
+        p.setPen(QColor::fromRgb(color));
+        DrawCellText(p, room, room, text);
+    }
+    const QRgb ink = 0xFF000000u | color;
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] == 0)
+                continue;
+            if (row[x] != ink || x == 0 || y == 0 || x == image.width() - 1 || y == image.height() - 1) {
+                picture.Direct = true;
+                return picture;
+            }
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    if (right >= 0) {
+        picture.Ink = image.copy(left, top, right - left + 1, bottom - top + 1);
+        picture.Offset = QPoint(left - room, top - room);
+    }
+    return picture;
+}
+
+// ---- Characters ----------------------------------------------------------------
+
 void TKQColor::DrawChar(QPainter &dc, int x, int y, QChar ch, const TCellMetrics &m, bool outlined,
                         TColor outlineColor)
 {
@@ -297,9 +417,17 @@ void TKQColor::DrawChar(QPainter &dc, int x, int y, QChar ch, const TCellMetrics
     const QString text = CharDrawText(font, ch);
     const TColor fore = GetForeColor();
     if (!outlined && fore >= 0) {
+        const TColor color = Inverse ? Complement(fore) : fore;
+        if (!FPictures)
+            FPictures = std::make_shared<TGlyphPictures>();
+        if (const TGlyphPicture *picture = FPictures->Find(dc, font, text, Pixel(color) & 0xFFFFFFu)) {
+            if (!picture->Ink.isNull())
+                dc.drawImage(x + picture->Offset.x(), y + picture->Offset.y(), picture->Ink);
+            return;
+        }
         dc.save();
         PrepareTextPainter(dc);
-        dc.setPen(ToQColor(Inverse ? Complement(fore) : fore));
+        dc.setPen(ToQColor(color));
         DrawCellText(dc, x, y, text);
         dc.restore();
         return;

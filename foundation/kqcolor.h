@@ -13,6 +13,7 @@
 #include <QChar>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QFont;
@@ -88,6 +89,10 @@ public:
 private:
     TColor CycleColor() const;
     void PaintBands(QImage &bitmap, const TCellMetrics &metrics);
+
+    // Characters drawn in a plain colour, each kept as the picture its text
+    // draws: drawing one again draws that small picture, not the text.
+    std::shared_ptr<class TGlyphPictures> FPictures;
 };
 
 // Whether the font is a sign font: its face name begins with "JVT" (any case).

@@ -885,3 +885,57 @@ TEST(ColorList, IndexesWithoutAnItem)
     for (const auto &c : cases)
         EXPECT_EQ(ItemOfColorIndex(c.index, c.type), c.item) << c.type << "/" << c.index;
 }
+
+// A character drawn in a plain colour is drawn from the picture its text drew
+// the first time: the pixels are those the text draws, for every character of
+// the BMP, in an ordinary font (whose missing characters come from others)
+// and in a sign font made bold and underlined, at a painter moved by whole
+// pixels, the first time and again.
+TEST(KQColor, PlainCharactersDrawTheirTextsPixels)
+{
+    const struct {
+        QString family;
+        int style;
+    } fonts[] = {{testsupport::TestFontFamily(), 0}, {testsupport::TestSignFontFamily(), fsBold | fsUnderline}};
+    constexpr int Cell = 48, PerRow = 32, PerBlock = 512;
+    for (const auto &f : fonts) {
+        const QFont font = MakeSignFont(f.family, 12, f.style);
+        TKQColor color;
+        color.SelectColor(1, false);  // red
+        for (int block = 0; block < 0x10000; block += PerBlock) {
+            QImage drawn(PerRow * Cell, PerBlock / PerRow * Cell, QImage::Format_RGB32), text(drawn.size(), drawn.format());
+            drawn.fill(Qt::gray);
+            text.fill(Qt::gray);
+            {
+                QPainter a(&drawn), b(&text);
+                a.translate(3, 5);
+                b.translate(3, 5);
+                a.setFont(font);
+                b.setFont(font);
+                for (int i = 0; i < PerBlock; ++i) {
+                    const QChar ch(char16_t(block + i));
+                    const int x = (i % PerRow) * Cell + 12, y = (i / PerRow) * Cell + 12;
+                    color.DrawChar(a, x, y, ch, TCellMetrics(), false, 0);
+                    b.save();
+                    PrepareTextPainter(b);
+                    b.setPen(ToQColor(color.GetForeColor()));
+                    DrawCellText(b, x, y, CharDrawText(font, ch));
+                    b.restore();
+                }
+                // Kept pictures, drawn again a pixel away.
+                for (int i = 0; i < PerBlock; i += 7) {
+                    const QChar ch(char16_t(block + i));
+                    const int x = (i % PerRow) * Cell + 13, y = (i / PerRow) * Cell + 13;
+                    color.DrawChar(a, x, y, ch, TCellMetrics(), false, 0);
+                    b.save();
+                    PrepareTextPainter(b);
+                    b.setPen(ToQColor(color.GetForeColor()));
+                    DrawCellText(b, x, y, CharDrawText(font, ch));
+                    b.restore();
+                }
+            }
+            ASSERT_TRUE(drawn == text) << f.family.toStdString() << " style " << f.style << " from U+"
+                                       << QString::number(block, 16).toStdString();
+        }
+    }
+}
