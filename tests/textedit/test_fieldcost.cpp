@@ -488,14 +488,19 @@ static std::chrono::milliseconds OpenAndExportTime(const QByteArray &file, TKQEd
 // takes.
 TEST(PageFileCost, ManyAlikeFieldsExportEveryPageQuickly)
 {
-    TKQEdit digits;
-    int digitPages = 0;
-    const auto digitsSpent = OpenAndExportTime(FieldsFile(10000, 0, 1, "hh:nn"), digits, digitPages);
+    const QByteArray digitsFile = FieldsFile(10000, 0, 1, "hh:nn");
     const QByteArray file = FieldsFile(10000, 0, 1, "mmmm dddd");
     EXPECT_LE(file.size(), 64 * 1024);
+    // The least of three runs each, taken in turn: a busy machine slows one
+    // run, rarely all three.
     TKQEdit e;
-    int pages = 0;
-    const auto spent = OpenAndExportTime(file, e, pages);
+    int pages = 0, digitPages = 0;
+    auto digitsSpent = std::chrono::milliseconds::max(), spent = std::chrono::milliseconds::max();
+    for (int run = 0; run < 3; ++run) {
+        TKQEdit digits, named;
+        digitsSpent = std::min(digitsSpent, OpenAndExportTime(digitsFile, digits, digitPages));
+        spent = std::min(spent, OpenAndExportTime(file, run == 2 ? e : named, pages));
+    }
     EXPECT_GE(pages, 20);
     // Twice the goal: room for a slow machine; the sanitizers slow all
     // work some three times.
