@@ -262,7 +262,7 @@ QMdiSubWindow *RunStartupSteps(TMainForm &mainForm)
 void StartMainWindow(TMainForm &mainForm, SingleInstance &instance, const QString &file)
 {
     // A file handed over while start-up runs (a first start may be asking for
-    // the sign specification) opens at once; the window comes forward only
+    // the sign's size and colours) opens at once; the window comes forward only
     // once it is whole, as start-up shows it.
     QObject::connect(&instance, &SingleInstance::commandReceived, &mainForm, [&mainForm](const QString &command) {
         qCDebug(lcStartup).noquote() << "command" << command;

@@ -390,7 +390,7 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
     QFile::remove(TAddressBook::DefaultFileName());
 }
 
-// On a first start the sign specification is asked before the main window
+// On a first start "Default Sign Specifications" asks for the sign before the main window
 // shows. A later start handing a file over meanwhile opens it, and it stays
 // open beside the first start's own file: only the empty text window
 // start-up made gives way. The main window shows once it is whole.
