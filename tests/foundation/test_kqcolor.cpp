@@ -912,27 +912,22 @@ TEST(KQColor, PlainCharactersDrawTheirTextsPixels)
                 b.translate(3, 5);
                 a.setFont(font);
                 b.setFont(font);
-                for (int i = 0; i < PerBlock; ++i) {
+                // The block's i-th character, offset pixels into its cell, both ways.
+                const auto drawBoth = [&](int i, int offset) {
                     const QChar ch(char16_t(block + i));
-                    const int x = (i % PerRow) * Cell + 12, y = (i / PerRow) * Cell + 12;
+                    const int x = (i % PerRow) * Cell + offset, y = (i / PerRow) * Cell + offset;
                     color.DrawChar(a, x, y, ch, TCellMetrics(), false, 0);
                     b.save();
                     PrepareTextPainter(b);
                     b.setPen(ToQColor(color.GetForeColor()));
                     DrawCellText(b, x, y, CharDrawText(font, ch));
                     b.restore();
-                }
+                };
+                for (int i = 0; i < PerBlock; ++i)
+                    drawBoth(i, 12);
                 // Kept pictures, drawn again a pixel away.
-                for (int i = 0; i < PerBlock; i += 7) {
-                    const QChar ch(char16_t(block + i));
-                    const int x = (i % PerRow) * Cell + 13, y = (i / PerRow) * Cell + 13;
-                    color.DrawChar(a, x, y, ch, TCellMetrics(), false, 0);
-                    b.save();
-                    PrepareTextPainter(b);
-                    b.setPen(ToQColor(color.GetForeColor()));
-                    DrawCellText(b, x, y, CharDrawText(font, ch));
-                    b.restore();
-                }
+                for (int i = 0; i < PerBlock; i += 7)
+                    drawBoth(i, 13);
             }
             ASSERT_TRUE(drawn == text) << f.family.toStdString() << " style " << f.style << " from U+"
                                        << QString::number(block, 16).toStdString();
