@@ -178,7 +178,6 @@ int32_t TKQEdit::MoveGap(int32_t p)
         std::memmove(&Cells[size_t(GapEnd - n)], &Cells[size_t(p)], size_t(n) * sizeof(TKQCell));
         GapEnd -= n;
         GapStart = p;
-        NoteGap();
         return n;
     }
     if (p > GapEnd) {
@@ -186,7 +185,6 @@ int32_t TKQEdit::MoveGap(int32_t p)
         std::memmove(&Cells[size_t(GapStart)], &Cells[size_t(GapEnd)], size_t(n) * sizeof(TKQCell));
         GapStart += n;
         GapEnd = p;
-        NoteGap();
         return n;
     }
     return 0;
@@ -268,14 +266,14 @@ void TKQEdit::EraseBeforeGap(int32_t p)
 {
     std::memmove(&Cells[size_t(p)], &Cells[size_t(p + 1)], size_t(GapStart - p - 1) * sizeof(TKQCell));
     --GapStart;
-    NoteChange(p - 1, TextLength());
+    NoteChange(p - 1, TextLength() - (p - 1));
 }
 
 void TKQEdit::EraseAfterGap(int32_t p)
 {
     std::memmove(&Cells[size_t(GapEnd + 1)], &Cells[size_t(GapEnd)], size_t(p - GapEnd) * sizeof(TKQCell));
     ++GapEnd;
-    NoteChange(TextLength(), Capacity - 2 - p);
+    NoteChange(TextLength() - (Capacity - 2 - p), Capacity - 2 - p);
 }
 
 void TKQEdit::NoteChange(int32_t sameHead, int32_t sameTail)
@@ -286,9 +284,17 @@ void TKQEdit::NoteChange(int32_t sameHead, int32_t sameTail)
 
 void TKQEdit::NoteGap()
 {
-    // What is written into the gap from now on lies between the cells
-    // before it and those after it.
+    // What is written into the gap lies between the cells before it and
+    // those after it.
     NoteChange(GapStart - 1, Capacity - 1 - GapEnd);
+}
+
+void TKQEdit::PutInGap(TKQCell cell)
+{
+    if (GapStart == GapEnd)
+        GrowGap();
+    NoteGap();
+    Cells[size_t(GapStart++)] = cell;
 }
 
 // ---- Insertion -------------------------------------------------------------
@@ -296,6 +302,7 @@ void TKQEdit::NoteGap()
 void TKQEdit::InsertChars(const QString &s)
 {
     GrowGapFor(s.size());
+    NoteGap();
     for (QChar u : s)
         Cells[size_t(GapStart++)] = u.unicode();
 }
@@ -330,9 +337,7 @@ void TKQEdit::InsertFormatCell(TKQCell cell)
             }
         }
     }
-    if (GapStart == GapEnd)
-        GrowGap();
-    Cells[size_t(GapStart++)] = cell;
+    PutInGap(cell);
 }
 
 TKQAttrState TKQEdit::InsertCaretAttributes()
@@ -360,9 +365,7 @@ void TKQEdit::InsertStyledText(const QString &s)
 void TKQEdit::InsertStyledCell(TKQCell cell)
 {
     const TKQAttrState state = InsertCaretAttributes();
-    if (GapStart == GapEnd)
-        GrowGap();
-    Cells[size_t(GapStart++)] = cell;
+    PutInGap(cell);
     RestoreAttributes(state);
 }
 
@@ -571,16 +574,12 @@ void TKQEdit::SetFormatAtCaret(TKQCell cell)
     if (bound && after != CellValue(cell)) {
         const int32_t caret = GapStart;
         MoveGap(nextLineCell() + 1);
-        if (GapStart == GapEnd)
-            GrowGap();
-        Cells[size_t(GapStart++)] = kind | after;
+        PutInGap(kind | after);
         MoveGap(PhysicalIndex(caret));
     }
     if (FindPrevFormat(GapStart, kind) == CellValue(cell))
         return;
-    if (GapStart == GapEnd)
-        GrowGap();
-    Cells[size_t(GapStart++)] = cell;
+    PutInGap(cell);
 }
 
 TKQCaretAttributes::TKQCaretAttributes(const TKQEdit &e)

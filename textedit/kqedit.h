@@ -380,8 +380,10 @@ private:
     // one still share: the cells before sameHead (a count from the start) and
     // the last sameTail cells are as they were.
     void NoteChange(int32_t sameHead, int32_t sameTail);
-    // Whatever goes into the gap from here is new text between them.
+    // What goes into the gap is new text between them.
     void NoteGap();
+    // Writes cell into the gap before the caret, noted as a change.
+    void PutInGap(TKQCell cell);
     // Remove the cell at physical p before, or after, the gap.
     void EraseBeforeGap(int32_t p);
     void EraseAfterGap(int32_t p);

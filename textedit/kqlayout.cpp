@@ -430,7 +430,6 @@ void TKQEdit::KeepLayoutBasis()
     FLayoutBasis.SameHead = FLayoutBasis.Length;
     FLayoutBasis.SameTail = FLayoutBasis.Length;
     FLayoutBasis.Valid = true;
-    NoteGap();
 }
 
 bool TKQEdit::RelayoutEdit()

@@ -35,6 +35,23 @@ inline void Put(TKQEdit &e, std::initializer_list<Piece> pieces)
 }
 
 // An editor of the page size with the test font.
+// An editor that counts the pages it lays out from their start and the lines
+// it lays out: a layout of the whole text lays out each page so, a layout
+// after an edit only those the edit moved.
+struct CountingEdit : TKQEdit {
+    int PagesLaidOut = 0, LinesLaidOut = 0;
+    void FormatPage(TKQCanvas &canvas, TKQPageInfo &page) override
+    {
+        ++PagesLaidOut;
+        TKQEdit::FormatPage(canvas, page);
+    }
+    void FormatLine(TKQCanvas &canvas, TKQLineState &state) override
+    {
+        ++LinesLaidOut;
+        TKQEdit::FormatLine(canvas, state);
+    }
+};
+
 struct Editor {
     TKQEdit e;
     Editor(int32_t width, int32_t height)

@@ -342,18 +342,6 @@ TEST(EditView, CaretBlinkRepaintsOnlyTheCaret)
     EXPECT_TRUE(shown == whole);
 }
 
-// An editor that counts the pages it lays out from their start: a layout of
-// the whole text lays out each page so, a layout after an edit only those
-// the edit moved.
-struct CountingEdit : TKQEdit {
-    int PagesLaidOut = 0;
-    void FormatPage(TKQCanvas &canvas, TKQPageInfo &page) override
-    {
-        ++PagesLaidOut;
-        TKQEdit::FormatPage(canvas, page);
-    }
-};
-
 // Time and countdown fields show the time: a text holding one is painted
 // again when the window's second finds that a field shows another text, and
 // a key lays out only what it changed, as in a text without fields. Once the

@@ -39,13 +39,15 @@ struct PaintRecorder : QObject {
 // A long text in an exposed window: short paragraphs, two lines to a page of
 // 100 x 40, some words green; or one line a page ended by page breaks.
 struct ExposedText {
-    Editor ed{100, 40};
-    TKQEdit &e = ed.e;
-    TKQEditView view{ed.e};
+    CountingEdit e;
+    TKQEditView view{e};
     PaintRecorder recorder;
 
     explicit ExposedText(bool pageBreaks, int paragraphs = 240)
     {
+        UseTestFont(e);
+        e.PageWidth = 100;
+        e.PageHeight = 40;
         for (int i = 0; i < paragraphs; ++i) {
             if (i > 0)
                 Put(e, {pageBreaks ? kcPageBreak : kcLineBreak});
@@ -131,7 +133,8 @@ struct ExposedText {
 // A key repaints the page it changed and the caret; a caret move only the
 // caret's places. Typing into the middle or at the end of a long text, with
 // page breaks or flowing paragraphs, leaves the other pages in the window
-// as they were painted.
+// as they were painted, and lays out only the page typed into, the first key
+// after a caret move too.
 TEST(ViewRepaint, AKeyRepaintsOnlyThePageItChanged)
 {
     struct Case {
@@ -144,13 +147,11 @@ TEST(ViewRepaint, AKeyRepaintsOnlyThePageItChanged)
         SCOPED_TRACE(c.name);
         ExposedText t(c.pageBreaks);
         ASSERT_TRUE(t.Exposed());
+        t.Settle();
         if (c.page >= 0)
             t.CaretTo(c.page);
         else
             QTest::keyClick(&t.view, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(&t.view, QStringLiteral("I"));  // the first key after a move
-        t.Settle();
-        const int page = t.CaretPage();
         int visible = 0;
         for (int p = 0; p < t.e.TextInfo.Count(); ++p) {
             TKQLineState s;
@@ -160,16 +161,23 @@ TEST(ViewRepaint, AKeyRepaintsOnlyThePageItChanged)
         }
         ASSERT_GE(visible, 20) << "the window shows many pages";
 
-        for (const auto &[key, text] : {std::pair{Qt::Key_I, "typed"}, std::pair{Qt::Key_Backspace, "deleted"},
-                                        std::pair{Qt::Key_Left, "moved"}}) {
+        const int page = t.CaretPage();
+        for (const auto &[key, text] : {std::pair{Qt::Key_I, "typed, the first key after the move"},
+                                        std::pair{Qt::Key_I, "typed"}, std::pair{Qt::Key_Backspace, "deleted"},
+                                        std::pair{Qt::Key_Left, "moved"}, std::pair{Qt::Key_Left, "moved"},
+                                        std::pair{Qt::Key_I, "typed after a move to the left"},
+                                        std::pair{Qt::Key_Right, "moved"},
+                                        std::pair{Qt::Key_Delete, "deleted after a move to the right"}}) {
             SCOPED_TRACE(text);
             t.Settle();
+            const int laidOut = t.e.LinesLaidOut;
             if (key == Qt::Key_I)
                 QTest::keyClicks(&t.view, QStringLiteral("I"));
             else
                 QTest::keyClick(&t.view, key);
             EXPECT_EQ(t.PagesPainted(), std::vector<int>{page});
             EXPECT_EQ(t.CaretPage(), page);
+            EXPECT_LE(t.e.LinesLaidOut - laidOut, 6) << "lines laid out";
         }
     }
 }
