@@ -57,9 +57,22 @@ const char *ShapeName(TShape shape)
     return shape == TShape::Breaks ? "breaks" : "flowing";
 }
 
-// The pieces of the text, each ended by a break but the last: a page each
-// with page breaks; with flowing paragraphs as many as fill the pages on
-// the bench's page size.
+// The pieces into the text, each but the last ended by a break, in one style
+// as a user types them: the format cells stand at the text's start only.
+void PutPieces(TKQEdit &e, TShape shape, const std::vector<QString> &pieces)
+{
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i == 0)
+            e.InsertStyledText(pieces[i]);
+        else
+            e.InsertChars(pieces[i]);
+        if (i + 1 < pieces.size())
+            e.InsertFormatCell(shape == TShape::Breaks ? kcPageBreak : kcLineBreak);
+    }
+}
+
+// The pieces of the text: a page each with page breaks; with flowing
+// paragraphs as many as fill the pages on the bench's page size.
 std::vector<QString> MakePieces(TShape shape, int pages)
 {
     std::vector<QString> pieces;
@@ -73,9 +86,12 @@ std::vector<QString> MakePieces(TShape shape, int pages)
     e.PageHeight = 64;
     do {
         if (!pieces.empty())
-            e.InsertStyledCell(kcLineBreak);
+            e.InsertFormatCell(kcLineBreak);
         pieces.push_back(Words(QStringLiteral("Paragraph %1: ").arg(pieces.size()), CharsPerParagraph));
-        e.InsertStyledText(pieces.back());
+        if (pieces.size() == 1)
+            e.InsertStyledText(pieces.back());
+        else
+            e.InsertChars(pieces.back());
         e.UpdateLayout();
     } while (e.TextInfo.Count() < pages);
     return pieces;
@@ -154,12 +170,7 @@ void BM_OursTyping(benchmark::State &state, TShape shape, bool middle)
     TKQEdit e;
     e.PageWidth = 256;
     e.PageHeight = 64;
-    const std::vector<QString> &pieces = Pieces(shape, pages);
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        e.InsertStyledText(pieces[i]);
-        if (i + 1 < pieces.size())
-            e.InsertStyledCell(shape == TShape::Breaks ? kcPageBreak : kcLineBreak);
-    }
+    PutPieces(e, shape, Pieces(shape, pages));
     e.History.Clear();
     e.UpdateLayout();
     TKQEditView view(e);

@@ -210,13 +210,44 @@ void TKQEdit::PrevCell(int32_t &p, TKQCell &cell) const
 
 uint32_t TKQEdit::FindPrevFormat(int32_t p, TKQCell kind) const
 {
+    const uint32_t index = (kind >> 16) & 0xFF;
+    const bool marked = (kind >> 24) == 0xFF && index > 0 && index < uint32_t(FormatMarkKinds);
+    // The nearest mark at or before the cell before p, if any.
+    const int32_t mark = marked ? (LogicalIndex(p) - 1) / FormatMarkStep : 0;
+    if (mark > 0)
+        BuildFormatMarks(mark);
+    const int32_t stop = mark * FormatMarkStep + 1;  // logical: the first cell after the mark
     TKQCell cell;
-    for (;;) {
+    while (mark == 0 || LogicalIndex(p) > stop) {
         PrevCell(p, cell);
         if (cell == kcEndSentinel)
             return 0;
         if (CellKind(cell) == CellKind(kind))
             return CellValue(cell);
+    }
+    return FFormatMarks[size_t(mark - 1)][index];
+}
+
+void TKQEdit::BuildFormatMarks(int32_t count) const
+{
+    if (FFormatMarksValid >= count)
+        return;
+    FFormatMarks.resize(size_t(std::max<int32_t>(count, int32_t(FFormatMarks.size()))));
+    TFormatMark values{};
+    if (FFormatMarksValid > 0)
+        values = FFormatMarks[size_t(FFormatMarksValid - 1)];
+    int32_t l = FFormatMarksValid * FormatMarkStep + 1;  // logical
+    int32_t p = PhysicalIndex(l);
+    TKQCell cell;
+    for (; FFormatMarksValid < count; ++l) {
+        NextCell(p, cell);
+        if ((cell >> 24) == 0xFF) {
+            const uint32_t index = (cell >> 16) & 0xFF;
+            if (index > 0 && index < uint32_t(FormatMarkKinds))
+                values[index] = CellValue(cell);
+        }
+        if (l % FormatMarkStep == 0)
+            FFormatMarks[size_t(FFormatMarksValid++)] = values;
     }
 }
 
@@ -278,6 +309,7 @@ void TKQEdit::EraseAfterGap(int32_t p)
 
 void TKQEdit::NoteChange(int32_t sameHead, int32_t sameTail)
 {
+    FFormatMarksValid = std::clamp(sameHead / FormatMarkStep, 0, FFormatMarksValid);
     FLayoutBasis.SameHead = std::min(FLayoutBasis.SameHead, sameHead);
     FLayoutBasis.SameTail = std::min(FLayoutBasis.SameTail, sameTail);
 }
@@ -824,6 +856,7 @@ void TKQEdit::ResetBuffer()
 {
     // The lists start again: the indexes of the old text name other objects.
     FLayoutBasis.Valid = false;
+    FFormatMarksValid = 0;
     SelAnchor = 0;
     GapStart = 1;
     GapEnd = Capacity - 1;

@@ -18,9 +18,11 @@
 #include <QObject>
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <array>
 #include <vector>
 
 class QTimer;
@@ -252,6 +254,8 @@ public:
     void EraseCellAt(int32_t p);
 
     // -- Insertion at the caret.
+    // Writes cell before the caret as it stands, with no clean-up.
+    void PutInGap(TKQCell cell);
     void InsertChars(const QString &s);
     void InsertFormatCell(TKQCell cell);
     void InsertStyledText(const QString &s);
@@ -382,8 +386,6 @@ private:
     void NoteChange(int32_t sameHead, int32_t sameTail);
     // What goes into the gap is new text between them.
     void NoteGap();
-    // Writes cell into the gap before the caret, noted as a change.
-    void PutInGap(TKQCell cell);
     // Remove the cell at physical p before, or after, the gap.
     void EraseBeforeGap(int32_t p);
     void EraseAfterGap(int32_t p);
@@ -420,4 +422,14 @@ private:
     // Character measures by font, kept for the editor's life: a new layout
     // after every keystroke measures each character of the text again.
     std::unique_ptr<class TCharMetricsCache> FCharMetrics;
+    // The last value of each attribute kind (font to outline colour) before
+    // every FormatMarkStep-th cell: finding the attributes in force walks
+    // back to the nearest mark, not to the start of a long text. Built as far
+    // as asked; a change drops the marks after it.
+    static constexpr int32_t FormatMarkStep = 256, FormatMarkKinds = 11;
+    using TFormatMark = std::array<uint32_t, FormatMarkKinds>;
+    mutable std::vector<TFormatMark> FFormatMarks;  // mark k: logical cells 1 .. (k + 1) * step
+    mutable int32_t FFormatMarksValid = 0;
+    // Makes the first count marks valid.
+    void BuildFormatMarks(int32_t count) const;
 };

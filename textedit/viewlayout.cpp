@@ -235,6 +235,24 @@ TKQRect TKQViewPainter::GrownRect(int32_t page) const
     return {r.Left - FView.GapX, r.Top - FView.GapY, r.Right + FView.GapX, r.Bottom + FView.GapY};
 }
 
+std::pair<int32_t, int32_t> TKQViewPainter::PagesNear(const TKQRect &client) const
+{
+    const int32_t count = FEdit.TextInfo.Count();
+    if (count < 1)
+        return {0, 0};
+    const int64_t perRow = FView.ViewColumns(FEdit.PageWidth);
+    const int64_t rows = (count + perRow - 1) / perRow;
+    const int64_t stepY = int64_t(FView.GapY) + FEdit.PageHeight;
+    const TKQRect first = GrownRect(0);
+    // The rows stand stepY apart unless their places were clamped.
+    if (stepY <= 0 || std::max(std::abs(int64_t(first.Top)), std::abs(int64_t(first.Bottom))) + rows * stepY >=
+                          MaxCoord)
+        return {0, count};
+    const int64_t lo = std::clamp<int64_t>((int64_t(client.Top) - first.Bottom) / stepY - 1, 0, rows);
+    const int64_t hi = std::clamp<int64_t>((int64_t(client.Bottom) - first.Top) / stepY + 2, lo, rows);
+    return {int32_t(lo * perRow), int32_t(std::min<int64_t>(hi * perRow, count))};
+}
+
 QRect TKQViewPainter::WindowRect(const TKQRect &grown) const
 {
     // The scaled picture's edge pixels may round either way.
@@ -297,7 +315,8 @@ QRegion TKQViewPainter::StaleArea(const TKQViewport &vp, TColor controlColor)
     const TKQRect client{FView.UnscaleFromZoom(0), FView.UnscaleFromZoom(0),
                          FView.UnscaleFromZoom(vp.ClientWidth) + 1, FView.UnscaleFromZoom(vp.ClientHeight) + 1};
     QRegion stale;
-    for (int32_t p = 0; p < FEdit.TextInfo.Count(); ++p) {
+    const auto [first, end] = PagesNear(client);
+    for (int32_t p = first; p < end; ++p) {
         const TKQRect grown = GrownRect(p);
         if (!Intersect(grown, client).IsEmpty() && !Current(p))
             stale += WindowRect(grown) & window;
@@ -342,7 +361,8 @@ bool TKQViewPainter::Paint(QPainter &painter, const TKQViewport &vp, TColor cont
     painter.scale(scale, scale);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.fillRect(block.ToQRect(), ToQColor(ViewPageBlockColor));
-    for (int32_t p = 0; p < e.TextInfo.Count(); ++p) {
+    const auto [first, end] = PagesNear(client);
+    for (int32_t p = first; p < end; ++p) {
         const TKQRect grown = GrownRect(p);
         const TKQRect visible = Intersect(grown, client);
         if (visible.IsEmpty() || !region.intersects(WindowRect(grown)))

@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -111,6 +112,11 @@ private:
     bool Current(int32_t page) const;
     // The page grown by the gaps, in unzoomed view coordinates and on the window.
     TKQRect GrownRect(int32_t page) const;
+    // The pages [first, end) whose grown rectangles may reach into client
+    // (unzoomed view coordinates): the rows of the page grid it spans, and a
+    // row more each side; each page is still tested on its own. A long text
+    // costs no more than a short one where only a window of it is painted.
+    std::pair<int32_t, int32_t> PagesNear(const TKQRect &client) const;
     QRect WindowRect(const TKQRect &grown) const;
     // After a new layout: pictures of pages whose cells an edit left alone
     // follow their pages (to another index when pages came or went before).

@@ -27,9 +27,7 @@ inline void Put(TKQEdit &e, std::initializer_list<Piece> pieces)
         if (const auto *text = std::get_if<const char *>(&piece)) {
             e.InsertChars(QString::fromLatin1(*text));
         } else {
-            if (e.GapStart == e.GapEnd)
-                e.GrowGap();
-            e.Cells[size_t(e.GapStart++)] = std::get<TKQCell>(piece);
+            e.PutInGap(std::get<TKQCell>(piece));
         }
     }
 }

@@ -675,3 +675,113 @@ TEST(KQEdit, RandomEditsMatchAPlainModel)
     }
     EXPECT_GT(model.size(), 50u);
 }
+
+namespace {
+
+// The value of the last cell of each format kind (by its kind byte) before
+// each of the logical places, by one walk from the start of the text: what
+// the attributes in force are by definition.
+std::vector<std::array<uint32_t, 16>> LastBefore(const TKQEdit &e, const std::vector<int32_t> &places)
+{
+    std::vector<std::array<uint32_t, 16>> found;
+    std::array<uint32_t, 16> last{};
+    int32_t l = 1;
+    for (const int32_t place : places) {
+        for (; l < place; ++l) {
+            const TKQCell cell = e.Cells[size_t(e.PhysicalIndex(l))];
+            if ((cell >> 20) == 0xFF0)
+                last[(cell >> 16) & 0xF] = CellValue(cell);
+        }
+        found.push_back(last);
+    }
+    return found;
+}
+
+TKQCell RandomCell(std::mt19937 &rng)
+{
+    switch (rng() % 4) {
+    case 0:
+        return 0xFF000002u + rng() % 3;  // line break, page break, tab
+    case 1:
+        return 0xFF000000u | ((1 + rng() % 12) << 16) | (rng() % 5 == 0 ? rng() & 0xFFFF : rng() % 3);
+    default:
+        return TKQCell('a' + rng() % 26);
+    }
+}
+
+} // namespace
+
+// The attributes in force are found from marks kept every few hundred cells
+// instead of by a walk to the start of the text. Over long texts changed by
+// every kind of edit (at the caret, away from it, deletions, formats over a
+// selection, layouts between them or none), the value found for every kind
+// of format cell, odd values too, is the last such cell before the place.
+TEST(KQEdit, AttributesInForceAreTheLastCellOfTheirKindBeforeEveryPlace)
+{
+    std::mt19937 rng(48);
+    TKQEdit e;
+    const auto logical = [&](int32_t count) { return 1 + int32_t(rng() % uint32_t(count)); };
+    for (int step = 0; step < 200; ++step) {
+        const int32_t length = e.TextLength();
+        switch (length < 8 ? 1 : rng() % 10) {
+        case 0:
+            for (int i = 1 + int(rng() % 20); i > 0; --i)
+                e.PutInGap(RandomCell(rng));
+            break;
+        case 1:
+            e.InsertChars(QString(1 + int(rng() % (length < 6000 ? 900 : 90)), QChar(u'a' + char16_t(rng() % 26))));
+            break;
+        case 2:
+            e.MoveGap(e.PhysicalIndex(logical(length + 1)));
+            break;
+        case 3:
+            e.InsertCellAt(e.PhysicalIndex(logical(length)), RandomCell(rng));
+            break;
+        case 4:
+            e.ReplaceCellAt(e.PhysicalIndex(logical(length)), RandomCell(rng));
+            break;
+        case 5:
+            e.EraseCellAt(e.PhysicalIndex(logical(length)));
+            break;
+        case 6:
+        case 7: {
+            const int32_t a = logical(length), b = std::min(length + 1, a + 1 + int32_t(rng() % 400));
+            e.MoveGap(e.PhysicalIndex(rng() % 2 ? a : b));
+            e.SelAnchor = e.GapStart == e.PhysicalIndex(a) ? b : a;
+            if (rng() % 2)
+                e.DeleteSelection();
+            else
+                e.ApplyFormatToSelection(0xFF000000u | ((1 + rng() % 10) << 16) | (rng() % 4));
+            e.SelAnchor = 0;
+            break;
+        }
+        case 8:
+            e.SelectedOutline = uint8_t(rng() % 2);
+            e.SelectedColor = int32_t(rng() % 3);
+            e.InsertStyledText(QStringLiteral("xy"));
+            break;
+        default:
+            e.UpdateLayout();
+            break;
+        }
+        // Each mark's edges, the caret, and places anywhere.
+        std::vector<int32_t> places = {1, e.GapStart, e.TextLength() + 1};
+        for (int32_t m = 256; m <= e.TextLength(); m += 256)
+            for (const int32_t l : {m - 1, m, m + 1, m + 2})
+                if (l <= e.TextLength() + 1)
+                    places.push_back(l);
+        for (int i = 0; i < 20; ++i)
+            places.push_back(logical(e.TextLength() + 1));
+        std::sort(places.begin(), places.end());
+        const std::vector<std::array<uint32_t, 16>> expected = LastBefore(e, places);
+        for (size_t i = 0; i < places.size(); ++i)
+            for (uint32_t kind = 1; kind < 16; ++kind) {
+                const TKQCell cell = 0xFF000000u | (kind << 16);
+                ASSERT_EQ(e.FindPrevFormat(e.PhysicalIndex(places[i]), cell), expected[i][kind])
+                    << "step " << step << ", place " << places[i] << " of " << e.TextLength() << ", kind " << kind;
+                if (places[i] == e.GapStart)
+                    ASSERT_EQ(e.FindPrevFormat(e.GapStart, cell), expected[i][kind]);
+            }
+    }
+    EXPECT_GT(e.TextLength(), 3000);
+}

@@ -2,6 +2,7 @@
 // the edge, Ctrl+click for a line and then its paragraph, double click on a
 // blank, Tab at a line start, the remembered column, the wheel and the bars,
 // and Undo after caret moves and pastes made with the keys.
+#include "tests/support/testsupport.h"
 #include "tests/textedit/editorcells.h"
 #include "tests/textedit/layoutfixture.h"
 #include "textedit/editcmds.h"
@@ -462,3 +463,49 @@ TEST(EditView, ATextHoldingAClockFieldIsRepaintedWhenAFieldShowsAnotherTime)
 }
 
 } // namespace
+
+// A key typed into a long text of one style (its format cells at its start
+// only, as a user types it), with page breaks or flowing paragraphs, at its
+// end or in its middle, costs about what it costs in a text of one page: the
+// attributes in force at the caret are not looked for back to the start of
+// the text.
+TEST(EditView, TypingIntoALongTextOfOneStyleCostsWhatItCostsInOnePage)
+{
+    // Processor time of 100 keys and Backspaces with their paints.
+    const auto keys = [](int pages, bool pageBreaks, bool middle) {
+        ViewFixture f(256, 64);
+        const QString words = QStringLiteral("the quick brown fox jumps over the lazy dog ");
+        f.e.InsertStyledText(words);
+        for (int i = 0; i < (pageBreaks ? pages : 4 * pages); ++i) {
+            f.e.InsertFormatCell(pageBreaks ? kcPageBreak : kcLineBreak);
+            f.e.InsertChars(words + words);
+        }
+        if (middle)
+            MoveCaret(f.e, f.e.PhysicalIndex(f.e.TextLength() / 2));
+        f.e.UpdateLayout();
+        f.view.Changed();
+        if (!QTest::qWaitForWindowExposed(&f.view))
+            return int64_t(-1);
+        QCoreApplication::sendPostedEvents();
+        const auto start = testsupport::processorTime();
+        for (int i = 0; i < 100; ++i) {
+            f.Type(QStringLiteral("a"));
+            QCoreApplication::sendPostedEvents();
+            f.Key(Qt::Key_Backspace);
+            QCoreApplication::sendPostedEvents();
+        }
+        return int64_t((testsupport::processorTime() - start).count());
+    };
+    for (const bool pageBreaks : {true, false})
+        for (const bool middle : {false, true}) {
+            SCOPED_TRACE(std::string(pageBreaks ? "page breaks" : "flowing") + (middle ? ", middle" : ", end"));
+            // The least of three runs each: a busy machine slows one run, rarely all three.
+            int64_t onePage = std::numeric_limits<int64_t>::max(), many = onePage;
+            for (int run = 0; run < 3; ++run) {
+                onePage = std::min(onePage, keys(1, pageBreaks, middle));
+                many = std::min(many, keys(1000, pageBreaks, middle));
+            }
+            ASSERT_GE(onePage, 0) << "the window was not exposed";
+            EXPECT_LT(many, 3 * onePage + 20) << onePage << " ms in a text of one page";
+        }
+}

@@ -235,7 +235,7 @@ TEST(History, DeletingKeepsTheLookOfTheTextAfter)
     TKQEdit e;
     for (TKQCell c : {kcOutlineColorLo | 0xFFu, TKQCell('x'), TKQCell('y'), kcOutlineColorLo | 0u,
                       kcOutlineColorLo | 0xFFu, TKQCell('a')})
-        e.Cells[size_t(e.GapStart++)] = c;
+        e.PutInGap(c);
     Select(e, 2, 1);
     e.History.RecordDelete(false);
     EXPECT_EQ(PlainText(e), QStringLiteral("xa"));

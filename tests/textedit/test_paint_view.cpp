@@ -239,3 +239,40 @@ TEST(PaintView, FieldTimerTickRepaintsThePagesWithClockFields)
     view.Paint(painter, vp, clWhite);
     EXPECT_EQ(view.PagesRendered(), 3);
 }
+
+// A window onto a long text paints only the pages it shows, and paints them
+// as a plain paint of every page does: pages of several shapes, in windows
+// of several sizes, scrolled to the top, the end and places between whose
+// edges cut through rows and gaps.
+TEST(PaintView, AWindowOntoALongTextPaintsThePagesItShows)
+{
+    struct Case {
+        int32_t pageWidth, pageHeight, windowWidth, windowHeight;
+    };
+    for (const Case &c : {Case{40, 30, 200, 120}, Case{100, 20, 330, 97}, Case{30, 90, 90, 400},
+                          Case{300, 40, 250, 150}}) {
+        SCOPED_TRACE(std::to_string(c.pageWidth) + " x " + std::to_string(c.pageHeight) + " in " +
+                     std::to_string(c.windowWidth) + " x " + std::to_string(c.windowHeight));
+        TKQView vw;
+        Editor ed(c.pageWidth, c.pageHeight);
+        MakePages(ed, 203);
+        TKQEdit &e = ed.e;
+        const TKQViewport vp = Viewport(c.windowWidth, c.windowHeight);
+        UpdateViewLayout(e, vw, vp);
+        const int32_t range = std::max(0, vw.ViewRect.Height() - c.windowHeight);
+        for (const int32_t scroll : {0, 1, 7, range / 3, range / 2 + 11, range - 5, range}) {
+            SCOPED_TRACE("scrolled to " + std::to_string(scroll) + " of " + std::to_string(range));
+            vw.ScrollY = scroll;
+            TKQViewPainter view(e, vw);
+            QImage shown(c.windowWidth, c.windowHeight, QImage::Format_RGB32);
+            {
+                QPainter painter(&shown);
+                view.Paint(painter, vp, clWhite);
+            }
+            ASSERT_EQ(shown, PlainView(e, vw, c.windowWidth, c.windowHeight, clWhite));
+            EXPECT_LE(view.PagesRendered(),
+                      vw.ViewColumns(c.pageWidth) * (c.windowHeight / (c.pageHeight + vw.GapY) + 2));
+            EXPECT_TRUE(view.StaleArea(vp, clWhite).isEmpty());
+        }
+    }
+}
