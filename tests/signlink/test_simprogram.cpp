@@ -224,3 +224,36 @@ TEST(SimSignProgram, KeepsServingAfterTheProgramBrokeOffInMidReply)
     link.Close();
     EXPECT_EQ(testsupport::readFile(store.filePath("next.emb")), QByteArray(700, 'n'));
 }
+
+// A change to a sign holding many files writes the file it changed and
+// removes the file it deleted; the other files in the store folder are left
+// as they were, not written again.
+TEST(SimSignProgram, AStoreFolderChangeWritesOnlyTheFilesThatChanged)
+{
+    QTemporaryDir store;
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-2);
+    for (int i = 0; i < 300; ++i) {
+        const QString path = store.filePath(QStringLiteral("%1.emb").arg(i, 4, 10, QChar(u'0')));
+        ASSERT_TRUE(testsupport::writeFile(path, QByteArray(100, char('a' + i % 26))));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    sim::TSimSign sign;
+    sim::TSimRequestServer server(sign);
+    sim::TSimStoreFolder folder(server, store.path());
+    ASSERT_EQ(folder.Loaded, 300);
+    server.Store("0007.emb", "changed");
+    server.Store("new.emb", "new");
+    server.Files.erase("0009.emb");
+    folder.Save();
+
+    const QDir dir(store.path());
+    EXPECT_EQ(dir.entryList(QDir::Files).size(), 300);
+    EXPECT_EQ(testsupport::readFile(store.filePath("0007.emb")), QByteArray("changed"));
+    EXPECT_EQ(testsupport::readFile(store.filePath("new.emb")), QByteArray("new"));
+    EXPECT_FALSE(dir.exists("0009.emb"));
+    int rewritten = 0;
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files))
+        rewritten += info.lastModified() > old.addSecs(60);
+    EXPECT_EQ(rewritten, 2);
+}

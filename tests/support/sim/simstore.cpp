@@ -29,6 +29,7 @@ TSimStoreFolder::TSimStoreFolder(TSimRequestServer &server, const QString &folde
         if (!IsStoreName(name) || !f.open(QIODevice::ReadOnly))
             continue;
         FServer.Store(name, f.readAll());
+        FSaved[name] = FServer.Files[name].Data;
         ++Loaded;
     }
     FServer.OnFilesChanged = [this] { Save(); };
@@ -40,14 +41,20 @@ void TSimStoreFolder::Save()
     for (const auto &[name, file] : FServer.Files) {
         if (!IsStoreName(name))
             continue;
+        const auto saved = FSaved.find(name);
+        if (saved != FSaved.end() && saved->second == file.Data)
+            continue;
         QSaveFile out(dir.filePath(QFile::decodeName(name)));
-        if (out.open(QIODevice::WriteOnly) && out.write(file.Data) == file.Data.size())
-            out.commit();
+        if (out.open(QIODevice::WriteOnly) && out.write(file.Data) == file.Data.size() && out.commit())
+            FSaved[name] = file.Data;
     }
-    for (const QString &entry : dir.entryList(QDir::Files)) {
-        const QByteArray name = QFile::encodeName(entry);
-        if (IsStoreName(name) && !FServer.Files.count(name))
-            dir.remove(entry);
+    for (auto saved = FSaved.begin(); saved != FSaved.end();) {
+        if (FServer.Files.count(saved->first)) {
+            ++saved;
+            continue;
+        }
+        dir.remove(QFile::decodeName(saved->first));
+        saved = FSaved.erase(saved);
     }
 }
 

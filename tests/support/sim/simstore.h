@@ -6,6 +6,7 @@
 #include "tests/support/sim/simrequests.h"
 
 #include <QString>
+#include <map>
 
 namespace sim {
 
@@ -23,13 +24,17 @@ public:
 
     // Files loaded at start; names that could not be used are skipped.
     int Loaded = 0;
-    // Writes the sign's files into the folder and removes the files of names
-    // the sign no longer has. Runs with the sign locked.
+    // Writes the sign's files that changed since the folder last held them
+    // into it and removes the files of names the sign no longer has. Runs
+    // with the sign locked.
     void Save();
 
 private:
     TSimRequestServer &FServer;
     QString FFolder;
+    // What the folder holds, by name: a store of thousands of files is not
+    // written again whole for each change.
+    std::map<QByteArray, QByteArray> FSaved;
 };
 
 }  // namespace sim
