@@ -257,9 +257,8 @@ TCaretPlace LocateCaret(TKQEdit &e, const TKQView &view)
     return place;
 }
 
-TKQEditStatus CaretStatus(TKQEdit &e, const TKQView &view)
+TKQEditStatus CaretStatus(const TKQEdit &e, const TCaretPlace &place)
 {
-    const TCaretPlace place = LocateCaret(e, view);
     TKQEditStatus status;
     status.Page = place.Page + 1;
     status.Line = place.Line + 1;
@@ -269,18 +268,26 @@ TKQEditStatus CaretStatus(TKQEdit &e, const TKQView &view)
     return status;
 }
 
-QRect CaretRect(TKQEdit &e, const TKQView &view)
+TKQEditStatus CaretStatus(TKQEdit &e, const TKQView &view)
 {
-    const TCaretPlace place = LocateCaret(e, view);
+    return CaretStatus(e, LocateCaret(e, view));
+}
+
+QRect CaretRect(const TCaretPlace &place, const TKQView &view)
+{
     if (!place.Found)
         return {};
     return QRect(view.ScaleToZoom(place.X), view.ScaleToZoom(place.Y + place.LineHeight - place.Height), 2,
                  std::max(1, view.ScaleToZoom(place.Height)));
 }
 
-TCaretLine CaretLineOf(TKQEdit &e, const TKQView &view)
+QRect CaretRect(TKQEdit &e, const TKQView &view)
 {
-    const TCaretPlace place = LocateCaret(e, view);
+    return CaretRect(LocateCaret(e, view), view);
+}
+
+TCaretLine CaretLineOf(const TKQEdit &e, const TCaretPlace &place)
+{
     TCaretLine line;
     line.CellIndex = place.CellIndex;
     if (place.Found) {
@@ -290,6 +297,11 @@ TCaretLine CaretLineOf(TKQEdit &e, const TKQView &view)
     }
     line.AvailWidth = e.PageWidth - e.MarginLeft - e.MarginRight;
     return line;
+}
+
+TCaretLine CaretLineOf(TKQEdit &e, const TKQView &view)
+{
+    return CaretLineOf(e, LocateCaret(e, view));
 }
 
 int32_t PageAt(const TKQEdit &e, const TKQView &view, int32_t x, int32_t y)
@@ -475,9 +487,8 @@ void Remember(TKQEdit &e, TKQView &view, const TCaretPlace &place, bool row)
         view.DesiredY = place.Y - e.GetContentTop(s) + 0x10000;
 }
 
-void LineUpDown(TKQEdit &e, TKQView &view, bool up)
+void LineUpDown(TKQEdit &e, TKQView &view, const TCaretPlace &place, bool up)
 {
-    const TCaretPlace place = LocateCaret(e, view);
     if (!place.Found)
         return;
     Remember(e, view, place, false);
@@ -498,9 +509,8 @@ void LineUpDown(TKQEdit &e, TKQView &view, bool up)
     HitTestMove(e, view, 0, e.GetContentLeft(s) + view.DesiredX - 0x10000, LineTop(e, view, page, line));
 }
 
-void Screenful(TKQEdit &e, TKQView &view, bool up, int32_t clientHeight)
+void Screenful(TKQEdit &e, TKQView &view, const TCaretPlace &place, bool up, int32_t clientHeight)
 {
-    const TCaretPlace place = LocateCaret(e, view);
     if (!place.Found)
         return;
     Remember(e, view, place, true);
@@ -536,6 +546,12 @@ void Screenful(TKQEdit &e, TKQView &view, bool up, int32_t clientHeight)
 
 bool MoveCaretCommand(TKQEdit &e, TKQView &view, TCaretMove move, int shift, int32_t clientHeight)
 {
+    return MoveCaretCommand(e, view, move, shift, clientHeight, LocateCaret(e, view));
+}
+
+bool MoveCaretCommand(TKQEdit &e, TKQView &view, TCaretMove move, int shift, int32_t clientHeight,
+                      const TCaretPlace &p)
+{
     const int32_t oldCaret = e.GapStart, oldAnchor = e.SelAnchor;
     const bool ctrl = shift & ssCtrl;
     const bool vertical = (move == TCaretMove::Up || move == TCaretMove::Down) && !ctrl;
@@ -553,29 +569,29 @@ bool MoveCaretCommand(TKQEdit &e, TKQView &view, TCaretMove move, int shift, int
         ctrl ? WordRight(e) : void(MoveCaretRight(e));
         break;
     case TCaretMove::Up:
-        ctrl ? ParagraphUp(e) : LineUpDown(e, view, true);
+        ctrl ? ParagraphUp(e) : LineUpDown(e, view, p, true);
         break;
     case TCaretMove::Down:
-        ctrl ? ParagraphDown(e) : LineUpDown(e, view, false);
+        ctrl ? ParagraphDown(e) : LineUpDown(e, view, p, false);
         break;
     case TCaretMove::Home:
         if (ctrl) {
             MoveCaret(e, 1);
-        } else if (const TCaretPlace p = LocateCaret(e, view); p.Found && p.CellIndex > 0) {
+        } else if (p.Found && p.CellIndex > 0) {
             MoveToCell(e, view, p.Page, p.Line, 0);
         }
         break;
     case TCaretMove::End:
         if (ctrl) {
             MoveCaret(e, e.Capacity - 1);
-        } else if (const TCaretPlace p = LocateCaret(e, view); p.Found && p.CellIndex < p.CellCount - 1) {
+        } else if (p.Found && p.CellIndex < p.CellCount - 1) {
             MoveToCell(e, view, p.Page, p.Line, p.CellCount - 1);
         }
         break;
     case TCaretMove::PageUp:
         if (ctrl) {
-            Screenful(e, view, true, clientHeight);
-        } else if (const TCaretPlace p = LocateCaret(e, view); p.Found) {
+            Screenful(e, view, p, true, clientHeight);
+        } else if (p.Found) {
             if (p.Line > 0 || p.CellIndex > 0)
                 MoveToCell(e, view, p.Page, 0, 0);
             else if (p.Page > 0)
@@ -584,8 +600,8 @@ bool MoveCaretCommand(TKQEdit &e, TKQView &view, TCaretMove move, int shift, int
         break;
     case TCaretMove::PageDown:
         if (ctrl) {
-            Screenful(e, view, false, clientHeight);
-        } else if (const TCaretPlace p = LocateCaret(e, view); p.Found) {
+            Screenful(e, view, p, false, clientHeight);
+        } else if (p.Found) {
             if (p.Page + 1 >= e.TextInfo.Count()) {
                 const int32_t line = LastFilledLine(e, p.Page);
                 const int32_t count = e.TextInfo.Pages[size_t(p.Page)].Lines[size_t(line)].CellCount;
@@ -633,9 +649,8 @@ void SelectWord(TKQEdit &e)
     UpdateCaretAttributes(e);
 }
 
-void SelectLine(TKQEdit &e, const TKQView &view)
+void SelectLine(TKQEdit &e, const TKQView &view, const TCaretPlace &place)
 {
-    const TCaretPlace place = LocateCaret(e, view);
     if (!place.Found)
         return;
     TKQLineState s = PageState(view, place.Page);
@@ -669,9 +684,8 @@ void SelectParagraph(TKQEdit &e)
     e.SelAnchor = anchor;
 }
 
-bool IsCaretLineFullySelected(TKQEdit &e, const TKQView &view)
+bool IsCaretLineFullySelected(TKQEdit &e, const TKQView &view, const TCaretPlace &place)
 {
-    const TCaretPlace place = LocateCaret(e, view);
     if (!place.Found || place.CellCount <= 1)
         return true;
     if (!HasSelection(e))
@@ -699,9 +713,8 @@ void ScrollBy(TKQView &view, bool vertical, int32_t delta, int32_t client)
     }
 }
 
-bool ScrollCaretIntoView(TKQEdit &e, TKQView &view, int32_t clientWidth, int32_t clientHeight)
+bool ScrollCaretIntoView(const TCaretPlace &place, TKQView &view, int32_t clientWidth, int32_t clientHeight)
 {
-    const TCaretPlace place = LocateCaret(e, view);
     if (!place.Found)
         return false;
     const int32_t oldX = view.ScrollX, oldY = view.ScrollY;

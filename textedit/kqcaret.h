@@ -58,9 +58,13 @@ struct TCaretPlace {
     int32_t Height = 0;     // the caret's: "H" in the caret font
 };
 
+// Walks the caret's page to the caret: a window locates it once for all that
+// needs it (the overloads below without a place locate it themselves).
 TCaretPlace LocateCaret(TKQEdit &edit, const TKQView &view);
+TKQEditStatus CaretStatus(const TKQEdit &edit, const TCaretPlace &place);
 TKQEditStatus CaretStatus(TKQEdit &edit, const TKQView &view);
 // The caret rectangle in window pixels (2 wide, standing on the line's bottom).
+QRect CaretRect(const TCaretPlace &place, const TKQView &view);
 QRect CaretRect(TKQEdit &edit, const TKQView &view);
 
 // The page under a point in window pixels (each page grown by half the gaps), or -1.
@@ -79,17 +83,21 @@ void ExtendSelection(TKQEdit &edit, bool shift);
 
 enum class TCaretMove { Left, Right, Up, Down, Home, End, PageUp, PageDown };
 // A caret movement command with the shift state; clientHeight (window
-// pixels) sizes a screenful. Records the move, takes the caret attributes.
-// Result: whether the caret or the selection changed.
+// pixels) sizes a screenful; from is where the caret stands. Records the
+// move, takes the caret attributes. Result: whether the caret or the
+// selection changed.
+bool MoveCaretCommand(TKQEdit &edit, TKQView &view, TCaretMove move, int shift, int32_t clientHeight,
+                      const TCaretPlace &from);
 bool MoveCaretCommand(TKQEdit &edit, TKQView &view, TCaretMove move, int shift, int32_t clientHeight);
 
 void SelectWord(TKQEdit &edit);
-void SelectLine(TKQEdit &edit, const TKQView &view);
+// Of the caret's line; place is where the caret stands.
+void SelectLine(TKQEdit &edit, const TKQView &view, const TCaretPlace &place);
 void SelectParagraph(TKQEdit &edit);
-bool IsCaretLineFullySelected(TKQEdit &edit, const TKQView &view);
+bool IsCaretLineFullySelected(TKQEdit &edit, const TKQView &view, const TCaretPlace &place);
 
-// Scrolls the view so that the caret shows; true when it scrolled.
-bool ScrollCaretIntoView(TKQEdit &edit, TKQView &view, int32_t clientWidth, int32_t clientHeight);
+// Scrolls the view so that the caret at place shows; true when it scrolled.
+bool ScrollCaretIntoView(const TCaretPlace &place, TKQView &view, int32_t clientWidth, int32_t clientHeight);
 // Scroll position changes of the view, each kept within the extent.
 void ScrollBy(TKQView &view, bool vertical, int32_t delta, int32_t clientSize);
 
@@ -100,4 +108,5 @@ void SetSelOutlineColor(TKQEdit &edit, int32_t color);
 // Each UTF-16 unit typed through the undo history, then a new layout.
 void InsertText(TKQEdit &edit, const QString &s);
 // The caret's line as the indent commands need it.
+TCaretLine CaretLineOf(const TKQEdit &edit, const TCaretPlace &place);
 TCaretLine CaretLineOf(TKQEdit &edit, const TKQView &view);

@@ -32,12 +32,12 @@ inline void Put(TKQEdit &e, std::initializer_list<Piece> pieces)
     }
 }
 
-// An editor of the page size with the test font.
 // An editor that counts the pages it lays out from their start and the lines
 // it lays out: a layout of the whole text lays out each page so, a layout
-// after an edit only those the edit moved.
+// after an edit only those the edit moved. It counts too the lines that
+// walks looking for the caret went through.
 struct CountingEdit : TKQEdit {
-    int PagesLaidOut = 0, LinesLaidOut = 0;
+    int PagesLaidOut = 0, LinesLaidOut = 0, CaretLinesWalked = 0;
     void FormatPage(TKQCanvas &canvas, TKQPageInfo &page) override
     {
         ++PagesLaidOut;
@@ -48,8 +48,14 @@ struct CountingEdit : TKQEdit {
         ++LinesLaidOut;
         TKQEdit::FormatLine(canvas, state);
     }
+    void DrawLine(int mode, TKQCanvas &canvas, TKQLineState &state) override
+    {
+        CaretLinesWalked += mode == dlLocateCaret;
+        TKQEdit::DrawLine(mode, canvas, state);
+    }
 };
 
+// An editor of the page size with the test font.
 struct Editor {
     TKQEdit e;
     Editor(int32_t width, int32_t height)

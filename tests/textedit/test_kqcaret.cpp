@@ -122,10 +122,10 @@ TEST(Caret, SelectWordLineAndParagraph)
     EXPECT_EQ(GetSelectedText(f.e), QStringLiteral("ab"));
 
     SetCaret(f.e, 4);
-    EXPECT_FALSE(IsCaretLineFullySelected(f.e, f.view));
-    SelectLine(f.e, f.view);
+    EXPECT_FALSE(IsCaretLineFullySelected(f.e, f.view, LocateCaret(f.e, f.view)));
+    SelectLine(f.e, f.view, LocateCaret(f.e, f.view));
     EXPECT_EQ(GetSelectedText(f.e), QStringLiteral("ab   cd ef"));  // without its break
-    EXPECT_TRUE(IsCaretLineFullySelected(f.e, f.view));
+    EXPECT_TRUE(IsCaretLineFullySelected(f.e, f.view, LocateCaret(f.e, f.view)));
     SetCaret(f.e, 12);
     SelectParagraph(f.e);
     EXPECT_EQ(GetSelectedText(f.e), QStringLiteral("gh"));

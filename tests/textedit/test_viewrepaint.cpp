@@ -2,7 +2,9 @@
 // the page it typed into and the caret, not every page in the window; and
 // what the window then shows is what a whole new paint shows, after every
 // kind of change (typing, deleting, Return, paste, undo, selection, page
-// settings, fonts, colour type, fields, zoom, scroll).
+// settings, fonts, colour type, fields, zoom, scroll, focus, the blink, the
+// mouse, the window's size). A keystroke finds where the caret stands once,
+// and what the view tells of the caret is where it stands.
 #include "tests/textedit/layoutfixture.h"
 #include "textedit/kqcaret.h"
 #include "textedit/pageprops.h"
@@ -16,7 +18,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <functional>
+#include <optional>
 
 using namespace layouttest;
 
@@ -42,9 +46,12 @@ struct ExposedText {
     CountingEdit e;
     TKQEditView view{e};
     PaintRecorder recorder;
+    std::optional<TKQEditStatus> Status;  // the last the view told since Settle
 
     explicit ExposedText(bool pageBreaks, int paragraphs = 240)
     {
+        QObject::connect(&view, &TKQEditView::OnStatusChange, &recorder,
+                         [this](const TKQEditStatus &status) { Status = status; });
         UseTestFont(e);
         e.PageWidth = 100;
         e.PageHeight = 40;
@@ -80,6 +87,24 @@ struct ExposedText {
         QCoreApplication::sendPostedEvents();
         recorder.Painted = QRegion();
         recorder.Paints = 0;
+        Status.reset();
+    }
+    // What the view tells of its caret is where locating it anew finds it:
+    // its rectangle (to input methods) and, when the view told a status,
+    // that status and the caret's height.
+    void ExpectCaretWhereItStands()
+    {
+        const QRect caret = CaretRect(e, view.View());
+        EXPECT_EQ(static_cast<QWidget &>(view).inputMethodQuery(Qt::ImCursorRectangle).toRect(), caret);
+        if (!Status)
+            return;
+        const TKQEditStatus now = CaretStatus(e, view.View());
+        EXPECT_EQ(Status->Page, now.Page);
+        EXPECT_EQ(Status->Line, now.Line);
+        EXPECT_EQ(Status->Column, now.Column);
+        EXPECT_EQ(Status->PageCount, now.PageCount);
+        if (view.hasFocus())
+            EXPECT_EQ(view.View().CaretHeight, caret.height());
     }
     // The pages whose rectangles the paints since Settle reached into.
     std::vector<int> PagesPainted()
@@ -217,6 +242,22 @@ TEST(ViewRepaint, WhatTheWindowShowsIsAWholeNewPaintAfterEachChange)
         {"select more", key(Qt::Key_Down, Qt::ShiftModifier)},
         {"bold", key(Qt::Key_B, Qt::ControlModifier)},
         {"unselect", key(Qt::Key_Left)},
+        {"caret font from the tool bar",
+         [&] {
+             t.e.SetCaretFont(TKQFont(testsupport::TestFontFamily(), 1, 0, 24));
+             t.view.Changed();
+         }},
+        {"caret font, the window exposed again",
+         [&] {
+             t.e.SetCaretFont(TKQFont(testsupport::TestFontFamily(), 1, 0, 18));
+             t.view.viewport()->update();
+         }},
+        {"outline from the tool bar, then typed",
+         [&] {
+             SetSelOutline(t.e, 1);
+             t.view.Changed();
+             QTest::keyClicks(&t.view, QStringLiteral("I"));
+         }},
         {"paste",
          [&] {
              QGuiApplication::clipboard()->setText(QStringLiteral("TI OH\rAI"));
@@ -251,6 +292,24 @@ TEST(ViewRepaint, WhatTheWindowShowsIsAWholeNewPaintAfterEachChange)
              bar->setValue(bar->value() > 40 ? bar->value() - 37 : bar->value() + 37);
          }},
         {"type after scroll", [&] { QTest::keyClicks(&t.view, QStringLiteral("I")); }},
+        {"wheel",
+         [&] {
+             QWheelEvent wheel(QPointF(100, 100), t.view.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
+                               QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QCoreApplication::sendEvent(t.view.viewport(), &wheel);
+         }},
+        {"type after the wheel", [&] { QTest::keyClicks(&t.view, QStringLiteral("I")); }},
+        {"click", [&] { QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, QPoint(250, 180)); }},
+        {"type after a click", [&] { QTest::keyClicks(&t.view, QStringLiteral("I")); }},
+        {"smaller window", [&] { t.view.resize(640, 430); }},
+        {"type in the smaller window", [&] { QTest::keyClicks(&t.view, QStringLiteral("I")); }},
+        {"focus out", [&] { t.view.clearFocus(); }},
+        {"focus in", [&] { t.view.setFocus(); }},
+        {"blink",
+         [&] {
+             const bool shown = t.view.View().CaretVisible;
+             ASSERT_TRUE(QTest::qWaitFor([&] { return t.view.View().CaretVisible != shown; }, 10000));
+         }},
         {"end", key(Qt::Key_End, Qt::ControlModifier)},
         {"type at the end", [&] { QTest::keyClicks(&t.view, QStringLiteral(" TA")); }},
     };
@@ -263,6 +322,95 @@ TEST(ViewRepaint, WhatTheWindowShowsIsAWholeNewPaintAfterEachChange)
         EXPECT_NE(fresh, before) << "the change shows";
         ASSERT_EQ(shown.size(), fresh.size());
         EXPECT_TRUE(shown == fresh);
+        t.ExpectCaretWhereItStands();
     }
     SignColorType = savedType;
+}
+
+// One keystroke with its paint finds where the caret stands once (twice when
+// it scrolled the view in between): the caret's rectangle and height, the
+// status, scrolling it into view, the areas to paint and the paint all take
+// that place. Typing, deleting both ways, arrows and Return, in the middle and
+// at the end of a long text.
+TEST(ViewRepaint, AKeystrokeLocatesTheCaretOnce)
+{
+    struct Case {
+        const char *name;
+        bool pageBreaks;
+        int page;  // -1: the end of the text
+    };
+    for (const Case &c : {Case{"flowing, middle", false, 60}, Case{"flowing, end", false, -1},
+                          Case{"page breaks, middle", true, 120}, Case{"page breaks, end", true, -1}}) {
+        SCOPED_TRACE(c.name);
+        ExposedText t(c.pageBreaks);
+        ASSERT_TRUE(t.Exposed());
+        if (c.page >= 0)
+            t.CaretTo(c.page);
+        else
+            QTest::keyClick(&t.view, Qt::Key_End, Qt::ControlModifier);
+        // Each key moves the caret or changes the text, so each paints.
+        for (const auto &[key, text] : {std::pair{Qt::Key_I, "typed"}, std::pair{Qt::Key_Backspace, "Backspace"},
+                                        std::pair{Qt::Key_Left, "Left"}, std::pair{Qt::Key_Left, "Left"},
+                                        std::pair{Qt::Key_Delete, "Delete"}, std::pair{Qt::Key_Right, "Right"},
+                                        std::pair{Qt::Key_Return, "Return"}, std::pair{Qt::Key_Up, "Up"},
+                                        std::pair{Qt::Key_Down, "Down"}}) {
+            SCOPED_TRACE(text);
+            t.Settle();
+            const int32_t scrollX = t.view.View().ScrollX, scrollY = t.view.View().ScrollY;
+            const int walked = t.e.CaretLinesWalked;
+            if (key == Qt::Key_I)
+                QTest::keyClicks(&t.view, QStringLiteral("I"));
+            else
+                QTest::keyClick(&t.view, key);
+            QCoreApplication::sendPostedEvents();
+            ASSERT_GT(t.recorder.Paints, 0) << "the key painted";
+            const int keyWalked = t.e.CaretLinesWalked - walked;
+            LocateCaret(t.e, t.view.View());
+            const int once = t.e.CaretLinesWalked - walked - keyWalked;
+            ASSERT_GT(once, 0);
+            const bool scrolled = t.view.View().ScrollX != scrollX || t.view.View().ScrollY != scrollY;
+            EXPECT_LE(keyWalked, (scrolled ? 2 : 1) * once) << "lines walked to locate the caret, " << once
+                                                           << " each time";
+            t.ExpectCaretWhereItStands();
+        }
+    }
+}
+
+// At every place of a text the view tells the caret where it stands: the
+// caret walked through the text with the arrows (the view scrolling after
+// it), a character typed and deleted at every place, and selecting back to
+// the start line by line.
+TEST(ViewRepaint, TheViewTellsTheCaretWhereItStandsAtEveryPlace)
+{
+    ExposedText t(false, 60);
+    ASSERT_TRUE(t.Exposed());
+    t.view.SetZoom(300);
+    QTest::keyClick(&t.view, Qt::Key_Home, Qt::ControlModifier);
+    const int32_t top = t.view.View().ScrollY;
+    int places = 0;
+    for (;;) {
+        SCOPED_TRACE(places);
+        t.Settle();
+        const int32_t caret = t.e.GapStart;
+        QTest::keyClick(&t.view, Qt::Key_Right);
+        if (t.e.GapStart == caret)
+            break;
+        ++places;
+        t.ExpectCaretWhereItStands();
+        t.Settle();
+        QTest::keyClicks(&t.view, QStringLiteral("I"));
+        t.ExpectCaretWhereItStands();
+        t.Settle();
+        QTest::keyClick(&t.view, Qt::Key_Backspace);
+        t.ExpectCaretWhereItStands();
+    }
+    EXPECT_GT(places, 500);
+    EXPECT_GT(t.view.View().ScrollY, top) << "the view scrolled after the caret";
+    for (int line = 0; line < 2 * 60 && t.e.GapStart > 1; ++line) {
+        SCOPED_TRACE(line);
+        t.Settle();
+        QTest::keyClick(&t.view, Qt::Key_Up, Qt::ShiftModifier);
+        t.ExpectCaretWhereItStands();
+    }
+    EXPECT_TRUE(t.Shown() == t.Fresh());
 }

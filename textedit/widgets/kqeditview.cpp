@@ -27,11 +27,15 @@ TKQEditView::TKQEditView(TKQEdit &edit, QWidget *parent)
         FView.CaretVisible = !FView.CaretVisible;
         // Nothing else changed: only the caret's place is painted again.
         viewport()->update(FCaretShown);
-        viewport()->update(CaretRect(FEdit, FView));
+        viewport()->update(CaretRect(Caret(), FView));
     });
     // After the painter has sorted its pages (it connected first).
-    connect(&FEdit, &TKQEdit::OnContentChange, this, &TKQEditView::UpdateChanged);
-    connect(&FEdit, &TKQEdit::Invalidated, this, &TKQEditView::UpdateChanged);
+    const auto laidOut = [this] {
+        FCaretBasis.reset();
+        UpdateChanged();
+    };
+    connect(&FEdit, &TKQEdit::OnContentChange, this, laidOut);
+    connect(&FEdit, &TKQEdit::Invalidated, this, laidOut);
 }
 
 // ---- Geometry --------------------------------------------------------------
@@ -103,6 +107,7 @@ void TKQEditView::resizeEvent(QResizeEvent *event)
 
 void TKQEditView::Changed()
 {
+    FCaretBasis.reset();
     UpdateViewLayout();
     UpdateCaret();
 }
@@ -110,15 +115,15 @@ void TKQEditView::Changed()
 void TKQEditView::UpdateCaret(bool scrollIntoView)
 {
     const TKQViewport vp = Viewport();
-    if (scrollIntoView && ScrollCaretIntoView(FEdit, FView, vp.ClientWidth, vp.ClientHeight))
+    if (scrollIntoView && ScrollCaretIntoView(Caret(), FView, vp.ClientWidth, vp.ClientHeight))
         SyncBars();
     FView.CaretVisible = hasFocus();
     if (hasFocus()) {
-        FView.CaretHeight = CaretRect(FEdit, FView).height();
+        FView.CaretHeight = CaretRect(Caret(), FView).height();
         FBlink.start();  // a new blink phase: the caret shows at once
     }
     UpdateChanged();
-    emit OnStatusChange(CaretStatus(FEdit, FView));
+    emit OnStatusChange(CaretStatus(FEdit, Caret()));
 }
 
 void TKQEditView::UpdateChanged()
@@ -126,9 +131,27 @@ void TKQEditView::UpdateChanged()
     QRegion area = FPainter.StaleArea(Viewport(), ControlColor());
     area += FCaretShown;
     if (hasFocus() && FView.CaretVisible)
-        area += CaretRect(FEdit, FView);
+        area += CaretRect(Caret(), FView);
     if (!area.isEmpty())
         viewport()->update(area);
+}
+
+TKQEditView::TCaretBasis TKQEditView::CaretBasisNow() const
+{
+    const TKQView &v = FView;
+    return {{FEdit.GapStart, v.Zoom, v.GapX, v.GapY, v.ViewRect.Left, v.ViewRect.Top, v.ViewRect.Width(),
+             v.ScrollX, v.ScrollY},
+            FEdit.SelectedFont};
+}
+
+const TCaretPlace &TKQEditView::Caret() const
+{
+    TCaretBasis now = CaretBasisNow();
+    if (!FCaretBasis || !(*FCaretBasis == now)) {
+        FCaret = LocateCaret(FEdit, FView);
+        FCaretBasis = std::move(now);
+    }
+    return FCaret;
 }
 
 TColor TKQEditView::ControlColor() const
@@ -146,7 +169,7 @@ void TKQEditView::paintEvent(QPaintEvent *event)
     FCaretShown = QRect();
     if (hasFocus() && FView.CaretVisible) {
         // The caret inverts what it stands on, like a system caret.
-        FCaretShown = CaretRect(FEdit, FView);
+        FCaretShown = CaretRect(Caret(), FView);
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter.fillRect(FCaretShown, Qt::white);
     }
@@ -233,13 +256,13 @@ bool TKQEditView::HandleKey(QKeyEvent *event)
                                        TCaretMove::Right,  TCaretMove::Down};
     switch (key) {
     case Qt::Key_Backspace:
-        if (!DecreaseIndent(FEdit, CaretLineOf(FEdit, FView))) {
+        if (!DecreaseIndent(FEdit, CaretLineOf(FEdit, Caret()))) {
             FEdit.History.RecordDelete(true);
         }
         Edited();
         return true;
     case Qt::Key_Tab:
-        if (!IncreaseIndent(FEdit, CaretLineOf(FEdit, FView), true))
+        if (!IncreaseIndent(FEdit, CaretLineOf(FEdit, Caret()), true))
             FEdit.History.RecordTypedCell(kcTab);
         Edited();
         return true;
@@ -257,7 +280,7 @@ bool TKQEditView::HandleKey(QKeyEvent *event)
     case Qt::Key_Down: move = &moves[7]; break;
     case Qt::Key_Insert:
         ToggleOverwrite(FEdit);
-        emit OnStatusChange(CaretStatus(FEdit, FView));
+        emit OnStatusChange(CaretStatus(FEdit, Caret()));
         return true;
     case Qt::Key_Delete:
         FEdit.History.RecordDelete(false);
@@ -267,7 +290,7 @@ bool TKQEditView::HandleKey(QKeyEvent *event)
         break;
     }
     if (move) {
-        if (MoveCaretCommand(FEdit, FView, *move, shift, viewport()->height()))
+        if (MoveCaretCommand(FEdit, FView, *move, shift, viewport()->height(), Caret()))
             UpdateCaret();
         return true;
     }
@@ -283,7 +306,7 @@ bool TKQEditView::HandleKey(QKeyEvent *event)
     // Ctrl and Alt combinations are commands and menu keys, never text.
     if (text.front().unicode() < 32 || (shift & (ssCtrl | ssAlt)))
         return false;
-    if (text == QStringLiteral(" ") && IncreaseIndent(FEdit, CaretLineOf(FEdit, FView), false)) {
+    if (text == QStringLiteral(" ") && IncreaseIndent(FEdit, CaretLineOf(FEdit, Caret()), false)) {
         Edited();
         return true;
     }
@@ -330,7 +353,7 @@ void TKQEditView::inputMethodEvent(QInputMethodEvent *event)
 QVariant TKQEditView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (query == Qt::ImCursorRectangle)
-        return CaretRect(const_cast<TKQEdit &>(FEdit), FView);
+        return CaretRect(Caret(), FView);
     if (query == Qt::ImEnabled)
         return true;
     return QAbstractScrollArea::inputMethodQuery(query);
@@ -358,19 +381,19 @@ void TKQEditView::MouseAt(const QPoint &pos, bool press, Qt::KeyboardModifiers m
         FView.DoubleClicked = 0;
         if (PageAt(FEdit, FView, pos.x(), pos.y()) < 0)
             return;  // a click outside every page changes nothing
-        const bool fully = IsCaretLineFullySelected(FEdit, FView);
-        const TCaretPlace before = LocateCaret(FEdit, FView);
+        const TCaretPlace before = Caret();
+        const bool fully = IsCaretLineFullySelected(FEdit, FView, before);
         FView.DesiredX = FView.DesiredY = 0;
         FView.MouseDrag = 1;
         ExtendSelection(FEdit, shift);
         HitTestMove(FEdit, FView, po::Zoomed, pos.x(), pos.y());
         if (ctrl) {
             FView.MouseDrag = 0;
-            const TCaretPlace now = LocateCaret(FEdit, FView);
+            const TCaretPlace now = Caret();
             if (fully && now.Page == before.Page && now.Line == before.Line)
                 SelectParagraph(FEdit);
             else
-                SelectLine(FEdit, FView);
+                SelectLine(FEdit, FView, now);
         }
     } else {
         ExtendSelection(FEdit, true);
@@ -443,6 +466,7 @@ void TKQEditView::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
     FView.CaretHeight = 0;  // a new caret
+    FCaretBasis.reset();    // the caret attributes may have changed meanwhile
     UpdateCaret(false);
 }
 

@@ -9,6 +9,8 @@
 
 #include <QAbstractScrollArea>
 #include <QTimer>
+#include <array>
+#include <optional>
 
 class TKQEditView : public QAbstractScrollArea {
     Q_OBJECT
@@ -65,6 +67,23 @@ private:
     // it was shown and where it stands now.
     void UpdateChanged();
     TColor ControlColor() const;
+    // Where the caret stands: located once for all that needs it (its
+    // rectangle and height, the status, scrolling it into view, the areas to
+    // paint, the paint) and kept until what it was located from changes. A
+    // new layout, the page settings (Changed) and the focus coming back drop
+    // it; the caret, the caret font and where the pages stand are compared.
+    const TCaretPlace &Caret() const;
+    // What a place was located from besides the text and its layout: the
+    // caret, where the pages stand (zoom, gaps, block, scroll), the caret font.
+    struct TCaretBasis {
+        std::array<int32_t, 9> Values{};
+        TKQFont Font;
+        bool operator==(const TCaretBasis &other) const
+        {
+            return Values == other.Values && Font.Equals(other.Font);
+        }
+    };
+    TCaretBasis CaretBasisNow() const;
     void Edited();
     void TypeCell(TKQCell cell);
     bool HandleKey(QKeyEvent *event);
@@ -75,5 +94,7 @@ private:
     TKQViewPainter FPainter;
     QTimer FBlink;
     QRect FCaretShown;  // where the last paint drew the caret
+    mutable TCaretPlace FCaret;
+    mutable std::optional<TCaretBasis> FCaretBasis;  // what FCaret was located from; none: not located
     bool FSyncing = false;
 };
