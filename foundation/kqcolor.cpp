@@ -9,6 +9,7 @@
 #include <QPaintDevice>
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <unordered_map>
 #include <utility>
 
@@ -304,10 +305,12 @@ struct TGlyphPicture {
 
 class TGlyphPictures {
 public:
-    // The picture of text in font and colour; null when the painter would
-    // not draw that picture as it draws the text (a transform other than a
-    // move by whole pixels, another composition, another kind of device).
-    const TGlyphPicture *Find(const QPainter &dc, const QFont &font, const QString &text, QRgb color);
+    // The picture of a character in the painter's font and a colour; null
+    // when the painter would not draw that picture as it draws the
+    // character's text (a transform other than a move by whole pixels,
+    // another composition, another kind of device, a text of more than one
+    // character).
+    const TGlyphPicture *Find(const QPainter &dc, QChar ch, QRgb color);
 
 private:
     // Bounds what the pictures hold; past them the pictures start again.
@@ -316,18 +319,28 @@ private:
     // past the room round the cell or is not all of the colour.
     static TGlyphPicture Make(const QFont &font, const QString &text, QRgb color);
 
-    using TByCode = std::unordered_map<uint64_t, TGlyphPicture>;
-    std::vector<std::pair<QFont, TByCode>> FFonts;
+    // The pictures of one font by colour and character. Those last found
+    // for each low byte of a character are looked at first: a run of text
+    // finds most of its characters there without hashing.
+    struct TFontPictures {
+        explicit TFontPictures(const QFont &font) : Font(font) { Recent.fill({NoCode, nullptr}); }
+        QFont Font;
+        std::unordered_map<uint64_t, TGlyphPicture> ByCode;  // its items never move
+        std::array<std::pair<uint64_t, const TGlyphPicture *>, 256> Recent;
+    };
+    static constexpr uint64_t NoCode = ~uint64_t(0);  // the colour is 24 bits
+    std::deque<TFontPictures> FFonts;  // a deque: Recent stays valid as fonts come
     size_t FLast = 0;
     size_t FCount = 0;
     int FGeneration = -1;  // the installed fonts they were drawn with
 };
 
-const TGlyphPicture *TGlyphPictures::Find(const QPainter &dc, const QFont &font, const QString &text, QRgb color)
+const TGlyphPicture *TGlyphPictures::Find(const QPainter &dc, QChar ch, QRgb color)
 {
+    const QFont &font = dc.font();
     const QTransform &t = dc.transform();
     const QPaintDevice *device = dc.device();
-    if (text.size() != 1 || font.pixelSize() <= 0 || !device || device->devType() != QInternal::Image ||
+    if (font.pixelSize() <= 0 || !device || device->devType() != QInternal::Image ||
         device->devicePixelRatio() != 1 || t.type() > QTransform::TxTranslate || t.dx() != qRound(t.dx()) ||
         t.dy() != qRound(t.dy()) || dc.compositionMode() != QPainter::CompositionMode_SourceOver ||
         dc.opacity() != 1.0)
@@ -337,10 +350,12 @@ const TGlyphPicture *TGlyphPictures::Find(const QPainter &dc, const QFont &font,
         FCount = 0;
         FGeneration = FontsGeneration();
     }
-    const auto same = [&font](const std::pair<QFont, TByCode> &entry) {
-        return entry.first == font && entry.first.resolveMask() == font.resolveMask();
+    const auto same = [&font](const TFontPictures &entry) {
+        return entry.Font == font && entry.Font.resolveMask() == font.resolveMask();
     };
-    if (FLast >= FFonts.size() || !same(FFonts[FLast])) {
+    // A run of characters comes in one font, most often the very font kept.
+    if (FLast >= FFonts.size() || !FFonts[FLast].Font.isCopyOf(font) ||
+        FFonts[FLast].Font.resolveMask() != font.resolveMask()) {
         FLast = size_t(std::find_if(FFonts.begin(), FFonts.end(), same) - FFonts.begin());
         if (FLast == FFonts.size()) {
             if (FFonts.size() >= MaxFonts) {
@@ -348,17 +363,28 @@ const TGlyphPicture *TGlyphPictures::Find(const QPainter &dc, const QFont &font,
                 FCount = 0;
                 FLast = 0;
             }
-            FFonts.emplace_back(font, TByCode());
+            FFonts.emplace_back(font);
         }
+        FFonts[FLast].Font = font;  // the next character compares the shared font data only
     }
-    TByCode &pictures = FFonts[FLast].second;
-    const uint64_t code = (uint64_t(color) << 16) | text.front().unicode();
-    auto it = pictures.find(code);
-    if (it == pictures.end()) {
-        it = pictures.emplace(code, Make(font, text, color)).first;
-        ++FCount;
+    TFontPictures &pictures = FFonts[FLast];
+    const uint64_t code = (uint64_t(color) << 16) | ch.unicode();
+    auto &recent = pictures.Recent[ch.unicode() & 0xFF];
+    if (recent.first != code) {
+        auto it = pictures.ByCode.find(code);
+        if (it == pictures.ByCode.end()) {
+            TGlyphPicture picture;
+            const QString text = CharDrawText(font, ch);
+            if (text.size() == 1)
+                picture = Make(font, text, color);
+            else
+                picture.Direct = true;
+            it = pictures.ByCode.emplace(code, std::move(picture)).first;
+            ++FCount;
+        }
+        recent = {code, &it->second};
     }
-    return it->second.Direct ? nullptr : &it->second;
+    return recent.second->Direct ? nullptr : recent.second;
 }
 
 TGlyphPicture TGlyphPictures::Make(const QFont &font, const QString &text, QRgb color)
@@ -413,21 +439,24 @@ TGlyphPicture TGlyphPictures::Make(const QFont &font, const QString &text, QRgb 
 void TKQColor::DrawChar(QPainter &dc, int x, int y, QChar ch, const TCellMetrics &m, bool outlined,
                         TColor outlineColor)
 {
-    const QFont font = dc.font();
-    const QString text = CharDrawText(font, ch);
     const TColor fore = GetForeColor();
-    if (!outlined && fore >= 0) {
-        const TColor color = Inverse ? Complement(fore) : fore;
+    const bool oneColor = !outlined && fore >= 0;
+    const TColor plainColor = Inverse ? Complement(fore) : fore;
+    if (oneColor) {
         if (!FPictures)
             FPictures = std::make_shared<TGlyphPictures>();
-        if (const TGlyphPicture *picture = FPictures->Find(dc, font, text, Pixel(color) & 0xFFFFFFu)) {
+        if (const TGlyphPicture *picture = FPictures->Find(dc, ch, Pixel(plainColor) & 0xFFFFFFu)) {
             if (!picture->Ink.isNull())
                 dc.drawImage(x + picture->Offset.x(), y + picture->Offset.y(), picture->Ink);
             return;
         }
+    }
+    const QFont font = dc.font();
+    const QString text = CharDrawText(font, ch);
+    if (oneColor) {
         dc.save();
         PrepareTextPainter(dc);
-        dc.setPen(ToQColor(color));
+        dc.setPen(ToQColor(plainColor));
         DrawCellText(dc, x, y, text);
         dc.restore();
         return;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -20,13 +21,56 @@ QColor Color(TColor c)
     return ToQColor(c);
 }
 
+int64_t DrawnBound(int64_t v)
+{
+    return std::clamp<int64_t>(v, -MaxDrawCoord, MaxDrawCoord);
+}
+
 void Fill(QPainter &painter, int64_t left, int64_t top, int64_t right, int64_t bottom, const QColor &color)
 {
-    auto bound = [](int64_t v) { return std::clamp<int64_t>(v, -MaxDrawCoord, MaxDrawCoord); };
-    left = bound(left), top = bound(top), right = bound(right), bottom = bound(bottom);
+    left = DrawnBound(left), top = DrawnBound(top), right = DrawnBound(right), bottom = DrawnBound(bottom);
     if (right > left && bottom > top)
         painter.fillRect(QRect(int(left), int(top), int(right - left), int(bottom - top)), color);
 }
+
+// The fills of a line's backgrounds, one after the other: fills of one
+// colour that touch or overlap along one band make one rectangle, filled
+// when a fill that does not join it comes or the line ends. The colours are
+// opaque and the rectangles whole pixels, so the pixels are those of the
+// fills one by one.
+class TBackgroundFills {
+public:
+    explicit TBackgroundFills(QPainter &painter) : FPainter(painter) {}
+
+    void Add(int64_t left, int64_t top, int64_t right, int64_t bottom, const QColor &color)
+    {
+        left = DrawnBound(left), top = DrawnBound(top), right = DrawnBound(right), bottom = DrawnBound(bottom);
+        if (right <= left || bottom <= top)
+            return;  // fills nothing
+        if (FPending && color == FColor && top == FTop && bottom == FBottom && left <= FRight && right >= FLeft) {
+            FLeft = std::min(FLeft, left);
+            FRight = std::max(FRight, right);
+            return;
+        }
+        Flush();
+        FPending = true;
+        FLeft = left, FTop = top, FRight = right, FBottom = bottom;
+        FColor = color;
+    }
+
+    void Flush()
+    {
+        if (FPending)
+            Fill(FPainter, FLeft, FTop, FRight, FBottom, FColor);
+        FPending = false;
+    }
+
+private:
+    QPainter &FPainter;
+    bool FPending = false;
+    int64_t FLeft = 0, FTop = 0, FRight = 0, FBottom = 0;
+    QColor FColor;
+};
 
 // The pixels of a one-pixel polyline whose segments are straight or at 45
 // degrees, end points included (GDI leaves out only the last point, which
@@ -143,11 +187,27 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
     TCellMetrics h;  // the line metrics of "H" in the font in force
     GetCellMetrics(cmABC | cmFontHeight, canvas.Font(), s.Outline, h, 'H');
 
+    // Nothing else sets the colours while the line is walked: they change
+    // only where the colour code or the selection does.
+    bool colored = false, coloredSelected = false;
+    int32_t coloredCode = 0;
+    const auto colorCell = [&](int32_t p) {
+        const bool selected = InSelection(p);
+        if (colored && s.Color == coloredCode && selected == coloredSelected)
+            return;
+        SetCellColors(canvas, s, p);
+        colored = true;
+        coloredCode = s.Color;
+        coloredSelected = selected;
+    };
+
+    std::optional<TBackgroundFills> fills;
     if (mode == dlBackgrounds) {
-        SetCellColors(canvas, s, s.Cell);
+        fills.emplace(*painter);
+        colorCell(s.Cell);
         if (endCell != kcNoCell && (s.Flags & (lf::FillLeft | lf::Selected)) &&
             (!selectionOnly || (s.Flags & lf::Selected)))
-            Fill(*painter, contentLeft, s.Y, int64_t(s.X) + std::min(h.Width, s.Width), bottom, canvas.Brush);
+            fills->Add(contentLeft, s.Y, int64_t(s.X) + std::min(h.Width, s.Width), bottom, canvas.Brush);
     }
 
     const int32_t lineLeft = s.X;
@@ -220,7 +280,7 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
         int64_t advance = int64_t(m.Width) + GetCellGap(s, i);
         if (cell == 32 && IsWrapSpace(cell))
             advance += GetWordGap(s, i);
-        SetCellColors(canvas, s, pos);
+        colorCell(pos);
         s.EndCell = cell;
         const bool selected = s.Flags & lf::Selected;
 
@@ -248,7 +308,7 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
                     if (cell == kcEndSentinel)
                         right = left;  // the end of the text gets no background
                 }
-                Fill(*painter, left, s.Y, right, bottom, canvas.Brush);
+                fills->Add(left, s.Y, right, bottom, canvas.Brush);
             }
             break;
         case dlLocateCaret:
@@ -301,7 +361,8 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
     case dlBackgrounds:
         if (endCell != kcEndSentinel && endCell != kcNoCell &&
             (s.Flags & (lf::FillRight | lf::Selected)) && (!selectionOnly || (s.Flags & lf::Selected)))
-            Fill(*painter, std::max(contentLeft, s.X), s.Y, contentRight, bottom, canvas.Brush);
+            fills->Add(std::max(contentLeft, s.X), s.Y, contentRight, bottom, canvas.Brush);
+        fills->Flush();
         break;
     case dlLocateCaret:
         // The caret follows the line's last cell: it stands at the next line's start.

@@ -296,8 +296,15 @@ const QImage &TKQViewPainter::PageImage(int32_t page)
         return entry.Image;  // a page too large to allocate stays blank
     entry.Image.fill(Qt::transparent);
     QPainter painter(&entry.Image);
-    painter.setPen(ToQColor(ViewPageFrameColor));
-    painter.drawRect(QRect(v.GapX - 1, v.GapY - 1, e.PageWidth + 1, e.PageHeight + 1));
+    // A frame one pixel round the page, as four fills: a fraction of what
+    // stroking its outline costs, with the same pixels.
+    const QColor frame = ToQColor(ViewPageFrameColor);
+    const int32_t frameLeft = v.GapX - 1, frameRight = v.GapX + e.PageWidth;
+    const int32_t frameTop = v.GapY - 1, frameBottom = v.GapY + e.PageHeight;
+    painter.fillRect(QRect(frameLeft, frameTop, e.PageWidth + 2, 1), frame);
+    painter.fillRect(QRect(frameLeft, frameBottom, e.PageWidth + 2, 1), frame);
+    painter.fillRect(QRect(frameLeft, v.GapY, 1, e.PageHeight), frame);
+    painter.fillRect(QRect(frameRight, v.GapY, 1, e.PageHeight), frame);
     // The page is painted where the view has it, moved to (GapX, GapY).
     const TKQRect r = GrownRect(page);
     painter.translate(-r.Left, -r.Top);

@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <functional>
+#include <map>
+#include <random>
+#include <vector>
 
 using namespace layouttest;
 
@@ -397,4 +401,241 @@ TEST(Paint, CaretAtTheEndOfAFullPageIsFoundOnTheExtraPage)
     EXPECT_TRUE(extra.Flags & lf::Stop);
     EXPECT_EQ(extra.Result, 0);
     EXPECT_EQ(ed.e.LogicalIndex(extra.Cell), 5);
+}
+
+// Rectangles print as "x,y wxh" in failures.
+void PrintTo(const QRect &r, std::ostream *out)
+{
+    *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+namespace {
+
+// A paint device that keeps the rectangles filled on it, with their colours.
+class FillRecorder : public QPaintDevice {
+public:
+    struct Filled {
+        QRect Rect;
+        QRgb Color;
+    };
+    std::vector<Filled> Fills;
+
+    FillRecorder(int w, int h) : FWidth(w), FHeight(h), FEngine(this) {}
+    QPaintEngine *paintEngine() const override { return &FEngine; }
+    // The rectangles filled in a colour, in order.
+    std::vector<QRect> In(QRgb color) const
+    {
+        std::vector<QRect> rects;
+        for (const Filled &f : Fills)
+            if ((f.Color | 0xFF000000u) == color)
+                rects.push_back(f.Rect);
+        return rects;
+    }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return FWidth;
+        case PdmHeight: return FHeight;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(FillRecorder *device) : QPaintEngine(AllFeatures), FDevice(device) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &state) override
+        {
+            if (state.state() & DirtyBrush)
+                FBrush = state.brush();
+        }
+        void drawRects(const QRectF *rects, int count) override
+        {
+            for (int i = 0; i < count; ++i)
+                FDevice->Fills.push_back({rects[i].toAlignedRect(), FBrush.color().rgb()});
+        }
+        void drawRects(const QRect *rects, int count) override
+        {
+            for (int i = 0; i < count; ++i)
+                FDevice->Fills.push_back({rects[i], FBrush.color().rgb()});
+        }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+        void drawTextItem(const QPointF &, const QTextItem &) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        Type type() const override { return User; }
+
+    private:
+        FillRecorder *FDevice;
+        QBrush FBrush;
+    };
+    int FWidth, FHeight;
+    mutable Engine FEngine;
+};
+
+} // namespace
+
+TEST(Paint, OneFillForEachRunOfCellsOfOneBackColour)
+{
+    // Three lines of black on red reaching both edges (auto alignment), the
+    // last one only up to the end of the text: each line's background is one
+    // rectangle, not one for each cell.
+    PaintEditor ed(40, 48);
+    ed.e.HorzAlign = 0;
+    ed.Text({kcColor | 12, "IAIH", kcLineBreak, "AIIIII", kcLineBreak, "IA"});
+    ASSERT_EQ(ed.Page(0).Count(), 3);
+    FillRecorder device(40, 48);
+    {
+        QPainter painter(&device);
+        ed.e.PaintPage(po::NoSelection | po::PageAtOrigin, painter, 0);
+    }
+    // Line 1 starts before the colour cell: its left fill is the page's
+    // colour, under the red cells.
+    const std::vector<QRect> expected = {QRect(0, 0, 40, 16), QRect(0, 16, 40, 16), QRect(0, 32, 11, 16)};
+    EXPECT_EQ(device.In(Red), expected);
+
+    // The same page painted: the rectangles are what the cells covered.
+    QImage page;
+    ASSERT_TRUE(ed.e.RenderPage(page, 0));
+    for (const QRect &r : expected)
+        EXPECT_EQ(page.pixel(r.right(), r.top()) | 0xFF000000u, Red) << r.x() << "," << r.y();
+    EXPECT_EQ(page.pixel(11, 32) | 0xFF000000u, Blue);
+}
+
+namespace {
+
+// The fore and back colour of the colour codes the reference knows, on a
+// three-colour sign, before inverse video; Back 0x1000000 is the page's.
+struct CodeColors {
+    QRgb Fore, Back;
+};
+constexpr QRgb PageBack = 0x1000000;
+const std::map<int, CodeColors> &ReferenceColors()
+{
+    static const std::map<int, CodeColors> colors = {
+        {0, {Red, PageBack}},          {1, {qRgb(0, 255, 0), PageBack}}, {2, {Yellow, PageBack}},
+        {12, {Black, Red}},            {13, {qRgb(0, 255, 0), Red}},     {14, {Yellow, Red}},
+        {15, {Black, qRgb(0, 255, 0)}}, {16, {Red, qRgb(0, 255, 0)}},     {18, {Black, Yellow}},
+        {19, {Red, Yellow}},           {21, {qRgb(255, 255, 255), PageBack}}, {22, {Blue, PageBack}},
+        {23, {Cyan, PageBack}},        {24, {qRgb(255, 0, 255), PageBack}},
+    };
+    return colors;
+}
+
+// The ink of the test font's glyphs as rectangles from the pen position and
+// the line top (x0, y0, x1, y1, ends excluded), and their advances.
+struct RefGlyph {
+    char Char;
+    int Advance;
+    std::vector<QRect> Ink;
+};
+const RefGlyph RefGlyphs[] = {
+    {'I', 4, {QRect(1, 2, 2, 10)}},
+    {'A', 8, {QRect(1, 2, 6, 10)}},
+    {'H', 10, {QRect(1, 2, 2, 10), QRect(7, 2, 2, 10), QRect(3, 6, 4, 2)}},
+    {'T', 7, {QRect(0, 2, 6, 2), QRect(2, 4, 2, 8)}},
+};
+
+} // namespace
+
+TEST(Paint, PagesEqualAReferencePaintedCellByCell)
+{
+    // Random one-line texts in the test font, with colour codes and custom
+    // pairs between the characters and a random selection, left aligned:
+    // painted as the reference paints them, one cell at a time (its
+    // background, then its glyph, in inverse video when selected).
+    const int32_t oldType = SignColorType;
+    SignColorType = 2;
+    std::mt19937 rng(11);
+    std::vector<int> codes;
+    for (const auto &[code, colors] : ReferenceColors())
+        codes.push_back(code);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        PaintEditor ed(100, 16);
+        TKQTextColor custom;
+        custom.Fore = TColor(rng() & 0xFFFFFF);
+        custom.Back = TColor(rng() & 0xFFFFFF);
+        ed.e.TextColorList.Add(custom);
+        ed.e.CharSpace = int32_t(rng() % 3) - 1;
+
+        struct RefCell {
+            const RefGlyph *Glyph;
+            CodeColors Colors;
+            int32_t Logical;
+        };
+        std::vector<RefCell> cells;
+        CodeColors current = ReferenceColors().at(0);
+        const int count = int(rng() % 8) + 1;
+        for (int i = 0; i < count; ++i) {
+            if (rng() % 3 == 0) {
+                if (rng() % 4 == 0) {
+                    Put(ed.e, {kcColor | kcCustomColor | 0});
+                    current = {ToQColor(custom.Fore).rgb(), ToQColor(custom.Back).rgb()};
+                } else {
+                    const int code = codes[rng() % codes.size()];
+                    Put(ed.e, {kcColor | TKQCell(code)});
+                    current = ReferenceColors().at(code);
+                }
+            }
+            const RefGlyph &glyph = RefGlyphs[rng() % std::size(RefGlyphs)];
+            Put(ed.e, {TKQCell(glyph.Char)});
+            cells.push_back({&glyph, current, ed.e.GapStart - 1});
+        }
+        ed.e.Reformat();
+        ASSERT_EQ(ed.Page(0).Count(), 1);
+        const int32_t length = ed.e.TextLength();
+        const int32_t a = int32_t(rng() % uint32_t(length + 1)) + 1, b = int32_t(rng() % uint32_t(length + 1)) + 1;
+        ed.e.MoveGap(b);
+        ed.e.SelAnchor = a == b ? 0 : a;
+        const int32_t lo = std::min(a, b), hi = std::max(a, b);
+
+        for (const uint8_t options : {uint8_t(0), uint8_t(po::NoSelection)}) {
+            SCOPED_TRACE(int(options));
+            const bool showSelection = !(options & po::NoSelection);
+            const auto selected = [&](int32_t logical) { return ed.e.SelAnchor != 0 && logical >= lo && logical < hi; };
+            const auto shown = [&](QRgb c, bool inverse) {
+                c = c == PageBack ? Blue : c;
+                return inverse ? (~c & 0xFFFFFFu) | 0xFF000000u : c | 0xFF000000u;
+            };
+            Expected expected(100, 16, Blue);
+            // The left fill: the colours at the line start (before any colour
+            // cell), up to the width of "H" from the line's left.
+            const bool firstSelected = selected(1);
+            expected.Fill(0, 0, std::min(10, ed.Line(0, 0).Width), 16,
+                          shown(ReferenceColors().at(0).Back, firstSelected && showSelection));
+            int x = -1;  // every glyph here has a left bearing of 1 but "T"
+            if (cells.front().Glyph->Char == 'T')
+                x = 0;
+            std::vector<int> xs;
+            for (const RefCell &c : cells) {
+                xs.push_back(x);
+                const bool inverse = selected(c.Logical) && showSelection;
+                // A cell's background starts at the content edge at the latest.
+                const int left = std::max(x, 0);
+                expected.Fill(left, 0, std::min(left + c.Glyph->Advance + ed.e.CharSpace, 100), 16,
+                              shown(c.Colors.Back, inverse));
+                x += c.Glyph->Advance + ed.e.CharSpace;
+            }
+            for (size_t i = 0; i < cells.size(); ++i) {
+                const bool inverse = selected(cells[i].Logical) && showSelection;
+                for (const QRect &ink : cells[i].Glyph->Ink)
+                    expected.Fill(xs[i] + ink.left(), ink.top(), xs[i] + ink.right() + 1, ink.bottom() + 1,
+                                  shown(cells[i].Colors.Fore, inverse));
+            }
+            if (showSelection)
+                expected.BreakMark(ReturnArrow, x, 5, Mark);  // the end of the text
+            ExpectImage(ed.Paint(options), expected);
+        }
+    }
+    SignColorType = oldType;
 }
