@@ -73,11 +73,13 @@ TGlyphCache &Cache()
 {
     static TGlyphCache cache;
     // Qt tells of fonts added while the program runs (an installation).
-    static std::once_flag watching;
-    std::call_once(watching, [] {
+    // Asked for each glyph drawn and measured: a static's guard costs a
+    // fraction of std::call_once.
+    [[maybe_unused]] static const bool watching = [] {
         if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
             QObject::connect(app, &QGuiApplication::fontDatabaseChanged, app, &FontsChanged);
-    });
+        return true;
+    }();
     return cache;
 }
 
