@@ -277,7 +277,9 @@ const QImage &TKQViewPainter::PageImage(int32_t page)
     PageCells(page, first, end);
     SelectedPart(first, end, entry.SelFrom, entry.SelTo);
     entry.Clock = false;
-    for (int32_t p = e.PhysicalIndex(first), stop = e.PhysicalIndex(end); p < stop && !entry.Clock;) {
+    // The page's cells by count: where the caret stands at the page's end,
+    // the cell after the gap is the next page's.
+    for (int32_t p = e.PhysicalIndex(first), left = end - first; left > 0 && !entry.Clock; --left) {
         TKQCell cell;
         e.NextCell(p, cell);
         entry.Clock = CellKind(cell) == kcTimeField || CellKind(cell) == kcCountdown;

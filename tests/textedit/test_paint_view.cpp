@@ -240,6 +240,30 @@ TEST(PaintView, FieldTimerTickRepaintsThePagesWithClockFields)
     EXPECT_EQ(view.PagesRendered(), 3);
 }
 
+TEST(PaintView, FieldTimerTickLeavesAPageWhoseNextPageBeginsWithAClockField)
+{
+    // Page 1: "I" and a page break; page 2 begins with a time field. With
+    // the caret between them a tick paints only page 2 again.
+    TKQView vw;
+    Editor ed(300, 30);
+    TKQEdit &e = ed.e;
+    e.TimeFormats.Add(TKQTimeFormat());
+    ed.Text({"I", kcPageBreak, kcTimeField | 0, "I"});
+    e.MoveGap(3);
+    ASSERT_EQ(e.TextInfo.Count(), 2);
+    ASSERT_EQ(e.TextInfo.Pages[0].NextStart, e.GapStart);
+    const TKQViewport vp = Viewport(700, 120);
+    UpdateViewLayout(e, vw, vp);
+    TKQViewPainter view(e, vw);
+    QImage shown(700, 120, QImage::Format_RGB32);
+    QPainter painter(&shown);
+    view.Paint(painter, vp, clWhite);
+    EXPECT_EQ(view.PagesRendered(), 2);
+    emit e.Invalidated();
+    view.Paint(painter, vp, clWhite);
+    EXPECT_EQ(view.PagesRendered(), 3);
+}
+
 // A window onto a long text paints only the pages it shows, and paints them
 // as a plain paint of every page does: pages of several shapes, in windows
 // of several sizes, scrolled to the top, the end and places between whose
