@@ -431,10 +431,15 @@ void TKQEdit::DrawCell(TKQCanvas &canvas, int32_t x, int32_t top, int32_t lineTo
     QChar ch(char16_t(cell & 0xFFFF));
     if (ch.isSurrogate())
         ch = QChar(QChar::ReplacementCharacter);
-    if (SignRotate)
+    if (SignRotate) {
+        // The turned cell is filled with the canvas brush: the cell's back colour.
+        const QBrush brush = painter->brush();
+        painter->setBrush(canvas.Brush);
         KQColor.DrawRotatedChar(*painter, x, lineTop, ch, metrics, lineHeight);
-    else
+        painter->setBrush(brush);
+    } else {
         KQColor.DrawChar(*painter, x, top, ch, metrics, outline, outlineColor);
+    }
 }
 
 // ---- Pages -----------------------------------------------------------------

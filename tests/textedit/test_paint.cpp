@@ -381,6 +381,15 @@ TEST(Paint, RotatedSignDrawsCharactersTurned)
     EXPECT_TRUE(ed.e.RenderPage(turned, 0));
     SignRotate = old;
     EXPECT_NE(upright, turned);
+    // The turned cell keeps its red back colour round the black "I".
+    int red = 0, black = 0;
+    for (int y = 0; y < turned.height(); ++y)
+        for (int x = 0; x < turned.width(); ++x) {
+            red += turned.pixel(x, y) == Red;
+            black += turned.pixel(x, y) == QColor(Qt::black).rgb();
+        }
+    EXPECT_GT(red, 2 * black) << red << " red, " << black << " black";
+    EXPECT_GT(black, 0);
 }
 
 TEST(Paint, CaretAtTheEndOfAFullPageIsFoundOnTheExtraPage)
