@@ -150,8 +150,7 @@ void TKQViewPainter::KeepShared()
     if (now == FShared)
         return;
     FShared = std::move(now);
-    for (TEntry &entry : FCache)
-        entry.Drawn = false;
+    FCache.clear();
 }
 
 void TKQViewPainter::PageCells(int32_t page, int32_t &first, int32_t &end) const
@@ -175,10 +174,11 @@ void TKQViewPainter::SelectedPart(int32_t first, int32_t end, int32_t &from, int
 
 bool TKQViewPainter::Current(int32_t page) const
 {
-    if (size_t(page) >= FCache.size())
+    const auto found = FCache.find(page);
+    if (found == FCache.end())
         return false;
-    const TEntry &entry = FCache[size_t(page)];
-    if (!entry.Drawn || !(entry.Page == FEdit.TextInfo.Pages[size_t(page)]))
+    const TEntry &entry = found->second;
+    if (!(entry.Page == FEdit.TextInfo.Pages[size_t(page)]))
         return false;
     int32_t first, end, from, to;
     PageCells(page, first, end);
@@ -190,14 +190,11 @@ void TKQViewPainter::ContentChanged()
 {
     const TKQTextChange &change = FEdit.LastChange();
     const std::vector<TKQPageInfo> &pages = FEdit.TextInfo.Pages;
-    std::vector<TEntry> old = std::move(FCache);
-    FCache.clear();
-    FCache.resize(pages.size());
+    std::map<int32_t, TEntry> old;
+    old.swap(FCache);
     if (change.Whole)
         return;
-    for (TEntry &entry : old) {
-        if (!entry.Drawn)
-            continue;
+    for (auto &[index, entry] : old) {
         const int32_t first = entry.Page.Lines.empty() ? entry.Page.NextStart : entry.Page.Lines.front().StartCell;
         if (entry.Page.NextStart <= change.From) {
             // Its cells lie before the edit.
@@ -211,19 +208,14 @@ void TKQViewPainter::ContentChanged()
         const auto at = std::lower_bound(pages.begin(), pages.end(), start, [](const TKQPageInfo &p, int32_t s) {
             return (p.Lines.empty() ? p.NextStart : p.Lines.front().StartCell) < s;
         });
-        if (at != pages.end() && *at == entry.Page) {
-            TEntry &slot = FCache[size_t(at - pages.begin())];
-            if (!slot.Drawn)
-                slot = std::move(entry);
-        }
+        if (at != pages.end() && *at == entry.Page)
+            FCache.try_emplace(int32_t(at - pages.begin()), std::move(entry));
     }
 }
 
 void TKQViewPainter::FieldsTicked()
 {
-    for (TEntry &entry : FCache)
-        if (entry.Clock)
-            entry.Drawn = false;
+    std::erase_if(FCache, [](const auto &item) { return item.second.Clock; });
 }
 
 TKQRect TKQViewPainter::GrownRect(int32_t page) const
@@ -266,11 +258,9 @@ const QImage &TKQViewPainter::PageImage(int32_t page)
 {
     TKQEdit &e = FEdit;
     const TKQView &v = FView;
-    if (FCache.size() != size_t(e.TextInfo.Count()))
-        FCache.resize(size_t(e.TextInfo.Count()));
-    TEntry &entry = FCache[size_t(page)];
     if (Current(page))
-        return entry.Image;
+        return FCache[page].Image;
+    TEntry &entry = FCache[page];
 
     entry.Page = e.TextInfo.Pages[size_t(page)];
     int32_t first, end;
@@ -286,7 +276,6 @@ const QImage &TKQViewPainter::PageImage(int32_t page)
         if (cell == kcEndSentinel)
             break;
     }
-    entry.Drawn = true;
 
     // A page above the picture cap stays blank; rendering it refuses it.
     const int32_t width = ClampCoord(int64_t(e.PageWidth) + 2 * v.GapX);
@@ -383,5 +372,15 @@ bool TKQViewPainter::Paint(QPainter &painter, const TKQViewport &vp, TColor cont
         painter.restore();
     }
     painter.restore();
+    DropFarPictures(vp);
     return behind && !all;
+}
+
+void TKQViewPainter::DropFarPictures(const TKQViewport &vp)
+{
+    const TKQRect client{FView.UnscaleFromZoom(0), FView.UnscaleFromZoom(0),
+                         FView.UnscaleFromZoom(vp.ClientWidth) + 1, FView.UnscaleFromZoom(vp.ClientHeight) + 1};
+    const auto [first, end] = PagesNear(client);
+    const int32_t keep = 2 * std::max(1, end - first);
+    std::erase_if(FCache, [&](const auto &item) { return item.first < first - keep || item.first >= end + keep; });
 }

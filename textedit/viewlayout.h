@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -82,11 +83,12 @@ public:
     QRegion StaleArea(const TKQViewport &viewport, TColor controlColor);
     // Pages painted since creation (for tests and measurements).
     int PagesRendered() const { return FRendered; }
+    // Pictures of pages kept (for tests and measurements).
+    int PicturesKept() const { return int(FCache.size()); }
 
 private:
     struct TEntry {
-        QImage Image;   // the page grown by the gaps; premultiplied ARGB, transparent round the page
-        bool Drawn = false;  // Image shows Page; a page too large to allocate shows blank
+        QImage Image;  // the page grown by the gaps; premultiplied ARGB, transparent round the page; null: too large
         TKQPageInfo Page;    // the lines painted, in the cell positions of the text now
         int32_t SelFrom = 0, SelTo = 0;  // the selected part of its cells
         bool Clock = false;  // it shows time or countdown fields
@@ -124,10 +126,15 @@ private:
     // A field timer tick: pages with time or countdown fields show a new time.
     void FieldsTicked();
     const QImage &PageImage(int32_t page);
+    // Drops the pictures of pages more than two windows away from those the
+    // window shows: scrolling through a long text keeps no picture of every page.
+    void DropFarPictures(const TKQViewport &viewport);
 
     TKQEdit &FEdit;
     const TKQView &FView;
-    std::vector<TEntry> FCache;
+    // The pictures of the pages painted, by page index: an edit sorts only
+    // these, however long the text.
+    std::map<int32_t, TEntry> FCache;
     TShared FShared;
     TPlacement FShown;  // of the last whole paint
     bool FHasShown = false;

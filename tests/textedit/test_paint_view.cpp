@@ -267,7 +267,8 @@ TEST(PaintView, FieldTimerTickLeavesAPageWhoseNextPageBeginsWithAClockField)
 // A window onto a long text paints only the pages it shows, and paints them
 // as a plain paint of every page does: pages of several shapes, in windows
 // of several sizes, scrolled to the top, the end and places between whose
-// edges cut through rows and gaps.
+// edges cut through rows and gaps. Scrolled through the whole text, it keeps
+// pictures of the pages near the window only.
 TEST(PaintView, AWindowOntoALongTextPaintsThePagesItShows)
 {
     struct Case {
@@ -282,20 +283,29 @@ TEST(PaintView, AWindowOntoALongTextPaintsThePagesItShows)
         MakePages(ed, 203);
         TKQEdit &e = ed.e;
         const TKQViewport vp = Viewport(c.windowWidth, c.windowHeight);
-        UpdateViewLayout(e, vw, vp);
+        // The bars the pages need are taken first, then the pages laid out.
+        for (int round = 0; round < 3 && UpdateViewLayout(e, vw, vp) == TViewLayoutResult::BarsChanged; ++round)
+            continue;
         const int32_t range = std::max(0, vw.ViewRect.Height() - c.windowHeight);
-        for (const int32_t scroll : {0, 1, 7, range / 3, range / 2 + 11, range - 5, range}) {
+        ASSERT_GT(range, 10 * c.windowHeight) << "the text is many windows long";
+        const int shown = vw.ViewColumns(c.pageWidth) * (c.windowHeight / (c.pageHeight + vw.GapY) + 2);
+        TKQViewPainter view(e, vw);
+        std::vector<int32_t> scrolls = {0, 1, 7, range / 3, range / 2 + 11, range - 5, range};
+        for (int32_t y = 0; y <= range; y += std::max(1, c.windowHeight / 2))
+            scrolls.push_back(y);
+        scrolls.push_back(0);
+        for (const int32_t scroll : scrolls) {
             SCOPED_TRACE("scrolled to " + std::to_string(scroll) + " of " + std::to_string(range));
             vw.ScrollY = scroll;
-            TKQViewPainter view(e, vw);
-            QImage shown(c.windowWidth, c.windowHeight, QImage::Format_RGB32);
+            const int rendered = view.PagesRendered();
+            QImage image(c.windowWidth, c.windowHeight, QImage::Format_RGB32);
             {
-                QPainter painter(&shown);
+                QPainter painter(&image);
                 view.Paint(painter, vp, clWhite);
             }
-            ASSERT_EQ(shown, PlainView(e, vw, c.windowWidth, c.windowHeight, clWhite));
-            EXPECT_LE(view.PagesRendered(),
-                      vw.ViewColumns(c.pageWidth) * (c.windowHeight / (c.pageHeight + vw.GapY) + 2));
+            ASSERT_EQ(image, PlainView(e, vw, c.windowWidth, c.windowHeight, clWhite));
+            EXPECT_LE(view.PagesRendered() - rendered, shown);
+            EXPECT_LE(view.PicturesKept(), 5 * shown);
             EXPECT_TRUE(view.StaleArea(vp, clWhite).isEmpty());
         }
     }
