@@ -55,6 +55,23 @@ QImage PlainView(TKQEdit &e, const TKQView &vw, int w, int h, TColor controlColo
     return b;
 }
 
+// The pages a first paint of the text in a window of 700 x 120 paints, and
+// those a paint after a field timer tick paints again.
+std::pair<int, int> PagesPaintedThenAfterATick(TKQEdit &e)
+{
+    TKQView vw;
+    const TKQViewport vp = Viewport(700, 120);
+    UpdateViewLayout(e, vw, vp);
+    TKQViewPainter view(e, vw);
+    QImage shown(700, 120, QImage::Format_RGB32);
+    QPainter painter(&shown);
+    view.Paint(painter, vp, clWhite);
+    const int first = view.PagesRendered();
+    emit e.Invalidated();
+    view.Paint(painter, vp, clWhite);
+    return {first, view.PagesRendered() - first};
+}
+
 } // namespace
 
 TEST(PaintView, PagesPerRowFollowTheZoom)
@@ -221,30 +238,19 @@ TEST(PaintView, ZoomScalesThePaintedPixels)
 // A field timer tick paints again the pages that show the time.
 TEST(PaintView, FieldTimerTickRepaintsThePagesWithClockFields)
 {
-    TKQView vw;
     Editor ed(300, 30);
     MakePages(ed, 2);
     TKQEdit &e = ed.e;
     MoveCaret(e, 1);
     e.InsertTimeField(TKQTimeFormat());
     ASSERT_EQ(e.TextInfo.Count(), 2);
-    const TKQViewport vp = Viewport(700, 120);
-    UpdateViewLayout(e, vw, vp);
-    TKQViewPainter view(e, vw);
-    QImage shown(700, 120, QImage::Format_RGB32);
-    QPainter painter(&shown);
-    view.Paint(painter, vp, clWhite);
-    EXPECT_EQ(view.PagesRendered(), 2);
-    emit e.Invalidated();
-    view.Paint(painter, vp, clWhite);
-    EXPECT_EQ(view.PagesRendered(), 3);
+    EXPECT_EQ(PagesPaintedThenAfterATick(e), (std::pair{2, 1}));
 }
 
 TEST(PaintView, FieldTimerTickLeavesAPageWhoseNextPageBeginsWithAClockField)
 {
     // Page 1: "I" and a page break; page 2 begins with a time field. With
     // the caret between them a tick paints only page 2 again.
-    TKQView vw;
     Editor ed(300, 30);
     TKQEdit &e = ed.e;
     e.TimeFormats.Add(TKQTimeFormat());
@@ -252,16 +258,7 @@ TEST(PaintView, FieldTimerTickLeavesAPageWhoseNextPageBeginsWithAClockField)
     e.MoveGap(3);
     ASSERT_EQ(e.TextInfo.Count(), 2);
     ASSERT_EQ(e.TextInfo.Pages[0].NextStart, e.GapStart);
-    const TKQViewport vp = Viewport(700, 120);
-    UpdateViewLayout(e, vw, vp);
-    TKQViewPainter view(e, vw);
-    QImage shown(700, 120, QImage::Format_RGB32);
-    QPainter painter(&shown);
-    view.Paint(painter, vp, clWhite);
-    EXPECT_EQ(view.PagesRendered(), 2);
-    emit e.Invalidated();
-    view.Paint(painter, vp, clWhite);
-    EXPECT_EQ(view.PagesRendered(), 3);
+    EXPECT_EQ(PagesPaintedThenAfterATick(e), (std::pair{2, 1}));
 }
 
 // A window onto a long text paints only the pages it shows, and paints them

@@ -72,9 +72,14 @@ struct ExposedText {
         view.viewport()->installEventFilter(&recorder);
     }
     bool Exposed() { return QTest::qWaitForWindowExposed(&view) && QTest::qWaitForWindowActive(&view); }
-    // The caret into page n's first line, after its first two characters.
+    // The caret into page n's first line, after its first two characters;
+    // for -1 to the end of the text with Ctrl+End.
     void CaretTo(int page)
     {
+        if (page < 0) {
+            QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+            return;
+        }
         MoveCaret(e, e.PhysicalIndex(e.TextInfo.Pages.at(size_t(page)).Lines.at(0).StartCell));
         MoveCaretRight(e);
         MoveCaretRight(e);
@@ -153,6 +158,18 @@ struct ExposedText {
     }
 };
 
+// Long texts to type into: flowing paragraphs or pages ended by page
+// breaks, the caret in the middle (on a page) or at the end (-1).
+struct TLongText {
+    const char *name;
+    bool pageBreaks;
+    int page;
+};
+constexpr TLongText LongTexts[] = {{"flowing, middle", false, 60},
+                                   {"flowing, end", false, -1},
+                                   {"page breaks, middle", true, 120},
+                                   {"page breaks, end", true, -1}};
+
 } // namespace
 
 // A key repaints the page it changed and the caret; a caret move only the
@@ -162,21 +179,12 @@ struct ExposedText {
 // after a caret move too.
 TEST(ViewRepaint, AKeyRepaintsOnlyThePageItChanged)
 {
-    struct Case {
-        const char *name;
-        bool pageBreaks;
-        int page;  // -1: the end of the text
-    };
-    for (const Case &c : {Case{"flowing, middle", false, 60}, Case{"flowing, end", false, -1},
-                          Case{"page breaks, middle", true, 120}, Case{"page breaks, end", true, -1}}) {
+    for (const TLongText &c : LongTexts) {
         SCOPED_TRACE(c.name);
         ExposedText t(c.pageBreaks);
         ASSERT_TRUE(t.Exposed());
         t.Settle();
-        if (c.page >= 0)
-            t.CaretTo(c.page);
-        else
-            QTest::keyClick(&t.view, Qt::Key_End, Qt::ControlModifier);
+        t.CaretTo(c.page);
         int visible = 0;
         for (int p = 0; p < t.e.TextInfo.Count(); ++p) {
             TKQLineState s;
@@ -334,20 +342,11 @@ TEST(ViewRepaint, WhatTheWindowShowsIsAWholeNewPaintAfterEachChange)
 // at the end of a long text.
 TEST(ViewRepaint, AKeystrokeLocatesTheCaretOnce)
 {
-    struct Case {
-        const char *name;
-        bool pageBreaks;
-        int page;  // -1: the end of the text
-    };
-    for (const Case &c : {Case{"flowing, middle", false, 60}, Case{"flowing, end", false, -1},
-                          Case{"page breaks, middle", true, 120}, Case{"page breaks, end", true, -1}}) {
+    for (const TLongText &c : LongTexts) {
         SCOPED_TRACE(c.name);
         ExposedText t(c.pageBreaks);
         ASSERT_TRUE(t.Exposed());
-        if (c.page >= 0)
-            t.CaretTo(c.page);
-        else
-            QTest::keyClick(&t.view, Qt::Key_End, Qt::ControlModifier);
+        t.CaretTo(c.page);
         // Each key moves the caret or changes the text, so each paints.
         for (const auto &[key, text] : {std::pair{Qt::Key_I, "typed"}, std::pair{Qt::Key_Backspace, "Backspace"},
                                         std::pair{Qt::Key_Left, "Left"}, std::pair{Qt::Key_Left, "Left"},
