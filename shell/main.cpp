@@ -1381,12 +1381,19 @@ void TMainForm::AddRecentFile(const QString &fileName)
 
 void TMainForm::BuildRecentMenu()
 {
-    miFileOpenRecent->clear();
     const RegistryKey key(QStringLiteral("\\FileList"));
     const int count = std::clamp(key.ReadInteger(QStringLiteral("Count"), 0), 0, kMaxRecentFiles);
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names += key.ReadString(recentKey(i + 1));
     miFileOpenRecent->menuAction()->setEnabled(count >= 1);
+    // Every document change asks again: items are made only when the list changed.
+    if (names == FRecentShown && miFileOpenRecent->actions().size() == names.size())
+        return;
+    FRecentShown = names;
+    miFileOpenRecent->clear();
     for (int i = 0; i < count; ++i) {
-        const QString name = key.ReadString(recentKey(i + 1));
+        const QString &name = names[i];
         QString shown = name;
         shown.replace(QLatin1Char('&'), QLatin1String("&&"));
         QAction *a = miFileOpenRecent->addAction(QLatin1Char('&') + QChar('0' + i) + QLatin1Char(' ') + shown);

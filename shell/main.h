@@ -315,6 +315,7 @@ private:
     QList<QPointer<QAction>> FMergedMenus;
     bool FSetUp = false; // the outline check box reacts only after the set-up
     bool FDocChangedPosted = false;
+    QStringList FRecentShown;  // the names the recent-files menu shows
     bool FAppActive = false;
     std::function<TModemLineState()> FModemLine;
     std::function<void(int, const QString &)> FLinkSetup;

@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -407,6 +408,20 @@ TEST_F(DocumentsTest, RecentMenuCaptionsAndNames)
     EXPECT_EQ(items[1]->text(), QStringLiteral("&1 /docs/f12.kqt"));
     EXPECT_EQ(items[9]->text().left(3), QStringLiteral("&9 "));
     EXPECT_EQ(items[10]->text().left(3), QStringLiteral("&: "));
+
+    // Each change a document posts (a key typed) leaves a list that did not
+    // change as it stands; a list that changed shows.
+    const QPointer<QAction> first = items[0];
+    Form->PostDocChanged();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(first.isNull());
+    Form->AddRecentFile(QStringLiteral("/docs/new.kqt"));
+    Form->PostDocChanged();
+    QCoreApplication::processEvents();
+    const QList<QAction *> now = Child<QMenu>(*Form, "miFileOpenRecent")->actions();
+    ASSERT_EQ(now.size(), 20);
+    EXPECT_EQ(now[0]->data().toString(), QStringLiteral("/docs/new.kqt"));
+    EXPECT_EQ(now[1]->data().toString(), QStringLiteral("/docs/Tom & Jerry.kqt"));
 }
 
 TEST_F(DocumentsTest, RecentItemActivatesAnOpenDocument)
