@@ -470,6 +470,7 @@ int TKQTimeFormats::FieldWidth(const TKQTimeFormat &item, const QFont &font, boo
     if (it != FWidths.constEnd())
         return it.value();
     const int width = MeasureFieldWidth(item, font, outline);
+    ++FWidthsMeasured;
     FWidths.insert(key, width);
     return width;
 }

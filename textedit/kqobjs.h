@@ -353,6 +353,9 @@ public:
 
     // The width any text of the field can take, in the font.
     int FieldWidth(const TKQTimeFormat &item, const QFont &font, bool outline) const;
+    // Widths measured since creation (for tests and measurements): fields
+    // alike share one measure.
+    int WidthsMeasured() const { return FWidthsMeasured; }
     void GetMetrics(int flags, const QFont &dc, bool outline, TCellMetrics &metrics,
                     int index) override;
     void Draw(QPainter &dc, int x, TColor outlineColor, bool outline, const TCellMetrics &metrics,
@@ -376,6 +379,7 @@ private:
     int MeasureFieldWidth(const TKQTimeFormat &item, const QFont &font, bool outline) const;
     mutable QHash<TWidthKey, int> FWidths;
     mutable int FWidthsFonts = -1;  // the FontsGeneration() they were measured in
+    mutable int FWidthsMeasured = 0;
 };
 
 class TKQTempFormats : public TKQObjectListOf<TKQTempFormat> {

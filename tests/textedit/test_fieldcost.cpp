@@ -481,9 +481,9 @@ static std::chrono::milliseconds OpenAndExportTime(const QByteArray &file, TKQEd
 
 // Ten thousand one-point time fields with month and day names in 40 KB,
 // over some 27 pages, open and export every page within the goal of 2 s of
-// processor time (a slow machine given some room), in little more than the
-// time of as many fields without names (within twice it): each field's width is measured once
-// for the fields alike, and fields alike on a page share their glyph tables,
+// processor time (a slow machine given some room), a page in little more than
+// the time of a page of fields without names (within twice it): each field's
+// width is measured once for the fields alike, and fields alike on a page share their glyph tables,
 // written in a small part of the time that drawing each field's own tables
 // takes.
 TEST(PageFileCost, ManyAlikeFieldsExportEveryPageQuickly)
@@ -510,7 +510,14 @@ TEST(PageFileCost, ManyAlikeFieldsExportEveryPageQuickly)
     constexpr int64_t bound = 4000;
 #endif
     EXPECT_LT(spent.count(), bound) << pages << " pages";
-    EXPECT_LT(spent.count(), 2 * digitsSpent.count() + 100) << digitsSpent.count() << " ms without names";
+    // Fields alike are measured once: open and export measure each field
+    // format a few times, not each field.
+    EXPECT_LE(e.TimeFormats.WidthsMeasured(), 10);
+    // The names make the fields wider, so their text fills more pages: each
+    // page is compared with a page of fields without names.
+    EXPECT_LT(double(spent.count()) / pages, 2.0 * double(digitsSpent.count()) / digitPages + 5)
+        << spent.count() << " ms for " << pages << " pages; " << digitsSpent.count() << " ms for " << digitPages
+        << " pages without names";
 
     // The first page's fields, each alone and then sharing, in processor time.
     TEmbeddedObjects objects(e.BackgroundColor);
