@@ -496,6 +496,13 @@ TEST(EditView, TypingIntoALongTextOfOneStyleCostsWhatItCostsInOnePage)
         }
         return int64_t((testsupport::processorTime() - start).count());
     };
+    // An edit in the middle moves the places of the pages after it, a small
+    // part of a key that the sanitizers slow several times more than the rest.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int64_t Allowed = 5;
+#else
+    constexpr int64_t Allowed = 3;
+#endif
     for (const bool pageBreaks : {true, false})
         for (const bool middle : {false, true}) {
             SCOPED_TRACE(std::string(pageBreaks ? "page breaks" : "flowing") + (middle ? ", middle" : ", end"));
@@ -506,6 +513,6 @@ TEST(EditView, TypingIntoALongTextOfOneStyleCostsWhatItCostsInOnePage)
                 many = std::min(many, keys(1000, pageBreaks, middle));
             }
             ASSERT_GE(onePage, 0) << "the window was not exposed";
-            EXPECT_LT(many, 3 * onePage + 20) << onePage << " ms in a text of one page";
+            EXPECT_LT(many, Allowed * onePage + 20) << onePage << " ms in a text of one page";
         }
 }
