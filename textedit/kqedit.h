@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <array>
 #include <vector>
 
 class QTimer;
