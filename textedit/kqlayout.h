@@ -45,7 +45,7 @@ enum : uint16_t {
     Forced = 0x0010,     // no finished word, or word wrap off
     FillLeft = 0x0020,   // the line background reaches the left content edge
     FillRight = 0x0040,  // ... and the right one
-    Selected = 0x0080,   // the cell being walked lies in the selection
+    Selected = 0x0080,   // the cell being walked shows as selected (never without po::NoSelection clear)
     RightHalf = 0x0100,  // hit test: the point is in the right half of the cell
     StepBack = 0x0200,   // hit test: the point is below the page's text; the caret goes one cell back
     ParaStart = 0x0400,

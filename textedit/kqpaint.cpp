@@ -141,7 +141,9 @@ bool TKQEdit::InSelection(int32_t p) const
 
 void TKQEdit::SetCellColors(TKQCanvas &canvas, TKQLineState &state, int32_t p)
 {
-    const bool selected = InSelection(p);
+    // A paint without the selection (printing, the page export) colours and
+    // places every cell as if nothing were selected.
+    const bool selected = InSelection(p) && !(state.Options & po::NoSelection);
     if (selected)
         state.Flags |= lf::Selected;
     else
@@ -154,7 +156,7 @@ void TKQEdit::SetCellColors(TKQCanvas &canvas, TKQLineState &state, int32_t p)
         KQColor.CustomBack = uint32_t((pair ? pair : &fallback)->Back);
         index = CustomColorCode;
     }
-    KQColor.SelectColor(index, selected && !(state.Options & po::NoSelection));
+    KQColor.SelectColor(index, selected);
     canvas.Brush = Color(KQColor.GetBackColor());
 }
 
@@ -188,11 +190,11 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
     GetCellMetrics(cmABC | cmFontHeight, canvas.Font(), s.Outline, h, 'H');
 
     // Nothing else sets the colours while the line is walked: they change
-    // only where the colour code or the selection does.
+    // only where the colour code or the selection shown does.
     bool colored = false, coloredSelected = false;
     int32_t coloredCode = 0;
     const auto colorCell = [&](int32_t p) {
-        const bool selected = InSelection(p);
+        const bool selected = InSelection(p) && !(s.Options & po::NoSelection);
         if (colored && s.Color == coloredCode && selected == coloredSelected)
             return;
         SetCellColors(canvas, s, p);
@@ -201,12 +203,14 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
         coloredSelected = selected;
     };
 
+    // The picture of the selection paints the selected cells only; lf::Selected
+    // says whether a cell shows as selected.
     std::optional<TBackgroundFills> fills;
     if (mode == dlBackgrounds) {
         fills.emplace(*painter);
         colorCell(s.Cell);
         if (endCell != kcNoCell && (s.Flags & (lf::FillLeft | lf::Selected)) &&
-            (!selectionOnly || (s.Flags & lf::Selected)))
+            (!selectionOnly || InSelection(s.Cell)))
             fills->Add(contentLeft, s.Y, int64_t(s.X) + std::min(h.Width, s.Width), bottom, canvas.Brush);
     }
 
@@ -215,7 +219,7 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
     TCellMetrics m = h;
     int32_t cursor = s.Cell;
     TKQCell prev = kcNoCell;
-    bool first = true;
+    bool first = true, lastInSelection = false;
     for (int i = 0; i < s.CellCount;) {
         const int32_t pos = cursor;
         TKQCell cell;
@@ -283,12 +287,14 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
         colorCell(pos);
         s.EndCell = cell;
         const bool selected = s.Flags & lf::Selected;
+        const bool inSelection = selectionOnly && InSelection(pos);
+        lastInSelection = inSelection;
 
         switch (mode) {
         case dlCells: {
             const int64_t top = int64_t(s.Y) + s.Ascent - m.Ascent;
             const bool skip = (hardBreak && (s.Options & (po::NoMarks | po::NoSelection))) ||
-                              (selectionOnly && !selected) ||
+                              (selectionOnly && !inSelection) ||
                               ((s.Options & po::NoFields) && kind >= kcTimeField && kind <= kcCountdown) ||
                               !IsDrawnCoord(s.X) || !IsDrawnCoord(top);
             if (!skip)
@@ -298,7 +304,7 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
         case dlBackgrounds:
             if (!(s.Flags & (lf::FillRight | lf::Selected)) && i >= visible)
                 break;
-            if (selectionOnly && !selected)
+            if (selectionOnly && !inSelection)
                 break;
             {
                 const int64_t left = std::max(s.X, contentLeft);
@@ -360,7 +366,7 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
     switch (mode) {
     case dlBackgrounds:
         if (endCell != kcEndSentinel && endCell != kcNoCell &&
-            (s.Flags & (lf::FillRight | lf::Selected)) && (!selectionOnly || (s.Flags & lf::Selected)))
+            (s.Flags & (lf::FillRight | lf::Selected)) && (!selectionOnly || lastInSelection))
             fills->Add(std::max(contentLeft, s.X), s.Y, contentRight, bottom, canvas.Brush);
         fills->Flush();
         break;
@@ -465,7 +471,7 @@ void TKQEdit::WalkPageLines(int mode, TKQCanvas &canvas, TKQLineState &s)
         DrawLine(mode, canvas, s);
         if (s.Flags & (lf::PageBreak | lf::PageFull | lf::Stop))
             break;
-        if (mode == dlBackgrounds && painter && (s.Flags & lf::Selected) && !(s.Options & po::NoSelection)) {
+        if (mode == dlBackgrounds && painter && (s.Flags & lf::Selected)) {
             // The line ends inside the selection: so does the spacing under it.
             const int64_t left = GetContentLeft(s), top = int64_t(s.Y) + s.Height;
             Fill(*painter, left, top, left + GetAvailWidth(s), top + s.LineSpacing, canvas.Brush);

@@ -1,0 +1,204 @@
+// What the sign gets is what the window shows: the page files the text
+// window's send makes and the pictures Print makes are the same whatever is
+// selected, wherever the caret stands and however the window is scrolled, and
+// they equal the window's pages at 100 % with nothing selected (the live
+// fields, which the page file leaves to the sign, and the break marks, which
+// only the window shows, aside). Outside its pages the window shows no more
+// than the break marks.
+#include "foundation/common.h"
+#include "foundation/signcolor.h"
+#include "tests/support/embreader.h"
+#include "tests/support/testfont.h"
+#include "textedit/editcmds.h"
+#include "textedit/embedded.h"
+#include "textedit/kqcaret.h"
+#include "textedit/viewlayout.h"
+#include "textedit/widgets/kqeditview.h"
+#include "textedit/widgets/textform.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <random>
+#include <sstream>
+
+using testsupport::TEmbPage;
+
+namespace {
+
+const QRgb MarkPen = qRgb(0x88, 0xAB, 0xDA);  // a break mark of the window, not selected
+
+TDateTime FixedNow()
+{
+    return DateTimeFromQDateTime(QDateTime(QDate(2026, 6, 1), QTime(10, 20)));
+}
+
+// The colour type and the sign's placement for one test, put back after it.
+struct TSignSetting {
+    int32_t ColorType = SignColorType;
+    uint8_t Rotate = SignRotate;
+    TSignSetting(int32_t colorType, bool rotate)
+    {
+        SignColorType = colorType;
+        SignRotate = rotate;
+    }
+    ~TSignSetting()
+    {
+        SignColorType = ColorType;
+        SignRotate = Rotate;
+    }
+};
+
+// A text window shown on the screen at 100 %, its editor in the test font.
+struct TWindow {
+    TTextForm Form;
+    TKQEdit &E = Form.Editor();
+
+    TWindow(int32_t width, int32_t height, TColor background)
+    {
+        E.NowFunc = FixedNow;
+        E.PageWidth = width;
+        E.PageHeight = height;
+        E.MarginLeft = E.MarginRight = E.MarginTop = E.MarginBottom = 0;
+        E.CharSpace = E.LineSpace = E.OffsetX = E.OffsetY = 0;
+        E.HorzAlign = 1;
+        E.VertAlign = 5;
+        E.SetBackgroundColor(background);
+        E.SelectedFont = TKQFont(testsupport::TestFontFamily(), 1, 0, 12);
+        E.SetCaretColor(0, clRed, clBlack);
+        E.SetCaretOutline(0);
+        Form.View().SetZoom(100);
+        Form.resize(900, 500);
+        Form.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    }
+    ~TWindow() { E.SetModified(false); }  // no question on closing
+
+    void Text(const char *s) { E.InsertStyledText(QString::fromLatin1(s)); }
+    void Cell(TKQCell cell) { E.InsertStyledCell(cell); }
+    void Color(int32_t code, TColor fore = clRed, TColor back = clBlack) { E.SetCaretColor(code, fore, back); }
+    void Countdown()
+    {
+        E.InsertCountdownField(TKQDecounter(FixedNow() + 39.5));
+    }
+    void TimeField(const char *format)
+    {
+        TKQTimeFormat f;
+        f.SetFormat(QString::fromLatin1(format));
+        E.InsertTimeField(f);
+    }
+    // The text laid out and the window brought up to date with nothing selected.
+    void Done()
+    {
+        E.UpdateLayout();
+        Form.View().Changed();
+        Form.View().clearFocus();  // the caret would show on the pages
+        QCoreApplication::processEvents();
+    }
+
+    // What Send sends and what Print prints, page by page.
+    QList<QByteArray> Sent() { return SentPages(Form); }
+    QList<QImage> Printed()
+    {
+        QList<QImage> pages;
+        for (int page = 0; page < GetPageCount(E); ++page) {
+            QImage picture;
+            E.RenderPage(picture, page);
+            pages << picture.convertToFormat(QImage::Format_RGB32);
+        }
+        return pages;
+    }
+    static QList<QByteArray> SentPages(TTextForm &form)
+    {
+        const TSendPlan plan = form.PlanSend(true);
+        QList<QByteArray> files;
+        for (int i = 0; i < plan.Files.size(); ++i)
+            files << form.MakeSendFile(i).Data;
+        return files;
+    }
+
+    // The window's client area as the screen shows it.
+    QImage Shown()
+    {
+        QCoreApplication::processEvents();
+        QWidget *client = Form.View().viewport();
+        client->repaint();
+        const QPoint at = client->mapTo(Form.window(), QPoint(0, 0));
+        return Form.screen()
+            ->grabWindow(Form.window()->winId(), at.x(), at.y(), client->width(), client->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    // Page p in the window's client area (zoom 100 %).
+    QRect PageRect(int p)
+    {
+        TKQLineState s;
+        s.View = &Form.View().View();
+        s.Page = p;
+        return E.GetPageRect(s).ToQRect();
+    }
+};
+
+} // namespace
+
+// Select All, the caret in the text and a selection of some cells leave the
+// page file and the printed page as they are without a selection: the back
+// colour of colour 8 and of a custom pair keeps its cells, as in the window.
+TEST(SentPage, ASelectionChangesNeitherThePageFileNorThePrintedPage)
+{
+    struct Case {
+        const char *Name;
+        std::function<void(TWindow &)> Make;
+    };
+    const Case cases[] = {
+        {"colour 8, then red", [](TWindow &w) {
+             w.Color(8);
+             w.Text("AI");
+             w.Cell(kcLineBreak);
+             w.Text("H");
+             w.Color(0);
+             w.Text("A");
+         }},
+        {"a custom pair", [](TWindow &w) {
+             w.Color(CustomColorCode, clLime, clBlue);
+             w.Text("AI");
+             w.Cell(kcLineBreak);
+             w.Text("H TA");
+         }},
+    };
+    const TSignSetting sign(sctTriColour, false);
+    for (const Case &c : cases) {
+        TWindow w(100, 100, clLime);
+        c.Make(w);
+        w.Done();
+        const QList<QByteArray> sent = w.Sent();
+        const QList<QImage> printed = w.Printed();
+        ASSERT_EQ(sent.size(), 1) << c.Name;
+
+        const std::pair<const char *, std::function<void()>> selections[] = {
+            {"Select All", [&] { w.Form.View().Command(CM_EDITSELECTALL); }},
+            {"the first line", [&] {
+                 w.E.SetSelAnchor(1);
+                 MoveCaret(w.E, w.E.PhysicalIndex(4));
+                 w.Form.View().Changed();
+             }},
+            {"the caret inside", [&] {
+                 w.E.SetSelAnchor(0);
+                 MoveCaret(w.E, w.E.PhysicalIndex(3));
+                 w.Form.View().Changed();
+             }},
+        };
+        for (const auto &[name, select] : selections) {
+            select();
+            w.Shown();  // the window paints its selection
+            const QList<QByteArray> now = w.Sent();
+            ASSERT_EQ(now.size(), 1);
+            EXPECT_EQ(now[0].size(), sent[0].size()) << c.Name << ", " << name;
+            EXPECT_TRUE(now[0] == sent[0]) << c.Name << ", " << name;
+            EXPECT_TRUE(w.Printed()[0] == printed[0]) << c.Name << ", " << name;
+        }
+    }
+}
