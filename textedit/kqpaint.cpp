@@ -294,11 +294,19 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
         case dlCells: {
             const int64_t top = int64_t(s.Y) + s.Ascent - m.Ascent;
             const bool skip = (hardBreak && (s.Options & (po::NoMarks | po::NoSelection))) ||
-                              (selectionOnly && !inSelection) ||
-                              ((s.Options & po::NoFields) && kind >= kcTimeField && kind <= kcCountdown) ||
-                              !IsDrawnCoord(s.X) || !IsDrawnCoord(top);
-            if (!skip)
+                              (selectionOnly && !inSelection) || !IsDrawnCoord(s.X) || !IsDrawnCoord(top);
+            if (skip)
+                break;
+            if ((s.Options & po::NoFields) && kind >= kcTimeField && kind <= kcCountdown) {
+                // Left out, a field still takes a cycling colour on as drawing
+                // it does: the text after it keeps the colours of the window.
+                painter->save();
+                painter->setClipRect(QRect(), Qt::IntersectClip);
                 DrawCell(canvas, s.X, int32_t(top), s.Y, s.Height, cell, m, s.Outline, s.OutlineColor);
+                painter->restore();
+                break;
+            }
+            DrawCell(canvas, s.X, int32_t(top), s.Y, s.Height, cell, m, s.Outline, s.OutlineColor);
             break;
         }
         case dlBackgrounds:

@@ -142,6 +142,59 @@ struct TWindow {
     }
 };
 
+// A pixel as the page file's encoding keeps it.
+QRgb AsSent(QRgb c, int32_t colorType)
+{
+    if (colorType < sctSingleColour8)
+        return qRgb(qRed(c) & 0x80 ? 255 : 0, qGreen(c) & 0x80 ? 255 : 0, qBlue(c) & 0x80 ? 255 : 0);
+    if (GetSignPixelFormat(colorType) == 8)
+        return ColorToRgb(SignPalette(colorType)[SignPaletteIndex(RgbToColor(c), colorType)]) | 0xFF000000u;
+    return c | 0xFF000000u;
+}
+
+// Pixels of page p where the page file or the printed page differ from the
+// window, outside the live fields of the page file and the window's break
+// marks, within the margins the page file keeps; -1 when the page is not
+// in the window whole.
+struct TDifferences {
+    int Sent = 0, Printed = 0;
+    QString First;
+};
+TDifferences CompareWithWindow(TWindow &w, const QImage &shown, int p, const QByteArray &file, const QImage &printed)
+{
+    TDifferences d;
+    const QRect r = w.PageRect(p);
+    if (!shown.rect().contains(r)) {
+        d.Sent = d.Printed = -1;
+        return d;
+    }
+    const TEmbPage page = testsupport::ReadEmbFile(file);
+    const int32_t type = int32_t(page.ColorType);
+    auto inField = [&](int x, int y) {
+        for (const testsupport::TEmbField &f : page.Fields)
+            if (x >= f.Left && x < f.Left + f.Width && y >= int16_t(f.Top) && y < int16_t(f.Top) + f.Height)
+                return true;
+        return false;
+    };
+    const int left = std::max(0, w.E.MarginLeft), right = w.E.PageWidth - std::max(0, w.E.MarginRight);
+    for (int y = 0; y < r.height(); ++y)
+        for (int x = left; x < right; ++x) {
+            const QRgb window = shown.pixel(r.left() + x, r.top() + y) | 0xFF000000u;
+            if (window == MarkPen)
+                continue;
+            if ((printed.pixel(x, y) | 0xFF000000u) != window && d.Printed++ == 0 && d.First.isEmpty())
+                d.First = QStringLiteral("printed page %1 at %2,%3: %4 where the window shows %5")
+                              .arg(p).arg(x).arg(y).arg(printed.pixel(x, y), 0, 16).arg(window, 0, 16);
+            if (inField(x, y))
+                continue;
+            const QRgb sent = page.Picture.pixel(x, y) | 0xFF000000u;
+            if (sent != AsSent(window, type) && d.Sent++ == 0 && d.First.isEmpty())
+                d.First = QStringLiteral("sent page %1 at %2,%3: %4 where the window shows %5")
+                              .arg(p).arg(x).arg(y).arg(sent, 0, 16).arg(window, 0, 16);
+        }
+    return d;
+}
+
 } // namespace
 
 // Select All, the caret in the text and a selection of some cells leave the
@@ -201,4 +254,22 @@ TEST(SentPage, ASelectionChangesNeitherThePageFileNorThePrintedPage)
             EXPECT_TRUE(w.Printed()[0] == printed[0]) << c.Name << ", " << name;
         }
     }
+}
+
+// A cycling colour goes on through a live field as the window draws it: the
+// text after the field is sent in the colours the window shows it in.
+TEST(SentPage, TheTextAfterALiveFieldIsSentInTheColoursTheWindowShows)
+{
+    const TSignSetting sign(sctTriColour, false);
+    TWindow w(200, 40, clBlack);
+    w.Color(8);
+    w.Countdown();  // "040 days": eight characters take the cycle on by two
+    w.Text("AI");
+    w.Cell(kcLineBreak);
+    w.Text("H");
+    w.Done();
+    const QImage shown = w.Shown();
+    const TDifferences d = CompareWithWindow(w, shown, 0, w.Sent()[0], w.Printed()[0]);
+    EXPECT_EQ(d.Sent, 0) << d.First.toStdString();
+    EXPECT_EQ(d.Printed, 0) << d.First.toStdString();
 }
