@@ -185,12 +185,17 @@ QStringList ReadFontList(const QString &path)
     return SplitLines(TBoundedReader::ReadFile(path, MaxFontListSize));
 }
 
-void WriteFontList(const QString &path, const QStringList &lines)
+QByteArray MakeFontList(const QStringList &lines)
 {
     QByteArray bytes;
     for (const QString &line : lines)
         bytes += ToAnsi(line) + "\r\n";
-    WriteWholeFile(path, bytes);
+    return bytes;
+}
+
+void WriteFontList(const QString &path, const QStringList &lines)
+{
+    WriteWholeFile(path, MakeFontList(lines));
 }
 
 // ---- "fonts.lst" -------------------------------------------------------------

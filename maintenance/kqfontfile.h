@@ -72,6 +72,8 @@ bool FontListEntryLoads(const TFontListEntry &entry);
 // The lines of a "fontlist.txt" (ANSI, lines ended by CR LF or LF). Throws
 // EStreamError with a clear message when the file cannot be read.
 QStringList ReadFontList(const QString &path);
+// The bytes of a "fontlist.txt" of lines (ANSI, each ended by CR LF).
+QByteArray MakeFontList(const QStringList &lines);
 // Writes the lines (ANSI, each ended by CR LF) through a save file: a failure
 // throws Exception and leaves the old file as it was.
 void WriteFontList(const QString &path, const QStringList &lines);

@@ -5,9 +5,14 @@
 #include <QDir>
 #include <QSaveFile>
 
-bool TryWriteWholeFile(const QString &fileName, const QByteArray &data, QString *errorText)
+#include <memory>
+
+namespace {
+
+// Opens file and writes every byte of data into its temporary copy, not yet
+// committed.
+bool WriteUncommitted(QSaveFile &file, const QByteArray &data)
 {
-    QSaveFile file(fileName);
     // Unbuffered: a short write (a full disk) shows in write()'s result,
     // where a buffered save can drop the tail and still commit.
     bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -19,11 +24,23 @@ bool TryWriteWholeFile(const QString &fileName, const QByteArray &data, QString 
         ok = n > 0;
         done += n;
     }
-    ok = ok && file.commit();
+    return ok;
+}
+
+QString WriteFailure(const QSaveFile &file)
+{
+    return QStringLiteral("Can not write %1: %2").arg(QDir::toNativeSeparators(file.fileName()), file.errorString());
+}
+
+}  // namespace
+
+bool TryWriteWholeFile(const QString &fileName, const QByteArray &data, QString *errorText)
+{
+    QSaveFile file(fileName);
+    const bool ok = WriteUncommitted(file, data) && file.commit();
     if (!ok) {
         if (errorText)
-            *errorText = QStringLiteral("Can not write %1: %2").arg(QDir::toNativeSeparators(fileName),
-                                                                     file.errorString());
+            *errorText = WriteFailure(file);
         file.cancelWriting();
     }
     return ok;
@@ -34,4 +51,18 @@ void WriteWholeFile(const QString &fileName, const QByteArray &data)
     QString error;
     if (!TryWriteWholeFile(fileName, data, &error))
         throw Exception(error);
+}
+
+void WriteWholeFiles(const std::vector<std::pair<QString, QByteArray>> &files)
+{
+    std::vector<std::unique_ptr<QSaveFile>> written;
+    for (const auto &[fileName, data] : files) {
+        written.push_back(std::make_unique<QSaveFile>(fileName));
+        // An unfinished copy is dropped with its QSaveFile.
+        if (!WriteUncommitted(*written.back(), data))
+            throw Exception(WriteFailure(*written.back()));
+    }
+    for (const std::unique_ptr<QSaveFile> &file : written)
+        if (!file->commit())
+            throw Exception(WriteFailure(*file));
 }

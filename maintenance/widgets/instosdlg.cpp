@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -163,6 +164,7 @@ void TInstallOSDlg::Load()
     const int height = key.ReadInteger(QStringLiteral("Height"), 32);
 
     FEntries.clear();
+    FSavedLines.clear();
     FModified = false;
     if (QFileInfo::exists(FontListFileName())) {
         try {
@@ -178,6 +180,8 @@ void TInstallOSDlg::Load()
                 // A default font the program folder lacks is simply not offered.
             }
         }
+        // The defaults are not saved yet: Apply saves them with their copies.
+        FModified = !FEntries.empty();
     }
     Rebuild(-1);
 }
@@ -191,20 +195,19 @@ bool TInstallOSDlg::Execute()
 void TInstallOSDlg::LoadFontList(const QString &path)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    for (const QString &raw : ReadFontList(path)) {
+    FSavedLines = ReadFontList(path);
+    for (const QString &raw : FSavedLines) {
         const QString line = raw.trimmed();
         if (line.isEmpty())
             continue;
         const TFontListEntry entry = ResolveFontListLine(line, folder);
-        FEntries.push_back({entry.Name, line, FontListEntryLoads(entry)});
+        FEntries.push_back({entry.Name, line, FontListEntryLoads(entry), std::nullopt});
     }
     Rebuild(-1);
 }
 
 int TInstallOSDlg::AddFontFile(const QString &path)
 {
-    // The font is checked before it is copied, so that a rejected file never
-    // replaces a good one of the same name.
     const QByteArray bytes = TBoundedReader::ReadFile(path, MaxFontFileSize);
     TKQFontFile font;
     if (!font.LoadFromBytes(bytes) || font.FontName.isEmpty())
@@ -213,7 +216,6 @@ int TInstallOSDlg::AddFontFile(const QString &path)
         throw Exception(LoadResString(SFontNameTooLong));
 
     const QString folder = GetAppDataFolder();
-    QDir().mkpath(folder);
     QString fileName = QFileInfo(path).fileName();
     // A file named after its font (in any case) is listed by the font name
     // alone, which finds the file by that name exactly: the copy takes it.
@@ -229,21 +231,19 @@ int TInstallOSDlg::AddFontFile(const QString &path)
                                 .arg(font.FontName, holder, ownName));
         fileName = ownName;
     }
-    const QString copy = QDir(folder).filePath(fileName);
     // Only the file itself (as the file system finds it) needs no copy: on a
     // case-sensitive one, ss7.kqf is not the SS7.kqf that the line names.
+    const QString copy = QDir(folder).filePath(fileName);
+    TEntry added{font.FontName, MakeFontListLine(font.FontName, fileName), true, std::nullopt};
     if (QFileInfo(copy).canonicalFilePath() != QFileInfo(path).canonicalFilePath())
-        WriteWholeFile(copy, bytes);
-
-    const QString line = MakeFontListLine(font.FontName, fileName);
+        added.Copy = bytes;
     for (TEntry &e : FEntries) {
         if (e.FontName.compare(font.FontName, Qt::CaseInsensitive) == 0) {
-            e.Line = line;
-            e.Loads = true;
+            e = added;
             return -1;
         }
     }
-    FEntries.push_back({font.FontName, line, true});
+    FEntries.push_back(added);
     return int(FEntries.size()) - 1;
 }
 
@@ -253,10 +253,17 @@ QString TInstallOSDlg::FileTakenBy(const QString &fileName, const QString &fontN
     const QString path = QDir(folder).filePath(fileName);
     if (SameFile(path, FontListFileName()))
         return QFileInfo(FontListFileName()).fileName();
+    // Cancel returns to the saved list, so its files are kept as well.
+    QStringList lines = FSavedLines;
     for (const TEntry &e : FEntries)
-        if (e.FontName.compare(fontName, Qt::CaseInsensitive) != 0 &&
-            SameFile(path, ResolveFontListLine(e.Line, folder).Path))
-            return e.FontName;
+        lines << e.Line;
+    for (const QString &line : lines) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const TFontListEntry entry = ResolveFontListLine(line, folder);
+        if (entry.Name.compare(fontName, Qt::CaseInsensitive) != 0 && SameFile(path, entry.Path))
+            return entry.Name;
+    }
     return QString();
 }
 
@@ -296,12 +303,12 @@ void TInstallOSDlg::btnAddClick()
     for (const QString &file : files) {
         try {
             const int position = AddFontFile(file);
-            if (position >= 0) {
+            // A font file still to be copied is a change to save as well.
+            const bool copying =
+                std::any_of(FEntries.begin(), FEntries.end(), [](const TEntry &e) { return e.Copy.has_value(); });
+            if (position >= 0 || copying)
                 FModified = true;
-                Rebuild(position);
-            } else {
-                Rebuild(lbFonts->currentRow());
-            }
+            Rebuild(position >= 0 ? position : lbFonts->currentRow());
         } catch (const Exception &e) {
             ShowMessage(e.Message(), LoadResString(SError));
             return;
@@ -335,8 +342,17 @@ void TInstallOSDlg::btnDownClick()
 
 void TInstallOSDlg::SaveFontList()
 {
-    QDir().mkpath(GetAppDataFolder());
-    WriteFontList(FontListFileName(), FontLines());
+    const QString folder = GetAppDataFolder();
+    QDir().mkpath(folder);
+    std::vector<std::pair<QString, QByteArray>> files;
+    for (const TEntry &e : FEntries)
+        if (e.Copy)
+            files.emplace_back(ResolveFontListLine(e.Line, folder).Path, *e.Copy);
+    files.emplace_back(FontListFileName(), MakeFontList(FontLines()));
+    WriteWholeFiles(files);
+    for (TEntry &e : FEntries)
+        e.Copy.reset();
+    FSavedLines = FontLines();
     FModified = false;
 }
 
@@ -376,8 +392,15 @@ void TInstallOSDlg::btnOKClick()
     try {
         if (UpdateOS())
             ReadFirmwareFile(OSFile());  // the signature, or the file's own failure
-        if (UpdateFonts())
-            LoadListedFonts(FontLines(), GetAppDataFolder());  // as the installation will find them
+        if (UpdateFonts()) {
+            // The fonts already in the data folder, as the installation will
+            // find them; an added font was checked as it was added.
+            QStringList inPlace;
+            for (const TEntry &e : FEntries)
+                if (!e.Copy)
+                    inPlace << e.Line;
+            LoadListedFonts(inPlace, GetAppDataFolder());
+        }
         SaveFontList();
         RegistryKey key(ConfigKey);
         key.WriteBool(QStringLiteral("UpdateOS"), UpdateOS());

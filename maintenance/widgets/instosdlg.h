@@ -3,9 +3,12 @@
 // (format the sign's storage, update its firmware from a file, or update its
 // fonts) and keeps the chosen fonts in "fontlist.txt" in the per-user data
 // folder. Each list entry stands for one line of that file; a line whose font
-// does not load is shown marked, so that it can be removed.
+// does not load is shown marked, so that it can be removed. The saved list and
+// its font files stay as they are until OK or Apply saves the list with the
+// fonts added to it, all at once: Cancel returns to them untouched.
 #include <QDialog>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 class QLineEdit;
@@ -47,11 +50,12 @@ public:
     QStringList FontLines() const;
     bool Modified() const { return FModified; }
 
-    // Copies a checked font into the data folder and lists it: the position
-    // of a new entry, or -1 when the font's line was replaced. A copy whose
-    // file name another font's file (or the list) has takes the font's own
-    // name. Raises Exception for a file that is no sign font, whose name is
-    // too long, or whose own name is taken too; nothing is copied then.
+    // Lists a checked font, its copy into the data folder kept for the next
+    // save: the position of a new entry, or -1 when the font's line was
+    // replaced. A copy whose file name another font's file has (listed here
+    // or in the saved list), or the list's own, takes the font's own name.
+    // Raises Exception for a file that is no sign font, whose name is too
+    // long, or whose own name is taken too; nothing is listed then.
     int AddFontFile(const QString &path);
     void LoadFontList(const QString &path);
 
@@ -77,14 +81,20 @@ private:
         QString FontName;
         QString Line;
         bool Loads = true;
+        // The bytes the line's file in the data folder gets at the next save.
+        std::optional<QByteArray> Copy;
     };
-    // The font other than fontName whose file the data folder's fileName is
-    // ("fontlist.txt" for the list itself); empty when the name is free.
+    // The font other than fontName whose file the data folder's fileName is,
+    // in the dialog or in the saved list ("fontlist.txt" for the list
+    // itself); empty when the name is free.
     QString FileTakenBy(const QString &fileName, const QString &fontName) const;
     void Rebuild(int current);
     void Swap(int from, int to);
+    // Writes the fonts added since the last save and the list, as one.
     void SaveFontList();
     std::vector<TEntry> FEntries;
+    // The lines of "fontlist.txt" as it was loaded or last saved.
+    QStringList FSavedLines;
     bool FModified = false;
     bool FUpdating = false;
 };

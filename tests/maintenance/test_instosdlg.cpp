@@ -85,7 +85,9 @@ TEST_F(InstallDialog, FirstUseOffersTheDefaultFontsOfTheSignHeight)
     EXPECT_EQ(entries(), QStringList({"0. SS7", "1. SF7", "2. SF10", "3. SS16", "4. SF16"}));
     EXPECT_EQ(dlg.FontLines(), QStringList({"SS7", "SF7", "SF10", "SS16", "SF16"}));
     EXPECT_EQ(dlg.edOSFile->text(), program.filePath("kqos.sys"));
-    // The fonts were copied into the data folder.
+    // The fonts are copied into the data folder when the list is saved.
+    EXPECT_FALSE(QFileInfo::exists(QDir(GetAppDataFolder()).filePath("SS16.kqf")));
+    dlg.btnOK->click();
     EXPECT_EQ(testsupport::readFile(QDir(GetAppDataFolder()).filePath("SS16.kqf")), kqf("SS16"));
 }
 
@@ -105,12 +107,14 @@ TEST_F(InstallDialog, AddingAListedFontReplacesItsLine)
     dlg.FontFiles = {file("beta.kqf", kqf("BETA"))};
     dlg.btnAdd->click();
     EXPECT_EQ(dlg.FontLines().last(), "BETA");
+    dlg.btnApply->click();
     EXPECT_TRUE(FontListEntryLoads(ResolveFontListLine("BETA", GetAppDataFolder())));
 }
 
 TEST_F(InstallDialog, AFontInTheDataFolderUnderAnotherCaseIsCopiedToTheNameItsLineFinds)
 {
     dlg.Load();
+    dlg.btnApply->click();
     const QString lower = QDir(GetAppDataFolder()).filePath("ab7.kqf");
     testsupport::writeFile(lower, kqf("AB7"));
     dlg.FontFiles = {lower};
@@ -118,6 +122,7 @@ TEST_F(InstallDialog, AFontInTheDataFolderUnderAnotherCaseIsCopiedToTheNameItsLi
     EXPECT_TRUE(dlg.Messages.isEmpty()) << dlg.Messages.join('\n').toStdString();
     EXPECT_EQ(dlg.FontLines().last(), "AB7");
     EXPECT_EQ(entries().last(), "5. AB7");
+    dlg.btnApply->click();
     EXPECT_TRUE(FontListEntryLoads(ResolveFontListLine("AB7", GetAppDataFolder())));
 
     // The font's own file in the data folder is taken as it is.
@@ -210,6 +215,7 @@ TEST_F(InstallDialog, AFontWhoseFileNamesAreBothTakenIsRefused)
     dlg.FontFiles = {file("a/BBB.kqf", kqf("CCC"))};
     dlg.btnAdd->click();
     ASSERT_EQ(dlg.FontLines().last(), "CCC = BBB.kqf");
+    dlg.btnApply->click();
     const QStringList before = dlg.FontLines();
 
     dlg.FontFiles = {file("b/BBB.kqf", kqf("BBB"))};
@@ -226,17 +232,123 @@ TEST_F(InstallDialog, AFontWhoseFileNamesAreBothTakenIsRefused)
 TEST_F(InstallDialog, OkRefusesAListWhoseFontFileNoLongerHoldsItsFont)
 {
     dlg.Load();
+    dlg.btnApply->click();
+    const QStringList saved = ReadFontList(FontListFileName());
     testsupport::writeFile(QDir(GetAppDataFolder()).filePath("SF10.kqf"), kqf("OTHER"));
     dlg.btnOK->click();
     ASSERT_EQ(dlg.Messages.size(), 1);
     EXPECT_TRUE(dlg.Messages[0].startsWith("Error: The font SF10 (")) << dlg.Messages[0].toStdString();
     EXPECT_NE(dlg.result(), QDialog::Accepted);
-    EXPECT_FALSE(QFileInfo::exists(FontListFileName()));
+    EXPECT_EQ(ReadFontList(FontListFileName()), saved);
+}
+
+namespace {
+
+// Every file of the data folder with its bytes.
+std::map<QString, QByteArray> dataFolderFiles()
+{
+    std::map<QString, QByteArray> files;
+    const QDir folder(GetAppDataFolder());
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden))
+        files[name] = testsupport::readFile(folder.filePath(name));
+    return files;
+}
+
+}  // namespace
+
+// The dialog touches the saved fonts only when OK or Apply saves: Cancel
+// returns to the saved list with every font file as it was, even when a font
+// added meanwhile comes in a file of a saved font's name, and the saved set
+// still opens and installs whole.
+TEST_F(InstallDialog, CancelLeavesTheSavedFontsAsTheyWere)
+{
+    for (const char *folder : {"a", "b", "c"})
+        QDir().mkpath(other.filePath(folder));
+    const QByteArray aaa = kqf("AAA"), bbb = kqf("BBB");
+    dlg.Load();
+    dlg.FontFiles = {file("a/font.kqf", aaa), file("b/font.kqf", bbb)};
+    dlg.btnAdd->click();
+    dlg.btnOK->click();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    const QStringList saved = ReadFontList(FontListFileName());
+    ASSERT_EQ(saved.mid(5), QStringList({"AAA = font.kqf", "BBB"}));
+    const std::map<QString, QByteArray> before = dataFolderFiles();
+
+    // Reopened: everything removed, a file named BBB.kqf holding the font
+    // CCC added, and Cancel.
+    TestInstallDlg again;
+    again.Load();
+    again.lbFonts->selectAll();
+    again.btnRemove->click();
+    ASSERT_EQ(again.lbFonts->count(), 0);
+    again.FontFiles = {file("c/BBB.kqf", kqf("CCC"))};
+    again.btnAdd->click();
+    EXPECT_TRUE(again.Messages.isEmpty()) << again.Messages.join('\n').toStdString();
+    ASSERT_EQ(again.lbFonts->count(), 1);
+    EXPECT_EQ(dataFolderFiles(), before) << "the data folder changed before OK";
+    again.btnCancel->click();
+    EXPECT_EQ(again.result(), QDialog::Rejected);
+
+    EXPECT_EQ(dataFolderFiles(), before) << "Cancel left the data folder changed";
+    EXPECT_EQ(testsupport::readFile(QDir(GetAppDataFolder()).filePath("BBB.kqf")), bbb);
+    TestInstallDlg third;
+    third.Load();
+    for (int i = 0; i < third.lbFonts->count(); ++i)
+        EXPECT_FALSE(third.lbFonts->item(i)->text().contains("does not load"))
+            << third.lbFonts->item(i)->text().toStdString();
+    EXPECT_EQ(third.FontLines(), saved);
+    EXPECT_EQ(installtest::messageOf([] { LoadListedFonts(GetAppDataFolder()); }), "<no failure>");
+
+    // The same with OK: the new font gets a file of its own, and the saved
+    // font's file stays whole.
+    third.lbFonts->selectAll();
+    third.btnRemove->click();
+    third.FontFiles = {file("c/BBB.kqf", kqf("CCC"))};
+    third.btnAdd->click();
+    third.btnOK->click();
+    ASSERT_EQ(third.result(), QDialog::Accepted);
+    EXPECT_EQ(ReadFontList(FontListFileName()), QStringList({"CCC"}));
+    EXPECT_EQ(testsupport::readFile(QDir(GetAppDataFolder()).filePath("CCC.kqf")), kqf("CCC"));
+    EXPECT_EQ(testsupport::readFile(QDir(GetAppDataFolder()).filePath("BBB.kqf")), bbb);
+}
+
+// OK writes the added fonts and the list as one: when one file cannot be
+// written, the dialog stays open with the message, and the saved list and
+// every font file are as they were.
+TEST_F(InstallDialog, OkThatCannotWriteEveryFileLeavesTheSavedSet)
+{
+    dlg.Load();
+    dlg.btnOK->click();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    const std::map<QString, QByteArray> before = dataFolderFiles();
+
+    TestInstallDlg again;
+    again.Load();
+    again.FontFiles = {file("ONE.kqf", kqf("ONE")), file("TWO.kqf", kqf("TWO"))};
+    again.btnAdd->click();
+    ASSERT_EQ(again.lbFonts->count(), 7);
+    // The second font's file can not be written: a folder holds its name.
+    ASSERT_TRUE(QDir(GetAppDataFolder()).mkdir("TWO.kqf"));
+    again.btnOK->click();
+    EXPECT_NE(again.result(), QDialog::Accepted);
+    ASSERT_EQ(again.Messages.size(), 1);
+    EXPECT_TRUE(again.Messages[0].contains("TWO.kqf")) << again.Messages[0].toStdString();
+    EXPECT_EQ(dataFolderFiles(), before);
+
+    // Once the name is free, OK saves both.
+    ASSERT_TRUE(QDir(GetAppDataFolder()).rmdir("TWO.kqf"));
+    again.Messages.clear();
+    again.btnOK->click();
+    EXPECT_TRUE(again.Messages.isEmpty()) << again.Messages.join('\n').toStdString();
+    EXPECT_EQ(again.result(), QDialog::Accepted);
+    EXPECT_EQ(ReadFontList(FontListFileName()).mid(5), QStringList({"ONE", "TWO"}));
+    EXPECT_EQ(testsupport::readFile(QDir(GetAppDataFolder()).filePath("TWO.kqf")), kqf("TWO"));
 }
 
 TEST_F(InstallDialog, BadFontsAreRefusedBeforeAnythingIsCopied)
 {
     dlg.Load();
+    dlg.btnApply->click();
     const QString good = QDir(GetAppDataFolder()).filePath("SS7.kqf");
     dlg.FontFiles = {file("SS7.kqf", "not a font"), file("x.kqf", kqf("X"))};
     dlg.btnAdd->click();
