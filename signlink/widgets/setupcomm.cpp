@@ -94,6 +94,8 @@ void TSetupCommDlg::setVisible(bool visible)
 {
     if (visible)
         EnsureWindow();
+    else if (isVisible())
+        ++FShowing;
     QDialog::setVisible(visible);
 }
 
@@ -513,20 +515,24 @@ void TSetupCommDlg::StartDialThread(bool hangUp)
         if (label)
             label->setText(status);
     };
-    connect(thread, &TDialThread::Done, this, &TSetupCommDlg::DialThreadDone);
+    connect(thread, &TDialThread::Done, this,
+            [this, showing = FShowing](int32_t result, const QString &status) {
+                DialThreadDone(showing, result, status);
+            });
     FDialThread = thread;
     thread->Resume();
 }
 
-void TSetupCommDlg::DialThreadDone(int32_t result, const QString &status)
+void TSetupCommDlg::DialThreadDone(int showing, int32_t result, const QString &status)
 {
     FDialThread = nullptr;
     labDialStatus->setText(status);
     SetDialControls(!ModemConnected);
     btnHungup->setEnabled(ModemConnected);
-    // A line dialled or hung up closes the dialog as OK does, unless the
-    // user has cancelled it meanwhile: Cancel stores nothing.
-    if (result != TDialThread::ResultNothing && isVisible())
+    // A line dialled or hung up closes the dialog as OK does, but only the
+    // showing that started it: one the user cancelled stores nothing, even
+    // when the dialog has been opened again meanwhile.
+    if (result != TDialThread::ResultNothing && showing == FShowing && isVisible())
         btnOK->click();
 }
 

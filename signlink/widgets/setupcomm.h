@@ -109,7 +109,8 @@ private:
     void AddressBookClick();
     void SetDialControls(bool enabled);
     void StartDialThread(bool hangUp);
-    void DialThreadDone(int32_t result, const QString &status);
+    // The end of a dial or hang-up that started in the given showing.
+    void DialThreadDone(int showing, int32_t result, const QString &status);
     void GPRSServiceChange(const TGPRSServiceEvent &event);
     void GPRSClientChange();
     void GPRSRowSelected();
@@ -119,4 +120,7 @@ private:
     TSetupGPRSDlg *FGPRSDialog;
     TAddressBook &FBook;
     QPointer<TDialThread> FDialThread;
+    // Counts the times the dialog was closed: a dial or hang-up belongs to
+    // the showing it started in.
+    int FShowing = 0;
 };

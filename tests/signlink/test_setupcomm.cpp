@@ -553,6 +553,48 @@ TEST_F(SetupComm, CancelWhileADialOrHangUpRunsStoresNothing)
     expectStored("hang-up");
 }
 
+// A hang-up belongs to the showing of the dialog that started it: Hang up,
+// Cancel, and the dialog opened again before that hang-up has ended. Its end
+// neither closes the dialog opened again nor stores what the user types
+// there; the user's own OK does.
+TEST_F(SetupComm, AHangUpEndingAfterCancelLeavesTheDialogOpenedAgain)
+{
+    TVirtualClock clock(1);
+    TScopedClock scopedClock(clock);
+    sim::TSimSign sign(3);
+    auto modem = modemOnThePort(sign);
+    ASSERT_TRUE(modem);
+    RegistryKey key;
+    dlg.DialAction = TSetupCommDlg::ActionDial;
+    dlg.DialNumber = "5551234";
+    open();
+    ASSERT_TRUE(serveUntil([&] { return !dlg.isVisible(); }));
+    ASSERT_TRUE(ModemConnected);
+    dlg.DialAction = TSetupCommDlg::ActionNone;
+    const int stored = key.ReadInteger("SignAddress", -1);
+
+    open();
+    dlg.btnHungup->click();
+    ASSERT_TRUE(dlg.DialRunning());
+    dlg.btnCancel->click();
+    EXPECT_FALSE(dlg.isVisible());
+    // Its end reaches the dialog only when the dialog serves events again,
+    // by then shown once more.
+    open();
+    dlg.edSignAddress->clear();
+    QTest::keyClicks(dlg.edSignAddress, "42");
+    ASSERT_TRUE(serveUntil([&] { return !dlg.DialRunning(); }));
+    EXPECT_FALSE(ModemConnected);
+    EXPECT_TRUE(dlg.isVisible()) << "the hang-up of the last showing closed the dialog";
+    EXPECT_EQ(dlg.edSignAddress->text(), "42");
+    EXPECT_EQ(key.ReadInteger("SignAddress", -1), stored);
+
+    dlg.btnOK->click();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(key.ReadInteger("SignAddress", -1), 42);
+}
+
 TEST_F(SetupComm, ANumberFromTheSettingsFileIsDialledAsWrittenOrRefusedNamingIt)
 {
     TVirtualClock clock(1);
