@@ -560,7 +560,8 @@ void CollectPageFields(TKQEdit &edit, int32_t page, TEmbeddedObjects &objects, i
         return;
     const TKQPageInfo &info = edit.TextInfo.Pages[size_t(page)];
     TKQCanvas canvas(edit);
-    const std::function<void(const TKQLineState &, TKQCell)> visit = [&](const TKQLineState &at, TKQCell cell) {
+    const std::function<void(const TKQLineState &, TKQCell, int64_t)> visit = [&](const TKQLineState &at,
+                                                                                  TKQCell cell, int64_t top) {
         const TKQCell kind = CellKind(cell);
         const int index = int(CellValue(cell));
         const TKQObject *format = kind == kcTimeField   ? edit.TimeFormats.Find(index)
@@ -576,7 +577,9 @@ void CollectPageFields(TKQEdit &edit, int32_t page, TEmbeddedObjects &objects, i
         TEmbeddedObject &o = objects.Add();
         o.Format = format;
         o.Left = std::max(at.X, 0);
-        o.Top = ClampCoord(int64_t(at.Y) + at.Ascent - m.Ascent);  // on the line's baseline
+        // Where painting draws it (on a turned sign the line's measures are
+        // those of turned characters, not of the field's font).
+        o.Top = ClampCoord(top);
         o.Width = m.Width;
         o.Height = m.Height;
         if (at.Color & kcCustomColor) {

@@ -183,8 +183,9 @@ struct TKQLineState : TKQRunAttrs {
     int32_t HitX = 0;
     int32_t Result = 0;           // hit Y (hit test); cell index (caret location, find cell)
     // dlVisitCells: called with the state at each visible cell (X at the
-    // cell, the attributes in force) and the cell's code.
-    const std::function<void(const TKQLineState &, uint32_t cell)> *Visit = nullptr;
+    // cell, the attributes in force), the cell's code and the top it is
+    // drawn at.
+    const std::function<void(const TKQLineState &, uint32_t cell, int64_t top)> *Visit = nullptr;
 };
 
 // What a walk measures and draws with: the font selected through the

@@ -354,7 +354,7 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
             break;
         case dlVisitCells:
             if (i < visible && s.Visit)
-                (*s.Visit)(s, cell);
+                (*s.Visit)(s, cell, int64_t(s.Y) + s.Ascent - m.Ascent);
             break;
         default:
             break;

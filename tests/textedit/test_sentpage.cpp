@@ -273,3 +273,37 @@ TEST(SentPage, TheTextAfterALiveFieldIsSentInTheColoursTheWindowShows)
     EXPECT_EQ(d.Sent, 0) << d.First.toStdString();
     EXPECT_EQ(d.Printed, 0) << d.First.toStdString();
 }
+
+// On a turned sign the field's cell stands in the page file where the window
+// draws the field: the rows of the window's field ink are those of its glyph
+// picture placed at the cell's top.
+TEST(SentPage, ALiveFieldStandsInThePageFileWhereTheWindowDrawsIt)
+{
+    for (const bool turned : {false, true}) {
+        const TSignSetting sign(sctSingleColour, turned);
+        TWindow w(100, 40, clBlack);
+        w.TimeField("'AHA'");
+        w.Done();
+        const QImage shown = w.Shown();
+        const TEmbPage page = testsupport::ReadEmbFile(w.Sent()[0]);
+        ASSERT_EQ(page.Fields.size(), 1u);
+        const testsupport::TEmbField &field = page.Fields[0];
+        const testsupport::TEmbGlyph *glyph = field.Glyph(128);
+        ASSERT_TRUE(glyph && !glyph->Picture.isNull());
+
+        auto inkRows = [](const QImage &image, const QRect &area, int shift) {
+            std::vector<int> rows;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if ((image.pixel(x, y) & 0xFFFFFF) != 0) {
+                        rows.push_back(y + shift);
+                        break;
+                    }
+            return rows;
+        };
+        const QRect page0 = w.PageRect(0);
+        const std::vector<int> window = inkRows(shown, QRect(page0.left(), page0.top(), 60, 40), -page0.top());
+        const std::vector<int> sent = inkRows(glyph->Picture, glyph->Picture.rect(), int16_t(field.Top));
+        EXPECT_EQ(window, sent) << (turned ? "turned" : "upright") << ": the cell's top is " << int16_t(field.Top);
+    }
+}
