@@ -36,6 +36,16 @@ uint32_t replyU32(TSignRequests &requests)
     return TBoundedReader(requests.ReadReply(4)).ReadU32();
 }
 
+// The packed time read as one little-endian number: its fields run from the
+// second up to the year, so it sorts in the order of the calendar.
+uint64_t TimeOrder(const TKQFileTime &t)
+{
+    uint64_t packed = 0;
+    for (int i = TKQFileTime::PackedSize - 1; i >= 0; --i)
+        packed = packed << 8 | t.Packed[i];
+    return packed;
+}
+
 }  // namespace
 
 // ---- Listing texts ------------------------------------------------------------------
@@ -49,7 +59,7 @@ TListingRow LetterListingRow(const TKQDirEntry &entry)
 {
     TKQFile file;
     entry.ToFile(file);
-    return {file.Name, file.Time.AsString(), FormatInt(-1, file.Size), {}};
+    return {file.Name, file.Time.AsString(), FormatInt(-1, file.Size), {}, TimeOrder(file.Time), file.Size};
 }
 
 TListingRow DirectoryRow(const TKQFile &file)
@@ -62,7 +72,7 @@ TListingRow DirectoryRow(const TKQFile &file)
                              .arg(t.Hour(), 2, 10, QLatin1Char('0'))
                              .arg(t.Minute(), 2, 10, QLatin1Char('0'))
                              .arg(t.Second(), 2, 10, QLatin1Char('0'));
-    return {file.Name, time, QString::number(file.Size), {}};
+    return {file.Name, time, QString::number(file.Size), {}, TimeOrder(t), file.Size};
 }
 
 TSignDirectory ParseRootListing(const QByteArray &bytes)

@@ -24,11 +24,15 @@ class TSignRequests;
 constexpr uint8_t SystemFileAttribute = 32;
 
 // One row of the file manager's list, or (Total not empty) its totals text.
+// The texts are what the list shows; the list sorts by the values.
 struct TListingRow {
     QString Name;
     QString Time;
     QString Size;
     QString Total;
+    // The packed time as one number, in the order of the calendar.
+    uint64_t TimeOrder = 0;
+    uint32_t Bytes = 0;
 };
 
 // The listing of the packet protocol: the four header words of "$ROOT$" and

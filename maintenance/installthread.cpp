@@ -11,6 +11,9 @@
 #include "signlink/comm.h"
 #include "signlink/requests.h"
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 // Passes of the wait for a network box to take connections again, 1 s each.
@@ -343,10 +346,46 @@ void TInstallThread::DownloadFiles(TSignRequests &requests)
 
 void TInstallThread::ListDirectory(TSignRequests &requests)
 {
-    Directory = ::ListDirectory(Context(requests.Link), requests, [this](const TListingRow &row) {
-        if (ShowListingRow && !Terminated())
-            Synchronize([&] { ShowListingRow(row); });
-    });
+    // The rows and the bar reach the window together, once every
+    // ListingBatchMs: a call into the window for each row (or block) costs a
+    // round trip between the threads and a repaint of the list each.
+    TInstallContext context = Context(requests.Link);
+    const auto showActivity = context.OnActivity;
+    const auto showProgress = context.OnProgress;
+    QList<TListingRow> rows;
+    std::optional<int64_t> done;
+    int64_t handedAt = Clock().NowMs();
+    const auto handOver = [&] {
+        if (done)
+            showProgress(*std::exchange(done, std::nullopt));
+        if (!rows.isEmpty() && ShowListingRows && !Terminated())
+            Synchronize([&] { ShowListingRows(rows); });
+        rows.clear();
+        handedAt = Clock().NowMs();
+    };
+    const auto handOverInTime = [&] {
+        if (Clock().NowMs() - handedAt >= ListingBatchMs)
+            handOver();
+    };
+    context.OnActivity = [&](const QString &text, int64_t total) {
+        handOver();
+        showActivity(text, total);
+    };
+    context.OnProgress = [&](int64_t position) {
+        done = position;
+        handOverInTime();
+    };
+    try {
+        Directory = ::ListDirectory(context, requests, [&](const TListingRow &row) {
+            rows << row;
+            handOverInTime();
+        });
+    } catch (...) {
+        // The rows that came before the failure are shown all the same.
+        handOver();
+        throw;
+    }
+    handOver();
 }
 
 void TInstallThread::RenameFile(TSignRequests &requests)

@@ -72,9 +72,12 @@ public:
     QString NewName;
     int32_t LastError = -1;
     // Job 10: the packet protocol's listing; the letter protocol's rows go
-    // to ShowListingRow, run on the user-interface thread, as they arrive.
+    // to ShowListingRows, run on the user-interface thread, in batches: the
+    // rows that came since the last batch, every ListingBatchMs and after
+    // the last, so that a shown list takes many rows per repaint.
     TSignDirectory Directory;
-    std::function<void(const TListingRow &row)> ShowListingRow;
+    std::function<void(const QList<TListingRow> &rows)> ShowListingRows;
+    static constexpr int64_t ListingBatchMs = 100;
 
     // "Sign #<address>, <name>, <group>" of the sign served.
     QString SignCaption() const { return FSignCaption; }

@@ -31,6 +31,21 @@ public:
     }
 };
 
+// A time or a size: shown as text, sorted by its value.
+class TValueItem : public QTableWidgetItem {
+public:
+    static constexpr int ValueRole = Qt::UserRole + 1;
+    TValueItem(const QString &text, uint64_t value) : QTableWidgetItem(text)
+    {
+        setData(ValueRole, QVariant::fromValue<qulonglong>(value));
+        setFlags(flags() & ~Qt::ItemIsEditable);
+    }
+    bool operator<(const QTableWidgetItem &other) const override
+    {
+        return data(ValueRole).toULongLong() < other.data(ValueRole).toULongLong();
+    }
+};
+
 // Restart: one 'z' to the sign of the link settings, holding the link's
 // lease like every sign job, without the progress window.
 class TRestartSignJob : public TSignJobThread {
@@ -64,8 +79,7 @@ TInstallFileJobs::TInstallFileJobs(TProgressForm &progress, std::function<TLinkS
 {
 }
 
-TFileJobResult TInstallFileJobs::Run(const TFileJob &fileJob,
-                                     const std::function<void(const TListingRow &row)> &showRow)
+TFileJobResult TInstallFileJobs::Run(const TFileJob &fileJob, const TShowRows &showRows)
 {
     TInstallThread job(FServices(), &FProgress);
     job.Job = fileJob.Job;
@@ -73,7 +87,7 @@ TFileJobResult TInstallFileJobs::Run(const TFileJob &fileJob,
     job.TargetFolder = fileJob.TargetFolder;
     job.OldName = fileJob.OldName;
     job.NewName = fileJob.NewName;
-    job.ShowListingRow = showRow;
+    job.ShowListingRows = showRows;
     RunUnderProgress(FProgress, job);
     TFileJobResult result;
     result.Succeeded = job.Succeeded();
@@ -223,31 +237,38 @@ void TFilemanForm::ListView1Change()
 
 // ---- Listing ------------------------------------------------------------------------------
 
-void TFilemanForm::AddRow(const TListingRow &row)
+void TFilemanForm::AddRows(const QList<TListingRow> &rows)
 {
+    if (rows.isEmpty())
+        return;
     FSettingCaption = true;
-    const int at = ListView1->rowCount();
-    ListView1->insertRow(at);
-    auto *caption = new TCaptionItem(row.Name);
-    caption->setData(Qt::UserRole, row.Name);
-    caption->setFlags(caption->flags() | Qt::ItemIsEditable);
-    ListView1->setItem(at, 0, caption);
-    for (int column : {1, 2}) {
-        auto *item = new QTableWidgetItem(column == 1 ? row.Time : row.Size);
-        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-        if (column == 2)
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        ListView1->setItem(at, column, item);
+    int at = ListView1->rowCount();
+    ListView1->setRowCount(at + int(rows.size()));
+    for (const TListingRow &row : rows) {
+        auto *caption = new TCaptionItem(row.Name);
+        caption->setData(Qt::UserRole, row.Name);
+        caption->setFlags(caption->flags() | Qt::ItemIsEditable);
+        ListView1->setItem(at, 0, caption);
+        ListView1->setItem(at, 1, new TValueItem(row.Time, row.TimeOrder));
+        auto *size = new TValueItem(row.Size, row.Bytes);
+        size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        ListView1->setItem(at, 2, size);
+        ++at;
     }
     FSettingCaption = false;
 }
 
-void TFilemanForm::ShowListingRow(const TListingRow &row)
+void TFilemanForm::ShowListingRows(const QList<TListingRow> &rows)
 {
-    if (!row.Total.isEmpty())
-        Label1->setText(row.Total);
-    else
-        AddRow(row);
+    QList<TListingRow> files;
+    files.reserve(rows.size());
+    for (const TListingRow &row : rows) {
+        if (!row.Total.isEmpty())
+            Label1->setText(row.Total);
+        else
+            files << row;
+    }
+    AddRows(files);
 }
 
 void TFilemanForm::ShowDirectory(const TSignDirectory &directory)
@@ -255,8 +276,11 @@ void TFilemanForm::ShowDirectory(const TSignDirectory &directory)
     if (directory.Files.isEmpty())
         return;
     Label1->setText(DiskTotalText(directory.DiskTotal, directory.DiskFree));
+    QList<TListingRow> rows;
+    rows.reserve(directory.Files.size());
     for (const TKQFile &file : directory.Files)
-        AddRow(DirectoryRow(file));
+        rows << DirectoryRow(file);
+    AddRows(rows);
 }
 
 void TFilemanForm::RefreshList()
@@ -272,7 +296,7 @@ void TFilemanForm::RefreshList()
     const auto sortOnce = qScopeGuard([this] { ListView1->setSortingEnabled(true); });
     TFileJob job;
     job.Job = 10;
-    const TFileJobResult result = FRunner.Run(job, [this](const TListingRow &row) { ShowListingRow(row); });
+    const TFileJobResult result = FRunner.Run(job, [this](const QList<TListingRow> &rows) { ShowListingRows(rows); });
     if (result.Succeeded)
         ShowDirectory(result.Directory);
 }

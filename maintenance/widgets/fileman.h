@@ -9,6 +9,7 @@
 #include "maintenance/filejobs.h"
 
 #include <QDialog>
+#include <QList>
 #include <QStringList>
 
 #include <cstdint>
@@ -44,9 +45,12 @@ struct TFileJobResult {
 class IFileJobRunner {
 public:
     virtual ~IFileJobRunner() = default;
+    // The rows of a letter-protocol listing, as many as came at once.
+    using TShowRows = std::function<void(const QList<TListingRow> &rows)>;
     // Runs job under the progress window and returns after its end; the rows
-    // of a letter-protocol listing reach showRow on this thread as they arrive.
-    virtual TFileJobResult Run(const TFileJob &job, const std::function<void(const TListingRow &row)> &showRow) = 0;
+    // of a letter-protocol listing reach showRows on this thread as they
+    // arrive, in batches.
+    virtual TFileJobResult Run(const TFileJob &job, const TShowRows &showRows) = 0;
     // Tells the sign of the link settings to restart, off this thread; the
     // failure's message, empty after a success.
     virtual QString Restart() = 0;
@@ -60,7 +64,7 @@ public:
 class TInstallFileJobs : public IFileJobRunner {
 public:
     TInstallFileJobs(TProgressForm &progress, std::function<TLinkServices()> services);
-    TFileJobResult Run(const TFileJob &job, const std::function<void(const TListingRow &row)> &showRow) override;
+    TFileJobResult Run(const TFileJob &job, const TShowRows &showRows) override;
     QString Restart() override;
     void StopRestart() override;
 
@@ -116,9 +120,11 @@ protected:
     void setVisible(bool visible) override;
 
 private:
-    void ShowListingRow(const TListingRow &row);
+    void ShowListingRows(const QList<TListingRow> &rows);
     void ShowDirectory(const TSignDirectory &directory);
-    void AddRow(const TListingRow &row);
+    // Appends the rows as they come; the list sorts them once, after the
+    // listing (RefreshList).
+    void AddRows(const QList<TListingRow> &rows);
     void ListView1Change();
     void StopRestart();
     void SetCommandsEnabled(bool enabled);

@@ -2,15 +2,18 @@
 // simulated sign's file store on the letter and the packet protocol.
 #include "foundation/common.h"
 #include "maintenance/filejobs.h"
+#include "maintenance/installthread.h"
 #include "maintenance/instos.h"
 #include "maintenance/widgets/fileman.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "signlink/comm.h"
 #include "signlink/requests.h"
 #include "signlink/signjob.h"
 #include "signlink/widgets/progress.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/sim/simrequests.h"
+#include "tests/support/sim/simrunner.h"
 #include "tests/support/sim/simsettings.h"
 #include "tests/support/testsupport.h"
 
@@ -20,6 +23,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,7 +53,7 @@ public:
         context.Link = &link;
     }
 
-    TFileJobResult Run(const TFileJob &job, const std::function<void(const TListingRow &)> &showRow) override
+    TFileJobResult Run(const TFileJob &job, const TShowRows &showRows) override
     {
         Jobs << job.Job;
         TFileJobResult result;
@@ -57,7 +61,10 @@ public:
             switch (job.Job) {
             case 8: UploadFiles(context, requests, job.FileNames); break;
             case 9: DownloadFiles(context, requests, job.FileNames, job.TargetFolder); break;
-            case 10: result.Directory = ListDirectory(context, requests, showRow); break;
+            case 10:
+                result.Directory =
+                    ListDirectory(context, requests, [&](const TListingRow &row) { showRows({row}); });
+                break;
             case 11: result.LastError = RenameFile(context, requests, job.OldName, job.NewName); break;
             case 12: RemoveFiles(context, requests, job.FileNames); break;
             }
@@ -180,27 +187,61 @@ TEST_P(FilemanWindow, ListsTheSignsFilesSortedByName)
     EXPECT_EQ(form.Captions(), QStringList({"A.bin", "b.txt", "c.dat", "d.txt"}));
 }
 
+namespace {
+
+// The packed time of a file the sign stores: the 40-bit value of the sign's
+// file header (bytes 13 to 17, least significant first), which runs in
+// chronological order.
+uint64_t storedTime(const sim::TStoredFile &file)
+{
+    uint64_t packed = 0;
+    for (int i = 0; i < 5; ++i)
+        packed |= uint64_t(uint8_t(file.Header[13 + i])) << (8 * i);
+    return packed;
+}
+
+void setStoredTime(sim::TStoredFile &file, int year, int month, int day, int hour, int minute)
+{
+    const uint64_t packed = uint64_t(minute) * 64 + uint64_t(hour) * 4096 + uint64_t(day) * 131072 +
+                            uint64_t(month) * 4194304 + uint64_t(year) * 67108864;
+    for (int i = 0; i < 5; ++i)
+        file.Header[13 + i] = char(packed >> (8 * i));
+}
+
+}  // namespace
+
 // A sign with ten thousand files: each listing sorts once, after its last
 // row, by the column and in the order the user chose, and Add, Remove and
-// Refresh keep that choice. Rows that compare equal stay in the order the
-// sign listed them, as sorting after every row kept them.
+// Refresh keep that choice. Names sort without regard to case, sizes as
+// numbers and times in the order of the calendar, whatever their texts;
+// rows that compare equal stay in the order the sign listed them, as
+// sorting after every row kept them.
 TEST_P(FilemanWindow, ManyFilesSortOnceInTheOrderTheUserChose)
 {
-    // The sign lists by byte order (capitals first); the window sorts names
-    // without regard to case. Some names differ only in case; sizes repeat.
+    // The sign lists by byte order (capitals first). Some names differ only
+    // in case; sizes of 0 to 150 bytes and days in February and October
+    // repeat, and their texts sort otherwise than their values (99 after
+    // 148, "2024.10.1" before "2024.2.1").
     constexpr int count = 10000;
     for (int i = 0; i < count; ++i) {
         const int k = (i * 7919) % count;
         const QByteArray name = (k % 3 ? "f" : "F") + QByteArray::number(k) + ".txt";
-        runner.server.Store(name, QByteArray(k % 13, 'x'));
+        runner.server.Store(name, QByteArray(k % 151, 'x'));
+        setStoredTime(runner.server.Files[name], 2024, k % 2 ? 2 : 10, 1 + k % 28, k % 24, k % 7);
         if (k % 97 == 0)
             runner.server.Store(name.toLower() == name ? name.toUpper() : name.toLower(), "twin");
     }
+    // The sign's files: their place in its listing and what each column sorts by.
+    struct TListed {
+        int Order;
+        uint64_t Time;
+        int64_t Size;
+    };
     const auto listed = [&] {
-        std::map<QString, int> order;
+        std::map<QString, TListed> files;
         for (const auto &[name, file] : runner.server.Files)
-            order.emplace(QString::fromLatin1(name), int(order.size()));
-        return order;
+            files.emplace(QString::fromLatin1(name), TListed{int(files.size()), storedTime(file), file.Data.size()});
+        return files;
     };
     QHeaderView *header = form.ListView1->horizontalHeader();
     // Lists once more through the window, counting the list's sorts, and
@@ -209,19 +250,30 @@ TEST_P(FilemanWindow, ManyFilesSortOnceInTheOrderTheUserChose)
         QSignalSpy sorts(form.ListView1->model(), &QAbstractItemModel::layoutChanged);
         command();
         EXPECT_LE(sorts.count(), 1) << "the list sorted once per row";
-        const std::map<QString, int> order = listed();
-        ASSERT_EQ(size_t(form.ListView1->rowCount()), order.size());
+        const std::map<QString, TListed> files = listed();
+        ASSERT_EQ(size_t(form.ListView1->rowCount()), files.size());
         const int column = header->sortIndicatorSection();
         const bool ascending = header->sortIndicatorOrder() == Qt::AscendingOrder;
+        // Negative: a before b, 0: equal, positive: b before a (ascending).
+        const auto compare = [&](const QString &a, const QString &b) -> int64_t {
+            const TListed &x = files.at(a), &y = files.at(b);
+            switch (column) {
+            case 0: return QString::compare(a, b, Qt::CaseInsensitive);
+            case 1: return x.Time < y.Time ? -1 : x.Time > y.Time ? 1 : 0;
+            default: return x.Size - y.Size;
+            }
+        };
         const QStringList captions = form.Captions();
         for (int r = 0; r < captions.size(); ++r) {
-            ASSERT_EQ(order.count(captions[r]), 1u) << r;
+            ASSERT_EQ(files.count(captions[r]), 1u) << r;
             if (r == 0)
                 continue;
-            const QTableWidgetItem &a = *form.ListView1->item(r - 1, column), &b = *form.ListView1->item(r, column);
-            ASSERT_FALSE(ascending ? b < a : a < b) << "row " << r << " is out of order";
-            if (!(a < b) && !(b < a)) {
-                ASSERT_LT(order.at(captions[r - 1]), order.at(captions[r]))
+            const int64_t order = compare(captions[r - 1], captions[r]);
+            ASSERT_LE(ascending ? order : -order, 0)
+                << "row " << r << " is out of order: " << form.ListView1->item(r - 1, column)->text().toStdString()
+                << " before " << form.ListView1->item(r, column)->text().toStdString();
+            if (order == 0) {
+                ASSERT_LT(files.at(captions[r - 1]).Order, files.at(captions[r]).Order)
                     << "rows " << r - 1 << " and " << r << " that compare equal left the sign's order";
             }
         }
@@ -232,13 +284,24 @@ TEST_P(FilemanWindow, ManyFilesSortOnceInTheOrderTheUserChose)
     // After the fixture's three files, two that differ only in case, in the sign's order.
     EXPECT_EQ(form.Captions().mid(2, 3), QStringList({"c.dat", "F0.txt", "f0.txt"}));
 
-    // The user sorts by size, largest first, with two clicks on its header.
+    // The user sorts by time, oldest first, with a click on its header.
     form.show();
-    const QPoint sizeHeader(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, header->height() / 2);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, sizeHeader);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, sizeHeader);
+    const auto clickHeader = [&](int column) {
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    clickHeader(1);
+    ASSERT_EQ(header->sortIndicatorSection(), 1);
+    listAndCheck([&] { form.BnRefesh->click(); });
+
+    // Then by size, largest first, with two clicks on its header.
+    clickHeader(2);
+    clickHeader(2);
     ASSERT_EQ(header->sortIndicatorSection(), 2);
     ASSERT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(form.ListView1->item(0, 2)->text().toStdString(), packet() ? "1234567" : "1,234,567");
+    EXPECT_EQ(form.ListView1->item(1, 2)->text().toStdString(), "150");
 
     form.Files = {source("new.txt", "new")};
     listAndCheck([&] { form.BnAdd->click(); });
@@ -552,3 +615,84 @@ TEST_P(FilemanThreads, RestartWaitingForASilentSignStopsOnEscOrCancel)
         sign.Ignored = 0;
     }
 }
+
+// ---- Listing speed: the window shown, the sign over TCP -----------------------------------
+
+namespace {
+
+// Paints of a widget, counted.
+struct TPaintCounter : QObject {
+    int Paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        Paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+}  // namespace
+
+// Ten thousand files listed through the shown window (the progress window
+// over it, the sign behind TCP) take at most about three times the listing
+// job alone on the same link: the rows reach the window in batches, not one
+// repaint each. The least of a few runs of each, so a busy machine only
+// slows both; the bound leaves room for that and for the sanitizers.
+class FilemanListingSpeed : public ::testing::TestWithParam<int> {};
+
+TEST_P(FilemanListingSpeed, TenThousandFilesWithTheWindowShownTakeAboutTheJobsTime)
+{
+    const int version = GetParam();
+    constexpr int count = 10000;
+    sim::setProtocol(version);
+    TSimSign sign(version);
+    TSimRequestServer server(sign);
+    server.DiskTotal = 100u << 20;
+    for (int i = 0; i < count; ++i)
+        server.Store("f" + QByteArray::number(i) + ".txt", QByteArray(i % 151, 'x'));
+    auto runner = sim::TSimRunner::OverTcp(sign);
+    ASSERT_TRUE(runner);
+    const auto services = [&] {
+        TLinkServices s = SettingsLinkServices();
+        s.CreateCommunication = [&](const TCommSign *) -> std::unique_ptr<TCommunication> {
+            return std::make_unique<TTCPIPComms>("127.0.0.1", runner->Port());
+        };
+        return s;
+    };
+    const auto seconds = [](const std::function<void()> &run) {
+        QElapsedTimer timer;
+        timer.start();
+        run();
+        return double(timer.nsecsElapsed()) / 1e9;
+    };
+    const auto jobAlone = [&] {
+        TInstallThread job(services(), nullptr);
+        job.Job = TInstallThread::ijListDirectory;
+        const double taken = seconds([&] {
+            job.Resume();
+            job.WaitFor();
+        });
+        EXPECT_TRUE(job.Succeeded()) << job.Failure().toStdString();
+        return taken;
+    };
+
+    TProgressForm progress;
+    TestForm form{std::make_unique<TInstallFileJobs>(progress, services)};
+    form.EnsureWindow();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TPaintCounter painted;
+    form.ListView1->viewport()->installEventFilter(&painted);
+    double job = 1e9, window = 1e9;
+    for (int run = 0; run < 3 && (run == 0 || window > 3 * job); ++run) {
+        job = std::min(job, jobAlone());
+        window = std::min(window, seconds([&] { form.RefreshList(); }));
+        ASSERT_EQ(form.ListView1->rowCount(), count);
+    }
+    EXPECT_GT(painted.Paints, 0) << "the list was never painted";
+    EXPECT_LE(window, 4.5 * job) << "window " << window << " s, the job alone " << job << " s";
+    std::printf("v%d, %d files: window %.3f s, job alone %.3f s, ratio %.2f\n", version, count, window, job,
+                window / job);
+    runner->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, FilemanListingSpeed, ::testing::Values(0, 1, 2, 3, 4));

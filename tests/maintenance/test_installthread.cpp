@@ -327,9 +327,9 @@ TEST_F(InstallThreadTest, FileJobsRunOnTheSignAndEndWithY)
 
         QList<TListingRow> rows;
         auto listed = runJob(TInstallThread::ijListDirectory, [&](TInstallThread &j) {
-            j.ShowListingRow = [&](const TListingRow &row) {
+            j.ShowListingRows = [&](const QList<TListingRow> &batch) {
                 EXPECT_TRUE(QThread::currentThread() == QCoreApplication::instance()->thread());
-                rows << row;
+                rows << batch;
             };
         });
         if (version >= 3) {
