@@ -650,9 +650,9 @@ void TICEComms::Flush()
 
 void TICEComms::Purge(uint32_t flags)
 {
-    // As on a TCP link a drain drops the words that wait, and waits for quiet
-    // only when a late answer may still come.
-    if (flags & (PurgeRxAbort | PurgeRxClear | PurgeDrain)) {
+    // As on a TCP link a drain waits for quiet only when a late answer may
+    // still come; clearing the input drops the words that wait.
+    if (flags & (PurgeRxAbort | PurgeRxClear)) {
         // A firmware that never stops talking must not keep the purge going.
         uint32_t word;
         for (int32_t n = 0; n < 65536 && Controller->IsOpen() && Controller->CanReadDCC(); ++n)

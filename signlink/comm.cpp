@@ -551,8 +551,8 @@ uint8_t TCommunication::WaitAck()
         }
         return 0;
     }
-    // The answer is the first ACK or NAK among up to three new bytes; a try
-    // whose answer did not come in time may still get one later.
+    // The answer is the first ACK or NAK among up to three new bytes outside
+    // frames; a try that got none may still get one later.
     TTimeoutRestore restore(*this);
     SetTimeout(1000);
     for (int i = 0; i < 3; ++i) {
@@ -568,14 +568,35 @@ uint8_t TCommunication::WaitAck()
         if (b == AckByte || b == NakByte)
             return b;
     }
+    FLateAnswer = true;
     return 0;
 }
 
 uint8_t TCommunication::ReadControl()
 {
-    for (;;) {
+    int32_t read = 0;
+    auto next = [&] {
         uint8_t b;
         Read(&b, 1);
+        if (++read > MaxNoiseBytes)
+            throw EKqappException(EKqappException::ecTimeout);
+        return b;
+    };
+    int32_t matched = 0;
+    for (;;) {
+        const uint8_t b = next();
+        if (b == uint8_t(Preamble[matched])) {
+            if (++matched < Preamble.size())
+                continue;
+            matched = 0;
+            SkipFrame(next);
+            continue;
+        }
+        matched = 0;
+        if (b == uint8_t(Preamble[0])) {
+            matched = 1;
+            continue;
+        }
         if (FCopiesDue > 0 && b == FCopiedControl) {
             --FCopiesDue;
             continue;
@@ -585,6 +606,18 @@ uint8_t TCommunication::ReadControl()
         FCopiesDue = control ? 2 : 0;
         return b;
     }
+}
+
+template <class Next>
+void TCommunication::SkipFrame(Next next)
+{
+    const int32_t low = next();
+    const int32_t length = low | next() << 8;
+    if (length < HeaderSize() || length > MaxFrameLength)
+        return;
+    for (int32_t i = 0; i < length + ChecksumWidth; ++i)
+        next();
+    qCDebug(lcLink) << "read past a frame of" << length - HeaderSize() << "data bytes while a control byte was awaited";
 }
 
 void TCommunication::WaitEcho(char letter)
@@ -1050,10 +1083,11 @@ void TTCPIPComms::Purge(uint32_t flags)
 {
     if (flags & (PurgeTxAbort | PurgeTxClear))
         Client->DiscardOutput();
-    // A drain drops what has come without waiting for quiet, which would
-    // cost every frame of versions 0 and 1 the wait; it waits only when a
-    // late answer may still come.
-    if (flags & (PurgeRxAbort | PurgeRxClear | PurgeDrain)) {
+    // A drain waits for quiet only when a late answer may still come, or
+    // every frame of versions 0 and 1 would pay the wait; otherwise it leaves
+    // what has come, which the link reads past frame by frame (dropping it
+    // could cut a late copy of a frame in two).
+    if (flags & (PurgeRxAbort | PurgeRxClear)) {
         Client->Poll();
         Client->DiscardInput();
     }

@@ -62,9 +62,9 @@ public:
     };
     // Purge flags (the first four are those of the Windows purge call). A
     // drain reads and drops what still arrives on a serial line until it falls
-    // quiet; the other media drop what has come, and wait for quiet only when
-    // an answer to an unanswered try may still be on its way
-    // (LateAnswerMayCome).
+    // quiet; the other media do so only when an answer to an unanswered try
+    // may still be on its way (LateAnswerMayCome), and otherwise leave what
+    // has come to the reader, which reads past stale frames whole.
     enum : uint32_t {
         PurgeTxAbort = 0x01,
         PurgeRxAbort = 0x02,
@@ -182,8 +182,14 @@ private:
     // Below version 2: the next raw byte that is not a copy of a control
     // byte already read. Every control byte comes three times in a row; the
     // copies belong to the answer taken with the first, however late they
-    // come, and never answer a later frame.
+    // come, and never answer a later frame. A frame that comes meanwhile is
+    // read past whole and left unanswered: through a network-to-serial box
+    // that hands bytes on one at a time, copies of a long frame the sign sent
+    // again can still be coming, and none of their bytes is a control byte.
     uint8_t ReadControl();
+    // Reads past the rest of a frame whose preamble was read.
+    template <class Next>
+    void SkipFrame(Next next);
     void WriteControlFrame(uint8_t b);
     bool FrameIsReply() const;
     uint32_t RxHeaderFrameId() const;

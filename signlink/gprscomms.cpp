@@ -233,10 +233,10 @@ void TGPRSComms::Open(bool sync)
 
 void TGPRSComms::Purge(uint32_t flags)
 {
-    // As on a TCP link a drain drops what the unit has sent, bounded so that a
-    // unit that never stops cannot keep it going, and waits for quiet only
-    // when a late answer may still come.
-    if (flags & (PurgeRxAbort | PurgeRxClear | PurgeDrain)) {
+    // As on a TCP link a drain waits for quiet only when a late answer may
+    // still come; clearing the input drops what the unit has sent, bounded so
+    // that a unit that never stops cannot keep it going.
+    if (flags & (PurgeRxAbort | PurgeRxClear)) {
         uint8_t chunk[4096];
         for (int32_t dropped = 0, n; dropped < 65536 && (n = DTU_ReceiveData(ClientHandle, chunk, sizeof chunk)) > 0;)
             dropped += n;

@@ -395,6 +395,34 @@ TEST_F(LinkTest, SignOneVersionOlderIsUnmatchedOnlyWhereItsFramesCanBeRead)
     }
 }
 
+TEST_F(LinkTest, BelowVersion2LateCopiesOfALongFrameNeitherAnswerNorUseUpTheNextFrame)
+{
+    // Through a network-to-serial box that hands bytes on one at a time, three
+    // copies of a long answer frame, full of bytes that look like ACKs, are
+    // still coming when the next frame goes, and the line loses that frame's
+    // first ten tries: no byte of the copies acknowledges it, and the copies
+    // do not use up its tries.
+    for (int version : {0, 1}) {
+        SCOPED_TRACE(version);
+        Rig rig(version);
+        rig.link.AnswerByteMs = 1;
+        rig.link.NetworkDrain = true;
+        const QByteArray answer(900, char(0xFA));
+        rig.sign.SendData(answer);
+        EXPECT_EQ(rig.read(int(answer.size())), answer);
+        QByteArray header(8, '\0');
+        header[0] = 0x42;
+        header[1] = 1;
+        header[5] = char(version);
+        rig.sign.SendRaw(rig.sign.BuildFrame(header, answer).repeated(3));
+        rig.sign.AddFault(TFault::Silence, 10);
+        rig.link.ResetSession();
+        EXPECT_EQ(messageOf([&] { rig.send("next"); }), "");
+        EXPECT_EQ(rig.sign.Delivered, "next");
+        EXPECT_EQ(rig.sign.FaultsLeft(TFault::Silence), 0);
+    }
+}
+
 TEST_F(LinkTest, NoisyPeerEndsInTimeoutInsteadOfHanging)
 {
     Rig rig(3);

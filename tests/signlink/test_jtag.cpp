@@ -497,17 +497,16 @@ TEST_F(Jtag, CommsPacksFourFrameBytesPerWordLowestFirst)
     EXPECT_TRUE(Target.DccToHost.empty());
     EXPECT_EQ(4, codeOf([&] { link.Read(got, 1); }));
 
-    // Draining does the same, and waits for nothing: copies of the last
-    // control byte must not wait for the next frame.
-    Target.DccToHost = {0x06060606, 0x06060606};
+    // Draining with no late answer to wait for waits for nothing and leaves
+    // what waits to the reader, which reads past stale frames whole.
+    Target.DccToHost = {0x06060606, 0x07070707};
     link.Controller->CanReadDCC();
     link.Read(got, 1);
-    link.Controller->CanReadDCC();  // the firmware puts the second word out
     const int64_t before = Clock().NowMs();
     link.Purge(TCommunication::PurgeDrain);
     EXPECT_EQ(Clock().NowMs(), before);
-    EXPECT_TRUE(Target.DccToHost.empty());
-    EXPECT_EQ(4, codeOf([&] { link.Read(got, 1); }));
+    link.Read(got, 4);
+    EXPECT_EQ(0, std::memcmp(got, "\x06\x06\x06\x07", 4));
 
     // Purge of the transmit side drops collected bytes.
     Target.DccReceived.clear();

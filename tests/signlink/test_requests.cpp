@@ -771,10 +771,10 @@ TEST(RequestMedia, FaultsOverAPseudoTerminalAndTcpLoopbackFailOrRecoverInBounded
     }
 }
 
-// Below version 2 every frame first drops stale input. A serial line is
-// drained until it has been quiet for a while; a network link drops what has
-// come without waiting, so a 1 MB write over TCP takes no longer at versions 0
-// and 1 than at version 2. The clock counts what the waits that ran out add up to.
+// Below version 2 every frame first deals with stale input. A serial line is
+// drained until it has been quiet for a while; a network link waits for no
+// quiet (its reader reads past stale frames), so a 1 MB write over TCP takes
+// no longer at versions 0 and 1 than at version 2. The clock counts what the waits that ran out add up to.
 TEST(RequestMedia, BelowVersion2OnlyASerialLineWaitsForQuietBeforeEachFrame)
 {
     TVirtualClock clock(1);
@@ -820,9 +820,9 @@ TEST(RequestMedia, BelowVersion2OnlyASerialLineWaitsForQuietBeforeEachFrame)
 
 // The same through a relay on TCP loopback that hands the sign's answers on
 // one byte per segment, 1 ms apart (a box at 9600 baud), with every seventh
-// frame lost (the third frame of the second file): versions 0 and 1 drop what
-// has come before each frame without waiting for quiet, and still no late
-// copy of an ACK stands in for the ACK of a lost frame.
+// frame lost (the third frame of the second file): versions 0 and 1 wait for
+// no quiet before each frame, and still no late copy of an ACK stands in for
+// the ACK of a lost frame.
 TEST(RequestMedia, BelowVersion2FilesLandWholeThroughABoxThatHandsAnswersOnByteByByte)
 {
     HalfDuplexMode = true;

@@ -105,7 +105,7 @@ void TSimMemoryLink::Read(void *buffer, int32_t count)
 
 void TSimMemoryLink::Purge(uint32_t flags)
 {
-    if (NetworkDrain && (flags & (PurgeRxAbort | PurgeRxClear | PurgeDrain))) {
+    if (NetworkDrain && (flags & (PurgeRxAbort | PurgeRxClear))) {
         // What has come; the rest is still on its way.
         Collect();
         while (!FIn.empty() && FIn.front().At <= Clock().NowMs())

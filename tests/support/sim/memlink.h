@@ -6,8 +6,8 @@
 // a read time-out, after the sign had one chance to resend what waits for
 // its ACK. A drain takes the time a serial line's drain takes: the last quiet
 // read time-out and whatever still arrives before it; a link that drains as a
-// network link does drops what has come and waits only when the link layer
-// expects a late answer. Each link is a new connection: a sign whose
+// network link does waits only when the link layer expects a late answer and
+// otherwise leaves what has come. Each link is a new connection: a sign whose
 // connection dropped hears the next link again.
 #include "signlink/comm.h"
 #include "signlink/signjob.h"

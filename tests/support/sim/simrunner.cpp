@@ -151,8 +151,14 @@ bool TSimRunner::WriteAnswer(int fd, const QByteArray &bytes, bool socket)
     const int64_t gapUs = AnswerByteGapUs;
     if (gapUs <= 0)
         return writeAll(fd, bytes, socket);
+    // Each byte is due one gap after the one before (or after now, when the
+    // relay was idle), so the time a write takes does not add up.
+    int64_t due = nowNs();
     for (char b : bytes) {
-        std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
+        due += gapUs * 1000;
+        const int64_t wait = due - nowNs();
+        if (wait > 0)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
         if (!writeAll(fd, QByteArray(1, b), socket))
             return false;
     }
