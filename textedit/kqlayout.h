@@ -8,10 +8,12 @@
 #include <QColor>
 #include <QFont>
 #include <QRect>
+#include <QRegion>
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -201,6 +203,9 @@ public:
     QPainter *Painter() const { return FPainter; }
 
     QColor Brush;  // the back colour of the cell last coloured
+    // Where break marks are drawn when they may reach past the painter's
+    // clip (the editing view's marks run into the gap beside the page).
+    std::optional<QRegion> MarkClip;
 
 private:
     const TKQEdit &FEdit;

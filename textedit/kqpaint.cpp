@@ -297,6 +297,13 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
                               (selectionOnly && !inSelection) || !IsDrawnCoord(s.X) || !IsDrawnCoord(top);
             if (skip)
                 break;
+            if (hardBreak && canvas.MarkClip) {
+                painter->save();
+                painter->setClipRegion(*canvas.MarkClip);
+                DrawCell(canvas, s.X, int32_t(top), s.Y, s.Height, cell, m, s.Outline, s.OutlineColor);
+                painter->restore();
+                break;
+            }
             if ((s.Options & po::NoFields) && kind >= kcTimeField && kind <= kcCountdown) {
                 // Left out, a field still takes a cycling colour on as drawing
                 // it does: the text after it keeps the colours of the window.
@@ -505,14 +512,12 @@ bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page, const 
             painter.drawImage(r.Left, r.Top, picture);
     }
 
-    // The editing view lets break marks run into the gap beside the page;
-    // every other painting stops at the margins.
+    // The editing view shows what lies in the side margins, and lets break
+    // marks run into the gap beside the page; nothing else leaves the page,
+    // which is all the sign shows. Every other painting stops at the margins.
+    const bool editingView = !(options & (po::NoMarks | po::NoSelection | po::SelectionOnly));
     TKQRect clip = r;
-    if (!(options & (po::NoMarks | po::NoSelection | po::SelectionOnly))) {
-        const int32_t gapX = (view ? *view : TKQView::Default()).GapX;
-        clip.Left -= gapX;
-        clip.Right += gapX;
-    } else {
+    if (!editingView) {
         clip.Left = ClampCoord(int64_t(clip.Left) + std::max(0, MarginLeft));
         clip.Right = ClampCoord(int64_t(clip.Right) - std::max(0, MarginRight));
     }
@@ -522,11 +527,20 @@ bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page, const 
     const bool exists = page >= 0 && page < TextInfo.Count();
     if (!exists)
         return false;
+    std::optional<QRegion> markClip;
+    if (editingView) {
+        const int32_t gapX = (view ? *view : TKQView::Default()).GapX;
+        const QRect marks = TKQRect{ClampCoord(int64_t(clip.Left) - gapX), clip.Top,
+                                    ClampCoord(int64_t(clip.Right) + gapX), clip.Bottom}
+                                .ToQRect();
+        markClip = painter.hasClipping() ? painter.clipRegion().intersected(marks) : QRegion(marks);
+    }
     painter.save();
     painter.setClipRect(clip.ToQRect(), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     const QFont oldFont = painter.font();
     {
         TKQCanvas canvas(*this, &painter);
+        canvas.MarkClip = markClip;
         // With a background picture only the glyphs go over it.
         if (!hasPicture) {
             TKQLineState b = s;

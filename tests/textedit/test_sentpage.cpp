@@ -132,6 +132,19 @@ struct TWindow {
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     }
+    // The window scrolled, when it must be, to show page p whole.
+    QImage ShownWith(int p)
+    {
+        QImage shown = Shown();
+        const QRect r = PageRect(p);
+        if (!shown.rect().contains(r)) {
+            QScrollBar *h = Form.View().horizontalScrollBar(), *v = Form.View().verticalScrollBar();
+            h->setValue(h->value() + r.left() - Form.View().View().GapX);
+            v->setValue(v->value() + r.top() - Form.View().View().GapY);
+            shown = Shown();
+        }
+        return shown;
+    }
     // Page p in the window's client area (zoom 100 %).
     QRect PageRect(int p)
     {
@@ -154,8 +167,8 @@ QRgb AsSent(QRgb c, int32_t colorType)
 
 // Pixels of page p where the page file or the printed page differ from the
 // window, outside the live fields of the page file and the window's break
-// marks, within the margins the page file keeps; -1 when the page is not
-// in the window whole.
+// marks, within the side margins (the window shows what lies in them, the
+// page file does not); -1 when the page is not in the window whole.
 struct TDifferences {
     int Sent = 0, Printed = 0;
     QString First;
@@ -193,6 +206,25 @@ TDifferences CompareWithWindow(TWindow &w, const QImage &shown, int p, const QBy
                               .arg(p).arg(x).arg(y).arg(sent, 0, 16).arg(window, 0, 16);
         }
     return d;
+}
+
+// Pixels round the pages (in the gaps that belong to them) that are neither
+// the page block, the frame nor a break mark.
+int PaintedOutsideThePages(TWindow &w, const QImage &shown)
+{
+    const QRgb block = ToQColor(ViewPageBlockColor).rgb(), frame = ToQColor(ViewPageFrameColor).rgb();
+    const int gapX = w.Form.View().View().GapX, gapY = w.Form.View().View().GapY;
+    int painted = 0;
+    for (int p = 0; p < GetPageCount(w.E); ++p) {
+        const QRect page = w.PageRect(p);
+        const QRect grown = page.adjusted(-gapX, -gapY, gapX, gapY) & shown.rect();
+        for (int y = grown.top(); y <= grown.bottom(); ++y)
+            for (int x = grown.left(); x <= grown.right(); ++x) {
+                const QRgb c = shown.pixel(x, y) | 0xFF000000u;
+                painted += !page.contains(x, y) && c != block && c != frame && c != MarkPen;
+            }
+    }
+    return painted;
 }
 
 } // namespace
@@ -306,4 +338,30 @@ TEST(SentPage, ALiveFieldStandsInThePageFileWhereTheWindowDrawsIt)
         const std::vector<int> sent = inkRows(glyph->Picture, glyph->Picture.rect(), int16_t(field.Top));
         EXPECT_EQ(window, sent) << (turned ? "turned" : "upright") << ": the cell's top is " << int16_t(field.Top);
     }
+}
+
+// With the sign turned the cells' back colours stay on the page, at 100 %
+// and at 400 %: round the pages the window shows nothing but break marks.
+TEST(SentPage, ATurnedSignsBackColoursStayOnThePage)
+{
+    const TSignSetting sign(sctTriColour, true);
+    TWindow w(64, 32, clBlack);
+    w.Color(18);  // black on yellow
+    w.Text("HOT AIT HIT TOTA gjA HAT");
+    w.Done();
+    EXPECT_EQ(PaintedOutsideThePages(w, w.Shown()), 0) << "at 100 %";
+
+    w.Form.View().SetZoom(400);
+    const QImage shown = w.Shown();
+    const QRgb block = ToQColor(ViewPageBlockColor).rgb(), frame = ToQColor(ViewPageFrameColor).rgb();
+    int painted = 0;
+    const QRect page = w.PageRect(0);
+    const QRect zoomed(page.left() * 4, page.top() * 4, page.width() * 4, page.height() * 4);
+    for (int y = zoomed.top() - 80; y < zoomed.bottom() + 80; ++y)
+        for (int x = zoomed.right() + 1; x < zoomed.right() + 80; ++x)
+            if (shown.rect().contains(x, y)) {
+                const QRgb c = shown.pixel(x, y) | 0xFF000000u;
+                painted += c != block && c != frame && c != MarkPen;
+            }
+    EXPECT_EQ(painted, 0) << "at 400 %, right of the page";
 }

@@ -283,7 +283,10 @@ TEST(ViewRepaint, WhatTheWindowShowsIsAWholeNewPaintAfterEachChange)
          }},
         {"time field",
          [&] {
-             t.e.InsertTimeField(TKQTimeFormat());
+             // Short enough to show on the page: the window shows nothing past it.
+             TKQTimeFormat field;
+             field.SetFormat(QStringLiteral("h:nn"));
+             t.e.InsertTimeField(field);
              t.view.Changed();
          }},
         {"clock tick",
