@@ -365,3 +365,113 @@ TEST(SentPage, ATurnedSignsBackColoursStayOnThePage)
             }
     EXPECT_EQ(painted, 0) << "at 400 %, right of the page";
 }
+
+// Generated texts: every colour code, custom pairs, back colours other than
+// the page's, fields, breaks, tabs, outlines, alignments, spacings and the
+// turned sign, over every colour type.
+TEST(SentPage, GeneratedTextsSendAndPrintWhatTheWindowShowsWhateverIsSelected)
+{
+    constexpr int Texts = 200;
+    const TColor colours[] = {clBlack, clRed, clLime, clYellow, clBlue, clAqua, clFuchsia, clWhite};
+    std::vector<QString> failures;
+    int selectionsTried = 0;
+    for (int seed = 1; seed <= Texts; ++seed) {
+        std::mt19937 rnd{uint32_t(seed)};
+        auto pick = [&](int n) { return int(rnd() % uint32_t(n)); };
+        const TSignSetting sign(pick(SignColorTypeCount), pick(4) == 0);
+        TWindow w(48 + 16 * pick(4), 16 + 16 * pick(3), colours[pick(8)]);
+        TKQEdit &e = w.E;
+        e.HorzAlign = uint8_t(std::array{0, 1, 2, 3, 4}[size_t(pick(5))]);
+        e.VertAlign = uint8_t(std::array{0, 3, 5, 6}[size_t(pick(4))]);
+        e.CharSpace = pick(4) - 1;
+        e.LineSpace = pick(3);
+        e.WordWrap = pick(4) != 0;
+        if (pick(3) == 0) {
+            e.MarginLeft = pick(4), e.MarginRight = pick(4), e.MarginTop = pick(3), e.MarginBottom = pick(3);
+            e.OffsetX = pick(5) - 2, e.OffsetY = pick(5) - 2;
+        }
+        const int pieces = 4 + pick(24);
+        for (int i = 0; i < pieces; ++i) {
+            switch (pick(12)) {
+            case 0:
+            case 1: w.Color(pick(33), colours[pick(8)], colours[pick(8)]); break;
+            case 2: w.Color(CustomColorCode, colours[pick(8)], colours[pick(8)]); break;
+            case 3: w.Cell(pick(6) == 0 ? kcPageBreak : kcLineBreak); break;
+            case 4:
+                switch (pick(3)) {
+                case 0: w.TimeField(pick(2) ? "'AHA'" : "h:nn"); break;
+                case 1: e.InsertTempField(TKQTempFormat()); break;
+                default: w.Countdown(); break;
+                }
+                break;
+            case 5: e.SetCaretOutline(uint8_t(pick(2))); e.SetCaretOutlineColor(int32_t(colours[pick(8)])); break;
+            case 6: w.Cell(kcTab); break;
+            default: {
+                static const char letters[] = "AIHOTgj. ";
+                QString run;
+                for (int n = 1 + pick(6); n > 0; --n)
+                    run += QLatin1Char(letters[pick(int(sizeof letters) - 1)]);
+                e.InsertStyledText(run);
+                break;
+            }
+            }
+        }
+        w.Done();
+        const QString text = QStringLiteral("seed %1 (colour type %2%3)")
+                                 .arg(seed)
+                                 .arg(SignColorType)
+                                 .arg(SignRotate ? QStringLiteral(", turned") : QString());
+        const QList<QByteArray> sent = w.Sent();
+        const QList<QImage> printed = w.Printed();
+
+        // The window's pages at 100 % with nothing selected.
+        const QImage shown = w.Shown();
+        if (const int outside = PaintedOutsideThePages(w, shown); outside != 0)
+            failures.push_back(text + QStringLiteral(": %1 pixels painted round the pages").arg(outside));
+        for (int p = 0; p < sent.size(); ++p) {
+            const TDifferences d = CompareWithWindow(w, w.ShownWith(p), p, sent[p], printed[p]);
+            if (d.Sent != 0 || d.Printed != 0)
+                failures.push_back(text + QStringLiteral(": %1 sent and %2 printed pixels differ from the window; %3")
+                                              .arg(d.Sent).arg(d.Printed).arg(d.First));
+        }
+
+        // Selections, caret places and scrolling change nothing sent or printed.
+        const int32_t length = e.TextLength();
+        for (int k = 0; k < 4; ++k) {
+            QString what;
+            switch (k) {
+            case 0: what = "Select All"; w.Form.View().Command(CM_EDITSELECTALL); break;
+            case 1:
+            case 2: {
+                const int32_t a = 1 + pick(length + 1), b = 1 + pick(length + 1);
+                what = QStringLiteral("cells %1 to %2 selected").arg(a).arg(b);
+                e.SetSelAnchor(0);
+                MoveCaret(e, e.PhysicalIndex(a));
+                e.SetSelAnchor(k == 1 ? b : 0);
+                w.Form.View().Changed();
+                break;
+            }
+            default:
+                what = "scrolled";
+                e.SetSelAnchor(0);
+                w.Form.resize(120, 90);
+                QCoreApplication::processEvents();
+                w.Form.View().horizontalScrollBar()->setValue(w.Form.View().horizontalScrollBar()->maximum());
+                w.Form.View().verticalScrollBar()->setValue(w.Form.View().verticalScrollBar()->maximum() / 2);
+                break;
+            }
+            ++selectionsTried;
+            w.Shown();  // the window paints what it shows now
+            if (w.Sent() != sent)
+                failures.push_back(text + QStringLiteral(": other page files with ") + what);
+            if (w.Printed() != printed)
+                failures.push_back(text + QStringLiteral(": other printed pages with ") + what);
+        }
+    }
+    std::ostringstream message;
+    message << failures.size() << " differences over " << Texts << " texts (seeds 1 to " << Texts << ") and "
+            << selectionsTried << " selections:";
+    for (size_t i = 0; i < failures.size() && i < 12; ++i)
+        message << "\n  " << failures[i].toStdString();
+    EXPECT_TRUE(failures.empty()) << message.str();
+}
