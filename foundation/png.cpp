@@ -6,7 +6,14 @@
 #include "foundation/utilit.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <zlib.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1046,16 +1053,152 @@ bool TPngImage::LoadPngData(const QByteArray &data)
 
 // ---- Writing ------------------------------------------------------------------
 
+namespace {
+
+// zlib's deflate at the highest level fed piece by piece: the same bytes as
+// one compress2 call over the whole input, without holding that input.
+class TDeflater {
+public:
+    TDeflater()
+    {
+        if (deflateInit(&FZ, 9) != Z_OK)
+            throw std::bad_alloc();
+        FOut.resize(64 * 1024);
+    }
+    ~TDeflater() { deflateEnd(&FZ); }
+    TDeflater(const TDeflater &) = delete;
+    TDeflater &operator=(const TDeflater &) = delete;
+
+    void Write(const void *data, qsizetype size) { Run(data, size, Z_NO_FLUSH); }
+    void Finish() { Run(nullptr, 0, Z_FINISH); }
+    // The zlib stream so far: 2 header bytes, the deflate data and, once
+    // finished, the Adler-32 trailer.
+    qsizetype Size() const { return qsizetype(FZ.total_out); }
+    QByteArray Take()
+    {
+        FOut.resize(Size());
+        return std::move(FOut);
+    }
+
+private:
+    void Run(const void *data, qsizetype size, int flush)
+    {
+        FZ.next_in = static_cast<Bytef *>(const_cast<void *>(data));
+        FZ.avail_in = uInt(size);
+        for (;;) {
+            if (Size() == FOut.size())
+                FOut.resize(FOut.size() * 2);
+            FZ.next_out = reinterpret_cast<Bytef *>(FOut.data()) + Size();
+            FZ.avail_out = uInt(std::min<qsizetype>(FOut.size() - Size(), 1 << 30));
+            const int rc = deflate(&FZ, flush);
+            if (rc == Z_STREAM_END)
+                return;
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                throw std::bad_alloc(); // the stream's state is its own: memory is all it lacks
+            // Without a flush, zlib keeps what it cannot yet code for the next piece.
+            if (flush == Z_NO_FLUSH && FZ.avail_in == 0 && FZ.avail_out > 0)
+                return;
+        }
+    }
+
+    z_stream FZ{};
+    QByteArray FOut;
+};
+
+} // namespace
+
 void DeflateRaw(const QByteArray &source, TStreamWriter &destination)
 {
-    uLongf size = compressBound(uLong(source.size()));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    const int rc = compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-                             reinterpret_cast<const Bytef *>(source.constData()), uLong(source.size()), 9);
-    if (rc != Z_OK)
-        throw std::bad_alloc();  // the only failure with a bound-sized buffer
-    destination.Write(out.constData() + 2, qsizetype(size) - 2);
+    TDeflater deflater;
+    // In pieces that zlib's 32-bit counts hold.
+    for (qsizetype at = 0; at < source.size(); at += 1 << 30)
+        deflater.Write(source.constData() + at, std::min<qsizetype>(source.size() - at, 1 << 30));
+    deflater.Finish();
+    const QByteArray out = deflater.Take();
+    destination.Write(out.constData() + 2, out.size() - 2);
 }
+
+namespace {
+
+constexpr int PngFilterTypes = 5;
+
+// The zlib stream of the picture's rows each preceded by its filter type, for
+// the filter type whose stream is smallest; ties keep the lower type. The
+// types run side by side on up to five threads, rows made, filtered and
+// deflated one at a time; a type stops as soon as a finished one beats it.
+QByteArray SmallestFilteredStream(const TPixelRows &source, int bitsPerPixel, int height)
+{
+    constexpr qint64 Running = -1, Beaten = -2;
+    std::array<std::atomic<qint64>, PngFilterTypes> sizes;
+    for (auto &size : sizes)
+        size = Running;
+    std::array<QByteArray, PngFilterTypes> streams;
+    std::array<std::exception_ptr, PngFilterTypes> failures;
+    // A finished type g beats f when f, already this long, cannot end up
+    // smaller (or, below g, as small).
+    const auto beaten = [&](int f, qint64 partial) {
+        for (int g = 0; g < PngFilterTypes; ++g) {
+            const qint64 size = sizes[size_t(g)].load();
+            if (g != f && size >= 0 && (g < f ? partial >= size : partial > size))
+                return true;
+        }
+        return false;
+    };
+    const qsizetype rowBytes = source.RowSize();
+    const int rows = rowBytes > 0 ? height : 0;
+    const auto deflateType = [&](int filter) {
+        TPixelRows pixels = source;
+        std::vector<uint8_t> filtered(static_cast<size_t>(rowBytes) + 1);
+        filtered[0] = uint8_t(filter);
+        TDeflater deflater;
+        const uint8_t *prior = nullptr;
+        for (int y = 0; y < rows; ++y) {
+            if (beaten(filter, deflater.Size()))
+                return Beaten;
+            const uint8_t *row = pixels.Row(y);
+            PngFilterRow(filter, bitsPerPixel, row, prior, filtered.data() + 1, rowBytes);
+            deflater.Write(filtered.data(), qsizetype(filtered.size()));
+            prior = row;
+        }
+        deflater.Finish();
+        if (beaten(filter, deflater.Size()))
+            return Beaten;
+        streams[size_t(filter)] = deflater.Take();
+        return qint64(streams[size_t(filter)].size());
+    };
+    std::atomic<int> next = 0;
+    const auto work = [&] {
+        for (int filter; (filter = next++) < PngFilterTypes;) {
+            try {
+                sizes[size_t(filter)] = deflateType(filter);
+            } catch (...) {
+                failures[size_t(filter)] = std::current_exception();
+                sizes[size_t(filter)] = Beaten;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, PngFilterTypes);
+        try {
+            for (int i = 1; i < threads; ++i)
+                helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            // Fewer threads: the types left run on those there are.
+        }
+        work();
+    }
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    int best = -1;
+    for (int f = 0; f < PngFilterTypes; ++f)
+        if (sizes[size_t(f)] >= 0 && (best < 0 || sizes[size_t(f)] < sizes[size_t(best)]))
+            best = f;
+    return std::move(streams[size_t(best)]);
+}
+
+} // namespace
 
 void WritePng(TStreamWriter &stream, const QImage &bitmap, int32_t colorType)
 {
@@ -1083,37 +1226,19 @@ void WritePng(TStreamWriter &stream, const QImage &bitmap, int32_t colorType)
         WritePngChunk(stream, depth == 2 ? 12 : 48, FourCharCode("PLTE"), palette);
     }
 
-    TStreamWriter rows;
-    WritePixelRows(rgb ? 24 : depth, bitmap, rows);
-    const QByteArray raw = rows.TakeData();
-    const qint64 uncompressed = qint64(height) * (PngRowBytes(bitsPerPixel, width) + 1);
-
-    // The filter type whose deflated rows are smallest; ties keep the earlier one.
-    QByteArray best;
-    for (int filter = 0; filter <= 4; ++filter) {
-        TStreamWriter filtered;
-        WriteFilteredRows(bitsPerPixel, width, height, raw, filtered, filter);
-        TStreamWriter packed;
-        DeflateRaw(filtered.Data(), packed);
-        if (filter == 0 || packed.Data().size() < best.size())
-            best = packed.TakeData();
-    }
-    // DeflateRaw keeps zlib's Adler-32 trailer; the IDAT stream ends with exactly one.
-    const uint32_t adler = (uint8_t(best[best.size() - 4]) << 24) | (uint8_t(best[best.size() - 3]) << 16)
-                           | (uint8_t(best[best.size() - 2]) << 8) | uint8_t(best[best.size() - 1]);
-    best.chop(4);
-
+    QByteArray best = SmallestFilteredStream(TPixelRows(bitsPerPixel, bitmap), bitsPerPixel, height);
+    const qsizetype rowBytes = PixelRowSize(bitsPerPixel, width);
+    // The zlib stream's header goes: the IDAT's is made for the size of the
+    // rows. Its Adler-32 trailer stays, the one the IDAT stream ends with.
+    const qint64 uncompressed = qint64(height) * (rowBytes + 1);
     int cinfo = 0;
     while (cinfo < 7 && (qint64(1) << (cinfo + 8)) < uncompressed)
         ++cinfo;
     const int cmf = cinfo * 16 + 8;
     const int flg = (31 - (cmf * 256) % 31) % 31;
-    QByteArray idat;
-    idat.reserve(best.size() + 6);
-    idat.append(char(cmf)).append(char(flg)).append(best);
-    const uint32_t adlerBE = SwapBytes32(adler);
-    idat.append(reinterpret_cast<const char *>(&adlerBE), 4);
-    WritePngChunk(stream, uint32_t(idat.size()), FourCharCode("IDAT"), idat.constData());
+    best[0] = char(cmf);
+    best[1] = char(flg);
+    WritePngChunk(stream, uint32_t(best.size()), FourCharCode("IDAT"), best.constData());
     WritePngChunk(stream, 0, FourCharCode("IEND"), nullptr);
 }
 

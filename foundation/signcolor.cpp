@@ -150,6 +150,7 @@ private:
 class TBitPacker {
 public:
     explicit TBitPacker(QByteArray &out) : FOut(reinterpret_cast<uint8_t *>(out.data())) {}
+    explicit TBitPacker(uint8_t *out) : FOut(out) {}
     void Put(uint32_t value, int bits)
     {
         FAcc = (FAcc << bits) | value;
@@ -521,34 +522,44 @@ qsizetype PixelRowSize(int mode, int width)
     return (qsizetype(width) + 1) / 2;
 }
 
-void WritePixelRows(int mode, const QImage &bitmap, TStreamWriter &stream)
+TPixelRows::TPixelRows(int mode, const QImage &bitmap)
+    : FMode(mode), FImage(AsRgb32(bitmap)), FRowSize(PixelRowSize(mode, FImage.width())),
+      FRows(2 * static_cast<size_t>(FRowSize))
 {
-    const QImage img = AsRgb32(bitmap);
-    const int w = img.width(), h = img.height();
-    QByteArray out(PixelRowSize(mode, w) * h, Qt::Uninitialized);
-    if (mode == 24) {
-        auto *dst = reinterpret_cast<uint8_t *>(out.data());
-        for (int y = 0; y < h; ++y) {
-            const QRgb *line = Row(img, y);
-            for (int x = 0; x < w; ++x) {
-                *dst++ = uint8_t(qRed(line[x]));
-                *dst++ = uint8_t(qGreen(line[x]));
-                *dst++ = uint8_t(qBlue(line[x]));
-            }
+    if (FImage.isNull() && !bitmap.isNull())
+        throw std::bad_alloc();
+}
+
+const uint8_t *TPixelRows::Row(int y)
+{
+    const QRgb *line = ::Row(FImage, y);
+    const int w = FImage.width();
+    FSecond = !FSecond;
+    uint8_t *const start = FRows.data() + (FSecond ? FRowSize : 0);
+    uint8_t *dst = start;
+    if (FMode == 24) {
+        for (int x = 0; x < w; ++x) {
+            *dst++ = uint8_t(qRed(line[x]));
+            *dst++ = uint8_t(qGreen(line[x]));
+            *dst++ = uint8_t(qBlue(line[x]));
         }
     } else {
         // Mode 2: green, red; else 0, blue, green, red.
-        const int bits = mode == 2 ? 2 : 4;
-        const int valueMask = mode == 2 ? 3 : 7;
-        TBitPacker packer(out);
-        for (int y = 0; y < h; ++y) {
-            const QRgb *line = Row(img, y);
-            for (int x = 0; x < w; ++x)
-                packer.Put(PixelCode(line[x]) & valueMask, bits);
-            packer.Flush();
-        }
+        const int bits = FMode == 2 ? 2 : 4;
+        const int valueMask = FMode == 2 ? 3 : 7;
+        TBitPacker packer(dst);
+        for (int x = 0; x < w; ++x)
+            packer.Put(PixelCode(line[x]) & valueMask, bits);
+        packer.Flush();
     }
-    stream.WriteBytes(out);
+    return start;
+}
+
+void WritePixelRows(int mode, const QImage &bitmap, TStreamWriter &stream)
+{
+    TPixelRows rows(mode, bitmap);
+    for (int y = 0; y < rows.Height(); ++y)
+        stream.Write(rows.Row(y), rows.RowSize());
 }
 
 void WritePackedPixels(int bits, const QImage &bitmap, TStreamWriter &stream, int32_t colorType)

@@ -18,6 +18,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 enum TSignColorType : int32_t {
     sctSingleColour = 0,
@@ -112,6 +113,24 @@ void WriteBitPlanes(int planeMode, const QImage &bitmap, TStreamWriter &stream);
 void WritePixelRows(int mode, const QImage &bitmap, TStreamWriter &stream);
 // The length in bytes of one row that WritePixelRows writes.
 qsizetype PixelRowSize(int mode, int width);
+// The rows WritePixelRows writes, one at a time: a writer that streams them
+// on holds one row, not the whole picture again.
+class TPixelRows {
+public:
+    TPixelRows(int mode, const QImage &bitmap);
+    qsizetype RowSize() const { return FRowSize; }
+    int Height() const { return FImage.height(); }
+    // Row y's bytes, valid until the call after next (so that a row and the
+    // one before it can be read together).
+    const uint8_t *Row(int y);
+
+private:
+    int FMode;
+    QImage FImage; // the bitmap's 32-bit pixels
+    qsizetype FRowSize;
+    std::vector<uint8_t> FRows; // two rows, taken in turn
+    bool FSecond = false;
+};
 // The GIF writer's pixel source. Types 0 to 2: bits 2 gives (green, red),
 // any other value (blue, green, red) per pixel, running on across rows; only
 // the last byte is filled up. Types 3 and above: one palette index byte per

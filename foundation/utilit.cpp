@@ -20,10 +20,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -410,48 +412,83 @@ qsizetype PngRowBytes(int bitsPerPixel, int width)
 
 namespace {
 
-// Runs predict(left, up, upperLeft) for every byte from the last backwards and
-// subtracts it; neighbours outside the image count as 0.
+// Writes row minus predict(left, up, upperLeft) for every byte into out (not
+// row itself); neighbours outside the image (no prior row, the first pixel)
+// count as 0.
 template <typename Predict>
-void filterBackwards(int bitsPerPixel, int width, int height, uint8_t *data, Predict predict)
+void FilterRow(qsizetype bpp, const uint8_t *row, const uint8_t *prior, uint8_t *out, qsizetype rowBytes,
+               Predict predict)
+{
+    const qsizetype first = std::min(bpp, rowBytes);
+    if (prior) {
+        for (qsizetype i = 0; i < first; ++i)
+            out[i] = uint8_t(row[i] - predict(0, prior[i], 0));
+        for (qsizetype i = first; i < rowBytes; ++i)
+            out[i] = uint8_t(row[i] - predict(row[i - bpp], prior[i], prior[i - bpp]));
+    } else {
+        for (qsizetype i = 0; i < first; ++i)
+            out[i] = uint8_t(row[i] - predict(0, 0, 0));
+        for (qsizetype i = first; i < rowBytes; ++i)
+            out[i] = uint8_t(row[i] - predict(row[i - bpp], 0, 0));
+    }
+}
+
+qsizetype PngBytesPerPixel(int bitsPerPixel)
+{
+    return std::max(1, (bitsPerPixel + 7) / 8);
+}
+
+// Filters height rows in place, from the last up, so that each row is
+// predicted from the unfiltered row above it.
+void FilterRowsInPlace(int filterType, int bitsPerPixel, int width, int height, uint8_t *data)
 {
     const qsizetype rowBytes = PngRowBytes(bitsPerPixel, width);
     if (rowBytes == 0 || height <= 0)
         return;
-    const qsizetype bpp = std::max(1, (bitsPerPixel + 7) / 8);
+    std::vector<uint8_t> filtered(static_cast<size_t>(rowBytes));
     for (qsizetype y = height - 1; y >= 0; --y) {
         uint8_t *row = data + y * rowBytes;
-        const uint8_t *prev = y > 0 ? row - rowBytes : nullptr;
-        for (qsizetype i = rowBytes - 1; i >= 0; --i) {
-            const uint8_t left = i >= bpp ? row[i - bpp] : 0;
-            const uint8_t up = prev ? prev[i] : 0;
-            const uint8_t upperLeft = prev && i >= bpp ? prev[i - bpp] : 0;
-            row[i] = uint8_t(row[i] - predict(left, up, upperLeft));
-        }
+        PngFilterRow(filterType, bitsPerPixel, row, y > 0 ? row - rowBytes : nullptr, filtered.data(), rowBytes);
+        std::memcpy(row, filtered.data(), filtered.size());
     }
 }
 
 } // namespace
 
+void PngFilterRow(int filterType, int bitsPerPixel, const uint8_t *row, const uint8_t *prior, uint8_t *out,
+                  qsizetype rowBytes)
+{
+    const qsizetype bpp = PngBytesPerPixel(bitsPerPixel);
+    switch (filterType) {
+    case 1: FilterRow(bpp, row, prior, out, rowBytes, [](uint8_t l, uint8_t, uint8_t) { return l; }); break;
+    case 2: FilterRow(bpp, row, prior, out, rowBytes, [](uint8_t, uint8_t u, uint8_t) { return u; }); break;
+    case 3:
+        FilterRow(bpp, row, prior, out, rowBytes,
+                  [](uint8_t l, uint8_t u, uint8_t) { return uint8_t((int(l) + u) / 2); });
+        break;
+    case 4: FilterRow(bpp, row, prior, out, rowBytes, PaethPredictor); break;
+    default: std::memcpy(out, row, size_t(rowBytes)); break;
+    }
+}
+
 void PngFilterSub(int bitsPerPixel, int width, int height, uint8_t *data)
 {
-    filterBackwards(bitsPerPixel, width, height, data, [](uint8_t l, uint8_t, uint8_t) { return l; });
+    FilterRowsInPlace(1, bitsPerPixel, width, height, data);
 }
 
 void PngFilterUp(int bitsPerPixel, int width, int height, uint8_t *data)
 {
-    filterBackwards(bitsPerPixel, width, height, data, [](uint8_t, uint8_t u, uint8_t) { return u; });
+    FilterRowsInPlace(2, bitsPerPixel, width, height, data);
 }
 
 void PngFilterAverage(int bitsPerPixel, int width, int height, uint8_t *data)
 {
-    filterBackwards(bitsPerPixel, width, height, data,
-                    [](uint8_t l, uint8_t u, uint8_t) { return uint8_t((int(l) + u) / 2); });
+    FilterRowsInPlace(3, bitsPerPixel, width, height, data);
 }
 
 void PngFilterPaeth(int bitsPerPixel, int width, int height, uint8_t *data)
 {
-    filterBackwards(bitsPerPixel, width, height, data, PaethPredictor);
+    FilterRowsInPlace(4, bitsPerPixel, width, height, data);
 }
 
 void WriteFilteredRows(int bitsPerPixel, int width, int height, const QByteArray &rows, TStreamWriter &stream,
@@ -461,19 +498,15 @@ void WriteFilteredRows(int bitsPerPixel, int width, int height, const QByteArray
     if (rowBytes == 0 || height <= 0)
         return;
     Q_ASSERT(rows.size() >= rowBytes * height);
-    QByteArray data = rows.left(rowBytes * height);
-    data.resize(rowBytes * height, '\0');
-    auto *p = reinterpret_cast<uint8_t *>(data.data());
-    switch (filterType) {
-    case 1: PngFilterSub(bitsPerPixel, width, height, p); break;
-    case 2: PngFilterUp(bitsPerPixel, width, height, p); break;
-    case 3: PngFilterAverage(bitsPerPixel, width, height, p); break;
-    case 4: PngFilterPaeth(bitsPerPixel, width, height, p); break;
-    default: filterType = 0; break;
-    }
+    if (filterType < 1 || filterType > 4)
+        filterType = 0;
+    const auto *data = reinterpret_cast<const uint8_t *>(rows.constData());
+    std::vector<uint8_t> out(size_t(rowBytes) + 1);
+    out[0] = uint8_t(filterType);
     for (qsizetype y = 0; y < height; ++y) {
-        stream.WriteU8(uint8_t(filterType));
-        stream.Write(p + y * rowBytes, rowBytes);
+        const uint8_t *row = data + y * rowBytes;
+        PngFilterRow(filterType, bitsPerPixel, row, y > 0 ? row - rowBytes : nullptr, out.data() + 1, rowBytes);
+        stream.Write(out.data(), qsizetype(out.size()));
     }
 }
 

@@ -178,6 +178,11 @@ void PngFilterSub(int bitsPerPixel, int width, int height, uint8_t *data);
 void PngFilterUp(int bitsPerPixel, int width, int height, uint8_t *data);
 void PngFilterAverage(int bitsPerPixel, int width, int height, uint8_t *data);
 void PngFilterPaeth(int bitsPerPixel, int width, int height, uint8_t *data);
+// One row of rowBytes bytes filtered with filterType (0 or any other value:
+// unfiltered) against the unfiltered row above it (prior; null for the first
+// row) into out, which must not overlap row.
+void PngFilterRow(int filterType, int bitsPerPixel, const uint8_t *row, const uint8_t *prior, uint8_t *out,
+                  qsizetype rowBytes);
 
 // Writes height rows of PngRowBytes bytes each (rows, unfiltered, one after the
 // other) filtered with filterType; each row goes out as the filter-type byte

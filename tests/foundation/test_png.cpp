@@ -1349,6 +1349,54 @@ TEST(PngWriter, PicksTheSmallestFilter)
     EXPECT_GE(chosen.size(), 2u);  // the images really differ in their best filter
 }
 
+// The image data is zlib's one-shot level-9 stream of the rows under the
+// smallest filter (the first of equals), whatever the picture's size, format,
+// colours and colour type: rows streamed one at a time and the filter types
+// tried side by side give the same bytes.
+TEST(PngWriter, TheImageDataIsZlibsWholeStreamOfTheSmallestFilter)
+{
+    std::mt19937 rng(11);
+    QImage sparse(700, 300, QImage::Format_RGB32), bars(5000, 3, QImage::Format_RGB32),
+        flat(64, 64, QImage::Format_RGB32);
+    sparse.fill(qRgb(0, 0, 0));
+    for (int y = 0; y < 300; y += 7)
+        for (int x = 0; x < 700; ++x)
+            if (rng() % 5 == 0)
+                sparse.setPixel(x, y, (x / 40) % 2 ? qRgb(255, 0, 0) : qRgb(0, 255, 255));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5000; ++x)
+            bars.setPixel(x, y, qRgb((x / 9) & 255, int(rng() % 4), (x * y) & 255));
+    flat.fill(qRgb(9, 200, 9));
+    QImage indexed(37, 21, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 0), qRgb(0, 0, 255), qRgb(90, 10, 200)});
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 37; ++x)
+            indexed.setPixel(x, y, uint((x * y + x / 3) % 4));
+    const QImage pictures[] = {TestBitmap(1, 1, 1, true), TestBitmap(3, 1, 2, true), TestBitmap(1, 40, 3, false),
+                               flat, TestBitmap(64, 64, 4, true), bars, sparse, indexed,
+                               TestBitmap(90, 30, 5, true).convertToFormat(QImage::Format_RGB888)};
+    for (const QImage &picture : pictures)
+        for (int colorType : {0, 1, 2, 3, 5, 8}) {
+            const int bits = colorType >= 3 ? 24 : GetPaletteBitDepth(picture);
+            TStreamWriter rows;
+            WritePixelRows(bits, picture, rows);
+            QByteArray expected;
+            for (int f = 0; f <= 4; ++f) {
+                TStreamWriter filtered;
+                WriteFilteredRows(bits, picture.width(), picture.height(), rows.Data(), filtered, f);
+                const QByteArray stream = ZlibCompress(filtered.Data());
+                if (f == 0 || stream.size() < expected.size())
+                    expected = stream;
+            }
+            TStreamWriter out;
+            WritePng(out, picture, colorType);
+            const QByteArray idat = Chunks(out.Data())["IDAT"];
+            EXPECT_EQ(idat.mid(2).toHex(), expected.mid(2).toHex())
+                << picture.width() << " x " << picture.height() << " format " << picture.format() << ", type "
+                << colorType;
+        }
+}
+
 TEST(PngWriter, DeflateRawKeepsTheAdlerTrailer)
 {
     const QByteArray data = RepetitiveBytes(5000, 4);
@@ -1361,6 +1409,12 @@ TEST(PngWriter, DeflateRawKeepsTheAdlerTrailer)
     uint32_t adler = 1;
     UpdateAdler32(adler, data.constData(), size_t(data.size()));
     EXPECT_EQ(body.right(4), BE32(adler));
-    // It is zlib's level-9 stream without the two header bytes.
+    // It is zlib's level-9 stream without the two header bytes, also for
+    // inputs larger than zlib's window and buffers.
     EXPECT_EQ(body, ZlibCompress(data).mid(2));
+    for (const QByteArray &large : {RepetitiveBytes(3'000'000, 5), RandomBytes(300'000, 6)}) {
+        TStreamWriter packed;
+        DeflateRaw(large, packed);
+        EXPECT_EQ(packed.Data(), ZlibCompress(large).mid(2)) << large.size();
+    }
 }
