@@ -214,6 +214,8 @@ public:
     TKQTextColorList TextColorList;
     TKQColor KQColor;
     TKQBitmap BackgroundPicture;
+    // The background picture as painted: decoded once, again when it changes.
+    const QImage &BackgroundImage() { return FBackgroundImage.Of(BackgroundPicture); }
 
     // "Now" for live fields; the wall clock unless replaced (tests).
     std::function<TDateTime()> NowFunc;
@@ -368,6 +370,7 @@ signals:
     void Invalidated();
 
 private:
+    TKQDecodedPicture FBackgroundImage;
     const TKQPageInfo *PageOf(const TKQLineState &state) const;
     // Lays page out again from line fromLine, keeping the lines before it.
     void FormatPageFrom(TKQCanvas &canvas, TKQPageInfo &page, int fromLine);

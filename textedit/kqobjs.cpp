@@ -306,6 +306,19 @@ QImage TKQBitmap::GetBitmap() const
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+bool SameBytes(const QByteArray &a, const QByteArray &b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+const QImage &TKQDecodedPicture::Of(const TKQBitmap &picture)
+{
+    if (!SameBytes(picture.Data, FBytes))
+        FImage = picture.GetBitmap();
+    FBytes = picture.Data;  // equal bytes of another copy keep the image
+    return FImage;
+}
+
 bool TKQBitmap::HeaderSize(int32_t &width, int32_t &height) const
 {
     // File header (14 bytes) and the 40-byte info header must be whole.

@@ -172,6 +172,22 @@ public:
     void LoadFromStream(TBoundedReader &stream) override;
 };
 
+// Equal bytes; told at once when both are one shared block, as a picture
+// kept and not changed since is.
+bool SameBytes(const QByteArray &a, const QByteArray &b);
+
+// A picture decoded once. The image is kept while the picture's bytes are
+// the ones decoded: they stay shared with the cache, so a change to them,
+// which must copy them first, is always seen and decoded anew.
+class TKQDecodedPicture {
+public:
+    const QImage &Of(const TKQBitmap &picture);
+
+private:
+    QByteArray FBytes;
+    QImage FImage;
+};
+
 class TKQBitmapList : public TKQObjectListOf<TKQBitmap> {
 public:
     using TKQObjectListOf<TKQBitmap>::IndexOf;

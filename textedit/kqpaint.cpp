@@ -507,7 +507,7 @@ bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page, const 
     painter.fillRect(r.ToQRect(), Color(BackgroundColor));
     const bool hasPicture = !BackgroundPicture.Data.isEmpty();
     if (hasPicture) {
-        const QImage picture = BackgroundPicture.GetBitmap();
+        const QImage &picture = BackgroundImage();
         if (!picture.isNull())
             painter.drawImage(r.Left, r.Top, picture);
     }

@@ -7,6 +7,7 @@
 // and applies the results (shows or hides its bars, sets their ranges).
 #include "platform/tcolor.h"
 #include "textedit/kqlayout.h"
+#include "textedit/kqobjs.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -97,7 +98,10 @@ private:
     struct TShared {
         std::array<int32_t, 22> Values{};
         QByteArray Picture;
-        bool operator==(const TShared &) const = default;
+        bool operator==(const TShared &other) const
+        {
+            return Values == other.Values && SameBytes(Picture, other.Picture);
+        }
     };
     // Where the pages stand on the window.
     struct TPlacement {

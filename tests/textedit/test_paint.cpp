@@ -130,6 +130,29 @@ TEST(Paint, BackgroundPictureShowsBehindTheGlyphsOnly)
     ExpectImage(page, Expected(20, 16, Blue).Fill(0, 0, 4, 4, Red).Fill(4, 0, 8, 4, Black).GlyphI(-1, 0, Black));
 }
 
+// The picture is decoded once and kept: a picture changed in its bytes, or
+// taken away, paints as it is now.
+TEST(Paint, AChangedBackgroundPictureIsPaintedAsItIsNow)
+{
+    PaintEditor ed(20, 16);
+    ed.e.BackgroundPicture = TKQBitmap(HalfRedHalfBlack(20, 16));
+    ed.Text({kcColor | 12, "I"});
+    QImage page;
+    ASSERT_TRUE(ed.e.RenderPage(page, 0));
+    ExpectImage(page, Expected(20, 16, Black).Fill(0, 0, 10, 16, Red).GlyphI(-1, 0, Black));
+
+    QImage mirrored = HalfRedHalfBlack(20, 16).mirrored(true, false);
+    const QByteArray bytes = TKQBitmap(mirrored).Data;
+    ASSERT_EQ(bytes.size(), ed.e.BackgroundPicture.Data.size());
+    std::copy(bytes.begin(), bytes.end(), ed.e.BackgroundPicture.Data.begin());
+    ASSERT_TRUE(ed.e.RenderPage(page, 0));
+    ExpectImage(page, Expected(20, 16, Red).Fill(0, 0, 10, 16, Black).GlyphI(-1, 0, Black));
+
+    ed.e.BackgroundPicture.Data.clear();
+    ASSERT_TRUE(ed.e.RenderPage(page, 0));
+    ExpectImage(page, Expected(20, 16, Blue).Fill(0, 0, 4, 16, Red).GlyphI(-1, 0, Black));
+}
+
 TEST(Paint, LineBackgroundsReachTheEdgesByAlignment)
 {
     // Line 1: "I" and a line break; line 2: "I" and the end of the text, in
