@@ -8,6 +8,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QtEndian>
+#include <cstring>
 #include <new>
 
 // ---- Records ---------------------------------------------------------------
@@ -209,22 +211,43 @@ void TKQHistory::DropLast()
     Offsets.resize(size_t(Position));
 }
 
+bool TKQHistory::JoinRun(const TKQOperation &op)
+{
+    // A character record: the header (10 bytes), u32 Cell, the attributes
+    // (11 bytes), then Text as a u32 count and UTF-16 units (SaveToStream).
+    constexpr qsizetype cellAt = 10, styleAt = 14, countAt = 23, textAt = 27;
+    if (!IsCharCell(op.Cell))
+        return false;
+    TStreamWriter bytes;
+    op.SaveToStream(bytes);
+    const QByteArray &mine = bytes.Data();
+    const qsizetype last = Offsets[size_t(Position) - 1];
+    if (Stream.size() - last < textAt || !IsCharCell(qFromLittleEndian<uint32_t>(Stream.constData() + last + cellAt)) ||
+        std::memcmp(Stream.constData() + last + styleAt, mine.constData() + styleAt, countAt - styleAt) != 0)
+        return false;
+    if (Stream.size() + mine.size() > qsizetype(UINT32_MAX))
+        throw std::bad_alloc();
+    char *record = Stream.data() + last;
+    qToLittleEndian(op.Cell, record + cellAt);
+    qToLittleEndian(qFromLittleEndian<uint32_t>(record + countAt) + uint32_t(op.Text.size()), record + countAt);
+    Stream.append(mine.constData() + textAt, mine.size() - textAt);
+    return true;
+}
+
 bool TKQHistory::Merge(TKQOperation &op)
 {
     if (Position == 0)
         return true;
+    // Each record starts with its group and kind: one of another kind, or of
+    // a kind that never merges, is not read at all.
+    const qsizetype last = Offsets[size_t(Position) - 1];
+    if (uint8_t(Stream[last]) != op.Group || uint8_t(Stream[last + 1]) != op.Kind || op.Kind == hkPaste ||
+        op.Kind == hkDeletion)
+        return true;
+    if (op.Kind == hkTyped || op.Kind == hkOverwritten)
+        return !JoinRun(op);
     const TKQOperation prev = Read(Position - 1);
-    if (prev.Group != op.Group || prev.Kind != op.Kind)
-        return true;
     switch (op.Kind) {
-    case hkTyped:
-    case hkOverwritten:
-        if (IsCharCell(prev.Cell) && IsCharCell(op.Cell) && prev.Font == op.Font && prev.Color == op.Color &&
-            prev.Outline == op.Outline && prev.OutlineColor == op.OutlineColor) {
-            DropLast();
-            op.Text = prev.Text + op.Text;
-        }
-        return true;
     case hkAttribute:
         // A change at the caret and a change of a selection undo differently.
         if (prev.Data.isEmpty() != op.Data.isEmpty())
@@ -263,21 +286,21 @@ bool TKQHistory::Merge(TKQOperation &op)
         op.OldPage = prev.OldPage;
         return PageBytes(op.OldPage) != PageBytes(op.NewPage);
     default:
-        return true;  // pastes and deletions never merge
+        return true;
     }
 }
 
 void TKQHistory::Add(TKQOperation op)
 {
-    if (!Merge(op))
-        return;  // the merge undid the older record: nothing is left
-    TStreamWriter bytes;
-    op.SaveToStream(bytes);
     // Redoable records go first; the stream then holds exactly the records done.
     if (size_t(Position) < Offsets.size()) {
         Stream.truncate(Offsets[size_t(Position)]);
         Offsets.resize(size_t(Position));
     }
+    if (!Merge(op))
+        return;  // joined to the record before, or the merge undid it: nothing is left
+    TStreamWriter bytes;
+    op.SaveToStream(bytes);
     if (qsizetype(Stream.size()) + bytes.Data().size() > qsizetype(UINT32_MAX))
         throw std::bad_alloc();
     Offsets.reserve(Offsets.size() + 1);
@@ -297,7 +320,7 @@ uint8_t TKQHistory::AnchorFlag() const
 QByteArray TKQHistory::SelectionData() const
 {
     TStreamWriter out;
-    SaveToStream(Editor, out, true);
+    SaveSelectionText(Editor, out);
     return out.TakeData();
 }
 

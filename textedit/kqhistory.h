@@ -110,11 +110,15 @@ public:
     qsizetype StreamSize() const { return Stream.size(); }
 
 private:
-    // Appends op after merging it into the record before it; false when the
-    // merge left nothing to add. Raises when it cannot be stored (the history
-    // then holds the records before it).
+    // Appends op after merging it into the record before it. Raises when it
+    // cannot be stored (the history then holds the records before it).
     void Add(TKQOperation op);
+    // False when the merge left nothing to add.
     bool Merge(TKQOperation &op);
+    // A character typed in the style of the run before it joins that run's
+    // record in place, so a key costs the same however long the run is.
+    // False when it cannot join.
+    bool JoinRun(const TKQOperation &op);
     void DropLast();
     // Records the deletion of the selection (kind 7) in group, then deletes it.
     void RecordSelectionDeletion(uint8_t group, uint8_t flags);

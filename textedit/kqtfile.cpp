@@ -80,7 +80,9 @@ void WriteListChunk(TStreamWriter &out, const char (&tag)[5], const TKQObjectLis
 
 // ---- Writing ---------------------------------------------------------------
 
-void SaveToStream(const TKQEdit &edit, TStreamWriter &out, bool selectionOnly)
+namespace {
+
+void WriteKqt(const TKQEdit &edit, TStreamWriter &out, bool selectionOnly, bool withPicture)
 {
     // The range in logical indexes.
     const auto [lo, hi] = selectionOnly ? edit.SelectedRange() : TKQRange{1, edit.TextLength() + 1};
@@ -217,9 +219,11 @@ void SaveToStream(const TKQEdit &edit, TStreamWriter &out, bool selectionOnly)
     page.SaveToStream(pageData);
     WriteChunk(out, "PAGE", pageData.Data());
 
-    TStreamWriter picture;
-    edit.BackgroundPicture.SaveToStream(picture);
-    WriteChunk(out, "BIMG", picture.Data());
+    if (withPicture) {
+        TStreamWriter picture;
+        edit.BackgroundPicture.SaveToStream(picture);
+        WriteChunk(out, "BIMG", picture.Data());
+    }
 
     WriteListChunk(out, "FONT", fonts.Items);
     WriteListChunk(out, "BTMP", bitmaps.Items);
@@ -235,6 +239,18 @@ void SaveToStream(const TKQEdit &edit, TStreamWriter &out, bool selectionOnly)
         out.WriteU32(c);
     WriteTag(out, "FEND");
     out.WriteU32(0);
+}
+
+}  // namespace
+
+void SaveToStream(const TKQEdit &edit, TStreamWriter &out, bool selectionOnly)
+{
+    WriteKqt(edit, out, selectionOnly, true);
+}
+
+void SaveSelectionText(const TKQEdit &edit, TStreamWriter &out)
+{
+    WriteKqt(edit, out, true, false);
 }
 
 // ---- Reading ---------------------------------------------------------------

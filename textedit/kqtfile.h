@@ -42,6 +42,10 @@ struct TKQTFragment {
 
 // Writes the whole text, or the selection, as a ".kqt" stream.
 void SaveToStream(const TKQEdit &edit, TStreamWriter &stream, bool selectionOnly);
+// The selection as an undo record keeps it: without the background picture
+// (no BIMG chunk), which no undo changes and which would make every record
+// as large as the picture.
+void SaveSelectionText(const TKQEdit &edit, TStreamWriter &stream);
 // Reads and checks a whole stream. Raises "Bad file format" for damage and
 // "A newer version of QOR Lumacor is required." for a newer version.
 std::unique_ptr<TKQTFragment> ReadKqtStream(TBoundedReader &stream);

@@ -5,6 +5,7 @@
 #include "textedit/kqhistory.h"
 #include "textedit/kqtfile.h"
 #include "tests/textedit/editorcells.h"
+#include "tests/support/testsupport.h"
 #include "tests/textedit/editscript.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,41 @@ TEST(History, TypingOneStyleUndoesInOneStep)
     EXPECT_FALSE(e.History.CanUndo());
     e.History.Redo();
     EXPECT_EQ(PlainText(e), QStringLiteral("abc"));
+}
+
+// A run of one style is one record that each key adds only its character
+// to: the history's part of a key at the end of a long run costs what it did
+// at the first (the editor's own look back for the attributes in force grows
+// a little with the run), and the record holds the run as typed.
+TEST(History, AKeyAtTheEndOfALongRunAddsOnlyItsCharacterToTheRecord)
+{
+    constexpr int Run = 40000, Timed = 4000;
+    TKQEdit e;
+    const auto typeTimed = [&](int from) {
+        const auto start = testsupport::processorTime();
+        for (int i = from; i < from + Timed; ++i)
+            e.History.RecordTypedCell(TKQCell('a' + i % 26));
+        return (testsupport::processorTime() - start).count();
+    };
+    const int64_t first = typeTimed(0);
+    const qint64 oneRecord = e.History.StreamSize();
+    for (int i = Timed; i < Run - Timed; ++i)
+        e.History.RecordTypedCell(TKQCell('a' + i % 26));
+    const int64_t last = typeTimed(Run - Timed);
+    EXPECT_LE(last, 4 * first + 20) << last << " ms against " << first << " ms for " << Timed << " keys";
+
+    EXPECT_EQ(e.History.Count(), 1);
+    EXPECT_EQ(e.History.StreamSize(), oneRecord + 2 * (Run - Timed));
+    QString typed;
+    for (int i = 0; i < Run; ++i)
+        typed += QChar(char16_t('a' + i % 26));
+    const TKQOperation run = e.History.Read(0);
+    EXPECT_EQ(run.Text, typed);
+    EXPECT_EQ(run.Cell, TKQCell(typed.back().unicode()));
+    e.History.Undo();
+    EXPECT_EQ(PlainText(e), QString());
+    e.History.Redo();
+    EXPECT_EQ(PlainText(e), typed);
 }
 
 TEST(History, StyleChangeWhileTypingMakesTwoRecordsOfOneStep)

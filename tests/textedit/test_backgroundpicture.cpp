@@ -1,0 +1,294 @@
+// A page background picture in the text window the user types into, shown
+// and exposed: a key costs what it costs without one (undo bytes and time,
+// the paint included), in a short and a long text; Undo and Redo never
+// bring an old picture back, what Save writes is the picture the window
+// shows, and the window shows a changed picture, never the one before.
+#include "foundation/signcolor.h"
+#include "platform/settings.h"
+#include "textedit/editcmds.h"
+#include "textedit/kqtfile.h"
+#include "textedit/pageprops.h"
+#include "textedit/widgets/kqeditview.h"
+#include "textedit/widgets/pagesetupdlg.h"
+#include "textedit/widgets/textform.h"
+#include "foundation/widgets/kqdlgs.h"
+#include "tests/support/testsupport.h"
+#include "tests/textedit/modalhelper.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using testsupport::processorTime;
+
+// The sign's colour type for one test.
+struct ColorTypeScope {
+    int32_t Old = SignColorType;
+    explicit ColorTypeScope(int32_t type) { SignColorType = type; }
+    ~ColorTypeScope() { SignColorType = Old; }
+};
+
+// A full-colour picture whose every row differs, as a photograph would.
+QImage Photograph(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        QRgb *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = qRgb((x * 7 + y) & 0xFF, (y * 3) & 0xFF, (x + y * 5) & 0xFF);
+    }
+    return image;
+}
+
+QImage Solid(int width, int height, QRgb color)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+// Counts a window's paints.
+struct PaintCounter : QObject {
+    int Paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        Paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A text window of the sign's size, shown, exposed and focused.
+struct ShownWindow {
+    std::unique_ptr<TTextForm> Form = std::make_unique<TTextForm>();
+    PaintCounter Counter;
+
+    ShownWindow()
+    {
+        Form->resize(900, 600);
+        Form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        Form->activateWindow();
+        View().setFocus();
+        View().viewport()->installEventFilter(&Counter);
+        QCoreApplication::sendPostedEvents();
+    }
+    ~ShownWindow() { View().viewport()->removeEventFilter(&Counter); }
+    TKQEdit &Edit() { return Form->Editor(); }
+    TKQEditView &View() { return Form->View(); }
+    // A key as the user presses it, and the paint it asks for.
+    void Press(Qt::Key key)
+    {
+        QTest::keyClick(&View(), key, Qt::NoModifier);
+        QCoreApplication::sendPostedEvents();
+    }
+    void Type(QChar c)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(&View(), &press);
+        QCoreApplication::sendPostedEvents();
+    }
+    void Paste()
+    {
+        Form->miPaste->trigger();
+        QCoreApplication::sendPostedEvents();
+    }
+    // What the window shows now.
+    QImage Shown()
+    {
+        QCoreApplication::sendPostedEvents();
+        return View().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+};
+
+int32_t Characters(const TKQEdit &e)
+{
+    return std::abs(e.CountVisibleBetween(1, e.TextLength() + 1));
+}
+
+int PixelsOf(const QImage &image, QRgb color)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        n += int(std::count(row, row + image.width(), color | 0xFF000000u));
+    }
+    return n;
+}
+
+// Runs the page setup of the menu: Set Image picks the file, then OK.
+void SetImageThroughPageSetup(TTextForm &form, const QString &file)
+{
+    modaltest::OnModal<TPageSetupDlg>([file](TPageSetupDlg *dlg) {
+        modaltest::OnModal<TKQOpenDialog>([file](TKQOpenDialog *open) {
+            open->selectFile(file);
+            static_cast<QDialog *>(open)->accept();  // as Open does
+        });
+        dlg->findChild<QPushButton *>(QStringLiteral("Button4"))->click();
+        dlg->Button1->click();
+    });
+    form.miPageSetup->trigger();
+    QCoreApplication::sendPostedEvents();
+}
+
+struct Cost {
+    qint64 Bytes = 0;  // history bytes per action
+    int64_t Millis = 0; // the least of the rounds, all actions of a round
+};
+
+constexpr int Rounds = 5, Actions = 100;
+
+// Typing, Backspace and pasting a word in a window of a short or a long
+// text, with or without a background picture.
+struct Costs {
+    Cost Typed, Backspace, Pasted;
+    int Unpainted = 0;  // actions that painted nothing
+};
+
+Costs Measure(int pages, bool withPicture)
+{
+    ShownWindow w;
+    TKQEdit &e = w.Edit();
+    for (int p = 0; p < pages; ++p) {
+        if (p > 0)
+            e.History.RecordTypedCell(kcPageBreak);
+        InsertText(e, QStringLiteral("Page %1 of the quick brown fox").arg(p));
+    }
+    if (withPicture) {
+        TPageProperties pp;
+        GetPageProperties(e, pp);
+        ApplyPageSetup(e, pp, Photograph(1920, 1080));
+    }
+    e.History.Clear();
+    w.View().Changed();
+    MoveCaret(e, e.PhysicalIndex(e.TextLength() / 2));
+    w.View().Changed();
+    QCoreApplication::sendPostedEvents();
+    QGuiApplication::clipboard()->setText(QStringLiteral("word "));
+
+    Costs costs;
+    costs.Typed.Millis = costs.Backspace.Millis = costs.Pasted.Millis = INT64_MAX;
+    const auto step = [&](Cost &cost, const std::function<void()> &action) {
+        const qint64 bytes = e.History.StreamSize();
+        const int paints = w.Counter.Paints;
+        const auto start = processorTime();
+        for (int i = 0; i < Actions; ++i)
+            action();
+        cost.Millis = std::min<int64_t>(cost.Millis, (processorTime() - start).count());
+        cost.Bytes = (e.History.StreamSize() - bytes) / Actions;
+        costs.Unpainted += std::max(0, Actions - (w.Counter.Paints - paints));
+    };
+    for (int round = 0; round < Rounds; ++round) {
+        step(costs.Typed, [&] { w.Type(QLatin1Char('x')); });
+        step(costs.Backspace, [&] { w.Press(Qt::Key_Backspace); });
+        step(costs.Pasted, [&] { w.Paste(); });
+    }
+    return costs;
+}
+
+}  // namespace
+
+// Typing, Backspace and a pasted word cost the same history bytes and about
+// the same time with a 1920 x 1080 full-colour picture behind the page.
+TEST(BackgroundPicture, AKeyCostsWhatItCostsWithoutOne)
+{
+    const ColorTypeScope fullColour(sctTriColour65536);
+    {
+        RegistryKey root;
+        root.WriteInteger("SignWidth", 192);
+        root.WriteInteger("SignHeight", 64);
+    }
+    for (int pages : {1, 200}) {
+        SCOPED_TRACE(pages);
+        const Costs plain = Measure(pages, false), pictured = Measure(pages, true);
+        EXPECT_EQ(plain.Unpainted, 0);
+        EXPECT_EQ(pictured.Unpainted, 0);
+        const struct {
+            const char *name;
+            Cost plain, pictured;
+        } actions[] = {{"typed letter", plain.Typed, pictured.Typed},
+                       {"Backspace", plain.Backspace, pictured.Backspace},
+                       {"pasted word", plain.Pasted, pictured.Pasted}};
+        for (const auto &a : actions) {
+            SCOPED_TRACE(a.name);
+            EXPECT_EQ(a.pictured.Bytes, a.plain.Bytes);
+            EXPECT_LT(a.pictured.Bytes, 512);
+            // Generous: the picture behind the page is still drawn.
+            EXPECT_LE(a.pictured.Millis, 2 * a.plain.Millis + 10)
+                << a.pictured.Millis << " ms against " << a.plain.Millis << " ms for " << Actions;
+        }
+    }
+}
+
+// Backspace, Set Image with another picture, Undo, Redo, Save: the window
+// shows the new picture at every step after Set Image, and the file holds it.
+TEST(BackgroundPicture, UndoAndRedoKeepThePictureSetAndSaveStoresIt)
+{
+    const ColorTypeScope fullColour(sctTriColour65536);
+    {
+        RegistryKey root;
+        root.WriteInteger("SignWidth", 96);
+        root.WriteInteger("SignHeight", 32);
+    }
+    QTemporaryDir dir;
+    const QRgb green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), yellow = qRgb(255, 255, 0);
+    const QString greenFile = dir.filePath("green.png"), blueFile = dir.filePath("blue.png"),
+                  yellowFile = dir.filePath("yellow.png");
+    ASSERT_TRUE(Solid(300, 120, green).save(greenFile));
+    ASSERT_TRUE(Solid(300, 120, blue).save(blueFile));
+    ASSERT_TRUE(Solid(300, 120, yellow).save(yellowFile));
+
+    ShownWindow w;
+    TKQEdit &e = w.Edit();
+    SetImageThroughPageSetup(*w.Form, greenFile);
+    ASSERT_GT(PixelsOf(w.Shown(), green), 96 * 32 / 2);
+    for (QChar c : QStringLiteral("abc"))
+        w.Type(c);
+    w.Press(Qt::Key_Backspace);
+    EXPECT_GT(PixelsOf(w.Shown(), green), 96 * 32 / 2);
+
+    SetImageThroughPageSetup(*w.Form, blueFile);
+    const TKQBitmap set = e.BackgroundPicture;
+    const auto expectBlue = [&](const char *step) {
+        SCOPED_TRACE(step);
+        EXPECT_TRUE(e.BackgroundPicture.Equals(set));
+        const QImage shown = w.Shown();
+        EXPECT_EQ(PixelsOf(shown, green), 0);
+        EXPECT_GT(PixelsOf(shown, blue), 96 * 32 / 2);
+    };
+    expectBlue("Set Image");
+    ASSERT_TRUE(e.History.CanUndo());
+    w.Form->miUndo->trigger();
+    EXPECT_EQ(Characters(e), 3);
+    expectBlue("Undo");
+    w.Form->miRedo->trigger();
+    EXPECT_EQ(Characters(e), 2);
+    expectBlue("Redo");
+    while (e.History.CanUndo())
+        w.Form->miUndo->trigger();
+    expectBlue("Undo of everything");
+    while (e.History.CanRedo())
+        w.Form->miRedo->trigger();
+    expectBlue("Redo of everything");
+
+    w.Form->OnPickSaveName = [&](const QString &) { return dir.filePath("saved.kqt"); };
+    ASSERT_EQ(w.Form->CMDocSave(), 1);
+    TKQEdit reopened;
+    LoadFromFile(reopened, dir.filePath("saved.kqt"));
+    EXPECT_TRUE(reopened.BackgroundPicture.Equals(set));
+
+    // Opening another file into the window shows its picture.
+    SetImageThroughPageSetup(*w.Form, yellowFile);
+    EXPECT_GT(PixelsOf(w.Shown(), yellow), 96 * 32 / 2);
+    w.Form->SetFileName(dir.filePath("saved.kqt"));
+    ASSERT_EQ(w.Form->CMDocLoad(), 1);
+    expectBlue("reopened");
+}
