@@ -12,8 +12,11 @@
 // would otherwise reach for). Prints the median keystroke, the ratio ours /
 // QTextEdit in time (above 1: we are slower) and ours against our own 1-page
 // figure; one 60 Hz frame is 16.7 ms.
+// The same typing with a full-colour 1920 x 1080 background picture behind
+// the pages, against ours without one.
 // Then undo and redo of 10,000 edits: their time and the history's memory.
 #include "bench/benchsupport.h"
+#include "foundation/signcolor.h"
 #include "textedit/editcmds.h"
 #include "textedit/widgets/kqeditview.h"
 
@@ -164,13 +167,25 @@ void TypeAndTakeBack(benchmark::State &state, std::vector<double> &times, QWidge
     }
 }
 
-void BM_OursTyping(benchmark::State &state, TShape shape, bool middle)
+// A full-colour picture whose every row differs, as a photograph's do.
+QImage Photograph(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (y * 3) & 0xFF, (x + y * 5) & 0xFF));
+    return image;
+}
+
+void BM_OursTyping(benchmark::State &state, TShape shape, bool middle, bool picture = false)
 {
     const int pages = int(state.range(0)), width = int(state.range(1));
     TKQEdit e;
     e.PageWidth = 256;
     e.PageHeight = 64;
     PutPieces(e, shape, Pieces(shape, pages));
+    if (picture)
+        e.BackgroundPicture.SetBitmap(Photograph(1920, 1080), sctTriColour65536);
     e.History.Clear();
     e.UpdateLayout();
     TKQEditView view(e);
@@ -182,7 +197,9 @@ void BM_OursTyping(benchmark::State &state, TShape shape, bool middle)
     view.setFocus();
     MoveCaret(e, middle ? e.PhysicalIndex(e.TextLength() / 2) : e.Capacity - 1);
     view.Changed();
-    TypeAndTakeBack(state, KeystrokeTimes[{"ours", ShapeName(shape), middle ? "middle" : "end", width, pages}],
+    TypeAndTakeBack(state,
+                    KeystrokeTimes[{picture ? "ours+picture" : "ours", ShapeName(shape), middle ? "middle" : "end",
+                                    width, pages}],
                     &view, view.viewport());
 }
 
@@ -220,6 +237,11 @@ BENCHMARK_CAPTURE(BM_OursTyping, breaks_end, TShape::Breaks, false)->Apply(Sizes
 BENCHMARK_CAPTURE(BM_OursTyping, breaks_middle, TShape::Breaks, true)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_OursTyping, flowing_end, TShape::Flowing, false)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_OursTyping, flowing_middle, TShape::Flowing, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_OursTyping, breaks_end_picture, TShape::Breaks, false, true)
+    ->Args({1, 800})
+    ->Args({200, 800})
+    ->Iterations(Steps)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_QTextEditTyping, breaks_end, TShape::Breaks, false)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_QTextEditTyping, breaks_middle, TShape::Breaks, true)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_QTextEditTyping, flowing_end, TShape::Flowing, false)->Apply(Sizes);
@@ -289,6 +311,15 @@ int main(int argc, char **argv)
                                     onePage > 0 ? o / onePage : 0.0);
                 }
             }
+    std::printf("\nmedian keystroke with a 1920x1080 full-colour background (ms)  pages  with  without  "
+                "with/without\n");
+    for (int pages : {1, 200}) {
+        const double with = MedianOf("ours+picture", "breaks", "end", 800, pages),
+                     without = MedianOf("ours", "breaks", "end", 800, pages);
+        if (with > 0 && without > 0)
+            std::printf("breaks  typing at the end     800x600 %14d %7.3f %8.3f %13.2f\n", pages, with * 1000,
+                        without * 1000, with / without);
+    }
     const double undo = reporter.SecondsOf("BM_UndoRedo/iterations:3");
     if (undo > 0)
         std::printf("undo and redo of %d edits: %.1f ms\n", Edits, undo * 1000);
