@@ -1,4 +1,5 @@
 #include "signlink/addressbook.h"
+#include "signlink/comm.h"
 #include "platform/safefile.h"
 
 #include "foundation/common.h"
@@ -317,6 +318,11 @@ QString TAddressBook::CheckSign(const TCommSign &sign, const QString &host, cons
     }
     if (sign.Group == LoadResString(SAddrAll))
         return LoadResString(SPleaseInputAnotherGroupName);
+    // The address travels as one byte: a larger number would reach another sign.
+    bool ok = false;
+    const qint64 address = sign.Address.trimmed().toLongLong(&ok);
+    if (!ok || !IsSignAddress(address))
+        return QStringLiteral("The sign address \"%1\" is not within 0 to %2.").arg(sign.Address).arg(MaxSignAddress);
     // Refused here rather than when the window closes and writes the file.
     try {
         TCommSignList one;

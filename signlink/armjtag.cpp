@@ -541,6 +541,7 @@ TICEComms::~TICEComms()
 void TICEComms::Open(bool sync)
 {
     CheckUserBreak();
+    CheckAddressing();
     if (!Controller->IsOpen()) {
         // No port claimed: the failure shown is the one of LPT1.
         if (!Controller->AutoOpen())

@@ -63,6 +63,28 @@ void TCommunication::CheckUserBreak() const
         RaiseUserBreak();
 }
 
+void TCommunication::CheckAddressing() const
+{
+    if (const QString fault = AddressingFault(Address, Group); !fault.isEmpty())
+        throw Exception(fault);
+}
+
+QString AddressingFault(int64_t address, int64_t group, const QString &whose)
+{
+    const auto fault = [&](const char *what, int64_t n) {
+        return QStringLiteral("The sign %1 %2%3 is not within 0 to %4.")
+            .arg(QLatin1String(what))
+            .arg(n)
+            .arg(whose)
+            .arg(MaxSignAddress);
+    };
+    if (!IsSignAddress(address))
+        return fault("address", address);
+    if (!IsSignAddress(group))
+        return fault("group", group);
+    return QString();
+}
+
 void TCommunication::SetBreak(std::shared_ptr<TCancelToken> token)
 {
     FBreak = token ? std::move(token) : std::make_shared<TCancelToken>();
@@ -74,6 +96,7 @@ void TCommunication::Open(bool sync)
 {
     // A link opened for a job that was stopped meanwhile sends nothing.
     CheckUserBreak();
+    CheckAddressing();
     ProtocolVersion = GetProtocolVersion();
     PeerVersion = 3;
     FBuffer = std::make_unique<uint8_t[]>(BufferSize);
@@ -856,6 +879,7 @@ QString TSerialComms::Medium() const
 void TSerialComms::Open(bool sync)
 {
     CheckUserBreak();
+    CheckAddressing();
     if (!FPort->IsOpen()) {
         QString reason;
         if (!FPort->Open(QFile::encodeName(DeviceName(PortName)), &reason)) {
@@ -1030,6 +1054,7 @@ void TTCPIPComms::Open(bool sync)
     // unconnected, so the link connects anew rather than write into a closed
     // connection.
     CheckUserBreak();
+    CheckAddressing();
     Client->Poll();
     if (Client->Connected()) {
         TCommunication::Open(sync);

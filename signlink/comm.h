@@ -164,6 +164,9 @@ protected:
     void ReceiveFrame();
     // Raises "User break." when the user cancelled.
     void CheckUserBreak() const;
+    // Refuses an address or group that the frame header cannot carry, before
+    // the medium is touched.
+    void CheckAddressing() const;
     // Below version 2: a try went unanswered since the line was last quiet,
     // so its answer may still come and pass for the next frame's.
     bool LateAnswerMayCome() const { return FLateAnswer; }
@@ -250,6 +253,18 @@ private:
     std::shared_ptr<TSerialPort> FPort;
     int64_t FConstant = DefaultLinkTimeout;
 };
+
+// Sign addresses and groups travel as one byte of the frame header: 0 to
+// 255 (address 0: every sign; group 0: any). A larger number would reach
+// another sign.
+constexpr int32_t MaxSignAddress = 255;
+constexpr bool IsSignAddress(int64_t n)
+{
+    return n >= 0 && n <= MaxSignAddress;
+}
+// Empty when the address and the group fit the header, else the message
+// that refuses them; whose (" of the link settings") follows the number.
+QString AddressingFault(int64_t address, int64_t group, const QString &whose = QString());
 
 // Whether n can be a TCP port (1 to 65535).
 constexpr bool IsTcpPort(int64_t n)

@@ -43,6 +43,8 @@ std::unique_ptr<TCommunication> signLink(const TCommSign &sign)
     const int address = sign.Address.trimmed().toInt(&ok);
     if (!ok)
         badEntry(sign, QStringLiteral("has no numeric address"));
+    if (!IsSignAddress(address))
+        badEntry(sign, QStringLiteral("has an address outside 0 to %1").arg(MaxSignAddress));
     const QString iface = sign.Interface.trimmed().toUpper();
     std::unique_ptr<TCommunication> link;
     if (iface == QLatin1String("TCPIP")) {
@@ -69,6 +71,10 @@ std::unique_ptr<TCommunication> CreateCommunication(const TCommSign *sign)
     if (sign)
         return signLink(*sign);
     const TLinkSettings s = TLinkSettings::Load();
+    // A number out of range must not wrap to another sign.
+    if (const QString fault = AddressingFault(s.SignAddress, s.SignGroup, QStringLiteral(" of the link settings"));
+        !fault.isEmpty())
+        throw Exception(fault);
     const QString port = s.ComPort.startsWith(QLatin1Char('/')) ? s.ComPort : s.ComPort.toUpper();
     std::unique_ptr<TCommunication> link;
     if (port == QLatin1String("TCPIP")) {

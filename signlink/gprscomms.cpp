@@ -215,6 +215,7 @@ QString TGPRSComms::Medium() const
 
 void TGPRSComms::Open(bool sync)
 {
+    CheckAddressing();
     if (!GPRSServiceRunning())
         throw Exception(QStringLiteral("You should start GPRS service first"));
     // A handle from before a restart of the service names no unit any more.

@@ -577,10 +577,8 @@ QByteArray TSignRequests::RawCommand(const QByteArray &word, int32_t group, int3
 void TSignRequests::SendRawCommand(const QByteArray &word)
 {
     // The text carries one byte of each: a larger number would reach another sign.
-    if (Link.Group < 0 || Link.Group > 255 || Link.Address < 0 || Link.Address > 255)
-        throw Exception(QStringLiteral("The sign address %1 or group %2 is not within 0 to 255.")
-                            .arg(Link.Address)
-                            .arg(Link.Group));
+    if (const QString fault = AddressingFault(Link.Address, Link.Group); !fault.isEmpty())
+        throw Exception(fault);
     Link.ResetSession();
     Link.WriteText(RawCommand(word, Link.Group, Link.Address));
     Link.Flush();

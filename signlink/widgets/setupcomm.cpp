@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -48,12 +49,18 @@ int numberOr(const QString &text, int fallback)
     return ok ? n : fallback;
 }
 
-// A text that is no number becomes fallback.
+// Digits with an optional sign, however many.
+bool isNumberText(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
+    return number.match(text.trimmed()).hasMatch();
+}
+
+// A text that is no number becomes fallback; a number too large for the
+// field stays, to be refused with a message.
 void keepNumber(QLineEdit *edit, const char *fallback)
 {
-    bool ok = false;
-    edit->text().trimmed().toInt(&ok);
-    if (!ok)
+    if (!isNumberText(edit->text()))
         edit->setText(QLatin1String(fallback));
 }
 
@@ -382,6 +389,25 @@ void TSetupCommDlg::GroupExit()
     keepNumber(edSignGroup, "0");
 }
 
+bool TSetupCommDlg::AddressingAccepted()
+{
+    for (QLineEdit *edit : {edSignAddress, edSignGroup}) {
+        // A text that is no number stands for the default (the exit handlers).
+        bool ok = false;
+        const qint64 n = edit->text().trimmed().toLongLong(&ok);
+        if (!isNumberText(edit->text()) || (ok && IsSignAddress(n)))
+            continue;
+        Ask(LoadResString(SError), QStringLiteral("The sign %1 \"%2\" is not within 0 to %3.")
+                                       .arg(edit == edSignAddress ? QStringLiteral("address") : QStringLiteral("group"))
+                                       .arg(edit->text().trimmed())
+                                       .arg(MaxSignAddress));
+        edit->setFocus();
+        edit->selectAll();
+        return false;
+    }
+    return true;
+}
+
 void TSetupCommDlg::AddressChange()
 {
     TCommSign sign;
@@ -488,6 +514,8 @@ void TSetupCommDlg::btnDialClick()
         FDialThread->Terminate();
         return;
     }
+    if (!AddressingAccepted())
+        return;
     SaveSettings();
     SetDialControls(false);
     btnHungup->setEnabled(true);
@@ -573,6 +601,8 @@ void TSetupCommDlg::done(int result)
         cbTargetSigns->lineEdit()->selectAll();
         return;
     }
+    if (!AddressingAccepted())
+        return;
     if (cbComPort->currentText().trimmed().compare(JtagPort, Qt::CaseInsensitive) == 0 && !JtagPortUsable())
         return;
     if (cbComPort->currentText().trimmed().compare(TcpipPort, Qt::CaseInsensitive) == 0) {

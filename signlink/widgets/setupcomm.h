@@ -115,6 +115,8 @@ private:
     void GPRSClientChange();
     void GPRSRowSelected();
     bool JtagPortUsable();
+    // Refuses, with a message, a sign address or group out of range.
+    bool AddressingAccepted();
 
     TAddressForm *FAddressForm;
     TSetupGPRSDlg *FGPRSDialog;

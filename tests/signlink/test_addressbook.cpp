@@ -489,6 +489,12 @@ TEST_F(AddressFormTest, DuplicatesAndReservedGroupAreRefused)
     form.SaveClick();
     EXPECT_EQ(book.RowCount(), 2);
     EXPECT_EQ(messages.size(), 4);
+    // An address travels as one byte: 300 would reach sign 44.
+    fill(form, "300", "H", "RS232");
+    form.SaveClick();
+    EXPECT_EQ(lastMessage(), "The sign address \"300\" is not within 0 to 255.");
+    EXPECT_EQ(book.RowCount(), 2);
+    messages.removeLast();
 
     // Editing a sign without changing address, host and group is no duplicate
     // of itself; changing only the interface is accepted at once.

@@ -212,6 +212,55 @@ TEST_F(SetupComm, OkRefusesARemotePortOutside1To65535)
     EXPECT_EQ(key.ReadInteger("RemotePort", -1), 65535);
 }
 
+// A sign address or group travels as one byte: one outside 0 to 255 would
+// reach another sign, so OK and Dial refuse it, with the dialog left open on
+// it and nothing stored; a number too large for any field is refused too,
+// not turned into the default when the field is left.
+TEST_F(SetupComm, OkAndDialRefuseASignAddressOrGroupOutside0To255)
+{
+    RegistryKey key;
+    key.WriteInteger("SignAddress", 44);
+    key.WriteInteger("SignGroup", 1);
+    open();
+    const struct {
+        QLineEdit *Edit;
+        const char *Typed, *Message;
+    } cases[] = {
+        {dlg.edSignAddress, "300", "Error: The sign address \"300\" is not within 0 to 255."},
+        {dlg.edSignAddress, "256", "Error: The sign address \"256\" is not within 0 to 255."},
+        {dlg.edSignAddress, "-212", "Error: The sign address \"-212\" is not within 0 to 255."},
+        {dlg.edSignAddress, "99999999999", "Error: The sign address \"99999999999\" is not within 0 to 255."},
+        {dlg.edSignGroup, "257", "Error: The sign group \"257\" is not within 0 to 255."},
+        {dlg.edSignGroup, "-1", "Error: The sign group \"-1\" is not within 0 to 255."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Typed);
+        QLineEdit *other = c.Edit == dlg.edSignAddress ? dlg.edSignGroup : dlg.edSignAddress;
+        other->setText(c.Edit == dlg.edSignAddress ? "1" : "44");
+        c.Edit->setText(QString::fromLatin1(c.Typed));
+        emit c.Edit->editingFinished();
+        EXPECT_EQ(c.Edit->text(), c.Typed);
+        for (QPushButton *button : {dlg.btnOK, dlg.btnDial}) {
+            messages.clear();
+            dlg.cbPhoneNumbers->setEditText("5551234");
+            button->click();
+            EXPECT_TRUE(dlg.isVisible());
+            EXPECT_FALSE(dlg.btnHungup->isEnabled());
+            EXPECT_EQ(messages, QStringList{QString::fromLatin1(c.Message)});
+            EXPECT_EQ(key.ReadInteger("SignAddress", -1), 44);
+            EXPECT_EQ(key.ReadInteger("SignGroup", -1), 1);
+        }
+    }
+    messages.clear();
+    dlg.edSignAddress->setText("255");
+    dlg.edSignGroup->setText("0");
+    dlg.btnOK->click();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(key.ReadInteger("SignAddress", -1), 255);
+    EXPECT_EQ(key.ReadInteger("SignGroup", -1), 0);
+}
+
 TEST_F(SetupComm, TargetGroupDisablesSingleSignControlsAndMustExist)
 {
     RegistryKey key;
