@@ -35,20 +35,48 @@ struct LocaleDefaults {
     const char16_t *AM;
     const char16_t *PM;
     const char16_t *Era;
-    QLocale::Language Language;
-    QLocale::Script Script;
-    QLocale::Territory Territory;
+    const std::array<const char16_t *, 7> *ShortDays;  // Sunday first
+    const std::array<const char16_t *, 7> *LongDays;
+    const std::array<const char16_t *, 12> *ShortMonths;
+    const std::array<const char16_t *, 12> *LongMonths;
 };
+
+// The names Windows gives, fixed here: the sign gets them as glyphs and the
+// field's width is made for the widest, so they must not follow the changes
+// of Qt's locale data (its British short September is "Sept").
+constexpr std::array<const char16_t *, 7> EnglishShortDays = {u"Sun", u"Mon", u"Tue", u"Wed",
+                                                              u"Thu", u"Fri", u"Sat"};
+constexpr std::array<const char16_t *, 7> EnglishLongDays = {
+    u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
+constexpr std::array<const char16_t *, 12> EnglishShortMonths = {
+    u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+constexpr std::array<const char16_t *, 12> EnglishLongMonths = {
+    u"January", u"February", u"March",     u"April",   u"May",      u"June",
+    u"July",    u"August",   u"September", u"October", u"November", u"December"};
+constexpr std::array<const char16_t *, 7> ChineseShortDays = {
+    u"\u5468\u65E5", u"\u5468\u4E00", u"\u5468\u4E8C", u"\u5468\u4E09",
+    u"\u5468\u56DB", u"\u5468\u4E94", u"\u5468\u516D"};
+constexpr std::array<const char16_t *, 7> ChineseLongDays = {
+    u"\u661F\u671F\u65E5", u"\u661F\u671F\u4E00", u"\u661F\u671F\u4E8C", u"\u661F\u671F\u4E09",
+    u"\u661F\u671F\u56DB", u"\u661F\u671F\u4E94", u"\u661F\u671F\u516D"};
+constexpr std::array<const char16_t *, 12> ChineseShortMonths = {
+    u"1\u6708", u"2\u6708", u"3\u6708", u"4\u6708",  u"5\u6708",  u"6\u6708",
+    u"7\u6708", u"8\u6708", u"9\u6708", u"10\u6708", u"11\u6708", u"12\u6708"};
+constexpr std::array<const char16_t *, 12> ChineseLongMonths = {
+    u"\u4E00\u6708", u"\u4E8C\u6708", u"\u4E09\u6708", u"\u56DB\u6708",
+    u"\u4E94\u6708", u"\u516D\u6708", u"\u4E03\u6708", u"\u516B\u6708",
+    u"\u4E5D\u6708", u"\u5341\u6708", u"\u5341\u4E00\u6708", u"\u5341\u4E8C\u6708"};
 
 const LocaleDefaults KnownLocales[] = {
     {LocaleEnglishUS, u"M/d/yyyy", u"dddd, MMMM d, yyyy", u"h:mm AMPM", u"h:mm:ss AMPM", u"/",
-     u":", u"AM", u"PM", u"A.D.", QLocale::English, QLocale::LatinScript,
-     QLocale::UnitedStates},
+     u":", u"AM", u"PM", u"A.D.", &EnglishShortDays, &EnglishLongDays, &EnglishShortMonths,
+     &EnglishLongMonths},
     {LocaleEnglishUK, u"dd/MM/yyyy", u"dd MMMM yyyy", u"hh:mm", u"hh:mm:ss", u"/", u":", u"AM",
-     u"PM", u"A.D.", QLocale::English, QLocale::LatinScript, QLocale::UnitedKingdom},
+     u"PM", u"A.D.", &EnglishShortDays, &EnglishLongDays, &EnglishShortMonths,
+     &EnglishLongMonths},
     {LocaleChinesePRC, u"yyyy/M/d", u"yyyy'\u5E74'M'\u6708'd'\u65E5'", u"h:mm", u"h:mm:ss",
-     u"/", u":", u"\u4E0A\u5348", u"\u4E0B\u5348", u"\u516C\u5143", QLocale::Chinese,
-     QLocale::SimplifiedHanScript, QLocale::China},
+     u"/", u":", u"\u4E0A\u5348", u"\u4E0B\u5348", u"\u516C\u5143", &ChineseShortDays,
+     &ChineseLongDays, &ChineseShortMonths, &ChineseLongMonths},
 };
 
 TDateTimeFormatSettings MakeSettings(const LocaleDefaults &d)
@@ -64,15 +92,13 @@ TDateTimeFormatSettings MakeSettings(const LocaleDefaults &d)
     s.TimeAMString = QString::fromUtf16(d.AM);
     s.TimePMString = QString::fromUtf16(d.PM);
     s.EraName = QString::fromUtf16(d.Era);
-    const QLocale names(d.Language, d.Script, d.Territory);
     for (int i = 0; i < 7; ++i) {
-        const int qtDay = i == 0 ? 7 : i;  // Qt counts from Monday = 1
-        s.ShortDayNames[i] = names.dayName(qtDay, QLocale::ShortFormat);
-        s.LongDayNames[i] = names.dayName(qtDay, QLocale::LongFormat);
+        s.ShortDayNames[i] = QString::fromUtf16((*d.ShortDays)[i]);
+        s.LongDayNames[i] = QString::fromUtf16((*d.LongDays)[i]);
     }
     for (int i = 0; i < 12; ++i) {
-        s.ShortMonthNames[i] = names.monthName(i + 1, QLocale::ShortFormat);
-        s.LongMonthNames[i] = names.monthName(i + 1, QLocale::LongFormat);
+        s.ShortMonthNames[i] = QString::fromUtf16((*d.ShortMonths)[i]);
+        s.LongMonthNames[i] = QString::fromUtf16((*d.LongMonths)[i]);
     }
     return s;
 }

@@ -4,9 +4,9 @@
 // small tokenizer that splits and cleans user format texts.
 //
 // The locale is always a parameter: nothing here switches a process-wide
-// setting. Windows' default formats, separators, AM/PM texts and era names of
-// the three locales the program offers come from our own table; day and
-// month names come from QLocale.
+// setting. Windows' default formats, separators, AM/PM texts, era names and
+// day and month names of the three locales the program offers come from our
+// own table.
 #include <QDateTime>
 #include <QString>
 #include <array>

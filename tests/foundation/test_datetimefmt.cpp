@@ -265,6 +265,53 @@ TEST(DateTimeFmt, LocaleIds)
     EXPECT_EQ(DateTimeFormatSettings(2057).ShortMonthNames[11], u"Dec");
 }
 
+// Every month and weekday of the three locales, in both lengths, by the names
+// Windows gives: the sign draws them from the glyphs it gets, and a time
+// field is made as wide as the widest of them.
+TEST(DateTimeFmt, EveryMonthAndWeekdayHasItsWindowsName)
+{
+    const char16_t *englishMonths[12][2] = {
+        {u"Jan", u"January"}, {u"Feb", u"February"}, {u"Mar", u"March"},     {u"Apr", u"April"},
+        {u"May", u"May"},     {u"Jun", u"June"},     {u"Jul", u"July"},      {u"Aug", u"August"},
+        {u"Sep", u"September"}, {u"Oct", u"October"}, {u"Nov", u"November"}, {u"Dec", u"December"}};
+    const char16_t *englishDays[7][2] = {{u"Sun", u"Sunday"},   {u"Mon", u"Monday"},
+                                         {u"Tue", u"Tuesday"},  {u"Wed", u"Wednesday"},
+                                         {u"Thu", u"Thursday"}, {u"Fri", u"Friday"},
+                                         {u"Sat", u"Saturday"}};
+    const QString digitsCn = QStringLiteral("\u4E00\u4E8C\u4E09\u56DB\u4E94\u516D\u4E03\u516B\u4E5D\u5341");
+    const QString month = QStringLiteral("\u6708"), week = QStringLiteral("\u661F\u671F"),
+                  weekShort = QStringLiteral("\u5468");
+    const QString dayCn[7] = {QStringLiteral("\u65E5"), digitsCn.mid(0, 1), digitsCn.mid(1, 1), digitsCn.mid(2, 1),
+                              digitsCn.mid(3, 1),        digitsCn.mid(4, 1), digitsCn.mid(5, 1)};
+    const auto chineseMonth = [&](int m) {  // 1..12: one, ..., ten, ten-one, ten-two
+        return (m <= 10 ? digitsCn.mid(m - 1, 1) : digitsCn.mid(9, 1) + digitsCn.mid(m - 11, 1)) + month;
+    };
+    for (const int32_t locale : {LocaleEnglishUS, LocaleEnglishUK, LocaleChinesePRC}) {
+        SCOPED_TRACE(locale);
+        const bool cn = locale == LocaleChinesePRC;
+        const TDateTimeFormatSettings &s = DateTimeFormatSettings(locale);
+        for (int m = 1; m <= 12; ++m) {
+            const QString shortName = cn ? QString::number(m) + month : QString::fromUtf16(englishMonths[m - 1][0]);
+            const QString longName = cn ? chineseMonth(m) : QString::fromUtf16(englishMonths[m - 1][1]);
+            const TDateTime first = DateTimeFromQDateTime(QDateTime(QDate(2024, m, 1), QTime(12, 0)));
+            EXPECT_EQ(FormatDateTimeLocal(u"mmm"_qs, first, locale), shortName) << "month " << m;
+            EXPECT_EQ(FormatDateTimeLocal(u"mmmm"_qs, first, locale), longName) << "month " << m;
+            EXPECT_EQ(s.ShortMonthNames[size_t(m - 1)], shortName);
+            EXPECT_EQ(s.LongMonthNames[size_t(m - 1)], longName);
+        }
+        // 7 January 2024 is a Sunday.
+        for (int d = 0; d < 7; ++d) {
+            const QString shortName = cn ? weekShort + dayCn[d] : QString::fromUtf16(englishDays[d][0]);
+            const QString longName = cn ? week + dayCn[d] : QString::fromUtf16(englishDays[d][1]);
+            const TDateTime day = DateTimeFromQDateTime(QDateTime(QDate(2024, 1, 7 + d), QTime(12, 0)));
+            EXPECT_EQ(FormatDateTimeLocal(u"ddd"_qs, day, locale), shortName) << "day " << d;
+            EXPECT_EQ(FormatDateTimeLocal(u"dddd"_qs, day, locale), longName) << "day " << d;
+            EXPECT_EQ(s.ShortDayNames[size_t(d)], shortName);
+            EXPECT_EQ(s.LongDayNames[size_t(d)], longName);
+        }
+    }
+}
+
 TEST(DateTimeFmt, QDateTimeRoundTrip)
 {
     const QDateTime when(QDate(2024, 3, 5), QTime(15, 7, 9, 45));

@@ -194,9 +194,10 @@ TEST(PageFileCost, OrdinaryFieldsExportTheBytesTheyAlwaysHad)
         {"long names, 12 pt", 2, 37426, "1d9ba03d03415379"},
         {"long names, 12 pt", 3, 281623, "9e452a99167168d7"},
         {"long names, 12 pt", 8, 281623, "1bfea06e64c2f71b"},
-        {"short names, bold, outlined", 2, 63349, "6b013253992c9a9d"},
-        {"short names, bold, outlined", 3, 478429, "5548e710c338524b"},
-        {"short names, bold, outlined", 8, 478429, "f10da561aeecfaf0"},
+        // With the British short September "Sep", as Windows names it.
+        {"short names, bold, outlined", 2, 63235, "dc0d2336aead0ff7"},
+        {"short names, bold, outlined", 3, 477061, "72751944427c2e83"},
+        {"short names, bold, outlined", 8, 477061, "435ac7416bd1d6af"},
         {"am/pm, italic, spacing 8", 2, 38937, "5ee3a2230261b167"},
         {"am/pm, italic, spacing 8", 3, 290169, "cf15f8c5bde8a29d"},
         {"am/pm, italic, spacing 8", 8, 290169, "c082fa68c91cbcad"},
