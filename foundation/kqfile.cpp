@@ -59,7 +59,7 @@ void TKQFileTime::SetSystemTime(const TSystemTime &time)
 
 void TKQFileTime::SetFileTime(TFileTime time)
 {
-    SetDateTime(FileTimeToDateTime(time).toLocalTime());
+    SetDateTime(FileTimeToDateTime(time));
 }
 
 void TKQFileTime::SetDateTime(TDateTime time)
@@ -69,8 +69,11 @@ void TKQFileTime::SetDateTime(TDateTime time)
 
 void TKQFileTime::SetDateTime(const QDateTime &time)
 {
-    const QDate d = time.date();
-    const QTime t = time.time();
+    // The sign lists every file in local time, whatever zone the value was
+    // given in (a file's time on disk comes in UTC).
+    const QDateTime local = time.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
     TSystemTime st;
     st.Year = uint16_t(d.year());
     st.Month = uint16_t(d.month());

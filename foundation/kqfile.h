@@ -60,6 +60,7 @@ public:
     // The system file time (UTC) taken as local time.
     void SetFileTime(TFileTime time);
     void SetDateTime(TDateTime time);
+    // Packs the local date and time of the value, whatever its zone.
     void SetDateTime(const QDateTime &time);
 
     // "year.month.day hh:mm", e.g. "2007.3.5 09:05"; seconds are not shown.

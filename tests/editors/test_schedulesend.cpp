@@ -10,6 +10,7 @@
 #include "editors/widgets/rdfview.h"
 #include "foundation/common.h"
 #include "foundation/kqexception.h"
+#include "foundation/kqfile.h"
 #include "foundation/utilit.h"
 #include "platform/clock.h"
 #include "signlink/commthread.h"
@@ -29,6 +30,8 @@
 #include <QMenuBar>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -340,6 +343,48 @@ TEST_F(ScheduleSend, APictureThatCannotBeReadIsNamedWhenTheSendFails)
     EXPECT_FALSE(thread.Succeeded());
     EXPECT_EQ(progress.LastMessage(), QDir::toNativeSeparators(picture) + QStringLiteral(": Invalid image"));
     EXPECT_FALSE(stored().contains("autorun.rdf"));
+}
+
+// A clock eight hours east of UTC for the test's time, then the one before.
+struct TEastOfUtc {
+    QByteArray Saved = qgetenv("TZ");
+    bool HadZone = qEnvironmentVariableIsSet("TZ");
+    TEastOfUtc()
+    {
+        qputenv("TZ", "UTC-8");
+        tzset();
+    }
+    ~TEastOfUtc()
+    {
+        if (HadZone)
+            qputenv("TZ", Saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+};
+
+// Every file a schedule carries is stamped on the sign with the local time of
+// its file, as the script and every other file are with the local time now:
+// a picture written at 14:00 in UTC+8 is listed 14:00, not 06:00.
+TEST_F(ScheduleSend, CarriedFilesAreStampedInLocalTimeAsEveryOtherFile)
+{
+    TEastOfUtc zone;
+    ASSERT_EQ(QDateTime(QDate(2024, 5, 6), QTime(14, 0)).offsetFromUtc(), 8 * 3600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Refresher().RefreshRunning(); }, 60000));
+    SetFileWriteTime(picture, DateTimeToFileTime(QDateTime(QDate(2024, 5, 6), QTime(14, 0, 7))));
+    send(TCommThread::jbSend);
+    const auto stamp = [&](const QByteArray &name) {
+        auto lock = sim.sign.Lock();
+        TKQFileTime time;
+        time.SetPacked(reinterpret_cast<const uint8_t *>(sim.server.Files[name].Header.constData()) + 13);
+        return time;
+    };
+    EXPECT_EQ(stamp("0001.png").AsString().toStdString(), "2024.5.6 14:00");
+    const TKQFileTime script = stamp("autorun.rdf");
+    const QDateTime scriptTime(QDate(int(script.Year()), int(script.Month()), int(script.Day())),
+                               QTime(int(script.Hour()), int(script.Minute()), int(script.Second())));
+    EXPECT_LT(std::abs(scriptTime.secsTo(QDateTime::currentDateTime())), 600) << script.AsString().toStdString();
 }
 
 TEST_F(ScheduleSend, ScrollingTextSendsItsPagesWithoutTheRunningPage)
