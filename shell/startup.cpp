@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <cstdio>
@@ -269,19 +270,28 @@ void StartMainWindow(TMainForm &mainForm, SingleInstance &instance, const QStrin
         mainForm.ExecCopyDataCommand(command);
     });
     const QPointer<QMdiSubWindow> emptyText = RunStartupSteps(mainForm);
+    // Files handed over while start-up ran opened before the empty text
+    // window was made; the last of them is the one the user asked for last.
+    QPointer<QMdiSubWindow> handedOver;
+    for (IDocumentWindow *document : mainForm.Documents())
+        if (QMdiSubWindow *window = mainForm.SubWindowOf(document); window != emptyText)
+            handedOver = window;
     QElapsedTimer timer;
     timer.start();
     mainForm.show();
     logStep("Show", timer);
     QObject::connect(&instance, &SingleInstance::activateRequested, &mainForm, &TMainForm::ActivateInstance);
 
-    if (!file.isEmpty()) {
-        // The file takes the place of the empty text window, unless someone
-        // wrote in it; files handed over meanwhile stay.
-        if (emptyText && !mainForm.IsDocumentModified(TMainForm::DocumentOf(emptyText)))
-            emptyText->close();
+    if (file.isEmpty() && !handedOver)
+        return;
+    // The files the user named take the place of the empty text window,
+    // unless someone wrote in it; files handed over meanwhile stay.
+    if (emptyText && !mainForm.IsDocumentModified(TMainForm::DocumentOf(emptyText)))
+        emptyText->close();
+    if (!file.isEmpty())
         openDocument(mainForm, file);
-    }
+    else if (handedOver)
+        mainForm.MDIArea()->setActiveSubWindow(handedOver);
 }
 
 int RunProgram(int argc, char **argv)

@@ -22,6 +22,8 @@
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -393,10 +395,11 @@ TEST(StartupTest, TheMainWindowOwnsTheRunWindowsInStartupOrder)
 // On a first start "Default Sign Specifications" asks for the sign before the main window
 // shows. A later start handing a file over meanwhile opens it, and it stays
 // open beside the first start's own file: only the empty text window
-// start-up made gives way. The main window shows once it is whole.
+// start-up made gives way, also when the first start had no file, and the
+// file the user asked for last is the one in front. The main window shows
+// once it is whole.
 TEST(StartupTest, AFileHandedOverDuringTheSignQuestionStaysOpen)
 {
-    hideSignSpec(false);
     RegisterTextForm();
     QTemporaryDir dir;
     const QString own = dir.filePath("t1.kqt"), handed = dir.filePath("t2.kqt");
@@ -405,38 +408,56 @@ TEST(StartupTest, AFileHandedOverDuringTheSignQuestionStaysOpen)
         SaveToFile(edit, own);
         SaveToFile(edit, handed);
     }
-    const QString name = uniqueName();
-    SingleInstance instance(name);
-    ASSERT_EQ(instance.Start(own), SingleInstance::Role::Primary);
-    auto mainForm = std::make_unique<TMainForm>();
+    const struct {
+        const char *Name;
+        QString File;  // of the first start's command line
+        QStringList Open;
+        QString Front;
+    } cases[] = {
+        {"a first start with its own file", own, {handed, own}, own},
+        {"a first start without a file", QString(), {handed}, handed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        hideSignSpec(false);
+        const QString name = uniqueName();
+        SingleInstance instance(name);
+        ASSERT_EQ(instance.Start(c.File), SingleInstance::Role::Primary);
+        auto mainForm = std::make_unique<TMainForm>();
 
-    bool asked = false, opened = false, shownWhileAsked = false;
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto *question = qobject_cast<TSignSpecDlg *>(QApplication::activeModalWidget());
-        if (!question)
-            return;
-        answer.stop();
-        asked = true;
-        SingleInstance later(name);
-        EXPECT_EQ(later.Start(handed), SingleInstance::Role::Secondary);
-        opened = QTest::qWaitFor([&] { return mainForm->Documents().size() == 1; }, 30000);
-        shownWhileAsked = mainForm->isVisible();
-        QTest::keyClick(question, Qt::Key_Return);
-    });
-    answer.start();
-    StartMainWindow(*mainForm, instance, own);
-    hideSignSpec();
+        bool asked = false, opened = false, shownWhileAsked = false;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *question = qobject_cast<TSignSpecDlg *>(QApplication::activeModalWidget());
+            if (!question)
+                return;
+            answer.stop();
+            asked = true;
+            SingleInstance later(name);
+            EXPECT_EQ(later.Start(handed), SingleInstance::Role::Secondary);
+            opened = QTest::qWaitFor([&] { return mainForm->Documents().size() == 1; }, 30000);
+            shownWhileAsked = mainForm->isVisible();
+            QTest::keyClick(question, Qt::Key_Return);
+        });
+        answer.start();
+        StartMainWindow(*mainForm, instance, c.File);
+        hideSignSpec();
 
-    ASSERT_TRUE(asked);
-    EXPECT_TRUE(opened);
-    EXPECT_FALSE(shownWhileAsked);
-    EXPECT_TRUE(mainForm->isVisible());
-    QStringList files;
-    for (IDocumentWindow *doc : mainForm->Documents())
-        files << doc->CMDocFileName();
-    EXPECT_EQ(files, QStringList({handed, own}));
+        ASSERT_TRUE(asked);
+        EXPECT_TRUE(opened);
+        EXPECT_FALSE(shownWhileAsked);
+        EXPECT_TRUE(mainForm->isVisible());
+        QStringList files;
+        for (IDocumentWindow *doc : mainForm->Documents())
+            files << doc->CMDocFileName();
+        EXPECT_EQ(files, c.Open);
+        ASSERT_NE(mainForm->ActiveDocument(), nullptr);
+        EXPECT_EQ(mainForm->ActiveDocument()->CMDocFileName(), c.Front);
+        const QList<QMdiSubWindow *> stacked = mainForm->MDIArea()->subWindowList(QMdiArea::StackingOrder);
+        ASSERT_FALSE(stacked.isEmpty());
+        EXPECT_EQ(TMainForm::DocumentOf(stacked.last())->CMDocFileName(), c.Front) << "not in front";
+    }
 }
 
 // With the GPRS service started by start-up, a unit that calls in is taken
