@@ -4,11 +4,15 @@
 // page settings as undoable changes and new defaults, the settings read at
 // creation, pictures in sign colours, the status texts and the sign script.
 #include "foundation/common.h"
+#include "foundation/datetimefmt.h"
+#include "foundation/fontfactory.h"
 #include "foundation/signcolor.h"
 #include "platform/settings.h"
 #include "textedit/editcmds.h"
 #include "textedit/embedded.h"
 #include "textedit/kqcaret.h"
+#include "textedit/kqobjs.h"
+#include "textedit/pageprops.h"
 #include "textedit/widgets/kqeditview.h"
 #include "textedit/widgets/settabdlg.h"
 #include "textedit/widgets/textform.h"
@@ -17,11 +21,14 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
+#include <QSignalSpy>
+#include <QScrollBar>
 #include <QFile>
 #include <QMenu>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include "tests/support/embreader.h"
 #include "tests/support/testfont.h"
 #include "tests/textedit/editorcells.h"
 #include "tests/textedit/modalhelper.h"
@@ -628,6 +635,51 @@ TEST_F(TextFormTest, TheSignScriptOfThreePagesAndTheSendPlan)
     EXPECT_EQ(form->Sent, 0);
 }
 
+// A British time field with every name goes to the sign as Windows names
+// them: each month and weekday glyph, and the room the field keeps, as wide as
+// that name.
+TEST_F(TextFormTest, TheSignGetsTheBritishMonthAndDayNamesWindowsGives)
+{
+    const int32_t savedLocale = TimeFieldLocale;
+    TimeFieldLocale = LocaleEnglishUK;
+    host.Tools.FontName = testsupport::TestFontFamily();
+    host.Tools.FontSize = 12;
+    auto form = NewForm();
+    TKQTimeFormat field;
+    field.Flags = 0;  // the program's locale, not the system's
+    field.SetFormat(QStringLiteral("mmm"));
+    form->Editor().InsertTimeField(field);
+    field.SetFormat(QStringLiteral("ddd dddd mmmm"));
+    form->Editor().InsertTimeField(field);
+    form->View().Changed();
+    const testsupport::TEmbPage page = testsupport::ReadEmbFile(form->MakeSendFile(0).Data);
+    TimeFieldLocale = savedLocale;
+    ASSERT_EQ(page.Fields.size(), 2u);
+    const testsupport::TEmbField &months = page.Fields[0], &all = page.Fields[1];
+
+    const QFont font = MakeSignFont(testsupport::TestFontFamily(), 12);
+    const QStringList shortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QStringList longMonths = {"January", "February", "March",     "April",   "May",      "June",
+                                    "July",    "August",   "September", "October", "November", "December"};
+    const QStringList shortDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const QStringList longDays = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    const auto expectNames = [&](const testsupport::TEmbField &f, uint32_t first, const QStringList &names) {
+        for (int k = 0; k < names.size(); ++k) {
+            const testsupport::TEmbGlyph *glyph = f.Glyph(first + uint32_t(k));
+            ASSERT_NE(glyph, nullptr) << names[k].toStdString();
+            EXPECT_EQ(glyph->Advance, TextExtent(font, names[k])) << names[k].toStdString();
+        }
+    };
+    expectNames(months, 224, shortMonths);
+    expectNames(all, 208, shortDays);
+    expectNames(all, 216, longDays);
+    expectNames(all, 240, longMonths);
+    int widest = 0;
+    for (const QString &name : shortMonths)
+        widest = std::max(widest, TextExtent(font, name));
+    EXPECT_EQ(months.Width, widest) << "the room kept for the widest short month";
+}
+
 TEST_F(TextFormTest, TheInsertMenuRunsTheFieldDialogsIntoTheEditor)
 {
     auto form = NewForm();
@@ -785,6 +837,142 @@ TEST_F(TextFormTest, TheOutlineColourShownIsTheOneOutlinedTextIsDrawnWith)
 // Timer1's ticks while nothing happens: a text without time or countdown
 // fields is not painted again (before, each tick repainted the whole view);
 // a text with a time field shows the new time.
+// A text window in Times New Roman whose seconds fields follow a clock of
+// the test's own: each second gives a field other digits, and with them other
+// bearings in one cell width.
+struct TSecondsClock {
+    TKQEdit &e;
+    int Second = 0;
+    explicit TSecondsClock(TKQEdit &edit) : e(edit)
+    {
+        e.NowFunc = [this] { return At(Second); };
+    }
+    // Half a second into the given second of 06:00.
+    static TDateTime At(int second) { return 46000.25 + (second * 1000.0 + 500.0) / 86400000.0; }
+    static TKQTimeFormat Field()
+    {
+        TKQTimeFormat field;
+        field.SetFormat(QStringLiteral("ss"));
+        return field;
+    }
+    int PagesAt(int second)
+    {
+        Second = second;
+        e.Reformat();
+        return e.TextInfo.Count();
+    }
+};
+
+// Lines of "HH " and a seconds field, one line a page, on a page width at
+// which the seconds decide whether the field fits its line or wraps to the
+// next page: Insert > Date & Time makes the first field and with it the
+// editor's own field timer. The second after which the field fits, or -1.
+int ClockLinesThatWrapBySecond(TTextForm &form, TSecondsClock &clock, int lines)
+{
+    TKQEdit &e = form.Editor();
+    e.InsertStyledText(QStringLiteral("HH "));
+    modaltest::OnModal<TInsertTimeDlg>([](TInsertTimeDlg *dlg) {
+        dlg->Edit1->setText(QStringLiteral("ss"));
+        dlg->btnOK->click();
+    });
+    form.miInsertTime->trigger();
+    TPageProperties p;
+    GetPageProperties(e, p);
+    p.MarginLeft = p.MarginRight = p.MarginTop = p.MarginBottom = 0;
+    p.LineSpace = 0;
+    ChangePageProperties(e, p);
+    p.PageHeight = e.TextInfo.Pages.at(0).Lines.at(0).Height;
+    int found = -1;
+    for (int32_t width = 40; width <= 200 && found < 0; ++width) {
+        p.PageWidth = width;
+        ChangePageProperties(e, p);
+        for (int second = 0; second < 59 && found < 0; ++second)
+            if (clock.PagesAt(second) == 2 && clock.PagesAt(second + 1) == 1)
+                found = second;
+    }
+    for (int i = 1; i < lines; ++i) {
+        e.InsertStyledCell(kcLineBreak);
+        e.InsertStyledText(QStringLiteral("HH "));
+        e.InsertTimeField(TSecondsClock::Field());
+    }
+    return found;
+}
+
+// The editor's own field timer, started by Insert > Date & Time, ticks while
+// the window's second timer is off: fields whose digits now fit their lines
+// change the page count, and the status bar and the scroll area follow at
+// once, as the window laid out anew shows them.
+TEST_F(TextFormTest, ATickOfTheEditorsOwnFieldTimerUpdatesThePageCountAndTheScrollArea)
+{
+    host.Tools.FontName = QStringLiteral("Times New Roman");
+    host.Tools.FontSize = 20;
+    auto form = NewForm();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->DocumentActivated();
+    form->Timer1->stop();
+    TKQEdit &e = form->Editor();
+    TSecondsClock clock(e);
+    const int second = ClockLinesThatWrapBySecond(*form, clock, 20);
+    ASSERT_GE(second, 0) << "no page width at which the seconds wrap the field";
+    ASSERT_TRUE(e.HasFieldTimer());
+    ASSERT_EQ(clock.PagesAt(second), 40);
+    form->View().Changed();
+    ASSERT_EQ(form->PageCount, 40);
+    QScrollBar *bar = form->View().verticalScrollBar();
+    const int barBefore = bar->maximum();
+
+    QTimer *timer = e.findChild<QTimer *>();
+    ASSERT_NE(timer, nullptr);
+    QSignalSpy ticks(timer, &QTimer::timeout);
+    clock.Second = second + 1;
+    ASSERT_TRUE(ticks.wait(20000));
+    ASSERT_EQ(e.TextInfo.Count(), 20) << "the tick did not lay the text out again";
+    EXPECT_EQ(form->PageCount, 20) << "the status bar still counts " << form->PageCount << " pages";
+    EXPECT_TRUE(host.Status[0].endsWith(QStringLiteral("/20"))) << host.Status[0].toStdString();
+    const int barAfterTick = bar->maximum();
+    EXPECT_NE(barAfterTick, barBefore);
+    form->View().Changed();
+    EXPECT_EQ(barAfterTick, bar->maximum()) << "the scroll area kept its old size";
+}
+
+// A seconds field before the caret on a centred line: each second gives it
+// other bearings, so the line, and the caret at its end, moves while the
+// caret's cell, font and page stay. The caret shown after each second is
+// where the caret stands now.
+TEST_F(TextFormTest, TheCaretFollowsItsLineWhenAClockFieldBeforeItChangesItsText)
+{
+    host.Tools.FontName = QStringLiteral("Times New Roman");
+    host.Tools.FontSize = 20;
+    auto form = NewForm();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->DocumentActivated();
+    form->Timer1->stop();
+    TKQEdit &e = form->Editor();
+    TSecondsClock clock(e);
+    TPageProperties p;
+    GetPageProperties(e, p);
+    p.HorzAlign = phaCenter;
+    ChangePageProperties(e, p);
+    e.InsertTimeField(TSecondsClock::Field());
+    Type(*form, "HH");
+    TKQEditView &view = form->View();
+    view.setFocus();
+    const auto shown = [&] { return static_cast<QWidget &>(view).inputMethodQuery(Qt::ImCursorRectangle).toRect(); };
+    ASSERT_EQ(shown(), CaretRect(e, view.View()));
+    int moves = 0;
+    for (int second = 1; second < 60; ++second) {
+        const QRect before = shown();
+        clock.Second = second;
+        view.RefreshFields();
+        const QRect now = CaretRect(e, view.View());
+        moves += now != before;
+        EXPECT_EQ(shown(), now) << "second " << second << ": shown where it stood before";
+    }
+    EXPECT_GT(moves, 0) << "no second moved the line";
+}
+
 TEST_F(TextFormTest, TheSecondTimerRepaintsOnlyATextWithLiveFields)
 {
     auto form = NewForm();

@@ -30,12 +30,23 @@ TKQEditView::TKQEditView(TKQEdit &edit, QWidget *parent)
         viewport()->update(CaretRect(Caret(), FView));
     });
     // After the painter has sorted its pages (it connected first).
-    const auto laidOut = [this] {
-        FCaretBasis.reset();
-        UpdateChanged();
-    };
-    connect(&FEdit, &TKQEdit::OnContentChange, this, laidOut);
-    connect(&FEdit, &TKQEdit::Invalidated, this, laidOut);
+    connect(&FEdit, &TKQEdit::OnContentChange, this, &TKQEditView::LaidOut);
+    connect(&FEdit, &TKQEdit::Invalidated, this, &TKQEditView::FieldsMoved);
+}
+
+void TKQEditView::LaidOut()
+{
+    FCaretBasis.reset();
+    UpdateChanged();
+}
+
+void TKQEditView::FieldsMoved()
+{
+    // Whichever timer's second it was, the fields' new texts may have moved
+    // lines and pages: the view's size, the bars and the page count follow.
+    LaidOut();
+    UpdateViewLayout();
+    emit OnStatusChange(CaretStatus(FEdit, Caret()));
 }
 
 // ---- Geometry --------------------------------------------------------------
@@ -177,9 +188,7 @@ void TKQEditView::paintEvent(QPaintEvent *event)
 
 void TKQEditView::RefreshFields()
 {
-    // A field that shows another text may move lines and pages.
-    if (FEdit.RefreshFields())
-        UpdateViewLayout();
+    FEdit.RefreshFields();
 }
 
 QImage TKQEditView::SelectionPicture()

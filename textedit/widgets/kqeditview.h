@@ -66,6 +66,10 @@ private:
     // pictures changed (all of the view when it moved), and the caret where
     // it was shown and where it stands now.
     void UpdateChanged();
+    // The text was laid out again: the caret is located anew.
+    void LaidOut();
+    // A second gave fields other texts and the text was laid out again.
+    void FieldsMoved();
     TColor ControlColor() const;
     // Where the caret stands: located once for all that needs it (its
     // rectangle and height, the status, scrolling it into view, the areas to
