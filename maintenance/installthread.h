@@ -74,7 +74,8 @@ public:
     // Job 10: the packet protocol's listing; the letter protocol's rows go
     // to ShowListingRows, run on the user-interface thread, in batches: the
     // rows that came since the last batch, every ListingBatchMs and after
-    // the last, so that a shown list takes many rows per repaint.
+    // the last, so that a shown list takes many rows per repaint. The
+    // progress bar moves with each batch.
     TSignDirectory Directory;
     std::function<void(const QList<TListingRow> &rows)> ShowListingRows;
     static constexpr int64_t ListingBatchMs = 100;

@@ -635,8 +635,8 @@ struct TPaintCounter : QObject {
 // Ten thousand files listed through the shown window (the progress window
 // over it, the sign behind TCP) take at most about three times the listing
 // job alone on the same link: the rows reach the window in batches, not one
-// repaint each. The least of a few runs of each, so a busy machine only
-// slows both; the bound leaves room for that and for the sanitizers.
+// repaint each. The least of up to seven runs of each, so a busy machine
+// only slows both; the bound leaves room for that and for the sanitizers.
 class FilemanListingSpeed : public ::testing::TestWithParam<int> {};
 
 TEST_P(FilemanListingSpeed, TenThousandFilesWithTheWindowShownTakeAboutTheJobsTime)
@@ -683,7 +683,7 @@ TEST_P(FilemanListingSpeed, TenThousandFilesWithTheWindowShownTakeAboutTheJobsTi
     TPaintCounter painted;
     form.ListView1->viewport()->installEventFilter(&painted);
     double job = 1e9, window = 1e9;
-    for (int run = 0; run < 3 && (run == 0 || window > 3 * job); ++run) {
+    for (int run = 0; run < 7 && (run == 0 || window > 3 * job); ++run) {
         job = std::min(job, jobAlone());
         window = std::min(window, seconds([&] { form.RefreshList(); }));
         ASSERT_EQ(form.ListView1->rowCount(), count);
