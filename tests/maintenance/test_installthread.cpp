@@ -548,7 +548,10 @@ TEST(InstallThreadMedia, OverAPseudoTerminalTheConfigurationGoesAndTheCurrentBau
 
 TEST(InstallThreadMedia, OverTcpTheBaudChangeGoesThroughTheNetworkBoxAndWaitsForTheLink)
 {
-    TVirtualClock clock{20};
+    // The waits for the box's and the sign's answers take their full length
+    // (a busy machine may answer late; a read cut short would send the box's
+    // form again); the job's own pauses pass at once.
+    TVirtualClock clock{1};
     TScopedClock scoped{clock};
     HalfDuplexMode = true;
     sim::setProtocol(3);
