@@ -84,6 +84,16 @@ std::vector<const TTiledImage *> PixelsOf(const std::vector<TAnimFrame> &frames)
     return pixels;
 }
 
+// The one colour table of an animation's GIF above type 2: the colours of
+// every frame, each distinct tile read once.
+TSignPalette GifPalette(const std::vector<TAnimFrame> &frames, int32_t colorType, bool *exact = nullptr)
+{
+    QList<QImage> tiles;
+    if (GetSignPixelFormat(colorType) == 24) // the types whose palette follows the colours used
+        TTiledImage::ForEachTile(PixelsOf(frames), [&tiles](const QImage &tile) { tiles << tile; });
+    return PicturePalette(tiles, colorType, exact);
+}
+
 // The colour table of the sign pixel format (empty without a palette).
 QList<QRgb> SignColorTable(int32_t colorType)
 {
@@ -102,17 +112,6 @@ QString TooLarge(const QString &fileName, int frames, int width, int height)
                                      .arg(frames)
                                      .arg(width)
                                      .arg(height));
-}
-
-// The file's frame list; a file of more frames than any reader takes is
-// refused naming it.
-void LoadFrameList(TGif89a &gif, const QString &fileName)
-{
-    try {
-        gif.LoadFrameListFile(fileName);
-    } catch (const ETooManyFrames &) {
-        throw ETooManyFrames(fileName);
-    }
 }
 
 } // namespace
@@ -141,7 +140,7 @@ void TAnimation::ChangeColorType(int32_t colorType)
 void TAnimation::LoadFromGif(const QString &fileName, int32_t colorType)
 {
     TGif89a gif;
-    LoadFrameList(gif, fileName);
+    gif.LoadFrameListFile(fileName);
     LoadFrames(gif, colorType);
 }
 
@@ -233,6 +232,18 @@ void TAnimation::LoadFrames(TGif89a &gif, int32_t colorType)
         const int disposal = gif.GetDisposal(i);
         changed = disposal == 2 || disposal == 3 ? area : QRect();
     }
+    // Frames of more colours together than the GIF's one table holds are
+    // shown as they will be saved and sent: each colour its nearest entry.
+    bool exact = true;
+    const TSignPalette palette = GifPalette(frames, colorType, &exact);
+    if (!exact) {
+        TTiledImage::TConverter reduce(SignPixelFormat(colorType), SignColorTable(colorType),
+                                       [&palette, colorType](const QImage &tile, QImage &into) {
+                                           CopyToSignPixelFormat(ToIndexed8(tile, palette), into, colorType);
+                                       });
+        for (TAnimFrame &frame : frames)
+            frame.FPixels = reduce(frame.FPixels);
+    }
     FFrames = std::move(frames);
 }
 
@@ -242,7 +253,7 @@ void TAnimation::LoadFromFile(const QString &fileName, int32_t colorType)
     if (QFileInfo(fileName).suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0) {
         // One read and one scan of the file: what counts the frames decodes them.
         TGif89a gif;
-        LoadFrameList(gif, fileName);
+        gif.LoadFrameListFile(fileName);
         if (gif.FrameCount > 1) {
             LoadFrames(gif, colorType);
             return;
@@ -281,10 +292,7 @@ void TAnimation::WriteGif(TStreamWriter &stream, int32_t colorType) const
                                : clBlack));
     TSignPalette palette{};
     if (colorType >= 3) {
-        QList<QImage> tiles;
-        if (colorType == sctTriColour512) // the one type whose palette follows the colours used
-            TTiledImage::ForEachTile(pixels, [&tiles](const QImage &tile) { tiles << tile; });
-        palette = PicturePalette(tiles, colorType);
+        palette = GifPalette(FFrames, colorType);
         colors = ToIndexed8(colors, palette); // the header takes the palette from it
     }
     const int depth = WriteGifHeader(header, stream, colors, colorType);

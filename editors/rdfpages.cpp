@@ -536,7 +536,7 @@ void SyncNode(TRdfDocument &document, TRdfNode *node, bool &changed)
             if (path.isEmpty())
                 CanNotOpen(task.SourceName);
             TGif89a gif;
-            gif.LoadFrameListFile(path);
+            gif.LoadFrameListFile(path, task.SourceName);
             // A GIF without frames is a damaged file, never a reason to
             // drop every frame.
             if (gif.FrameCount <= 0)

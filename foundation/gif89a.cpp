@@ -143,11 +143,11 @@ void TGif89a::LoadFrameList(const QByteArray &data)
         throw ETooManyFrames();
 }
 
-void TGif89a::LoadFrameListFile(const QString &fileName)
+void TGif89a::LoadFrameListFile(const QString &fileName, const QString &shownName)
 {
     LoadGifFile(fileName);
     if (TooManyFrames)
-        throw ETooManyFrames();
+        throw ETooManyFrames(shownName.isEmpty() ? fileName : shownName);
 }
 
 bool TGif89a::Scan(const QByteArray &data)

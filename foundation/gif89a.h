@@ -105,9 +105,10 @@ public:
     void LoadGifData(const QByteArray &data);
     // LoadGifData and LoadGifFile for a reader that tells the user: a file of
     // more than MaxListedFrames frames is refused while they are counted,
-    // with ETooManyFrames (no frames kept).
+    // with ETooManyFrames (no frames kept) naming the file the user knows:
+    // shownName, when the file read is a copy of it, else the file itself.
     void LoadFrameList(const QByteArray &data);
-    void LoadFrameListFile(const QString &fileName);
+    void LoadFrameListFile(const QString &fileName, const QString &shownName = QString());
 
     // The screen size; 0 when there is no frame.
     int GetWidth() const;

@@ -327,9 +327,11 @@ const std::array<TColor, 256> &SignPalette(int32_t colorType)
     return palettes[colorType];
 }
 
-TSignPalette PicturePalette(const QList<QImage> &pictures, int32_t colorType)
+TSignPalette PicturePalette(const QList<QImage> &pictures, int32_t colorType, bool *exact)
 {
-    if (colorType != sctTriColour512)
+    if (exact)
+        *exact = true;
+    if (GetSignPixelFormat(colorType) == 8)
         return SignPalette(colorType);
     std::vector<QRgb> used; // sorted, black left out: it is entry 0
     for (const QImage &picture : pictures) {
@@ -345,8 +347,11 @@ TSignPalette PicturePalette(const QList<QImage> &pictures, int32_t colorType)
                 const auto at = std::lower_bound(used.begin(), used.end(), p);
                 if (at != used.end() && *at == p)
                     continue;
-                if (used.size() == 255)
+                if (used.size() == 255) {
+                    if (exact)
+                        *exact = false;
                     return SignPalette(colorType);
+                }
                 used.insert(at, p);
             }
         }

@@ -78,11 +78,14 @@ using TSignPalette = std::array<TColor, 256>;
 // 0..8 that of type 8). Types 0 to 2: the primaries at their 3-bit codes.
 const TSignPalette &SignPalette(int32_t colorType = SignColorType);
 // The palette of an 8-bit picture (GIF) that shows the pictures in the
-// colour type: the type's fixed palette, except for type 5, whose nine
-// levels a channel are more colours than a palette holds: black and, in
-// order, the other colours the pictures use when they are 255 or fewer
-// (every one kept exactly), else the fixed palette.
-TSignPalette PicturePalette(const QList<QImage> &pictures, int32_t colorType = SignColorType);
+// colour type. Types 0 to 4: the type's fixed palette, which holds every
+// colour their bitmaps take. The types of 24-bit bitmaps (5 to 8) take more
+// colours than a palette holds: black and, in order, the other colours the
+// pictures use when they are 255 or fewer (every one kept exactly), else the
+// fixed palette (each colour shown as its nearest entry). `exact`, when
+// given, tells whether every colour of the pictures is an entry.
+TSignPalette PicturePalette(const QList<QImage> &pictures, int32_t colorType = SignColorType,
+                            bool *exact = nullptr);
 // The index of the nearest palette entry (the first of equals).
 uint8_t PaletteIndex(const TSignPalette &palette, TColor color);
 uint8_t SignPaletteIndex(TColor color, int32_t colorType = SignColorType);

@@ -57,7 +57,7 @@ TPreviewPage TSourcePreviewLoader::LoadPage(const TRdfTask &task, const TRdfFram
 void TSourcePreviewLoader::LoadAnimation(const TRdfTask &task, TGif89a &gif)
 {
     QMutexLocker locker(&FSources.Lock());
-    gif.LoadFrameListFile(CopyOf(task.SourceName, false, 0));
+    gif.LoadFrameListFile(CopyOf(task.SourceName, false, 0), task.SourceName);
     if (gif.FrameCount == 0)
         throw EInvalidGraphic(task.SourceName);
 }

@@ -487,6 +487,125 @@ TEST_F(ImageViewTest, SendingAGifTooWideForTheFormatTellsSoAndSendsNothing)
     }
 }
 
+namespace {
+
+// A GIF of solid-coloured or many-coloured frames, each with a table of its
+// own (as GIFs made elsewhere come); every frame's pixels are its table's
+// indexes in order, row by row.
+QByteArray GifOfFrames(QSize size, const QList<QList<QRgb>> &tables)
+{
+    QByteArray gif("GIF89a");
+    const auto u16 = [&gif](int v) { gif.append(char(v & 0xFF)).append(char(v >> 8)); };
+    u16(size.width());
+    u16(size.height());
+    gif.append(3, '\0'); // no global table, background 0, aspect 0
+    for (const QList<QRgb> &table : tables) {
+        gif.append("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8); // 100 ms, no transparency
+        gif.append('\x2C');
+        u16(0);
+        u16(0);
+        u16(size.width());
+        u16(size.height());
+        gif.append(char(0x87)); // a local table of 256 entries
+        for (int i = 0; i < 256; ++i) {
+            const QRgb c = table.value(i);
+            gif.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+        }
+        QByteArray pixels;
+        for (int p = 0; p < size.width() * size.height(); ++p)
+            pixels.append(char(p % table.size()));
+        testsupport::AppendLzwImageData(gif, 8, pixels);
+    }
+    gif.append('\x3B');
+    return gif;
+}
+
+// Each frame as the window shows it.
+QList<QImage> ShownFrames(TImageForm &form)
+{
+    QList<QImage> frames;
+    for (int i = 0; i < form.Document().Animation.Count(); ++i) {
+        form.PerformAnimCommand({0, i});
+        frames << form.Bitmap().convertToFormat(QImage::Format_RGB32);
+    }
+    return frames;
+}
+
+} // namespace
+
+// An animation goes to the file and to the sign in the colours the window
+// shows: exactly where the frames' colours fit one GIF colour table, and
+// where they do not, the window shows them as they will be saved and sent.
+TEST_F(ImageViewTest, AnAnimationIsSavedAndSentInTheColoursTheWindowShows)
+{
+    sim::setProtocol(3);
+    QList<QRgb> many1, many2;
+    for (int i = 0; i < 256; ++i) {
+        many1 << qRgb(i, (i * 7) & 255, (i * 13) & 255);
+        many2 << qRgb((i * 5) & 255, 255 - i, 100);
+    }
+    struct Case {
+        const char *Name;
+        QSize Size;
+        QList<QList<QRgb>> Tables;
+        QRgb Kept; // a colour the window shows in its last frame, or 0 for none known
+    } cases[] = {
+        {"red, blue, green", QSize(64, 32), {{qRgb(255, 0, 0)}, {qRgb(0, 0, 255)}, {qRgb(0, 128, 0)}}, qRgb(0, 128, 0)},
+        {"two tables of 256 colours", QSize(32, 16), {many1, many2}, 0},
+    };
+    const int saved = SignColorType;
+    for (const Case &c : cases)
+        for (int colorType : {4, 5, 6, 7, 8}) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", colour type " << colorType);
+            SignColorType = colorType;
+            const QString source = Path(QStringLiteral("anim.gif"));
+            ASSERT_TRUE(testsupport::writeFile(source, GifOfFrames(c.Size, c.Tables)));
+            auto form = Make();
+            form->SetFileName(source);
+            ASSERT_EQ(form->CMDocLoad(), 1);
+            ASSERT_TRUE(form->IsAnimation());
+            const QList<QImage> shown = ShownFrames(*form);
+            ASSERT_EQ(shown.size(), c.Tables.size());
+            if (c.Kept && colorType >= 5)
+                EXPECT_EQ(shown.last().pixel(0, 0), c.Kept);
+
+            const QString copy = Path(QStringLiteral("copy.gif"));
+            form->SaveToFile(copy);
+            auto reopened = Make();
+            reopened->SetFileName(copy);
+            ASSERT_EQ(reopened->CMDocLoad(), 1);
+            const QList<QImage> back = ShownFrames(*reopened);
+            ASSERT_EQ(back.size(), shown.size());
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                int differ = 0;
+                for (int y = 0; y < c.Size.height(); ++y)
+                    for (int x = 0; x < c.Size.width(); ++x)
+                        differ += shown[i].pixel(x, y) != back[i].pixel(x, y);
+                EXPECT_EQ(differ, 0) << "frame " << i << ": shown " << std::hex << shown[i].pixel(0, 0)
+                                     << ", after saving " << back[i].pixel(0, 0);
+            }
+
+            // Send puts the saved file's bytes on the sign.
+            sim::TServedSign sim;
+            TLinkServices services;
+            services.CreateCommunication = [&sim](const TCommSign *) -> std::unique_ptr<TCommunication> {
+                auto link = std::make_unique<sim::TSimMemoryLink>(sim.sign);
+                link->Address = 1;
+                return link;
+            };
+            sim::TJobRecorder progress;
+            TCommThread thread(TCommThread::jbSend, services, &progress);
+            thread.Document = form.get();
+            thread.Resume();
+            thread.WaitFor();
+            ASSERT_TRUE(thread.Succeeded()) << progress.LastMessage().toStdString();
+            auto lock = sim.sign.Lock();
+            ASSERT_TRUE(sim.server.Files.count("0000.gif"));
+            EXPECT_EQ(sim.server.Files.at("0000.gif").Data, testsupport::readFile(copy));
+        }
+    SignColorType = saved;
+}
+
 // Opening a GIF reads the file once, whatever it holds: an animation, one
 // picture, or more frames than a frame list takes (of which little more than
 // the part that lists them is read).

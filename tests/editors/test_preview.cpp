@@ -315,14 +315,16 @@ QByteArray AnimationGif(std::initializer_list<int> delays)
     TGifHeader header;
     header.ScreenWidth = 4;
     header.ScreenHeight = 2;
-    const int depth = WriteGifHeader(header, stream, first);
+    QImage second = first;
+    second.fill(Qt::green);
+    // One colour table for both colours, the frames' pixels indexes in it.
+    const TSignPalette palette = PicturePalette({first, second});
+    const int depth = WriteGifHeader(header, stream, ToIndexed8(first, palette));
     int i = 0;
     for (const int delay : delays) {
         for (const int b : {0x21, 0xF9, 0x04, 0x00, delay & 0xFF, delay >> 8, 0x00, 0x00})
             stream.WriteU8(uint8_t(b));
-        QImage frame(4, 2, QImage::Format_RGB32);
-        frame.fill(i++ % 2 ? Qt::green : Qt::red);
-        WriteGifImage(depth, stream, frame, QPoint(0, 0));
+        WriteGifImage(depth, stream, ToIndexed8(i++ % 2 ? second : first, palette), QPoint(0, 0));
     }
     stream.WriteU8(0x3B);
     return stream.Data();

@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -654,7 +655,8 @@ TEST_F(RdfView, AnAnimationTaskTakesAsManyFramesAsTheImageWindowAndNamesThemInLi
 
     for (int frames : {30001, 40000, 70000}) {
         addTask(frames);
-        EXPECT_EQ(Boxes, QStringList{QStringLiteral("Error: The animation is too large to open (more than 30000 frames).")})
+        EXPECT_EQ(Boxes, QStringList{QStringLiteral("Error: ") + QDir::toNativeSeparators(many) +
+                                     QStringLiteral(": The animation is too large to open (more than 30000 frames).")})
             << frames << " frames";
         EXPECT_EQ(doc.RootNode()->Count(), 0) << frames << " frames";
     }
@@ -709,7 +711,9 @@ TEST_F(RdfView, AnAnimationThatGrewIsFollowedOnceAndCappedBeforeASend)
 
     ASSERT_TRUE(testsupport::writeFile(copy, testsupport::tinyFramesGif(1, 1, 40000)));
     EXPECT_EQ(form->CMDocBeforeSend(), 1);
-    EXPECT_EQ(Boxes, QStringList{QStringLiteral("Error: The animation is too large to open (more than 30000 frames).")});
+    // Named as the file the user added, not the copy the schedule carries.
+    EXPECT_EQ(Boxes, QStringList{QStringLiteral("Error: ") + QDir::toNativeSeparators(gif) +
+                                 QStringLiteral(": The animation is too large to open (more than 30000 frames).")});
     EXPECT_EQ(task->Count(), 30000);
 
     // And back to a few frames.

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QPointer>
@@ -59,7 +60,12 @@ QByteArray MakeGif(QSize screen, const std::vector<TFixtureFrame> &frames)
     TGifHeader header;
     header.ScreenWidth = uint16_t(screen.width());
     header.ScreenHeight = uint16_t(screen.height());
-    const int depth = WriteGifHeader(header, s, frames.front().Bitmap, Type);
+    // One colour table for every frame, as the animation writer keeps it.
+    QList<QImage> pictures;
+    for (const TFixtureFrame &f : frames)
+        pictures << f.Bitmap;
+    const TSignPalette palette = PicturePalette(pictures, Type);
+    const int depth = WriteGifHeader(header, s, ToIndexed8(frames.front().Bitmap, palette), Type);
     if (frames.size() > 1)
         WriteGifLoopBlock(s);
     for (const TFixtureFrame &f : frames) {
@@ -68,7 +74,7 @@ QByteArray MakeGif(QSize screen, const std::vector<TFixtureFrame> &frames)
         s.WriteU16(uint16_t(f.DelayCs));
         s.WriteU8(0);
         s.WriteU8(0);
-        WriteGifImage(depth, s, f.Bitmap, f.At, Type);
+        WriteGifImage(depth, s, ToIndexed8(f.Bitmap, palette), f.At, Type);
     }
     s.WriteU8(0x3B);
     return s.TakeData();
@@ -565,7 +571,8 @@ TEST_F(KQImageTest, AGifIsReadOnceToShowAndPlayAndRefusedPastTheFrameCap)
         } catch (const std::exception &e) {
             raised = e.what();
         }
-        EXPECT_EQ(raised, c.message);
+        EXPECT_EQ(raised, c.message.empty() ? c.message
+                                            : QDir::toNativeSeparators(path).toStdString() + ": " + c.message);
         EXPECT_EQ(image.GetFrameCount(), c.frames);
         image.SetPlay(true);
         if (c.frames > 1) {

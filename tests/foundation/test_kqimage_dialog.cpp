@@ -14,6 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileSystemModel>
@@ -41,11 +42,13 @@ QByteArray TwoFrameGif()
     TGifHeader header;
     header.ScreenWidth = 5;
     header.ScreenHeight = 4;
-    const int depth = WriteGifHeader(header, s, a, sctTriColour65536);
+    // One colour table for both frames, their pixels indexes in it.
+    const TSignPalette palette = PicturePalette({a, b}, sctTriColour65536);
+    const int depth = WriteGifHeader(header, s, ToIndexed8(a, palette), sctTriColour65536);
     WriteGifLoopBlock(s);
     for (const QImage *frame : {&a, &b}) {
         s.Write("\x21\xF9\x04\x04\x01\x00\x00\x00", 8);
-        WriteGifImage(depth, s, *frame, QPoint(0, 0), sctTriColour65536);
+        WriteGifImage(depth, s, ToIndexed8(*frame, palette), QPoint(0, 0), sctTriColour65536);
     }
     s.WriteU8(0x3B);
     return s.TakeData();
@@ -291,7 +294,9 @@ TEST_F(KQOpenDialogTest, SelectingAGifReadsItOnceAndOnePastTheFrameCapIsRefusedA
     // lists them is read.
     EXPECT_LT((testsupport::processorTime() - start).count(), 1000);
     EXPECT_LT(testsupport::bytesRead() - read, 4 << 20);
-    EXPECT_EQ(dlg.PaintPanel->Caption(), QStringLiteral("The animation is too large to open (more than 30000 frames)."));
+    // Named as the file the user picked.
+    EXPECT_EQ(dlg.PaintPanel->Caption(), QDir::toNativeSeparators(Path("million.gif")) +
+                                             QStringLiteral(": The animation is too large to open (more than 30000 frames)."));
     EXPECT_EQ(dlg.PictureLabel->text(), LoadResString(SPicture));
     EXPECT_FALSE(dlg.PreviewButton->isEnabled());
     EXPECT_TRUE(dlg.PaintBox->isHidden());

@@ -6,6 +6,7 @@
 #include "foundation/signcolor.h"
 #include "tests/support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -93,7 +94,8 @@ TEST(PictureFile, AGifPastTheFrameCapIsRefusedWithTheCapsMessage)
         ReadPictureFile(pastCap);
         ADD_FAILURE() << "not refused";
     } catch (const ETooManyFrames &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("The animation is too large to open (more than 30000 frames)."));
+        EXPECT_EQ(e.Message(), QDir::toNativeSeparators(pastCap) +
+                                   QStringLiteral(": The animation is too large to open (more than 30000 frames)."));
     }
 }
 

@@ -342,9 +342,17 @@ TEST(SignColor, PalettesHoldTheSignsColours)
             }
             EXPECT_EQ(SignPalette(form.type)[SignPaletteIndex(0x0000FF, form.type)], 0x0000FF);
         }
-        // Only type 5 takes a picture's own colours.
-        if (form.type != 5) {
-            EXPECT_EQ(PicturePalette({MakeBitmap(2, 1, {0x123456, 0x654321})}, form.type), SignPalette(form.type));
+        // The 8-bit types keep their fixed palette; the 24-bit ones take a
+        // picture's own colours, each exactly.
+        bool exact = false;
+        const TSignPalette own = PicturePalette({MakeBitmap(2, 1, {0x123456, 0x654321})}, form.type, &exact);
+        EXPECT_TRUE(exact);
+        if (form.type <= 4) {
+            EXPECT_EQ(own, SignPalette(form.type));
+        } else {
+            EXPECT_EQ(own[0], clBlack);
+            for (TColor c : {0x123456, 0x654321})
+                EXPECT_EQ(own[PaletteIndex(own, c)], c);
         }
     }
 
@@ -394,7 +402,9 @@ TEST(SignColor, TriColour512PicturesKeepTheirColours)
     QImage many(256, 1, QImage::Format_RGB32);
     for (int x = 0; x < 256; ++x)
         many.setPixel(x, 0, qRgb(x, 0x80, 0x80));
-    EXPECT_EQ(PicturePalette({picture, many}, 5), SignPalette(5));
+    bool exact = true;
+    EXPECT_EQ(PicturePalette({picture, many}, 5, &exact), SignPalette(5));
+    EXPECT_FALSE(exact);
     for (TColor c : {clBlack, clRed, clLime, clYellow}) {
         const TColor snapped = SnapToSignColor(c, 5);
         const TColor kept = SignPalette(5)[SignPaletteIndex(snapped, 5)];
