@@ -94,6 +94,36 @@ TSignPalette GifPalette(const std::vector<TAnimFrame> &frames, int32_t colorType
     return PicturePalette(tiles, colorType, exact);
 }
 
+// Whether the colours of a GIF's tables (black aside), which are all its
+// frames can show, fit in one colour table: then the frames' colours do too.
+bool TablesFitOneTable(const TGif89a &gif)
+{
+    std::vector<bool> seen(size_t(1) << 24);
+    int colors = 0;
+    const auto take = [&](int frame, int entries) {
+        for (int i = 0; i < entries; ++i) {
+            const TColor c = gif.GetColor(frame, i) & 0xFFFFFF;
+            if (c != clBlack && !seen[size_t(c)]) {
+                seen[size_t(c)] = true;
+                ++colors;
+            }
+        }
+        return colors <= 255;
+    };
+    bool globalTaken = false;
+    for (int f = 0; f < gif.FrameCount; ++f) {
+        if (gif.HasLocalColorTable(f)) {
+            if (!take(f, 1 << gif.LocalColorBits(f)))
+                return false;
+        } else if (!globalTaken && gif.HasGlobalColorTable()) {
+            globalTaken = true;
+            if (!take(f, 1 << gif.GlobalColorBits()))
+                return false;
+        }
+    }
+    return true;
+}
+
 // The colour table of the sign pixel format (empty without a palette).
 QList<QRgb> SignColorTable(int32_t colorType)
 {
@@ -235,7 +265,9 @@ void TAnimation::LoadFrames(TGif89a &gif, int32_t colorType)
     // Frames of more colours together than the GIF's one table holds are
     // shown as they will be saved and sent: each colour its nearest entry.
     bool exact = true;
-    const TSignPalette palette = GifPalette(frames, colorType, &exact);
+    const TSignPalette palette =
+        GetSignPixelFormat(colorType) == 24 && !TablesFitOneTable(gif) ? GifPalette(frames, colorType, &exact)
+                                                                       : TSignPalette{};
     if (!exact) {
         TTiledImage::TConverter reduce(SignPixelFormat(colorType), SignColorTable(colorType),
                                        [&palette, colorType](const QImage &tile, QImage &into) {
