@@ -71,6 +71,14 @@ bool TCommSign::IsModem() const
     return Interface == QLatin1String("MODEM");
 }
 
+QString TCommSign::GPRSClient() const
+{
+    for (const QString *text : {&Parameter1, &Parameter2, &Parameter3})
+        if (!text->trimmed().isEmpty())
+            return text->trimmed();
+    return QString();
+}
+
 // ---- TCommSignList -----------------------------------------------------------
 
 void TCommSignList::SaveToStream(TStreamWriter &stream) const

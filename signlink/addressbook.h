@@ -31,6 +31,9 @@ public:
     QString Parameter3;
 
     bool IsModem() const;
+    // A GPRS sign's unit: its DTU name, else its IP, else its phone number
+    // (the book takes a sign with any one of them).
+    QString GPRSClient() const;
     bool operator==(const TCommSign &) const = default;
 };
 

@@ -54,7 +54,7 @@ std::unique_ptr<TCommunication> signLink(const TCommSign &sign)
             badEntry(sign, QStringLiteral("has no TCP/IP host and port"));
         link = std::make_unique<TTCPIPComms>(host, uint16_t(port));
     } else if (iface == QLatin1String("GPRS")) {
-        link = std::make_unique<TGPRSComms>(sign.Parameter1.isEmpty() ? sign.Parameter2 : sign.Parameter1);
+        link = std::make_unique<TGPRSComms>(sign.GPRSClient());
     } else if (CommSignInterfaces().contains(iface)) {
         const int baud = sign.Parameter2.trimmed().toInt(&ok);
         link = std::make_unique<TSerialComms>(sign.Parameter1.trimmed(), ok ? baud : 9600);

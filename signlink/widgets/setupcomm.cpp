@@ -421,7 +421,7 @@ void TSetupCommDlg::AddressChange()
             edRemotePort->setText(sign.Parameter2);
         } else if (iface == GprsPort) {
             cbComPort->setEditText(GprsPort);
-            edGPRSClient->setText(sign.Parameter1.isEmpty() ? sign.Parameter2 : sign.Parameter1);
+            edGPRSClient->setText(sign.GPRSClient());
         } else {
             cbComPort->setEditText(sign.Parameter1);
             cbBaudRate->setEditText(sign.Parameter2);

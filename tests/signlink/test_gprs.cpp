@@ -3,9 +3,15 @@
 #include "foundation/kqexception.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
+#include "foundation/common.h"
+#include "signlink/addressbook.h"
+#include "signlink/commthread.h"
+#include "signlink/connfactory.h"
 #include "signlink/dtuset.h"
 #include "signlink/gprscomms.h"
 #include "tests/signlink/linkfixture.h"
+#include "tests/support/sim/jobrecorder.h"
+#include "tests/support/sim/servedsign.h"
 #include "tests/support/sim/simdtu.h"
 
 #include <QObject>
@@ -484,6 +490,39 @@ TEST_F(GPRSService, DrainBeforeEachFrameBelowVersion2KeepsStaleAcksFromAcknowled
     TGPRSComms link("Sign");
     link.Open(true);
     linkfixture::expectDrainKeepsStaleAcksOff(link, sign);
+}
+
+// The address book takes a GPRS sign with only its phone number: a send to
+// its group reaches the unit of that number.
+TEST_F(GPRSService, AnAddressBookSignWithOnlyAPhoneNumberIsReached)
+{
+    HalfDuplexMode = true;
+    sim::TServedSign served(3);
+    TSimDtuUnit unit(&served.sign);
+    ASSERT_TRUE(StartGPRSServer());
+    ASSERT_TRUE(unit.Connect(Port(), TSimDtuUnit::Registration("77", "North Gate", "QD", "5551234")));
+    ASSERT_TRUE(PollUntil(1));
+    TAddressBook book;
+    book.AddRow({"1", "Gate", "", "North", "GPRS", "", "", "5551234"});
+    book.AddGroupName("North");
+    struct OnePage : ISendDocument {
+        TSendPlan PlanSend(bool) override { return {{QStringLiteral("0000.emb")}, true, true}; }
+        TSendFile MakeSendFile(int) override { return {QStringLiteral("0000.emb"), "page", QDateTime::currentDateTime()}; }
+        QByteArray WriteAutorunRdf() override { return "script"; }
+        void MarkSent(const TSendPlan &) override {}
+    } page;
+    TLinkServices services;
+    services.CreateCommunication = [](const TCommSign *sign) { return CreateCommunication(sign); };
+    sim::TJobRecorder progress;
+    TCommThread job(TCommThread::jbSend, services, &progress);
+    job.Document = &page;
+    job.TargetGroup = "North";
+    job.Book = &book;
+    job.Resume();
+    job.WaitFor();
+    EXPECT_TRUE(job.Succeeded()) << ErrorList.Lines().join('\n').toStdString();
+    auto lock = served.sign.Lock();
+    EXPECT_EQ(served.server.StoredOrder, QList<QByteArray>({"0000.emb", "autorun.rdf"}));
 }
 
 TEST_F(GPRSService, OpenFailsWhenStoppedUnknownOrGone)
