@@ -203,9 +203,13 @@ public:
     QPainter *Painter() const { return FPainter; }
 
     QColor Brush;  // the back colour of the cell last coloured
-    // Where break marks are drawn when they may reach past the painter's
-    // clip (the editing view's marks run into the gap beside the page).
-    std::optional<QRegion> MarkClip;
+    // The editing view's break marks may run into the gap beside the page:
+    // Page is the painter's clip, Marks where a mark that leaves it is drawn.
+    struct TMarkClip {
+        QRect Page;
+        QRegion Marks;
+    };
+    std::optional<TMarkClip> MarkClip;
 
 private:
     const TKQEdit &FEdit;

@@ -297,9 +297,9 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
                               (selectionOnly && !inSelection) || !IsDrawnCoord(s.X) || !IsDrawnCoord(top);
             if (skip)
                 break;
-            if (hardBreak && canvas.MarkClip) {
+            if (hardBreak && canvas.MarkClip && !canvas.MarkClip->Page.contains(QRect(s.X, int(top), 8, 8))) {
                 painter->save();
-                painter->setClipRegion(*canvas.MarkClip);
+                painter->setClipRegion(canvas.MarkClip->Marks);
                 DrawCell(canvas, s.X, int32_t(top), s.Y, s.Height, cell, m, s.Outline, s.OutlineColor);
                 painter->restore();
                 break;
@@ -527,13 +527,13 @@ bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page, const 
     const bool exists = page >= 0 && page < TextInfo.Count();
     if (!exists)
         return false;
-    std::optional<QRegion> markClip;
+    std::optional<TKQCanvas::TMarkClip> markClip;
     if (editingView) {
         const int32_t gapX = (view ? *view : TKQView::Default()).GapX;
         const QRect marks = TKQRect{ClampCoord(int64_t(clip.Left) - gapX), clip.Top,
                                     ClampCoord(int64_t(clip.Right) + gapX), clip.Bottom}
                                 .ToQRect();
-        markClip = painter.hasClipping() ? painter.clipRegion().intersected(marks) : QRegion(marks);
+        markClip = {clip.ToQRect(), painter.hasClipping() ? painter.clipRegion().intersected(marks) : QRegion(marks)};
     }
     painter.save();
     painter.setClipRect(clip.ToQRect(), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
