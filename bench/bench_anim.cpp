@@ -310,7 +310,7 @@ void OpenOurs(const QByteArray &data)
     doc.Animation.LoadFromGifData(data, sctBiColour);
     for (int i = 0; i < doc.Animation.Count(); ++i) {
         doc.SelectFrame(i);
-        benchmark::DoNotOptimize(doc.Bitmap.constBits());
+        benchmark::DoNotOptimize(doc.Bitmap().constBits());
     }
 }
 
@@ -383,8 +383,10 @@ void BM_Undo100Strokes(benchmark::State &state)
         TImageUndo journal(doc);
         journal.PushUndo(TImageUndo::ukSelect);
         for (int i = 0; i < 100; ++i) {
-            for (int x = 0; x < 200; ++x)
-                doc.Bitmap.setPixel((x + i * 3) % Width, (i * 4) % Height, qRgb(255, 0, 0));
+            for (int x = 0; x < 200; ++x) {
+                const QPoint p((x + i * 3) % Width, (i * 4) % Height);
+                doc.EditBitmap(QRect(p, QSize(1, 1))).setPixel(p, qRgb(255, 0, 0));
+            }
             journal.PushUndo(TImageUndo::ukPixels);
             doc.UpdateCurrentFrame();
         }
@@ -433,7 +435,7 @@ int OpenOnce(int argc, char **argv)
         timer.restart();
         for (int i = 0; i < doc.Animation.Count(); ++i) {
             doc.SelectFrame(i);
-            benchmark::DoNotOptimize(doc.Bitmap.constBits());
+            benchmark::DoNotOptimize(doc.Bitmap().constBits());
         }
         everyMs = double(timer.nsecsElapsed()) / 1e6;
         if (save) {

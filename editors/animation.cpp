@@ -8,6 +8,7 @@
 #include "platform/safefile.h"
 
 #include <QFileInfo>
+#include <QPainter>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -32,6 +33,35 @@ void TAnimFrame::SetBitmap(const QImage &bitmap, int32_t colorType)
     QImage kept;
     CopyToSignPixelFormat(bitmap, kept, colorType);
     FPixels = TTiledImage(kept, FPixels);
+}
+
+void TAnimFrame::SetBitmapArea(const QImage &part, QPoint at, int32_t colorType)
+{
+    const QRect area = QRect(at, part.size()).intersected(QRect(QPoint(0, 0), Size()));
+    const QRect tiles = FPixels.TileAligned(area);
+    if (tiles.isEmpty())
+        return;
+    QImage converted;
+    CopyToSignPixelFormat(part, converted, colorType);
+    if (converted.format() != FPixels.Format() || converted.colorTable() != FPixels.ColorTable()) {
+        // Held in another format (the colour type changed under it): the
+        // frame is made anew whole.
+        QImage whole = Picture();
+        QPainter painter(&whole);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(at, part);
+        painter.end();
+        SetBitmap(whole, colorType);
+        return;
+    }
+    // The tiles under the area, with the part's pixels in place.
+    QImage region = FPixels.Copy(tiles);
+    const int bytes = converted.depth() / 8;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memcpy(region.scanLine(y - tiles.top()) + (area.left() - tiles.left()) * bytes,
+                    converted.constScanLine(y - at.y()) + (area.left() - at.x()) * bytes,
+                    size_t(area.width()) * size_t(bytes));
+    FPixels = FPixels.Patched(region, tiles.topLeft());
 }
 
 // ---- TAnimation -----------------------------------------------------------------
@@ -360,8 +390,32 @@ void TAnimation::SaveToGif(const QString &fileName, int32_t colorType) const
 TAnimDocument::TAnimDocument()
 {
     Animation.Add(TAnimFrame::Black(QSize(32, 32)));
-    Bitmap = Animation.GetFrame(0).Picture();
-    BaseBitmap = Bitmap;
+    FBitmap = Animation.GetFrame(0).Picture();
+    FBase.Reset(FBitmap);
+}
+
+QImage &TAnimDocument::EditBitmap(const QRect &area)
+{
+    FBase.Keep(FBitmap, area);
+    FShown.Written(area);
+    FUnsaved |= area.intersected(FBitmap.rect());
+    return FBitmap;
+}
+
+QImage &TAnimDocument::EditWholeBitmap()
+{
+    FBase.KeepWhole(FBitmap);
+    FShown.Forget();
+    FUnsavedWhole = true;
+    return FBitmap;
+}
+
+void TAnimDocument::MapBitmapToSignColors()
+{
+    MapToSignColors(FBitmap);
+    FBase.MapColors([](QImage &kept) { MapToSignColors(kept); });
+    FShown.Forget();
+    FUnsavedWhole = true;
 }
 
 void TAnimDocument::LoadFromFile(const QString &fileName)
@@ -380,12 +434,12 @@ void TAnimDocument::LoadFromFile(const QString &fileName)
 QByteArray TAnimDocument::EncodeImage(const QString &extension)
 {
     if (!IsAnimation)
-        return EncodePictureFile(Bitmap, extension);
+        return EncodePictureFile(FBitmap, extension);
     if (extension.toLower() != QLatin1String(".gif"))
         throw Exception(LoadResString(SAnimationMustBeSavedAs));
     UpdateCurrentFrame();
     if (Animation.Count() < 2)
-        return EncodePictureFile(Bitmap, extension);
+        return EncodePictureFile(FBitmap, extension);
     TStreamWriter out;
     Animation.WriteGif(out);
     return out.Data();
@@ -402,10 +456,12 @@ void TAnimDocument::SelectFrame(int i)
     if (Animation.Count() == 0)
         return;
     CurrentFrame = std::clamp(i, 0, Animation.Count() - 1);
-    // Let go first, so the picture before is taken over, not copied.
-    Bitmap = BaseBitmap = QImage();
-    Bitmap = FPictures.Make(Animation.GetFrame(CurrentFrame).Pixels());
-    BaseBitmap = Bitmap;
+    // Let go of what undo kept first, so the bitmap is made over in place.
+    FBase.Clear();
+    FShown.Show(Animation.GetFrame(CurrentFrame).Pixels(), FBitmap);
+    FBase.Reset(FBitmap);
+    FUnsaved = QRect();
+    FUnsavedWhole = false;
     if (Hooks.FrameShown)
         Hooks.FrameShown();
     UpdateAnimPanel();
@@ -413,8 +469,15 @@ void TAnimDocument::SelectFrame(int i)
 
 void TAnimDocument::UpdateCurrentFrame()
 {
-    if (CurrentFrame >= 0 && CurrentFrame < Animation.Count())
-        Animation.GetFrame(CurrentFrame).SetBitmap(Bitmap);
+    if (CurrentFrame >= 0 && CurrentFrame < Animation.Count()) {
+        TAnimFrame &frame = Animation.GetFrame(CurrentFrame);
+        if (FUnsavedWhole || frame.Size() != FBitmap.size())
+            frame.SetBitmap(FBitmap);
+        else if (!FUnsaved.isEmpty())
+            frame.SetBitmapArea(FBitmap.copy(FUnsaved), FUnsaved.topLeft());
+    }
+    FUnsaved = QRect();
+    FUnsavedWhole = false;
     UpdateAnimPanel();
 }
 

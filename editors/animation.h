@@ -12,6 +12,7 @@
 #include "foundation/kqstream.h"
 #include "foundation/signcolor.h"
 #include "foundation/tiledimage.h"
+#include "editors/keptpixels.h"
 
 #include <QImage>
 #include <QList>
@@ -42,6 +43,9 @@ public:
     QImage Bitmap() const { return FPixels.ToImage(); }
     // Keeps the tiles that the bitmap leaves as they were.
     void SetBitmap(const QImage &bitmap, int32_t colorType = SignColorType);
+    // The pixels of `part`, lying at `at`, replace the frame's there; the
+    // rest stays as it is (and shares its tiles).
+    void SetBitmapArea(const QImage &part, QPoint at, int32_t colorType = SignColorType);
     // The frame as the window edits it: Format_RGB32, in the sign's colours.
     QImage Picture() const { return FPixels.ToRgb32(); }
     int32_t Delay = 10; // in 10 ms, the GIF unit
@@ -137,10 +141,6 @@ public:
     TAnimDocument();
 
     TAnimation Animation; // a still image has one frame too
-    QImage Bitmap;        // the working copy of the current frame
-    // The current frame's pixels when it was last selected or recorded: what
-    // undoing its next edit returns to.
-    QImage BaseBitmap;
     int CurrentFrame = 0;
     bool IsAnimation = false;
     bool Modified = false;
@@ -161,9 +161,26 @@ public:
     // it cannot be written.
     void SaveToFile(const QString &fileName);
 
+    // The working copy of the current frame (Format_RGB32), as the window
+    // shows it. Every change goes through EditBitmap or EditWholeBitmap, so
+    // that what an edit costs follows what it touches.
+    const QImage &Bitmap() const { return FBitmap; }
+    // The bitmap, about to change within `area` only.
+    QImage &EditBitmap(const QRect &area);
+    // The bitmap, about to change anywhere or be replaced.
+    QImage &EditWholeBitmap();
+    // The bitmap in the sign's colours (MapToSignColors), with what undo
+    // keeps of it.
+    void MapBitmapToSignColors();
+    // The current frame's pixels when it was last selected or recorded, for
+    // the parts changed since: what undoing its next edit returns to.
+    const TKeptPixels &Base() const { return FBase; }
+    // The bitmap as it is now is what the next edit is undone to.
+    void SetBase() { FBase.Reset(FBitmap); }
+
     // Makes frame i (kept within the list) current and shows it.
     void SelectFrame(int i);
-    // Copies Bitmap into the current frame.
+    // Copies Bitmap into the current frame (what changed since it last did).
     void UpdateCurrentFrame();
     // Modified, not sent, and the main window told.
     void MarkModified();
@@ -171,8 +188,14 @@ public:
     TAnimPanelState AnimPanelState() const;
 
 private:
-    // Stepping from frame to frame makes only what changed anew.
-    TTiledImage::TPictureMaker FPictures;
+    QImage FBitmap;
+    TKeptPixels FBase;
+    // Stepping from frame to frame, or back after an edit, makes only the
+    // tiles that changed anew.
+    TTiledImage::TWorkingCopy FShown;
+    // What of the bitmap the current frame has not taken yet.
+    QRect FUnsaved;
+    bool FUnsavedWhole = false;
 };
 
 // The animation panel's commands. Each that changes the frames or shows

@@ -31,6 +31,23 @@ TRect ImageRect(const QImage &image)
     return TRect{0, 0, image.width(), image.height()};
 }
 
+// The box the points span, grown by what a pen of this width draws beyond
+// them (its caps, and its miter joins up to the default limit).
+QRect PenArea(const std::vector<TPoint> &points, int width)
+{
+    if (points.empty())
+        return QRect();
+    int left = points.front().X, right = left, top = points.front().Y, bottom = top;
+    for (const TPoint &p : points) {
+        left = std::min(left, p.X);
+        right = std::max(right, p.X);
+        top = std::min(top, p.Y);
+        bottom = std::max(bottom, p.Y);
+    }
+    const int margin = 2 * width + 2;
+    return QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-margin, -margin, margin, margin);
+}
+
 QRect ToQRect(const TRect &r)
 {
     return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
@@ -72,7 +89,7 @@ void SnapTo45(TPoint a, TPoint &b)
     b.Y = b.Y >= a.Y ? a.Y + dy : a.Y - dy;
 }
 
-void FloodFill(QImage &image, int x, int y, QRgb colour)
+void FloodFill(QImage &image, int x, int y, QRgb colour, const std::function<void(const QRect &run)> &beforeWrite)
 {
     if (!Inside(image, x, y))
         return;
@@ -104,6 +121,8 @@ void FloodFill(QImage &image, int x, int y, QRgb colour)
         int right = s.X;
         while (right + 1 < w && row[right + 1] == target)
             ++right;
+        if (beforeWrite)
+            beforeWrite(QRect(left, s.Y, right - left + 1, 1));
         std::fill(row + left, row + right + 1, colour);
         // One seed for each run of the region in the rows above and below.
         for (const int ny : {s.Y - 1, s.Y + 1}) {
@@ -187,9 +206,57 @@ void TImageTools::Record()
 {
     // A stroke that changed nothing (cancelled, or drawn over itself) is
     // no edit: it neither records nor marks the document.
-    if (FDoc.Bitmap != FDoc.BaseBitmap)
+    if (!FDoc.Base().Changed(Image()).isEmpty())
         FJournal.PushUndo(TImageUndo::ukPixels);
+    else
+        FDoc.SetBase();
     FDoc.UpdateCurrentFrame();
+}
+
+QImage &TImageTools::Edit(const QRect &area)
+{
+    Backup.Keep(Image(), area);
+    return FDoc.EditBitmap(area);
+}
+
+QImage &TImageTools::EditWhole()
+{
+    Backup.KeepWhole(Image());
+    return FDoc.EditWholeBitmap();
+}
+
+void TImageTools::BeginBackup()
+{
+    Backup.Reset(Image());
+    FPreview = QRect();
+}
+
+void TImageTools::EndBackup()
+{
+    Backup.Clear();
+    FPreview = QRect();
+}
+
+void TImageTools::RestorePreview()
+{
+    if (!FPreview.isEmpty())
+        Backup.Restore(FDoc.EditBitmap(FPreview), FPreview);
+    FPreview = QRect();
+}
+
+QImage &TImageTools::Preview(const QRect &area)
+{
+    FPreview = area.intersected(Image().rect());
+    return Edit(FPreview);
+}
+
+void TImageTools::RestoreBackup()
+{
+    if (Backup.IsWhole())
+        Backup.RestoreAll(FDoc.EditWholeBitmap());
+    else
+        Backup.RestoreAll(FDoc.EditBitmap(Backup.Kept()));
+    FPreview = QRect();
 }
 
 void TImageTools::SetSelection(const TRect &rect)
@@ -199,11 +266,12 @@ void TImageTools::SetSelection(const TRect &rect)
     Repaint();
 }
 
-void TImageTools::FillRect(QImage &image, const TRect &rect, TColor colour) const
+void TImageTools::FillRect(const TRect &rect, TColor colour)
 {
-    const TRect r = Intersect(rect, ImageRect(image));
+    const TRect r = Intersect(rect, ImageRect(Image()));
     if (r.Left >= r.Right || r.Top >= r.Bottom)
         return;
+    QImage &image = Edit(ToQRect(r));
     const QRgb c = Rgb(colour);
     for (int y = r.Top; y < r.Bottom; ++y) {
         QRgb *row = reinterpret_cast<QRgb *>(image.scanLine(y));
@@ -235,7 +303,7 @@ void TImageTools::LiftSelection(bool leaveSource)
 {
     FloatBitmap = Image().copy(ToQRect(Selection));
     if (!leaveSource)
-        FillRect(Image(), Selection, State().CanvasColor);
+        FillRect(Selection, State().CanvasColor);
     StartFloating();
 }
 
@@ -272,7 +340,7 @@ void TImageTools::PressOnImage(TPoint p, int button, int shift)
     if (!Floating) {
         if (MovingSelection)
             LiftSelection((shift & ssCtrl) != 0);
-        Backup = Image().copy();
+        BeginBackup();
     }
     DrawToolStroke();
 }
@@ -391,23 +459,28 @@ void TImageTools::DrawToolStroke()
     case 1: {
         const int side = 2 * s.EraserSize + 4;
         const TRect r{last.X - side / 2, last.Y - side / 2, last.X - side / 2 + side, last.Y - side / 2 + side};
-        FillRect(Image(), r, other);
+        FillRect(r, other);
         break;
     }
     case 2:
-        FloodFill(Image(), last.X, last.Y, Rgb(draw));
+        FloodFill(Edit(QRect()), last.X, last.Y, Rgb(draw), [this](const QRect &run) { Edit(run); });
         Repaint();
         EndSelection(true);
         return;
     case 3:
         if (Inside(Image(), last.X, last.Y))
-            Image().setPixel(last.X, last.Y, Rgb(draw));
+            Edit(QRect(last.X, last.Y, 1, 1)).setPixel(last.X, last.Y, Rgb(draw));
         break;
-    case 4:
-        Image() = Backup.copy();
-        DrawLine(Image(), Points.front(), last, Commit ? draw : ShapePreviewColor(draw), s.LineWidth + 1,
-                 ShiftState);
+    case 4: {
+        RestorePreview();
+        const TPoint a = Points.front();
+        TPoint b = last;
+        if (ShiftState & ssShift)
+            SnapTo45(a, b);
+        const QRect area = PenArea({a, b}, s.LineWidth + 1);
+        DrawLine(Preview(area), FPreview, a, b, Commit ? draw : ShapePreviewColor(draw), s.LineWidth + 1);
         break;
+    }
     case 5: DrawShape(0, draw, other); break;
     case 6: DrawPolygonStroke(draw, other); break;
     case 7: DrawShape(2, draw, other); break;
@@ -417,19 +490,20 @@ void TImageTools::DrawToolStroke()
     Repaint();
 }
 
-void TImageTools::DrawLine(QImage &image, TPoint a, TPoint b, TColor colour, int width, int shift) const
+void TImageTools::DrawLine(QImage &image, const QRect &clip, TPoint a, TPoint b, TColor colour, int width)
 {
-    if (shift & ssShift)
-        SnapTo45(a, b);
+    if (clip.isEmpty())
+        return;
     {
         QPainter painter(&image);
+        painter.setClipRect(clip);
         painter.setRenderHint(QPainter::Antialiasing, false);
         QPen pen(QColor::fromRgb(Rgb(colour)), width, Qt::SolidLine, width > 1 ? Qt::RoundCap : Qt::FlatCap,
                  Qt::RoundJoin);
         painter.setPen(pen);
         painter.drawLine(a.X, a.Y, b.X, b.Y);
     }
-    if (Inside(image, b.X, b.Y))
+    if (clip.contains(b.X, b.Y))
         image.setPixel(b.X, b.Y, Rgb(colour));
 }
 
@@ -439,11 +513,13 @@ void TImageTools::DrawShape(int kind, TColor pen, TColor fill)
         pen = ShapePreviewColor(pen);
         fill = ShapePreviewColor(fill);
     }
-    Image() = Backup.copy();
+    RestorePreview();
     const TImageToolState s = State();
+    const int penWidth = s.LineWidth + 1;
     TRect box;
     if (kind == 3) {
-        box = ImageRect(Image());
+        const QRect area = PenArea(Points, penWidth).intersected(Image().rect());
+        box = TRect{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
     } else {
         const TPoint a = Points.front();
         const TPoint b = Points.back();
@@ -466,7 +542,6 @@ void TImageTools::DrawShape(int kind, TColor pen, TColor fill)
     {
         QPainter painter(&mask);
         painter.setRenderHint(QPainter::Antialiasing, false);
-        const int penWidth = s.LineWidth + 1;
         painter.setPen(QPen(QColor::fromRgb(Rgb(pen)), penWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         switch (s.ShapeFillMode) {
         case 1: painter.setBrush(QColor::fromRgb(Rgb(fill))); break;
@@ -482,13 +557,13 @@ void TImageTools::DrawShape(int kind, TColor pen, TColor fill)
         default: {
             QPolygon polygon;
             for (const TPoint &p : Points)
-                polygon << QPoint(p.X, p.Y);
+                polygon << QPoint(p.X - box.Left, p.Y - box.Top);
             painter.drawPolygon(polygon);
             break;
         }
         }
     }
-    ComposeMask(Image(), mask, box.Left, box.Top);
+    ComposeMask(Preview(ToQRect(box)), mask, box.Left, box.Top);
 }
 
 void TImageTools::DrawPolygonStroke(TColor pen, TColor fill)
@@ -497,12 +572,15 @@ void TImageTools::DrawPolygonStroke(TColor pen, TColor fill)
         DrawShape(3, pen, fill);
         return;
     }
-    Image() = Backup.copy();
+    RestorePreview();
     const int width = State().LineWidth + 1;
+    QImage &image = Preview(PenArea(Points, width));
     for (size_t i = 1; i < Points.size(); ++i) {
         const bool rubberBand = i + 1 == Points.size();
-        DrawLine(Image(), Points[i - 1], Points[i], rubberBand ? ShapePreviewColor(pen) : pen, width,
-                 rubberBand ? ShiftState : 0);
+        TPoint b = Points[i];
+        if (rubberBand && (ShiftState & ssShift))
+            SnapTo45(Points[i - 1], b);
+        DrawLine(image, FPreview, Points[i - 1], b, rubberBand ? ShapePreviewColor(pen) : pen, width);
     }
 }
 
@@ -567,7 +645,7 @@ void TImageTools::EndSelection(bool commit)
             Points.back() = Points.front();
             DrawFloatingSelection();
         } else if (!Floating) {
-            Image() = Backup;
+            RestoreBackup();
             Selection = {};
         }
     }
@@ -590,7 +668,7 @@ void TImageTools::EndSelection(bool commit)
     if (!Drawing) {
         Record();
         Points.clear();
-        Backup = QImage();
+        EndBackup();
     }
     Changed();
     Repaint();
@@ -598,7 +676,7 @@ void TImageTools::EndSelection(bool commit)
 
 void TImageTools::DrawFloatingSelection()
 {
-    Image() = Backup.copy();
+    RestorePreview();
     if (MovingSelection && !Points.empty()) {
         const int dx = Points.back().X - Points.front().X;
         const int dy = Points.back().Y - Points.front().Y;
@@ -608,7 +686,7 @@ void TImageTools::DrawFloatingSelection()
     const TImageToolState s = State();
     const bool transparent = s.ToolTransparency == 1;
     const QRgb key = Rgb(s.CanvasColor);
-    QImage &image = Image();
+    QImage &image = Preview(ToQRect(Selection));
     for (int y = 0; y < FloatBitmap.height(); ++y) {
         const int iy = Selection.Top + y;
         if (iy < 0 || iy >= image.height())
@@ -629,7 +707,7 @@ void TImageTools::DrawFloatingSelection()
 QImage &TImageTools::GetWorkBitmap()
 {
     if (SelectionEmpty())
-        return Image();
+        return EditWhole();
     if (!Floating)
         FloatBitmap = Image().copy(ToQRect(Selection));
     return FloatBitmap;
@@ -647,8 +725,8 @@ void TImageTools::PlaceResult(const TRect &rect, bool lift)
     }
     if (!Floating) {
         if (lift)
-            FillRect(Image(), Selection, State().CanvasColor);
-        Backup = Image().copy();
+            FillRect(Selection, State().CanvasColor);
+        BeginBackup();
         Points = {TPoint{0, 0}, TPoint{0, 0}};
         StartFloating();
     }
@@ -698,10 +776,10 @@ QImage TImageTools::Cut()
         Drawing = false;
         MovingSelection = false;
         FloatBitmap = QImage();
-        Backup = QImage();
+        EndBackup();
         Points.clear();
     }
-    FillRect(Image(), Selection, State().CanvasColor);
+    FillRect(Selection, State().CanvasColor);
     Record();
     Changed();
     Repaint();
@@ -726,7 +804,7 @@ void TImageTools::Paste(const QImage &picture)
         QPainter painter(&grown);
         painter.drawImage(0, 0, Image());
         painter.end();
-        Image() = grown;
+        EditWhole() = grown;
     }
     FDoc.UpdateCurrentFrame();
     if (Hooks.Layout)
@@ -756,7 +834,7 @@ void TImageTools::ResizeCanvas(int dx, int dy, int width, int height)
     QPainter painter(&resized);
     painter.drawImage(dx, dy, old);
     painter.end();
-    Image() = resized;
+    EditWhole() = resized;
     Record();
     if (Hooks.Layout)
         Hooks.Layout();

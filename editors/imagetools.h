@@ -10,6 +10,7 @@
 // 3 pencil, 4 line, 5 rectangle, 6 polygon, 7 ellipse, 8 round rectangle,
 // 9 text. Shift states: 1 Shift, 2 Alt, 4 Ctrl. Buttons: 0 left, 1 right.
 #include "editors/animation.h"
+#include "editors/keptpixels.h"
 #include "foundation/docprotocol.h"
 #include "foundation/signcolor.h"
 #include "foundation/utilit.h"
@@ -35,7 +36,9 @@ void SnapTo45(TPoint a, TPoint &b);
 
 // Fills the 4-connected region of the colour at (x, y) with colour; an
 // iterative scanline fill, so any size runs without deep recursion.
-void FloodFill(QImage &image, int x, int y, QRgb colour);
+// beforeWrite is told each run of pixels before it is filled.
+void FloodFill(QImage &image, int x, int y, QRgb colour,
+               const std::function<void(const QRect &run)> &beforeWrite = {});
 
 // Rotated, flipped or inverted copy of a bitmap: 0 flip horizontal, 1 flip
 // vertical, 2 rotate 90 degrees anticlockwise, 3 rotate 180, 4 rotate 270,
@@ -72,7 +75,9 @@ public:
     int StrokeButton = 0;
     int ShiftState = 0;
     std::vector<TPoint> Points;
-    QImage Backup;
+    // The image as it was when the stroke began, where the stroke has
+    // written since: every preview redraw starts from it.
+    TKeptPixels Backup;
     QImage FloatBitmap;
     TRect Selection;
     TRect SavedSelection;
@@ -130,22 +135,37 @@ public:
 private:
     TImageToolState State() const;
     int Tool() const { return State().Tool; }
-    QImage &Image() { return FDoc.Bitmap; }
+    const QImage &Image() const { return FDoc.Bitmap(); }
+    // The image, about to change within `area` (kept for the stroke's
+    // previews and for undo first).
+    QImage &Edit(const QRect &area);
+    QImage &EditWhole();
+    void BeginBackup();
+    void EndBackup();
+    // The image as the stroke began, where the last preview drew.
+    void RestorePreview();
+    // The image, about to take a preview within `area`.
+    QImage &Preview(const QRect &area);
+    // Every pixel the stroke wrote goes back.
+    void RestoreBackup();
     void Changed() const;
     void Repaint() const;
     bool IsNearStart() const;
     bool CanCloseAt() const;
     void AddPolygonPoint(TPoint p);
-    void DrawLine(QImage &image, TPoint a, TPoint b, TColor colour, int width, int shift) const;
+    // b is where the line ends (snapped already); nothing outside clip is drawn.
+    static void DrawLine(QImage &image, const QRect &clip, TPoint a, TPoint b, TColor colour, int width);
     // kind 0 rectangle, 1 round rectangle, 2 ellipse, 3 polygon.
     void DrawShape(int kind, TColor pen, TColor fill);
     void DrawPolygonStroke(TColor pen, TColor fill);
     void DrawFloatingSelection();
-    void FillRect(QImage &image, const TRect &rect, TColor colour) const;
+    void FillRect(const TRect &rect, TColor colour);
     void LiftSelection(bool leaveSource);
     void StartFloating();
     void Record();
 
     TAnimDocument &FDoc;
     TImageUndo &FJournal;
+    // Where the last preview of a line, shape or floating selection drew.
+    QRect FPreview;
 };

@@ -70,6 +70,16 @@ QImage TImageUndo::UnpackImage(const QByteArray &packed)
     return img;
 }
 
+namespace {
+
+void WriteBytes(TStreamWriter &w, const QByteArray &bytes)
+{
+    w.WriteU32(uint32_t(bytes.size()));
+    w.WriteBytes(bytes);
+}
+
+} // namespace
+
 QByteArray TImageUndo::EncodeRecord(const TRecord &rec)
 {
     TStreamWriter w;
@@ -77,18 +87,20 @@ QByteArray TImageUndo::EncodeRecord(const TRecord &rec)
     w.WriteI32(rec.Frame);
     switch (rec.Kind) {
     case ukPixels:
-        w.WriteU32(uint32_t(rec.After.size()));
-        w.WriteBytes(rec.After);
-        w.WriteU32(uint32_t(rec.Before.size()));
-        w.WriteBytes(rec.Before);
+        for (const TPatch *p : {&rec.Before, &rec.After}) {
+            w.WriteI32(p->Frame.width());
+            w.WriteI32(p->Frame.height());
+            w.WriteI32(p->At.x());
+            w.WriteI32(p->At.y());
+            WriteBytes(w, p->Pixels);
+        }
         break;
     case ukMove:
         w.WriteI32(rec.Value1);
         break;
     case ukDelete:
         w.WriteI32(rec.Value1);
-        w.WriteU32(uint32_t(rec.After.size()));
-        w.WriteBytes(rec.After);
+        WriteBytes(w, rec.Picture);
         break;
     case ukDelay:
         w.WriteI32(rec.Value1);
@@ -102,12 +114,12 @@ QByteArray TImageUndo::EncodeRecord(const TRecord &rec)
 
 qint64 TImageUndo::RecordEnd(int index) const
 {
-    return size_t(index) + 1 < FOffsets.size() ? FOffsets[size_t(index) + 1] : FEnd;
+    return size_t(index) + 1 < FIndex.size() ? FIndex[size_t(index) + 1].Offset : FEnd;
 }
 
 QByteArray TImageUndo::ReadRecordBytes(int index) const
 {
-    const qint64 start = FOffsets.at(size_t(index));
+    const qint64 start = FIndex.at(size_t(index)).Offset;
     const qint64 length = RecordEnd(index) - start;
     if (!FFile.seek(start))
         throw EStreamError(QStringLiteral("The undo journal cannot be read: %1").arg(FFile.errorString()));
@@ -125,15 +137,20 @@ TImageUndo::TRecord TImageUndo::ReadRecord(int index) const
     rec.Frame = r.ReadI32();
     switch (rec.Kind) {
     case ukPixels:
-        rec.After = r.ReadBytes(r.ReadU32());
-        rec.Before = r.ReadBytes(r.ReadU32());
+        for (TPatch *p : {&rec.Before, &rec.After}) {
+            const int32_t w = r.ReadI32(), h = r.ReadI32();
+            p->Frame = QSize(w, h);
+            const int32_t x = r.ReadI32(), y = r.ReadI32();
+            p->At = QPoint(x, y);
+            p->Pixels = r.ReadBytes(r.ReadU32());
+        }
         break;
     case ukMove:
         rec.Value1 = r.ReadI32();
         break;
     case ukDelete:
         rec.Value1 = r.ReadI32();
-        rec.After = r.ReadBytes(r.ReadU32());
+        rec.Picture = r.ReadBytes(r.ReadU32());
         break;
     case ukDelay:
         rec.Value1 = r.ReadI32();
@@ -147,12 +164,12 @@ TImageUndo::TRecord TImageUndo::ReadRecord(int index) const
 
 int TImageUndo::RecordKind(int index) const
 {
-    return ReadRecord(index).Kind;
+    return FIndex.at(size_t(index)).Kind;
 }
 
 int TImageUndo::RecordFrame(int index) const
 {
-    return ReadRecord(index).Frame;
+    return FIndex.at(size_t(index)).Frame;
 }
 
 bool TImageUndo::WriteAt(qint64 pos, const QByteArray &bytes)
@@ -168,31 +185,32 @@ void TImageUndo::Truncate(qint64 size)
 
 void TImageUndo::Rewrite(int index, const TRecord &rec)
 {
-    const qint64 pos = FOffsets[size_t(index)];
+    const qint64 pos = FIndex[size_t(index)].Offset;
     const QByteArray bytes = EncodeRecord(rec);
-    FOffsets.resize(size_t(FUndoCount));
+    FIndex.resize(size_t(FUndoCount));
     if (!WriteAt(pos, bytes)) {
         // The record is half written: it is gone, with everything after it.
         Truncate(pos);
-        FOffsets.resize(size_t(index));
+        FIndex.resize(size_t(index));
         FUndoCount = index;
         throw EStreamError(WriteFailure(FFile));
     }
     Truncate(pos + bytes.size());
+    FIndex[size_t(index)] = TEntry{pos, rec.Kind, rec.Frame};
 }
 
 void TImageUndo::Append(const TRecord &rec)
 {
-    const qint64 pos = size_t(FUndoCount) < FOffsets.size() ? FOffsets[size_t(FUndoCount)] : FEnd;
+    const qint64 pos = size_t(FUndoCount) < FIndex.size() ? FIndex[size_t(FUndoCount)].Offset : FEnd;
     const QByteArray bytes = EncodeRecord(rec);
     // The redo records are dropped whether or not the write succeeds.
-    FOffsets.resize(size_t(FUndoCount));
+    FIndex.resize(size_t(FUndoCount));
     if (!WriteAt(pos, bytes)) {
         Truncate(pos);
         throw EStreamError(WriteFailure(FFile));
     }
     Truncate(pos + bytes.size());
-    FOffsets.push_back(pos);
+    FIndex.push_back(TEntry{pos, rec.Kind, rec.Frame});
     ++FUndoCount;
     FDoc.Modified = rec.Kind != ukSelect;
     FDoc.Sent = false;
@@ -202,6 +220,25 @@ void TImageUndo::Append(const TRecord &rec)
 
 // ---- Recording ------------------------------------------------------------------
 
+void TImageUndo::MakePixelRecord(TRecord &rec) const
+{
+    const TKeptPixels &base = FDoc.Base();
+    const QImage &now = FDoc.Bitmap();
+    if (base.OriginalSize() != now.size()) {
+        // The canvas changed size: both whole.
+        rec.Before = TPatch{base.OriginalSize(), QPoint(0, 0), PackImage(base.Whole())};
+        rec.After = TPatch{now.size(), QPoint(0, 0), PackImage(now)};
+        return;
+    }
+    const QRect changed = base.Changed(now);
+    if (changed.isEmpty()) { // (QImage::copy of an empty rectangle copies all)
+        rec.Before = rec.After = TPatch{now.size(), QPoint(0, 0), PackImage(QImage())};
+        return;
+    }
+    rec.Before = TPatch{now.size(), changed.topLeft(), PackImage(base.Original(now, changed))};
+    rec.After = TPatch{now.size(), changed.topLeft(), PackImage(now.copy(changed))};
+}
+
 void TImageUndo::PushUndo(int kind, int movedFrom)
 {
     TRecord rec;
@@ -209,15 +246,12 @@ void TImageUndo::PushUndo(int kind, int movedFrom)
     rec.Frame = FDoc.CurrentFrame;
     const bool hasFrame = ValidFrame(FDoc.CurrentFrame);
     switch (kind) {
-    case ukPixels:
-        rec.After = PackImage(FDoc.Bitmap);
-        break;
     case ukMove:
         rec.Value1 = movedFrom < 0 ? FDoc.CurrentFrame : movedFrom;
         break;
     case ukDelete:
         rec.Value1 = hasFrame ? FDoc.Animation.GetFrame(FDoc.CurrentFrame).Delay : 0;
-        rec.After = PackImage(FDoc.Bitmap);
+        rec.Picture = PackImage(FDoc.Bitmap());
         break;
     case ukDelay:
         rec.Value1 = FDoc.OldDelay;
@@ -227,55 +261,63 @@ void TImageUndo::PushUndo(int kind, int movedFrom)
         break;
     }
 
-    if (FUndoCount > 0) {
+    if (FUndoCount > 0 && FIndex[size_t(FUndoCount - 1)].Kind == kind) {
         const int last = FUndoCount - 1;
-        TRecord prev = ReadRecord(last);
-        if (prev.Kind == kind) {
-            bool merged = true;
-            bool unchanged = false; // nothing to record, only the redo records go
-            switch (kind) {
-            case ukSelect:
-                prev.Frame = rec.Frame;
-                break;
-            case ukMove:
-                // Moving the same frame on: one record from its first index
-                // to its last.
-                merged = prev.Frame == rec.Value1;
-                prev.Frame = rec.Frame;
-                break;
-            case ukDelay:
-                merged = prev.Frame == rec.Frame;
-                prev.Value2 = rec.Value2;
-                break;
-            case ukAdd:
-                merged = unchanged = prev.Frame == rec.Frame;
-                break;
-            case ukPixels:
-                merged = unchanged = prev.Frame == rec.Frame && prev.After == rec.After;
-                break;
-            default: // every deletion is kept: each can be undone
-                merged = false;
-                break;
-            }
+        const TEntry &prev = FIndex[size_t(last)];
+        bool merged = true;
+        bool unchanged = false; // nothing to record, only the redo records go
+        TRecord replaced;
+        switch (kind) {
+        case ukSelect:
+            replaced = ReadRecord(last);
+            replaced.Frame = rec.Frame;
+            break;
+        case ukMove:
+            // Moving the same frame on: one record from its first index
+            // to its last.
+            merged = prev.Frame == rec.Value1;
             if (merged) {
-                if (unchanged) {
-                    const qint64 end = RecordEnd(last);
-                    FOffsets.resize(size_t(FUndoCount));
-                    Truncate(end);
-                } else {
-                    Rewrite(last, prev);
-                }
-                if (SetsBase(kind))
-                    FDoc.BaseBitmap = FDoc.Bitmap;
-                return;
+                replaced = ReadRecord(last);
+                replaced.Frame = rec.Frame;
             }
+            break;
+        case ukDelay:
+            merged = prev.Frame == rec.Frame;
+            if (merged) {
+                replaced = ReadRecord(last);
+                replaced.Value2 = rec.Value2;
+            }
+            break;
+        case ukAdd:
+            merged = unchanged = prev.Frame == rec.Frame;
+            break;
+        case ukPixels:
+            // The frame the last record left, drawn over with itself.
+            merged = unchanged = prev.Frame == rec.Frame && FDoc.Base().OriginalSize() == FDoc.Bitmap().size()
+                                 && FDoc.Base().Changed(FDoc.Bitmap()).isEmpty();
+            break;
+        default: // every deletion is kept: each can be undone
+            merged = false;
+            break;
+        }
+        if (merged) {
+            if (unchanged) {
+                const qint64 end = RecordEnd(last);
+                FIndex.resize(size_t(FUndoCount));
+                Truncate(end);
+            } else {
+                Rewrite(last, replaced);
+            }
+            if (SetsBase(kind))
+                FDoc.SetBase();
+            return;
         }
     }
     if (kind == ukPixels)
-        rec.Before = PackImage(FDoc.BaseBitmap);
+        MakePixelRecord(rec);
     Append(rec);
     if (SetsBase(kind))
-        FDoc.BaseBitmap = FDoc.Bitmap;
+        FDoc.SetBase();
 }
 
 bool TImageUndo::CanUndo(bool selectionFloats) const
@@ -285,16 +327,21 @@ bool TImageUndo::CanUndo(bool selectionFloats) const
 
 bool TImageUndo::CanRedo(bool strokeActive) const
 {
-    return FOffsets.size() > size_t(FUndoCount) && !strokeActive;
+    return FIndex.size() > size_t(FUndoCount) && !strokeActive;
 }
 
 // ---- Undo and redo --------------------------------------------------------------
 
-void TImageUndo::RestoreFrameState(int frame, const QByteArray &pixels)
+void TImageUndo::RestoreFrameState(int frame, const TPatch &pixels)
 {
     if (!ValidFrame(frame))
         return;
-    FDoc.Animation.GetFrame(frame).SetBitmap(UnpackImage(pixels));
+    TAnimFrame &f = FDoc.Animation.GetFrame(frame);
+    const QImage image = UnpackImage(pixels.Pixels);
+    if (pixels.At == QPoint(0, 0) && image.size() == pixels.Frame)
+        f.SetBitmap(image);
+    else
+        f.SetBitmapArea(image, pixels.At);
     FDoc.SelectFrame(frame);
 }
 
@@ -304,7 +351,7 @@ void TImageUndo::Undo()
     if (FUndoCount <= 1)
         return;
     const TRecord rec = ReadRecord(FUndoCount - 1);
-    const TRecord before = ReadRecord(FUndoCount - 2);
+    const TEntry before = FIndex[size_t(FUndoCount - 2)];
     --FUndoCount;
     TAnimation &anim = FDoc.Animation;
     switch (rec.Kind) {
@@ -324,7 +371,7 @@ void TImageUndo::Undo()
         FDoc.SelectFrame(rec.Value1);
         break;
     case ukDelete: {
-        TAnimFrame frame(UnpackImage(rec.After), rec.Value1);
+        TAnimFrame frame(UnpackImage(rec.Picture), rec.Value1);
         const int index = std::clamp(rec.Frame, 0, anim.Count());
         anim.Insert(index, frame);
         FDoc.SelectFrame(index);
@@ -357,7 +404,7 @@ void TImageUndo::Redo()
         return;
     case ukAdd: {
         const int index = std::clamp(rec.Frame, 0, anim.Count());
-        anim.Insert(index, TAnimFrame::Black(index > 0 ? anim.GetFrame(index - 1).Size() : FDoc.Bitmap.size()));
+        anim.Insert(index, TAnimFrame::Black(index > 0 ? anim.GetFrame(index - 1).Size() : FDoc.Bitmap().size()));
         FDoc.SelectFrame(index);
         break;
     }

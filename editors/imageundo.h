@@ -5,10 +5,12 @@
 // reordering and unchanged strokes do not grow the file. Recording a change
 // marks the document modified and not sent and tells the main window.
 //
-// A pixel record keeps the frame's pixels before and after the edit
-// (compressed), so undo and redo put back exactly that frame whichever frame
-// is shown; a move keeps where the frame came from. A record is written
-// whole before it counts; a failed write cuts the file back and raises.
+// A pixel record keeps, of the frame it was made on, the rectangle the edit
+// changed as it was before and after (compressed; the whole frame when its
+// size changed), so undo and redo put back exactly that frame whichever
+// frame is shown, and a stroke costs what it changed, not the picture. A
+// move keeps where the frame came from. A record is written whole before it
+// counts; a failed write cuts the file back and raises.
 #include "editors/animation.h"
 
 #include <QByteArray>
@@ -47,7 +49,7 @@ public:
     void Redo();
 
     int UndoCount() const { return FUndoCount; }
-    int RecordCount() const { return int(FOffsets.size()); }
+    int RecordCount() const { return int(FIndex.size()); }
     qint64 FileSize() const { return FEnd; }
     QString FileName() const { return FFileName; }
     // The kind and frame of a record (for tests and diagnostics).
@@ -59,13 +61,26 @@ protected:
     virtual bool WriteAt(qint64 pos, const QByteArray &bytes);
 
 private:
+    // Pixels of a frame of size Frame, lying at At in it; a whole frame
+    // when they cover it.
+    struct TPatch {
+        QSize Frame;
+        QPoint At;
+        QByteArray Pixels; // PackImage
+    };
     struct TRecord {
         int32_t Kind = -1;
         int32_t Frame = 0;
         int32_t Value1 = 0; // kind 3: moved from; 4: delay; 5: old delay
         int32_t Value2 = 0; // kind 5: new delay
-        QByteArray After;   // kind 0 (after the edit), kind 4 (the frame)
-        QByteArray Before;  // kind 0
+        QByteArray Picture; // kind 4: the frame
+        TPatch Before, After; // kind 0
+    };
+    // What the journal knows of each record without reading it.
+    struct TEntry {
+        qint64 Offset = 0;
+        int32_t Kind = -1;
+        int32_t Frame = 0;
     };
 
     QByteArray ReadRecordBytes(int index) const;
@@ -73,19 +88,21 @@ private:
     static QByteArray EncodeRecord(const TRecord &r);
     static QByteArray PackImage(const QImage &image);
     static QImage UnpackImage(const QByteArray &packed);
+    // The current frame's change since its base, as a pixel record has it.
+    void MakePixelRecord(TRecord &rec) const;
     qint64 RecordEnd(int index) const;
     // Replaces the record at index in place and drops every record after it.
     void Rewrite(int index, const TRecord &r);
     void Append(const TRecord &r);
     void Truncate(qint64 size);
     // Puts the pixels into the frame and shows it.
-    void RestoreFrameState(int frame, const QByteArray &pixels);
+    void RestoreFrameState(int frame, const TPatch &pixels);
     bool ValidFrame(int frame) const { return frame >= 0 && frame < FDoc.Animation.Count(); }
 
     TAnimDocument &FDoc;
     QString FFileName;
     mutable QFile FFile;
-    std::vector<qint64> FOffsets;
+    std::vector<TEntry> FIndex;
     int FUndoCount = 0;
     qint64 FEnd = 0;
 };

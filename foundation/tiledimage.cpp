@@ -378,6 +378,33 @@ QImage TTiledImage::TPictureMaker::Make(const TTiledImage &picture)
     return FMade;
 }
 
+void TTiledImage::TWorkingCopy::Show(const TTiledImage &picture, QImage &into)
+{
+    if (!FShown.d || !picture.d || !FShown.d->SameKind(*picture.d) || into.size() != picture.Size()
+        || into.format() != QImage::Format_RGB32) {
+        into = picture.ToRgb32();
+    } else {
+        const std::vector<TTilePtr> &before = FShown.d->Tiles;
+        const std::vector<TTilePtr> &now = picture.d->Tiles;
+        DrawRgb32(*picture.d, into, [&](size_t tile) { return FWritten[tile] != 0 || before[tile] != now[tile]; });
+    }
+    FShown = into.isNull() ? TTiledImage() : picture;
+    FWritten.assign(FShown.d ? FShown.d->Tiles.size() : 0, 0);
+}
+
+void TTiledImage::TWorkingCopy::Written(const QRect &area)
+{
+    if (!FShown.d)
+        return;
+    const TData &d = *FShown.d;
+    const QRect r = area.intersected(QRect(QPoint(0, 0), d.Size));
+    if (r.isEmpty())
+        return;
+    for (int row = r.top() / TileHeight; row <= r.bottom() / TileHeight; ++row)
+        for (int column = r.left() / TileWidth; column <= r.right() / TileWidth; ++column)
+            FWritten[size_t(row) * size_t(d.Columns) + size_t(column)] = 1;
+}
+
 QRect TTiledImage::LitRect() const
 {
     QRect lit;

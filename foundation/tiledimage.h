@@ -9,6 +9,7 @@
 #include <QList>
 #include <QRect>
 #include <QSize>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -76,6 +77,10 @@ public:
     // use elsewhere) and only the tiles that differ from the ones it was
     // made of are made anew.
     class TPictureMaker;
+    // A picture that its owner edits, brought to one tiled picture after
+    // another: only the tiles that differ, or that the owner wrote, are
+    // made anew.
+    class TWorkingCopy;
 
     // The box of the pixels that are not black; empty when none is.
     QRect LitRect() const;
@@ -142,4 +147,20 @@ public:
 private:
     TTiledImage FMadeOf;
     QImage FMade;
+};
+
+class TTiledImage::TWorkingCopy {
+public:
+    // Afterwards `into` holds the pixels picture.ToRgb32() gives. `into` is
+    // the owner's, as this made it last, changed since only where Written
+    // says; anything else (another size, Forget) is made whole.
+    void Show(const TTiledImage &picture, QImage &into);
+    // The owner wrote this area of its picture.
+    void Written(const QRect &area);
+    // The owner replaced or rewrote its picture.
+    void Forget() { FShown = TTiledImage(); }
+
+private:
+    TTiledImage FShown;
+    std::vector<uint8_t> FWritten; // by tile of FShown
 };

@@ -339,11 +339,11 @@ TImageForm::TImageForm(const TDocumentHosts &hosts, bool animation, QWidget *par
     };
 
     // A new picture: the sign's size, black.
-    FDoc.Bitmap = QImage(32, 32, QImage::Format_RGB32);
+    FDoc.EditWholeBitmap() = QImage(32, 32, QImage::Format_RGB32);
     SetZoom(6);
     ReadSettings();
-    FDoc.Bitmap.fill(0xFF000000u);
-    FDoc.BaseBitmap = FDoc.Bitmap;
+    FDoc.EditWholeBitmap().fill(0xFF000000u);
+    FDoc.SetBase();
     FJournal->PushUndo(TImageUndo::ukSelect);
     FDoc.Modified = false;
     FDoc.UpdateCurrentFrame();
@@ -473,7 +473,7 @@ void TImageForm::ReadSettings()
     const RegistryKey root;
     const int width = std::clamp(root.ReadInteger(QStringLiteral("SignWidth"), 32), 1, MaxSignWidth);
     const int height = std::clamp(root.ReadInteger(QStringLiteral("SignHeight"), 32), 1, MaxSignHeight);
-    FDoc.Bitmap = QImage(width, height, QImage::Format_RGB32);
+    FDoc.EditWholeBitmap() = QImage(width, height, QImage::Format_RGB32);
 }
 
 void TImageForm::WriteSettings()
@@ -488,8 +488,8 @@ void TImageForm::WriteSettings()
     key.WriteInteger(QStringLiteral("Zoom"), FZoomLevel);
     key.WriteBool(QStringLiteral("ViewGrids"), miViewGrid->isChecked());
     RegistryKey config(QStringLiteral("\\Config"));
-    config.WriteInteger(QStringLiteral("ImageWidth"), FDoc.Bitmap.width());
-    config.WriteInteger(QStringLiteral("ImageHeight"), FDoc.Bitmap.height());
+    config.WriteInteger(QStringLiteral("ImageWidth"), FDoc.Bitmap().width());
+    config.WriteInteger(QStringLiteral("ImageHeight"), FDoc.Bitmap().height());
     MDIChildMaximized = maximized;
 }
 
@@ -534,8 +534,8 @@ bool TImageForm::GridLines() const
 
 void TImageForm::LayoutImage()
 {
-    const QSize box(ImageToScreen(FDoc.Bitmap.width(), FZoomLevel) + 12,
-                    ImageToScreen(FDoc.Bitmap.height(), FZoomLevel) + 12);
+    const QSize box(ImageToScreen(FDoc.Bitmap().width(), FZoomLevel) + 12,
+                    ImageToScreen(FDoc.Bitmap().height(), FZoomLevel) + 12);
     FCanvas->resize(ScrollBox->viewport()->size().expandedTo(box));
     // The scroll bars that the canvas needs may have taken room from what shows.
     const QSize client = ScrollBox->viewport()->size();
@@ -547,7 +547,7 @@ void TImageForm::LayoutImage()
     ScrollBox->verticalScrollBar()->setValue(0);
     pbImage->update();
     if (FHosts.ImageTools)
-        FHosts.ImageTools->ShowImageSize(FDoc.Bitmap.width(), FDoc.Bitmap.height());
+        FHosts.ImageTools->ShowImageSize(FDoc.Bitmap().width(), FDoc.Bitmap().height());
 }
 
 bool TImageForm::eventFilter(QObject *watched, QEvent *event)
@@ -556,7 +556,7 @@ bool TImageForm::eventFilter(QObject *watched, QEvent *event)
     // size after the window does (a window maximised among restored ones
     // gets it only then): laid out when that size is known, however the
     // window was opened.
-    if (watched == ScrollBox->viewport() && event->type() == QEvent::Resize && !FDoc.Bitmap.isNull())
+    if (watched == ScrollBox->viewport() && event->type() == QEvent::Resize && !FDoc.Bitmap().isNull())
         LayoutImage();
     return QWidget::eventFilter(watched, event);
 }
@@ -612,7 +612,7 @@ void TImageForm::OnImagePaint(QPainter &painter, const QRect &clip)
     if (r.isEmpty())
         return;
     QImage buffer(r.size(), QImage::Format_RGB32);
-    PaintImageView(buffer, r, pbImage->size(), FDoc.Bitmap, FZoomLevel, miViewGrid->isChecked());
+    PaintImageView(buffer, r, pbImage->size(), FDoc.Bitmap(), FZoomLevel, miViewGrid->isChecked());
     const TRect &s = FTools.Selection;
     const int x1 = ImageToScreen(s.Left, FZoomLevel) + Margin;
     const int y1 = ImageToScreen(s.Top, FZoomLevel) + Margin;
@@ -796,8 +796,8 @@ void TImageForm::MoveCanvasResize(QPoint pos)
     const int bt = pbImage->y();
     const int bw = pbImage->width();
     const int bh = pbImage->height();
-    const int w = FDoc.Bitmap.width();
-    const int h = FDoc.Bitmap.height();
+    const int w = FDoc.Bitmap().width();
+    const int h = FDoc.Bitmap().height();
     const int handle = FResizeHandle;
     if (handle == 1 || handle == 4 || handle == 6) {
         const int d = ScreenToImage(FResizeStart.x() - pos.x(), FZoomLevel);
@@ -1004,13 +1004,13 @@ void TImageForm::OnImageTransform(int tag)
 void TImageForm::GetImageForDialog(int which, QImage &bitmap)
 {
     if (which == 0)
-        bitmap = FDoc.Bitmap.copy();
+        bitmap = FDoc.Bitmap().copy();
     else if (FTools.Floating)
         bitmap = FTools.FloatBitmap.copy();
     else if (FTools.SelectionEmpty())
         bitmap = QImage(0, 0, QImage::Format_RGB32);
     else
-        bitmap = FDoc.Bitmap.copy(FTools.Selection.Left, FTools.Selection.Top, RectWidth(FTools.Selection),
+        bitmap = FDoc.Bitmap().copy(FTools.Selection.Left, FTools.Selection.Top, RectWidth(FTools.Selection),
                                   RectHeight(FTools.Selection));
 }
 
@@ -1180,9 +1180,10 @@ void TImageForm::CMColorTypeChanged()
 {
     // Every frame follows the new colours, not only the one shown.
     FDoc.Animation.ChangeColorType(SignColorType);
-    for (QImage *image : {&FDoc.Bitmap, &FDoc.BaseBitmap, &FTools.Backup, &FTools.FloatBitmap})
-        if (!image->isNull())
-            MapToSignColors(*image);
+    FDoc.MapBitmapToSignColors();
+    FTools.Backup.MapColors([](QImage &kept) { MapToSignColors(kept); });
+    if (!FTools.FloatBitmap.isNull())
+        MapToSignColors(FTools.FloatBitmap);
     FDoc.UpdateAnimPanel();
     pbImage->update();
 }
@@ -1291,7 +1292,7 @@ QByteArray TImageForm::WriteAutorunRdf()
     SettlePendingEdit();
     FDoc.UpdateCurrentFrame();
     const TAnimation &frames = FDoc.Animation;
-    const QSize size = FDoc.IsAnimation ? QSize(frames.MaxWidth(), frames.MaxHeight()) : FDoc.Bitmap.size();
+    const QSize size = FDoc.IsAnimation ? QSize(frames.MaxWidth(), frames.MaxHeight()) : FDoc.Bitmap().size();
     WriteImageAutorunRdf(out, QStringLiteral("0000") + SendExtension(), size.width(), size.height(),
                          FDoc.IsAnimation);
     return out.Data();

@@ -74,7 +74,7 @@ public:
     TAnimDocument &Document() { return FDoc; }
     TImageUndo &Journal() { return *FJournal; }
     TImageTools &Tools() { return FTools; }
-    const QImage &Bitmap() const { return FDoc.Bitmap; }
+    const QImage &Bitmap() const { return FDoc.Bitmap(); }
     bool Modified() const { return FDoc.Modified; }
     bool Sent() const { return FDoc.Sent; }
     void SetAnimationMode(bool on);

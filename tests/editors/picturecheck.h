@@ -28,11 +28,11 @@ inline QString CheckPictureInput(const QByteArray &bytes, const QString &folder)
         doc.Animation.Add(TAnimFrame::Black(QSize(5, 4)));
         doc.IsAnimation = true;
         doc.SelectFrame(1);
-        const QImage before = doc.Bitmap;
+        const QImage before = doc.Bitmap();
         try {
             doc.LoadFromFile(path);
         } catch (const std::exception &) {
-            if (doc.Animation.Count() != 2 || doc.CurrentFrame != 1 || !doc.IsAnimation || doc.Bitmap != before)
+            if (doc.Animation.Count() != 2 || doc.CurrentFrame != 1 || !doc.IsAnimation || doc.Bitmap() != before)
                 return QStringLiteral("a failed read as .%1 changed the document").arg(QLatin1String(ext));
             continue;
         }
@@ -42,7 +42,7 @@ inline QString CheckPictureInput(const QByteArray &bytes, const QString &folder)
         for (int i = 0; i < count; ++i) {
             doc.SelectFrame(i);
             const QImage shown = doc.Animation.GetFrame(i).Picture();
-            if (doc.CurrentFrame != i || shown.isNull() || doc.Bitmap != shown)
+            if (doc.CurrentFrame != i || shown.isNull() || doc.Bitmap() != shown)
                 return QStringLiteral(".%1: frame %2 cannot be shown").arg(QLatin1String(ext)).arg(i);
         }
         if (doc.AnimPanelState().Items.size() != count)

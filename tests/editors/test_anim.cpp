@@ -115,7 +115,7 @@ TEST(AnimationGif, TinyFramesOnALargeScreenOpenAndSaveInLittleMemory)
         const std::string raised = testsupport::withinAddressSpace(qint64(300) << 20, [&] {
             doc.LoadFromFile(name);
             doc.SelectFrame(4000);
-            doc.Bitmap.setPixel(511, 255, ColorToRgb(SnapToSignColor(clRed)));
+            doc.EditBitmap(QRect(511, 255, 1, 1)).setPixel(511, 255, ColorToRgb(SnapToSignColor(clRed)));
             doc.SaveToFile(saved);
             back.LoadFromFile(saved);
         });
@@ -549,7 +549,7 @@ TEST(AnimationPanel, SelectingKeepsModifiedAndCommitsTheStroke)
     p.Run(0, 2);
     EXPECT_FALSE(p.doc.Modified);
     EXPECT_EQ(p.doc.CurrentFrame, 2);
-    EXPECT_EQ(p.doc.Bitmap, p.doc.Animation.GetFrame(2).Picture());
+    EXPECT_EQ(p.doc.Bitmap(), p.doc.Animation.GetFrame(2).Picture());
     EXPECT_EQ(p.strokes, QList<bool>({true}));
     p.Run(1, 0, 33);
     p.Run(0, 1);
@@ -619,7 +619,7 @@ TEST(AnimationPanel, NewFrameIsBlackOfTheCurrentSize)
     p.doc.Animation.GetFrame(1).SetBitmap(WithPixel(6, 3, 5, 2));
     p.Run(0, 1);
     p.Run(4);
-    EXPECT_EQ(p.doc.Bitmap, Black(6, 3));
+    EXPECT_EQ(p.doc.Bitmap(), Black(6, 3));
     EXPECT_EQ(p.strokes, QList<bool>({true, true}));
     p.Run(5);
     EXPECT_EQ(p.strokes.last(), false); // a deletion drops the stroke
@@ -656,34 +656,34 @@ TEST(AnimationDocument, ReadsEditsAndWritesPictureFiles)
     EXPECT_FALSE(doc.Modified);
     EXPECT_EQ(strokes, QList<bool>({false})); // a stroke in progress is dropped
     ASSERT_EQ(doc.Animation.Count(), 2);
-    EXPECT_EQ(doc.Bitmap.pixel(3, 1), ColorToRgb(clRed));
+    EXPECT_EQ(doc.Bitmap().pixel(3, 1), ColorToRgb(clRed));
 
     // Draw on frame 2 and write the animation; it reads back as drawn.
     doc.SelectFrame(1);
-    doc.Bitmap.setPixel(0, 1, ColorToRgb(clYellow));
+    doc.EditBitmap(QRect(0, 1, 1, 1)).setPixel(0, 1, ColorToRgb(clYellow));
     doc.SaveToFile(dir.filePath("out.gif"));
     EXPECT_THROW(doc.SaveToFile(dir.filePath("out.png")), Exception);
     TAnimDocument back;
     back.LoadFromFile(dir.filePath("out.gif"));
     ASSERT_EQ(back.Animation.Count(), 2);
     EXPECT_EQ(back.Animation.GetFrame(1).Delay, 9);
-    EXPECT_EQ(back.Animation.GetFrame(1).Picture(), doc.Bitmap);
+    EXPECT_EQ(back.Animation.GetFrame(1).Picture(), doc.Bitmap());
 
     // A still picture is one frame, and may go out in another format.
     doc.LoadFromFile(dir.filePath("still.png"));
     EXPECT_FALSE(doc.IsAnimation);
     ASSERT_EQ(doc.Animation.Count(), 1);
-    EXPECT_EQ(doc.Bitmap.pixel(4, 2), ColorToRgb(clLime));
-    doc.Bitmap.setPixel(0, 0, ColorToRgb(clRed));
+    EXPECT_EQ(doc.Bitmap().pixel(4, 2), ColorToRgb(clLime));
+    doc.EditBitmap(QRect(0, 0, 1, 1)).setPixel(0, 0, ColorToRgb(clRed));
     doc.SaveToFile(dir.filePath("still.bmp"));
     back.LoadFromFile(dir.filePath("still.bmp"));
-    EXPECT_EQ(back.Bitmap, doc.Bitmap);
+    EXPECT_EQ(back.Bitmap(), doc.Bitmap());
 
     // A file that cannot be read leaves the document as it was.
-    const QImage before = doc.Bitmap;
+    const QImage before = doc.Bitmap();
     EXPECT_THROW(doc.LoadFromFile(dir.filePath("missing.gif")), Exception);
     EXPECT_THROW(doc.LoadFromFile(dir.filePath("anim.txt")), Exception);
-    EXPECT_EQ(doc.Bitmap, before);
+    EXPECT_EQ(doc.Bitmap(), before);
     EXPECT_EQ(strokes.size(), 2);
     SignColorType = saved;
 }

@@ -201,7 +201,7 @@ std::string CompareLoad(const QByteArray &data, int32_t type, TAnimation &anim)
         steps.push_back(int(uint32_t(data.size() + i * 7919) % uint32_t(anim.Count())));
     for (const int i : steps) {
         doc.SelectFrame(i);
-        if (!SameBits(doc.Bitmap, want[size_t(i)]))
+        if (!SameBits(doc.Bitmap(), want[size_t(i)]))
             return "frame " + std::to_string(i) + " differs as the window shows it";
     }
     return std::string();

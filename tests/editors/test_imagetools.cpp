@@ -29,8 +29,8 @@ protected:
     void Open(int w, int h, QRgb fill = Black)
     {
         doc = std::make_unique<TAnimDocument>();
-        doc->Bitmap = QImage(w, h, QImage::Format_RGB32);
-        doc->Bitmap.fill(fill);
+        doc->EditWholeBitmap() = QImage(w, h, QImage::Format_RGB32);
+        doc->EditWholeBitmap().fill(fill);
         doc->UpdateCurrentFrame();
         journal = std::make_unique<TImageUndo>(*doc);
         journal->PushUndo(TImageUndo::ukSelect);
@@ -46,7 +46,9 @@ protected:
         state.CanvasColor = clBlack;
     }
     void SetUp() override { Open(16, 12); }
-    QImage &image() { return doc->Bitmap; }
+    const QImage &image() const { return doc->Bitmap(); }
+    // The picture, to draw on before the tools act.
+    QImage &paint() { return doc->EditWholeBitmap(); }
     void Use(int tool) { tools->Hooks.PressTool(tool); }
     // Press, drag and release with one button.
     void Drag(TPoint a, TPoint b, int button = 0, int shift = 0)
@@ -135,20 +137,20 @@ TEST(ImageTransform, RotateFlipAndInvert)
 TEST_F(ToolsTest, RotatingTheWholeImageRecordsIt)
 {
     Open(10, 4);
-    image().setPixel(9, 0, Red);
+    paint().setPixel(9, 0, Red);
     tools->Transform(2);
     ASSERT_EQ(image().size(), QSize(4, 10));
     EXPECT_EQ(At(image(), 0, 0), Red);
     EXPECT_TRUE(doc->Modified);
     EXPECT_EQ(doc->Animation.GetFrame(0).Bitmap().size(), QSize(4, 10));
     journal->Undo();
-    EXPECT_EQ(doc->Bitmap.size(), QSize(10, 4));
+    EXPECT_EQ(doc->Bitmap().size(), QSize(10, 4));
 }
 
 TEST_F(ToolsTest, BorderOnlyKeepsTheInsideAndFillOnlyFillsTheBox)
 {
     Use(5);
-    image().fill(Blue);
+    paint().fill(Blue);
     state.ShapeFillMode = 0;
     Shape({2, 2}, {9, 7});
     for (int y = 0; y < 12; ++y)
@@ -156,7 +158,7 @@ TEST_F(ToolsTest, BorderOnlyKeepsTheInsideAndFillOnlyFillsTheBox)
             const bool border = (x == 2 || x == 9 || y == 2 || y == 7) && x >= 2 && x <= 9 && y >= 2 && y <= 7;
             EXPECT_EQ(At(image(), x, y), border ? Red : Blue) << x << "," << y;
         }
-    image().fill(Blue);
+    paint().fill(Blue);
     state.ShapeFillMode = 2;
     Shape({2, 2}, {9, 7});
     for (int y = 0; y < 12; ++y)
@@ -194,7 +196,7 @@ TEST_F(ToolsTest, ShapesUseOnlyPenFillOrOriginalColours)
                     for (int y = 0; y < 20; ++y)
                         for (int x = 0; x < 24; ++x)
                             original.setPixel(x, y, ColorToRgb(SnapToSignColor(RGBColor(x * 11, y * 13, (x ^ y) * 7), type)));
-                    image() = original;
+                    paint() = original;
                     Use(tool);
                     state.ForeColor = pen;
                     state.BackColor = fill;
@@ -295,7 +297,7 @@ TEST_F(ToolsTest, LiftingWithCtrlCopiesAndWithoutMoves)
 {
     for (const bool ctrl : {false, true}) {
         Open(16, 12);
-        image().setPixel(3, 3, Red);
+        paint().setPixel(3, 3, Red);
         Use(0);
         Shape({2, 2}, {5, 5}); // selects (2,2)-(5,5)
         EXPECT_EQ(tools->Selection, (TRect{2, 2, 5, 5}));
@@ -322,7 +324,7 @@ TEST_F(ToolsTest, RightButtonSwapsColours)
     EXPECT_EQ(At(image(), 10, 10), Black);
     EXPECT_EQ(At(image(), 5, 5), Black);
     // The pencil draws the background colour with the right button.
-    image().fill(Blue);
+    paint().fill(Blue);
     Use(3);
     Drag({1, 1}, {2, 1}, 1);
     EXPECT_EQ(At(image(), 1, 1), Black);
@@ -346,7 +348,7 @@ TEST_F(ToolsTest, FloodFillIsFourConnected)
     Use(2);
     // A diagonal wall of blue: the fill does not leak through its corners.
     for (int i = 0; i < 12; ++i)
-        image().setPixel(i, i, Blue);
+        paint().setPixel(i, i, Blue);
     Drag({10, 2}, {10, 2});
     EXPECT_EQ(At(image(), 15, 0), Red);
     EXPECT_EQ(At(image(), 1, 0), Red);
@@ -378,7 +380,7 @@ TEST(ImageFloodFill, LargestSignWithAWindingRegion)
 TEST_F(ToolsTest, GrowingLeftAndUpKeepsThePicture)
 {
     Open(4, 3);
-    image().setPixel(0, 0, Red);
+    paint().setPixel(0, 0, Red);
     state.CanvasColor = clBlue;
     tools->ResizeCanvas(0, 0, 4, 3);
     EXPECT_FALSE(doc->Modified); // an unchanged canvas records nothing
@@ -410,7 +412,7 @@ TEST_F(ToolsTest, PasteGrowsWithTheCanvasColourAndFloats)
 
 TEST_F(ToolsTest, CutOfAFloatingSelectionDropsTheFloat)
 {
-    image().setPixel(3, 3, Red);
+    paint().setPixel(3, 3, Red);
     Use(0);
     Shape({2, 2}, {5, 5});
     Drag({3, 3}, {8, 8}, 0, ssCtrl);
@@ -430,7 +432,7 @@ TEST_F(ToolsTest, CutOfAFloatingSelectionDropsTheFloat)
 
 TEST_F(ToolsTest, TransformOfASelectionFloatsItCentred)
 {
-    image().fill(Blue);
+    paint().fill(Blue);
     Use(0);
     Shape({2, 2}, {8, 4}); // 6 x 2
     tools->Transform(2);
@@ -454,7 +456,7 @@ TEST_F(ToolsTest, FillAndClearTheSelection)
     tools->KeyEnter();
     EXPECT_EQ(At(image(), 3, 3), Green);
     journal->Undo();
-    EXPECT_EQ(At(doc->Bitmap, 3, 3), Black);
+    EXPECT_EQ(At(doc->Bitmap(), 3, 3), Black);
 }
 
 } // namespace

@@ -61,7 +61,7 @@ struct Window {
     // into the frame.
     void Stroke(int seed)
     {
-        doc.Bitmap.setPixel(seed % 6, 2, qRgb(0, 255, 0));
+        doc.EditBitmap(QRect(seed % 6, 2, 1, 1)).setPixel(seed % 6, 2, qRgb(0, 255, 0));
         journal->PushUndo(TImageUndo::ukPixels);
         doc.UpdateCurrentFrame();
     }
@@ -179,7 +179,7 @@ const Scenario scenarios[] = {
          w.journal->Undo();
          EXPECT_EQ(w.Order(), QList<int>({10, 11, 12}));
          EXPECT_EQ(w.doc.CurrentFrame, 0);
-         EXPECT_EQ(w.doc.Bitmap, Frame(0));
+         EXPECT_EQ(w.doc.Bitmap(), Frame(0));
      }},
     {"a stroke, a delete of another frame, then undo of both",
      [](Window &w) {
@@ -260,7 +260,7 @@ const Scenario scenarios[] = {
          const qint64 size = w.journal->FileSize();
          w.doc.Modified = false;
          w.journal->FailWrites = true;
-         w.doc.Bitmap.setPixel(0, 0, qRgb(255, 255, 0));
+         w.doc.EditBitmap(QRect(0, 0, 1, 1)).setPixel(0, 0, qRgb(255, 255, 0));
          EXPECT_THROW(w.journal->PushUndo(TImageUndo::ukPixels), EStreamError);
          EXPECT_EQ(w.journal->FileSize(), size);
          EXPECT_EQ(QFile(w.journal->FileName()).size(), size);
@@ -318,7 +318,7 @@ TEST(ImageUndo, SnapshotsAreCompressedAndTheFileGoesWithTheJournal)
         name = journal.FileName();
         EXPECT_TRUE(QFile::exists(name));
         journal.PushUndo(TImageUndo::ukSelect);
-        doc.Bitmap.setPixel(5, 5, qRgb(255, 0, 0));
+        doc.EditBitmap(QRect(5, 5, 1, 1)).setPixel(5, 5, qRgb(255, 0, 0));
         journal.PushUndo(TImageUndo::ukPixels);
         EXPECT_LT(journal.FileSize(), 640 * 400 / 10); // two snapshots of 1 MB each
         EXPECT_EQ(QFile(name).size(), journal.FileSize());

@@ -11,6 +11,7 @@
 #include "platform/settings.h"
 #include "signlink/commthread.h"
 #include "tests/editors/animfiles.h"
+#include "tests/editors/imagehost.h"
 #include "tests/support/sim/jobrecorder.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/sim/servedsign.h"
@@ -34,39 +35,6 @@ namespace {
 constexpr QRgb Black = 0xFF000000u;
 constexpr QRgb Red = 0xFFFF0000u;
 constexpr QRgb Blue = 0xFF0000FFu;
-
-// The main window's side: the tool state and what the window shows on it.
-class FakeHost : public IDocumentHost, public IImageToolHost {
-public:
-    TImageToolState State;
-    int DocChanged = 0;
-    QStringList Recent;
-    QString DrawStatus;
-    QSize ImageSize;
-    int Zoom = 0;
-    TImageForm *Form = nullptr;
-
-    void PostDocChanged() override { ++DocChanged; }
-    void PostGridLines(int, int) override {}
-    void AddRecentFile(const QString &fileName) override { Recent << fileName; }
-    void UpdateDocumentTools() override {}
-    void SetTextStatus(int, const QString &) override {}
-    TImageToolState ImageTools() const override { return State; }
-    void PressTool(int tool) override
-    {
-        const int old = State.Tool;
-        State.Tool = tool;
-        if (Form)
-            Form->ToolChanged(tool, old == tool ? tcSameTool : tcOtherTool);
-    }
-    void ShowImageColors(TColor, TColor, int) override {}
-    void ShowImageZoom(int level) override { Zoom = level; }
-    void ShowImageSize(int width, int height) override { ImageSize = QSize(width, height); }
-    void ShowDrawStatus(const QString &text) override { DrawStatus = text; }
-    void PickForeColor() override {}
-    void PickBackColor() override {}
-    void ShowAnimFrames(const QList<TTiledImage> &, int, int) override {}
-};
 
 class ImageViewTest : public ::testing::Test {
 protected:
@@ -93,12 +61,7 @@ protected:
         host.Form = form.get();
         return form;
     }
-    // The paint-box point at the centre of an image pixel.
-    static QPoint Screen(const TImageForm &form, int x, int y)
-    {
-        const int half = ImageToScreen(1, form.ZoomLevel()) / 2;
-        return QPoint(ImageToScreen(x, form.ZoomLevel()) + 6 + half, ImageToScreen(y, form.ZoomLevel()) + 6 + half);
-    }
+    static QPoint Screen(const TImageForm &form, int x, int y) { return ScreenPoint(form, x, y); }
     QString Path(const QString &name) const { return dir.filePath(name); }
 
     FakeHost host;
@@ -196,7 +159,7 @@ TEST_F(ImageViewTest, DraggingTheTopLeftHandleGrowsTheCanvas)
     auto form = Make();
     form->SetZoom(4); // 2 screen pixels per image pixel
     host.State.CanvasColor = clBlue;
-    form->Document().Bitmap.setPixel(0, 0, Red);
+    form->Document().EditBitmap(QRect(0, 0, 1, 1)).setPixel(0, 0, Red);
     form->OnImageMouseDown(0, 0, QPoint(1, 1));
     ASSERT_NE(form->Ghost(), nullptr);
     form->OnImageMouseMove(0, QPoint(-3, -3));
@@ -237,7 +200,7 @@ TEST_F(ImageViewTest, SavesByExtensionReadableByQt)
     for (int32_t type : {sctTriColour, sctTriColour65536}) {
         SignColorType = type;
         auto form = Make();
-        QImage &bitmap = form->Document().Bitmap;
+        QImage &bitmap = form->Document().EditWholeBitmap();
         bitmap = QImage(20, 10, QImage::Format_RGB32);
         bitmap.fill(Black);
         for (int x = 0; x < 20; ++x)
@@ -462,8 +425,8 @@ TEST_F(ImageViewTest, SendingAGifTooWideForTheFormatTellsSoAndSendsNothing)
             form->PerformAnimCommand({4}); // a second frame
         // The canvas stops at 4096 pixels: the document is given the banner.
         TAnimDocument &doc = form->Document();
-        doc.Bitmap = QImage(70000, 16, QImage::Format_RGB32);
-        doc.Bitmap.fill(Qt::black);
+        doc.EditWholeBitmap() = QImage(70000, 16, QImage::Format_RGB32);
+        doc.EditWholeBitmap().fill(Qt::black);
         doc.UpdateCurrentFrame();
         sim::TServedSign sim;
         TLinkServices services;
@@ -691,7 +654,7 @@ TEST_F(ImageViewTest, LzwDataPastAFullFrameAreSkippedWhenItOpens)
 TEST_F(ImageViewTest, ClipboardCopyAndPaste)
 {
     auto form = Make();
-    form->Document().Bitmap.setPixel(3, 3, Red);
+    form->Document().EditBitmap(QRect(3, 3, 1, 1)).setPixel(3, 3, Red);
     host.State.Tool = 0;
     form->Tools().SetSelection(TRect{2, 2, 6, 6});
     form->miEditCopyClick();
@@ -754,7 +717,7 @@ TEST_F(ImageViewTest, ResizeDialogOnTheWholeImageAndOnTheSelection)
 {
     auto form = Make();
     host.State.CanvasColor = clBlue;
-    form->Document().Bitmap.setPixel(0, 0, Red);
+    form->Document().EditBitmap(QRect(0, 0, 1, 1)).setPixel(0, 0, Red);
     form->OnRunPropDialog = [](TImagePropDlg &dialog, int tag) {
         dialog.Prepare(tag);
         EXPECT_EQ(dialog.Target(), 0);
@@ -830,11 +793,11 @@ TEST_F(ImageViewTest, ColourTypeChangeRemapsEveryFrame)
 {
     SignColorType = sctTriColour65536;
     auto form = Make(true);
-    form->Document().Bitmap.fill(qRgb(200, 40, 220));
+    form->Document().EditWholeBitmap().fill(qRgb(200, 40, 220));
     form->Document().UpdateCurrentFrame();
     host.State.Tool = 0;
     form->PerformAnimCommand({4}); // a second frame, black
-    form->Document().Bitmap.fill(qRgb(20, 200, 30));
+    form->Document().EditWholeBitmap().fill(qRgb(20, 200, 30));
     form->Document().UpdateCurrentFrame();
     SignColorType = sctBiColour;
     form->CMColorTypeChanged();

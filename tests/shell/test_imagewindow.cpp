@@ -227,7 +227,7 @@ TEST_F(ImageWindowTest, TinyFramesOnALargeScreenOpenEditSaveAndReopenInLittleMem
         frames->setCurrentRow(4000);
         frames->grab();
         TAnimDocument &doc = anim->Document();
-        doc.Bitmap.setPixel(511, 255, ColorToRgb(clRed));
+        doc.EditBitmap(QRect(511, 255, 1, 1)).setPixel(511, 255, ColorToRgb(clRed));
         doc.UpdateCurrentFrame();
         doc.MarkModified();
         anim->CMDocSave();
@@ -279,8 +279,8 @@ TEST_F(ImageWindowTest, AScreenRecordingSteppedThroughHoldsTheTilesThatRepeatOnc
     const TAnimDocument &doc = anim->Document();
     ASSERT_EQ(doc.Animation.Count(), count);
     EXPECT_EQ(doc.CurrentFrame, count - 1);
-    EXPECT_EQ(doc.Bitmap, doc.Animation.GetFrame(count - 1).Picture());
-    EXPECT_LT(doc.Animation.BytesHeld(), count * TTiledImage::TableBytes(doc.Bitmap.size()) + (qint64(3) << 20));
+    EXPECT_EQ(doc.Bitmap(), doc.Animation.GetFrame(count - 1).Picture());
+    EXPECT_LT(doc.Animation.BytesHeld(), count * TTiledImage::TableBytes(doc.Bitmap().size()) + (qint64(3) << 20));
     Form->CloseAllDocuments();
 }
 
@@ -477,7 +477,7 @@ TEST_F(ImageWindowTest, SaveAsGifOfAPictureTooWideForAGifTellsSoAndWritesNothing
     ASSERT_NE(anim, nullptr);
     Child<QPushButton>(*Form, "btnAnimNew")->click();
     // The canvas stops at 4096 pixels: the second frame is given the banner.
-    anim->Document().Bitmap = picture->Bitmap();
+    anim->Document().EditWholeBitmap() = picture->Bitmap();
     anim->Document().UpdateCurrentFrame();
     anim->Document().MarkModified();
 
