@@ -1,22 +1,39 @@
-// The image window's flood fill and its full repaint at 1:8, on a 1024 x 256
-// picture. The fill is measured against QImage::fill and against a plain
-// pass over every row that changes the one colour (the floor a fill cannot go
-// below); the repaint against QPainter painting the same window picture into
-// the same buffer: the margins, the pixels magnified without smoothing, the
+// The image window: its flood fill and its full repaint at 1:8 on a 1024 x
+// 256 picture, and what an edit costs through the window shown on screen.
+// The fill is measured against QImage::fill and against a plain pass over
+// every row that changes the one colour (the floor a fill cannot go below);
+// the repaint against QPainter painting the same window picture into the
+// same buffer: the margins, the pixels magnified without smoothing, the
 // grid, the frame and the handles (checked first to match ours pixel for
 // pixel). Prints the times and the ratio ours / reference (above 1: ours is
 // slower).
+//
+// The edits (a pencil dot, a short line, a small fill, a small selection
+// moved; each, its Undo and its Redo, with the paint that shows it) run on
+// full-colour pictures of 64 x 32, 1920 x 1080 and 4096 x 2048; each is
+// printed as a ratio to the same edit on 64 x 32, the picture a user would
+// draw on instead, with the bytes the undo journal grew by.
 #include "editors/imagetools.h"
 #include "editors/widgets/imageview.h"
+#include "foundation/signcolor.h"
+#include "platform/settings.h"
+#include "tests/editors/imagehost.h"
 
 #include "bench/benchsupport.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -175,16 +192,180 @@ void BM_Qt_Repaint(benchmark::State &state)
     }
 }
 
+// ---- Edits through the window ----------------------------------------------------
+
+const QSize StrokeSizes[] = {QSize(64, 32), QSize(1920, 1080), QSize(4096, 2048)};
+const char *const Phases[] = {"edit", "undo", "redo"};
+
+// A block of one colour that the fill fills; every other pixel differs from
+// its neighbours, as in a photograph.
+const QRect Block(20, 8, 12, 12);
+
+QImage Photo(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    uint32_t seed = 12345;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = 0xFF800000u | (seed >> 8 & 0x7FFFFFu);
+        }
+    }
+    for (int y = Block.top(); y <= Block.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(img.scanLine(y)) + Block.left(), Block.width(), 0xFF010203u);
+    return img;
+}
+
+void Click(TImageForm &form, int x, int y)
+{
+    form.OnImageMouseDown(0, 0, ScreenPoint(form, x, y));
+    form.OnImageMouseUp(0, 0, ScreenPoint(form, x, y));
+}
+
+void Drag(TImageForm &form, QPoint a, QPoint b)
+{
+    form.OnImageMouseDown(0, 0, ScreenPoint(form, a.x(), a.y()));
+    for (int i = 1; i <= 10; ++i) {
+        const QPoint p = a + (b - a) * i / 10;
+        form.OnImageMouseMove(0, ScreenPoint(form, p.x(), p.y()));
+    }
+    form.OnImageMouseUp(0, 0, ScreenPoint(form, b.x(), b.y()));
+}
+
+struct TEdit {
+    const char *Name;
+    int Tool;
+    std::function<void(TImageForm &)> Run;
+};
+
+const TEdit Edits[] = {
+    {"pencil dot", 3, [](TImageForm &f) { Click(f, 10, 5); }},
+    {"short line", 4,
+     [](TImageForm &f) {
+         Drag(f, QPoint(2, 20), QPoint(40, 28));
+         Click(f, 40, 28);
+     }},
+    {"small fill", 2, [](TImageForm &f) { Click(f, Block.center().x(), Block.center().y()); }},
+    {"8x8 selection moved", 0,
+     [](TImageForm &f) {
+         Drag(f, QPoint(40, 4), QPoint(48, 12));
+         Click(f, 48, 12);
+         Drag(f, QPoint(44, 8), QPoint(50, 18));
+         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+         f.FormKeyDown(&enter);
+     }},
+};
+
+// One window for each picture size, shown, full colour, opened from a file.
+struct TStrokeWindow {
+    FakeHost Host;
+    std::unique_ptr<TImageForm> Form;
+};
+
+// Closed before the application goes.
+std::map<int, std::unique_ptr<TStrokeWindow>> StrokeWindows;
+
+TStrokeWindow &StrokeWindow(int size)
+{
+    static QTemporaryDir dir;
+    std::unique_ptr<TStrokeWindow> &w = StrokeWindows[size];
+    if (!w) {
+        SignColorType = sctTriColour65536;
+        RegistryKey(QStringLiteral("\\Image")).DeleteValue(QStringLiteral("Zoom"));
+        const QString path = dir.filePath(QStringLiteral("photo%1.bmp").arg(size));
+        if (!Photo(StrokeSizes[size]).save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            std::exit(1);
+        }
+        w = std::make_unique<TStrokeWindow>();
+        w->Host.State.ForeColor = clRed;
+        w->Host.State.BackColor = clBlack;
+        w->Form = std::make_unique<TImageForm>(TDocumentHosts{&w->Host, nullptr, &w->Host});
+        w->Form->setAttribute(Qt::WA_DeleteOnClose, false);
+        w->Form->resize(600, 400);
+        w->Host.Form = w->Form.get();
+        w->Form->SetFileName(path);
+        if (w->Form->CMDocLoad() != 1) {
+            std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+            std::exit(1);
+        }
+        w->Form->show();
+        QCoreApplication::processEvents();
+    }
+    return *w;
+}
+
+// The bytes the journal grew by for each edit and size.
+std::map<std::pair<int, int>, qint64> JournalBytes;
+
+// Arguments: edit, picture size, phase (0 the edit, 1 its Undo, 2 its Redo).
+// The edit is undone after each run, so every run draws the same pixels.
+void BM_Edit(benchmark::State &state)
+{
+    const int edit = int(state.range(0)), size = int(state.range(1)), phase = int(state.range(2));
+    TStrokeWindow &w = StrokeWindow(size);
+    TImageForm &form = *w.Form;
+    w.Host.PressTool(Edits[edit].Tool);
+    const auto shown = [&form] { form.PaintBox()->repaint(); };
+    for (auto _ : state) {
+        if (phase != 0)
+            state.PauseTiming();
+        const int records = form.Journal().UndoCount();
+        Edits[edit].Run(form);
+        shown();
+        if (form.Journal().UndoCount() != records + 1) {
+            state.SkipWithError("the edit recorded nothing");
+            break;
+        }
+        JournalBytes[{edit, size}] = form.Journal().RecordSize(records);
+        if (phase == 0)
+            state.PauseTiming();
+        if (phase == 1)
+            state.ResumeTiming();
+        form.miEditUndoClick();
+        shown();
+        if (phase == 1)
+            state.PauseTiming();
+        if (phase == 2) {
+            state.ResumeTiming();
+            form.miEditRedoClick();
+            shown();
+            state.PauseTiming();
+            form.miEditUndoClick();
+        }
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetLabel(std::string(Edits[edit].Name) + " " + Phases[phase]);
+}
+
+void EditArgs(benchmark::internal::Benchmark *b)
+{
+    for (int edit = 0; edit < int(std::size(Edits)); ++edit)
+        for (int size = 0; size < int(std::size(StrokeSizes)); ++size)
+            for (int phase = 0; phase < 3; ++phase)
+                b->Args({edit, size, phase});
+}
+
 BENCHMARK(BM_FloodFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Qt_Fill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainScanlinePass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Qt_Repaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Edit)->Apply(EditArgs)->Unit(benchmark::kMillisecond);
+
+std::string EditName(int edit, int size, int phase)
+{
+    return "BM_Edit/" + std::to_string(edit) + "/" + std::to_string(size) + "/" + std::to_string(phase);
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
     const char *pairs[][3] = {
@@ -201,5 +382,24 @@ int main(int argc, char **argv)
     const double repaint = reporter.SecondsOf("BM_Repaint");
     if (repaint > 0)
         std::printf("repaint at 1:8 in %.1f%% of a 60 Hz frame\n", repaint * 1e3 / (1000.0 / 60) * 100);
+
+    std::printf("\n%-32s %11s %9s %9s %9s %8s\n", "edit through the window, shown", "picture", "ms",
+                "64x32 ms", "ratio", "journal");
+    for (int edit = 0; edit < int(std::size(Edits)); ++edit)
+        for (int phase = 0; phase < 3; ++phase) {
+            const double small = reporter.SecondsOf(EditName(edit, 0, phase));
+            for (int size = 0; size < int(std::size(StrokeSizes)); ++size) {
+                const double ours = reporter.SecondsOf(EditName(edit, size, phase));
+                if (ours <= 0 || small <= 0)
+                    continue;
+                const QString picture = QStringLiteral("%1x%2").arg(StrokeSizes[size].width()).arg(StrokeSizes[size].height());
+                const auto bytes = JournalBytes.find({edit, size});
+                std::printf("%-32s %11s %9.3f %9.3f %9.2f %8s\n",
+                            (std::string(Edits[edit].Name) + " " + Phases[phase]).c_str(), qPrintable(picture),
+                            ours * 1e3, small * 1e3, ours / small,
+                            phase == 0 && bytes != JournalBytes.end() ? std::to_string(bytes->second).c_str() : "");
+            }
+        }
+    StrokeWindows.clear();
     return 0;
 }

@@ -456,6 +456,8 @@ void TAnimDocument::SelectFrame(int i)
     if (Animation.Count() == 0)
         return;
     CurrentFrame = std::clamp(i, 0, Animation.Count() - 1);
+    if (Hooks.ShowingFrame)
+        Hooks.ShowingFrame();
     // Let go of what undo kept first, so the bitmap is made over in place.
     FBase.Clear();
     FShown.Show(Animation.GetFrame(CurrentFrame).Pixels(), FBitmap);

@@ -129,6 +129,7 @@ struct TAnimPanelState {
 
 struct TAnimDocumentHooks {
     std::function<void()> DocChanged;        // CM_DOCCHANGED to the main window
+    std::function<void()> ShowingFrame;      // Bitmap is about to be replaced
     std::function<void()> FrameShown;        // Bitmap was replaced: lay out, repaint
     std::function<void(const TAnimPanelState &)> ShowAnimPanel;
     std::function<void(bool commit)> EndStroke; // commit or drop a stroke or floating selection

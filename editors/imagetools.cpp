@@ -239,9 +239,18 @@ void TImageTools::EndBackup()
 
 void TImageTools::RestorePreview()
 {
-    if (!FPreview.isEmpty())
+    // A picture replaced under the stroke (the canvas resized, an undo while
+    // a selection moves) goes back whole, as the stroke began with it.
+    if (Backup.IsWhole())
+        RestoreBackup();
+    else if (!FPreview.isEmpty())
         Backup.Restore(FDoc.EditBitmap(FPreview), FPreview);
     FPreview = QRect();
+}
+
+void TImageTools::PictureReplacing()
+{
+    Backup.KeepWhole(Image());
 }
 
 QImage &TImageTools::Preview(const QRect &area)
@@ -518,7 +527,12 @@ void TImageTools::DrawShape(int kind, TColor pen, TColor fill)
     const int penWidth = s.LineWidth + 1;
     TRect box;
     if (kind == 3) {
-        const QRect area = PenArea(Points, penWidth).intersected(Image().rect());
+        // Qt fills a polygon cut by the mask's edge a little differently
+        // once moved: one with a vertex off the image keeps the whole image
+        // as its mask.
+        const bool inside = std::all_of(Points.begin(), Points.end(),
+                                        [this](const TPoint &p) { return Inside(Image(), p.X, p.Y); });
+        const QRect area = inside ? PenArea(Points, penWidth).intersected(Image().rect()) : Image().rect();
         box = TRect{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
     } else {
         const TPoint a = Points.front();

@@ -131,6 +131,9 @@ public:
     void ResizeCanvas(int dx, int dy, int width, int height);
     // The picture was replaced (resize dialog on the whole image, undo).
     void DropStroke();
+    // The picture is about to be replaced under a stroke that goes on (an
+    // undo while a selection moves).
+    void PictureReplacing();
 
 private:
     TImageToolState State() const;

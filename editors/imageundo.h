@@ -52,9 +52,10 @@ public:
     int RecordCount() const { return int(FIndex.size()); }
     qint64 FileSize() const { return FEnd; }
     QString FileName() const { return FFileName; }
-    // The kind and frame of a record (for tests and diagnostics).
+    // The kind, frame and bytes of a record (for tests and diagnostics).
     int RecordKind(int index) const;
     int RecordFrame(int index) const;
+    qint64 RecordSize(int index) const { return RecordEnd(index) - FIndex.at(size_t(index)).Offset; }
 
 protected:
     // Writes the bytes at pos; false on failure. Tests fail it on purpose.

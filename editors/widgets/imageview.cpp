@@ -298,6 +298,7 @@ TImageForm::TImageForm(const TDocumentHosts &hosts, bool animation, QWidget *par
         if (FHosts.Documents)
             FHosts.Documents->PostDocChanged();
     };
+    FDoc.Hooks.ShowingFrame = [this] { FTools.PictureReplacing(); };
     FDoc.Hooks.FrameShown = [this] { LayoutImage(); };
     FDoc.Hooks.ShowAnimPanel = [this](const TAnimPanelState &s) {
         if (FHosts.ImageTools && FDoc.IsAnimation)

@@ -154,8 +154,7 @@ protected:
     }
 
     // Runs the action, Undo and Redo a few times (undoing again between
-    // runs), checking what each gives back; the picture stays drawn, with
-    // nothing to redo.
+    // runs), checking what each gives back; the picture stays drawn.
     Cost Measure(TImageForm &form, const Action &a)
     {
         host.PressTool(a.Tool);
@@ -167,12 +166,11 @@ protected:
                 form.miEditUndoClick();
                 QCoreApplication::processEvents();
             }
-            const qint64 size = form.Journal().FileSize();
             const int records = form.Journal().UndoCount();
             c.Action = std::min(c.Action, Timed(form, [&] { a.Run(form); }));
             EXPECT_EQ(form.Journal().UndoCount(), records + 1) << a.Name;
+            c.Journal = form.Journal().RecordSize(records);
             if (run == 0) {
-                c.Journal = form.Journal().FileSize() - size;
                 drawn = form.Bitmap().copy();
                 EXPECT_TRUE(drawn != start) << a.Name;
             }

@@ -27,6 +27,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -906,18 +907,26 @@ TFramesState FramesOf(TImageForm &form)
 }
 
 // Seeded random edits through the window: the drawing tools with the mouse
-// and keys, the Edit and Image menus, a handle of the canvas, and every
-// command of the frame panel, in any order and between the clicks of a
-// stroke. However they mix, undo goes back to the new animation and redo
-// forward to what the edits made.
+// and keys, the Edit and Image menus with the resize dialog, the canvas's
+// handles, every command of the frame panel and a change of the sign's
+// colour type, in any order and between the clicks of a stroke: edits of a
+// part of a frame mixed with edits of whole frames and of the frame list.
+// The colour types are those with blue, which keep every colour the tools
+// draw with here (a type with fewer colours loses some for good).
+// However they mix, undo goes back to the new animation and redo forward to
+// what the edits made, and each step of the way back is one of the way
+// forward.
 TEST_F(ImageViewTest, RandomEditsUndoToTheStartAndRedoToTheEnd)
 {
     QImage clip(5, 4, QImage::Format_RGB32);
     clip.fill(Blue);
     clip.setPixel(1, 1, Red);
+    const int32_t type = SignColorType;
+    const int32_t types[] = {sctTriColour, sctTriColour512, sctTriColour65536};
     for (unsigned seed = 1; seed <= 200; ++seed) {
         std::mt19937 rng(seed);
         const auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
+        SignColorType = types[pick(int(std::size(types)))];
         auto form = Make(true);
         form->SetZoom(pick(2) ? 6 : 5);
         host.State.Tool = 3;
@@ -934,7 +943,7 @@ TEST_F(ImageViewTest, RandomEditsUndoToTheStartAndRedoToTheEnd)
             form->FormKeyDown(&in);
         };
         for (int step = 0; step < 40; ++step) {
-            const int action = pick(17);
+            const int action = pick(19);
             steps << QString::number(action);
             switch (action) {
             case 0: {
@@ -1012,9 +1021,14 @@ TEST_F(ImageViewTest, RandomEditsUndoToTheStartAndRedoToTheEnd)
                 break;
             }
             case 11:
-                if (!held) { // the bottom-right handle
-                    steps.last() += QStringLiteral(" handle");
-                    form->OnImageMouseDown(0, 0, form->PaintBox()->rect().bottomRight() - QPoint(1, 1));
+                if (!held) { // a handle: a corner or the middle of an edge
+                    const QRect box = form->PaintBox()->rect();
+                    const int xs[] = {2, box.width() / 2, box.width() - 3};
+                    const int ys[] = {2, box.height() / 2, box.height() - 3};
+                    int h = pick(8);
+                    h += h >= 4; // not the middle
+                    steps.last() += QStringLiteral(" handle %1").arg(h);
+                    form->OnImageMouseDown(0, 0, QPoint(xs[h % 3], ys[h / 3]));
                     held = true;
                 }
                 break;
@@ -1024,6 +1038,26 @@ TEST_F(ImageViewTest, RandomEditsUndoToTheStartAndRedoToTheEnd)
             case 13:
                 form->miEditRedoClick();
                 break;
+            case 15: {
+                SignColorType = types[pick(int(std::size(types)))];
+                steps.last() += QStringLiteral(" colour type %1").arg(int(SignColorType));
+                form->CMColorTypeChanged();
+                break;
+            }
+            case 16: {
+                const int w = 1 + pick(40), h = 1 + pick(40), tag = pick(2);
+                const bool stretch = pick(2) != 0;
+                steps.last() += QStringLiteral(" resize %1 %2 x %3 %4").arg(tag).arg(w).arg(h).arg(stretch);
+                form->OnRunPropDialog = [=](TImagePropDlg &dialog, int t) {
+                    dialog.Prepare(t);
+                    dialog.cbStretch->setChecked(stretch);
+                    dialog.SetWidthValue(w);
+                    dialog.SetHeightValue(h);
+                    return true;
+                };
+                form->OnImageStretchClick(tag);
+                break;
+            }
             default: {
                 const QPoint p = at();
                 steps.last() += QStringLiteral(" move %1,%2").arg(p.x()).arg(p.y());
@@ -1043,15 +1077,23 @@ TEST_F(ImageViewTest, RandomEditsUndoToTheStartAndRedoToTheEnd)
         const TFramesState end = FramesOf(*form);
         const QString trace = QStringLiteral("seed %1: %2").arg(seed).arg(steps.join(QStringLiteral("; ")));
 
-        for (int n = 0; n < 1000 && form->Journal().CanUndo(form->Tools().Floating); ++n)
+        std::map<int, TFramesState> undone; // by the records left
+        for (int n = 0; n < 1000 && form->Journal().CanUndo(form->Tools().Floating); ++n) {
             form->miEditUndoClick();
+            undone[form->Journal().UndoCount()] = FramesOf(*form);
+        }
         EXPECT_TRUE(FramesOf(*form) == start) << trace.toStdString();
-        for (int n = 0; n < 1000 && form->Journal().CanRedo(form->Tools().Drawing); ++n)
+        for (int n = 0; n < 1000 && form->Journal().CanRedo(form->Tools().Drawing); ++n) {
             form->miEditRedoClick();
+            const auto it = undone.find(form->Journal().UndoCount());
+            EXPECT_TRUE(it == undone.end() || FramesOf(*form) == it->second)
+                << trace.toStdString() << " (redone to record " << form->Journal().UndoCount() << ")";
+        }
         EXPECT_TRUE(FramesOf(*form) == end) << trace.toStdString();
         if (HasFailure())
             break;
     }
+    SignColorType = type;
 }
 
 } // namespace
