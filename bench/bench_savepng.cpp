@@ -88,7 +88,7 @@ void SaveOurs(benchmark::State &state, const QString &file)
 
 void SaveQt(benchmark::State &state, const QString &file)
 {
-    const QImage picture = Opened(file, 8).Bitmap;
+    const QImage picture = Opened(file, 8).Bitmap();
     for (auto _ : state) {
         QByteArray data;
         QBuffer buffer(&data);
