@@ -311,10 +311,14 @@ public:
     // another composition, another kind of device, a text of more than one
     // character).
     const TGlyphPicture *Find(const QPainter &dc, QChar ch, QRgb color);
+    size_t Bytes() const { return FBytes; }
 
 private:
-    // Bounds what the pictures hold; past them the pictures start again.
-    static constexpr size_t MaxFonts = 32, MaxPictures = 8192;
+    // Bounds what the pictures hold; past any of them the pictures start
+    // again. A picture of a large glyph takes a hundred kilobytes: the
+    // bytes bound them where a text of many characters is drawn large.
+    static constexpr size_t MaxFonts = 32, MaxPictures = 8192, MaxBytes = size_t(32) << 20;
+    void Clear();
     // The text drawn as the painter draws it, or Direct when its ink reaches
     // past the room round the cell or is not all of the colour.
     static TGlyphPicture Make(const QFont &font, const QString &text, QRgb color);
@@ -332,8 +336,17 @@ private:
     std::deque<TFontPictures> FFonts;  // a deque: Recent stays valid as fonts come
     size_t FLast = 0;
     size_t FCount = 0;
+    size_t FBytes = 0;     // of the pictures' pixels
     int FGeneration = -1;  // the installed fonts they were drawn with
 };
+
+void TGlyphPictures::Clear()
+{
+    FFonts.clear();
+    FLast = 0;
+    FCount = 0;
+    FBytes = 0;
+}
 
 const TGlyphPicture *TGlyphPictures::Find(const QPainter &dc, QChar ch, QRgb color)
 {
@@ -345,9 +358,8 @@ const TGlyphPicture *TGlyphPictures::Find(const QPainter &dc, QChar ch, QRgb col
         t.dy() != qRound(t.dy()) || dc.compositionMode() != QPainter::CompositionMode_SourceOver ||
         dc.opacity() != 1.0)
         return nullptr;
-    if (FGeneration != FontsGeneration() || FCount >= MaxPictures) {
-        FFonts.clear();
-        FCount = 0;
+    if (FGeneration != FontsGeneration() || FCount >= MaxPictures || FBytes >= MaxBytes) {
+        Clear();
         FGeneration = FontsGeneration();
     }
     const auto same = [&font](const TFontPictures &entry) {
@@ -358,11 +370,8 @@ const TGlyphPicture *TGlyphPictures::Find(const QPainter &dc, QChar ch, QRgb col
         FFonts[FLast].Font.resolveMask() != font.resolveMask()) {
         FLast = size_t(std::find_if(FFonts.begin(), FFonts.end(), same) - FFonts.begin());
         if (FLast == FFonts.size()) {
-            if (FFonts.size() >= MaxFonts) {
-                FFonts.clear();
-                FCount = 0;
-                FLast = 0;
-            }
+            if (FFonts.size() >= MaxFonts)
+                Clear();
             FFonts.emplace_back(font);
         }
         FFonts[FLast].Font = font;  // the next character compares the shared font data only
@@ -379,6 +388,7 @@ const TGlyphPicture *TGlyphPictures::Find(const QPainter &dc, QChar ch, QRgb col
                 picture = Make(font, text, color);
             else
                 picture.Direct = true;
+            FBytes += size_t(picture.Ink.sizeInBytes());
             it = pictures.ByCode.emplace(code, std::move(picture)).first;
             ++FCount;
         }
@@ -435,6 +445,11 @@ TGlyphPicture TGlyphPictures::Make(const QFont &font, const QString &text, QRgb 
 }
 
 // ---- Characters ----------------------------------------------------------------
+
+size_t TKQColor::GlyphPictureBytes() const
+{
+    return FPictures ? FPictures->Bytes() : 0;
+}
 
 void TKQColor::DrawChar(QPainter &dc, int x, int y, QChar ch, const TCellMetrics &m, bool outlined,
                         TColor outlineColor)

@@ -85,6 +85,9 @@ public:
     // whole, its background in the painter's brush colour.
     void DrawRotatedChar(QPainter &canvas, int x, int y, QChar ch, const TCellMetrics &metrics,
                          int lineHeight);
+    // The bytes of the glyph pictures DrawChar keeps: a few tens of
+    // megabytes at most, however many characters it drew.
+    size_t GlyphPictureBytes() const;
 
 private:
     TColor CycleColor() const;
