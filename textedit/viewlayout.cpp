@@ -382,5 +382,7 @@ void TKQViewPainter::DropFarPictures(const TKQViewport &vp)
                          FView.UnscaleFromZoom(vp.ClientWidth) + 1, FView.UnscaleFromZoom(vp.ClientHeight) + 1};
     const auto [first, end] = PagesNear(client);
     const int32_t keep = 2 * std::max(1, end - first);
-    std::erase_if(FCache, [&](const auto &item) { return item.first < first - keep || item.first >= end + keep; });
+    // Plain copies: clang 14 lets no lambda name a structured binding.
+    const int32_t low = first - keep, high = end + keep;
+    std::erase_if(FCache, [low, high](const auto &item) { return item.first < low || item.first >= high; });
 }
