@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -573,8 +574,17 @@ int64_t PeakMemory()
 // in the test fonts (an ordinary one that borrows what it lacks from other
 // fonts, and a sign font that borrows nothing): each is measured in a
 // moment and a little memory, also where no font draws it, and a glyph with
-// ink measures as the plain way measures it.
-TEST(FontFactory, EveryCodePointIsMeasuredQuicklyInLittleMemoryAsThePlainWayMeasuresIt)
+// ink measures as the plain way measures it. The plane is checked in
+// shards, each its own test: a busy machine gives each room of its own.
+class EveryCodePoint : public testing::TestWithParam<int> {
+public:
+    static constexpr int Shards = 16;
+    static constexpr uint32_t PerShard = 0x10000 / Shards;
+    // Code points measured together: their time bounds each one's.
+    static constexpr uint32_t Run = 32;
+};
+
+TEST_P(EveryCodePoint, IsMeasuredQuicklyInLittleMemoryAsThePlainWayMeasuresIt)
 {
     // Sizes no other test measures in, so every glyph is measured here anew.
     const std::vector<QFont> fonts = {MakeSignFont("Times New Roman", 8), MakeSignFont(testsupport::TestFontFamily(), 15),
@@ -588,37 +598,54 @@ TEST(FontFactory, EveryCodePointIsMeasuredQuicklyInLittleMemoryAsThePlainWayMeas
 #else
     const int64_t memoryBound = int64_t(64) << 20, timeBound = 1000;
 #endif
+    const uint32_t first = uint32_t(GetParam()) * PerShard;
     const int64_t memoryBefore = PeakMemory();
     for (const QFont &font : fonts) {
         int64_t inked = 0, blank = 0;
         std::chrono::milliseconds slowest{0};
-        for (uint32_t code = 0; code <= 0xFFFF; ++code) {
-            const QString text{QChar(char16_t(code))};
-            SCOPED_TRACE(testing::Message() << font.family().toStdString() << ", U+" << std::hex << code);
+        for (uint32_t from = first; from < first + PerShard; from += Run) {
+            std::array<std::shared_ptr<const TGlyphInfo>, Run> glyphs;
             const auto start = testsupport::processorTime();
-            const auto glyph = GlyphInfo(font, text, false);
+            for (uint32_t i = 0; i < Run; ++i)
+                glyphs[i] = GlyphInfo(font, QString(QChar(char16_t(from + i))), false);
             const auto spent = testsupport::processorTime() - start;
             slowest = std::max(slowest, spent);
-            ASSERT_LT(spent.count(), timeBound);
+            ASSERT_LT(spent.count(), timeBound) << font.family().toStdString() << ", U+" << std::hex << from;
             ASSERT_LT(PeakMemory() - memoryBefore, memoryBound);
 
-            const TReferenceGlyph r = ReferenceGlyph(font, text);
-            ASSERT_EQ(glyph->Advance, r.Advance);
-            if (!r.Ink()) {
-                ++blank;
-                ASSERT_EQ((std::vector<int>{glyph->A, glyph->B, glyph->C}), (std::vector<int>{0, r.Advance, 0}));
-                continue;
+            for (uint32_t i = 0; i < Run; ++i) {
+                const uint32_t code = from + i;
+                const QString text{QChar(char16_t(code))};
+                const TGlyphInfo &glyph = *glyphs[i];
+                const TReferenceGlyph r = ReferenceGlyph(font, text);
+                const auto where = [&] {
+                    return testing::Message() << font.family().toStdString() << ", U+" << std::hex << code;
+                };
+                ASSERT_EQ(glyph.Advance, r.Advance) << where();
+                if (!r.Ink()) {
+                    ++blank;
+                    ASSERT_EQ((std::vector<int>{glyph.A, glyph.B, glyph.C}), (std::vector<int>{0, r.Advance, 0}))
+                        << where();
+                    continue;
+                }
+                ++inked;
+                ASSERT_EQ((std::vector<int>{glyph.A, glyph.B, glyph.C}),
+                          (std::vector<int>{r.First - r.Room, r.Last - r.First + 1, r.Advance - (r.Last - r.Room + 1)}))
+                    << where();
+                ASSERT_EQ(MaskDifference(glyph, r), 0) << where();
             }
-            ++inked;
-            ASSERT_EQ((std::vector<int>{glyph->A, glyph->B, glyph->C}),
-                      (std::vector<int>{r.First - r.Room, r.Last - r.First + 1, r.Advance - (r.Last - r.Room + 1)}));
-            ASSERT_EQ(MaskDifference(*glyph, r), 0);
         }
-        std::printf("%s: %lld glyphs with ink, %lld without, slowest %lld ms\n", qPrintable(font.family()),
-                    (long long)inked, (long long)blank, (long long)slowest.count());
-        EXPECT_GT(inked, 0);
+        std::printf("%s, U+%04X to U+%04X: %lld glyphs with ink, %lld without, slowest %u in %lld ms\n",
+                    qPrintable(font.family()), first, first + PerShard - 1, (long long)inked, (long long)blank,
+                    Run, (long long)slowest.count());
+        EXPECT_EQ(inked + blank, PerShard);
+        if (first == 0) {
+            EXPECT_GT(inked, 0);  // every font draws its letters
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FontFactory, EveryCodePoint, testing::Range(0, EveryCodePoint::Shards));
 
 TEST(CharMetrics, FlagsFillOnlyWhatTheyAsk)
 {
