@@ -165,7 +165,7 @@ bool WalkLines(TKQEdit &e, TKQLineState &s, Visit visit)
             return true;
         if (s.Flags & (lf::PageBreak | lf::PageFull))
             break;
-        s.Y += s.Height + s.LineSpacing;
+        s.Y = ClampCoord(int64_t(s.Y) + s.Height + s.LineSpacing);
     }
     return false;
 }
@@ -295,7 +295,7 @@ TCaretLine CaretLineOf(const TKQEdit &e, const TCaretPlace &place)
         line.ParagraphStart = info.Flags & lf::ParaStart;
         line.Para = info.Para;
     }
-    line.AvailWidth = e.PageWidth - e.MarginLeft - e.MarginRight;
+    line.AvailWidth = e.GetAvailWidth(TKQLineState{});
     return line;
 }
 
@@ -375,13 +375,15 @@ int32_t GetPageTextHeight(TKQEdit &e, const TKQLineState &state)
 {
     if (state.Page < 0 || state.Page >= e.TextInfo.Count())
         return 0;
-    int32_t height = 0, filled = 0;
+    // A file's line spacing may be near the 32-bit limit: summed in 64 bits.
+    int64_t sum = 0, filled = 0;
     for (const TKQLineInfo &line : e.TextInfo.Pages[size_t(state.Page)].Lines) {
-        height += line.Height;
+        sum += line.Height;
         filled += line.Height > 0;
     }
     if (filled > 1)
-        height += (filled - 1) * e.GetLineSpacing(state, -1);
+        sum += (filled - 1) * int64_t(e.GetLineSpacing(state, -1));
+    int32_t height = ClampCoord(sum);
     if (state.Options & po::Zoomed)
         height = (state.View ? *state.View : TKQView::Default()).ScaleToZoom(height);
     return height;

@@ -170,11 +170,12 @@ bool IncreaseIndent(TKQEdit &edit, const TCaretLine &line, bool wholeParagraph)
         return false;  // the keyboard then types a tab or a space
     TKQParaFormat f = CaretParaFormat(edit, line);
     bool changed = false;
-    if ((wholeParagraph || line.ParagraphStart) && line.AvailWidth >= f.FirstIndent + 16) {
+    // An indent read from a file may be near the 32-bit limit.
+    if ((wholeParagraph || line.ParagraphStart) && line.AvailWidth >= int64_t(f.FirstIndent) + 16) {
         f.FirstIndent += 8;
         changed = true;
     }
-    if (!line.ParagraphStart && line.AvailWidth >= f.LeftIndent + 16) {
+    if (!line.ParagraphStart && line.AvailWidth >= int64_t(f.LeftIndent) + 16) {
         f.LeftIndent += 8;
         changed = true;
     }

@@ -8,12 +8,15 @@
 #include "textedit/kqtfile.h"
 #include "textedit/kqview.h"
 #include "textedit/viewlayout.h"
+#include "textedit/widgets/kqeditview.h"
+#include "tests/textedit/editorcells.h"
 #include "tests/textedit/kqtfixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QPainter>
+#include <QTest>
 #include <QTemporaryDir>
 #include <climits>
 
@@ -227,12 +230,8 @@ TPageValues WithLimits(void (*set)(TPageValues &))
     return page;
 }
 
-// Margins, spacings, offsets and tab sizes that a file (or a setting) may
-// hold, at and near the limits, every alignment: layout, painting, caret
-// placement and export compute with them without overflowing.
-TEST(DamagedKqt, PageValuesAtTheIntegerLimitsLayOutPaintAndExport)
-{
-    const TLimitCase cases[] = {
+// Margins, spacings and offsets at the 32-bit limits, as a file may hold them.
+const TLimitCase LimitCases[] = {
         {"margins max", WithLimits([](TPageValues &p) {
              p.MarginLeft = p.MarginRight = p.MarginTop = p.MarginBottom = INT32_MAX;
          })},
@@ -275,22 +274,77 @@ TEST(DamagedKqt, PageValuesAtTheIntegerLimitsLayOutPaintAndExport)
              p.LineSpace = INT32_MAX;
              p.HorzAlign = 4;
          })},
-    };
-    for (const TLimitCase &c : cases) {
+};
+
+// A text of the limit case: a time field, tabs, breaks and paragraph
+// indents at the limits too.
+QByteArray LimitFile(const TLimitCase &c)
+{
+    TFileParts parts;
+    parts.Page = c.Page.Bytes();
+    parts.Times = TimeList("dddd mmmm 'at' hh:nn");
+    parts.Temps = U32(0);
+    parts.Paras = U32(2) + U32(0) + U32(0) + U32(0) + U32(0) + U32(uint32_t(INT32_MAX)) + U32(uint32_t(INT32_MIN));
+    parts.Text = Cells({0xFF020000, 'A', ' ', 'b', 0xFF000004, 0xFF040000, ' ', 'c', 0xFF000002,
+                        0xFF070001, 'd', ' ', 'e', 0xFF000003, 'f'});
+    return parts.Bytes();
+}
+
+// Margins, spacings, offsets and tab sizes that a file (or a setting) may
+// hold, at and near the limits, every alignment: layout, painting, caret
+// placement and export compute with them without overflowing.
+TEST(DamagedKqt, PageValuesAtTheIntegerLimitsLayOutPaintAndExport)
+{
+    for (const TLimitCase &c : LimitCases) {
         SCOPED_TRACE(c.Name);
-        TFileParts parts;
-        parts.Page = c.Page.Bytes();
-        parts.Times = TimeList("dddd mmmm 'at' hh:nn");
-        parts.Temps = U32(0);
-        // Paragraph indents at the limits too.
-        parts.Paras = U32(2) + U32(0) + U32(0) + U32(0) + U32(0) + U32(uint32_t(INT32_MAX)) + U32(uint32_t(INT32_MIN));
-        parts.Text = Cells({0xFF020000, 'A', ' ', 'b', 0xFF000004, 0xFF040000, ' ', 'c', 0xFF000002,
-                            0xFF070001, 'd', ' ', 'e', 0xFF000003, 'f'});
         TKQEdit e;
-        Open(e, parts.Bytes());
+        Open(e, LimitFile(c));
         ASSERT_GE(e.TextInfo.Count(), 1);
         const QString failure = UseEveryPage(e);
         // Either it exported or it was refused for a value the page file cannot hold.
+        EXPECT_TRUE(failure.isEmpty() || failure.startsWith(QStringLiteral("The page cannot be exported: ")))
+            << failure.toStdString();
+    }
+}
+
+// The same texts edited in the window: keys at a line start (indents), in a
+// line and between lines and pages, a resize, Undo and Redo. The caret and
+// the indent commands compute with the page values without overflowing (the
+// sanitizer build checks every sum).
+TEST(DamagedKqt, PageValuesAtTheIntegerLimitsTakeTypingResizingAndUndo)
+{
+    for (const TLimitCase &c : LimitCases) {
+        SCOPED_TRACE(c.Name);
+        TKQEdit e;
+        Open(e, LimitFile(c));
+        const QString before = PlainText(e);
+        TKQEditView view(e);
+        view.resize(400, 300);
+        view.show();
+        view.setFocus();
+        view.Changed();
+        const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+            QTest::keyClick(&view, k, mods);
+        };
+        for (const Qt::Key k : {Qt::Key_Space, Qt::Key_Tab, Qt::Key_Backspace, Qt::Key_Down, Qt::Key_Space,
+                                Qt::Key_Tab, Qt::Key_Backspace, Qt::Key_End, Qt::Key_Up, Qt::Key_PageDown,
+                                Qt::Key_PageUp})
+            key(k);
+        QTest::keyClicks(&view, QStringLiteral("xy"));
+        key(Qt::Key_Return);
+        key(Qt::Key_PageDown, Qt::ControlModifier);
+        key(Qt::Key_PageUp, Qt::ControlModifier);
+        view.resize(250, 500);
+        QCoreApplication::processEvents();
+        QTest::keyClicks(&view, QStringLiteral("z"));
+        EXPECT_NE(PlainText(e), before);
+        for (int i = 0; i < 100 && e.History.CanUndo(); ++i)
+            key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(PlainText(e), before);
+        key(Qt::Key_Y, Qt::ControlModifier);
+        view.resize(600, 200);
+        QCoreApplication::processEvents();
+        const QString failure = UseEveryPage(e);
         EXPECT_TRUE(failure.isEmpty() || failure.startsWith(QStringLiteral("The page cannot be exported: ")))
             << failure.toStdString();
     }
