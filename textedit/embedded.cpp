@@ -1,6 +1,7 @@
 #include "textedit/embedded.h"
 
 #include "foundation/datetimefmt.h"
+#include "foundation/fontfactory.h"
 #include "foundation/kqcolor.h"
 #include "foundation/png.h"
 #include "foundation/signcolor.h"
@@ -398,12 +399,32 @@ TEmbeddedObject::TGlyphTable TEmbeddedObject::MeasureGlyphs(const TFieldRecord &
     return table;
 }
 
+void TGlyphTables::KeepUsed()
+{
+    const bool any = std::any_of(Tables.cbegin(), Tables.cend(), [](const TTable &t) { return t.Used; });
+    for (auto it = Tables.begin(); it != Tables.end();) {
+        if (any && !it->Used) {
+            it = Tables.erase(it);
+        } else {
+            it->Used = false;
+            ++it;
+        }
+    }
+}
+
+TGlyphTables::TTable &TGlyphTables::Find(const TKey &key)
+{
+    TTable &table = Tables[key];
+    table.Used = true;
+    return table;
+}
+
 TGlyphTables::TKey TEmbeddedObject::TableKey(const TFieldRecord &record) const
 {
     TStreamWriter inputs;
     inputs.Write(record.Tag, 4);
-    inputs.WriteU32(uint32_t(record.Code.size()));
-    inputs.WriteBytes(record.Code);
+    // A table kept for later pages is drawn in the fonts installed now.
+    inputs.WriteU32(uint32_t(FontsGeneration()));
     for (const TGlyphText &glyph : record.Glyphs) {
         inputs.WriteU32(glyph.Code);
         inputs.WriteU32(uint32_t(glyph.Text.size()));
@@ -425,7 +446,7 @@ int64_t TEmbeddedObject::GlyphTablePixels(TGlyphTables *tables) const
         return 0;
     if (!tables)
         return MeasureGlyphs(record).Pixels;
-    TGlyphTables::TTable &table = tables->Tables[TableKey(record)];
+    TGlyphTables::TTable &table = tables->Find(TableKey(record));
     if (table.Pixels < 0)
         table.Pixels = MeasureGlyphs(record).Pixels;
     return table.Pixels;
@@ -440,11 +461,13 @@ void TEmbeddedObject::WriteRecord(TStreamWriter &stream, const TFieldRecord &rec
     stream.WriteU16(uint16_t(Top));
     stream.WriteU16(uint16_t(Width));
     stream.WriteU16(uint16_t(Height));
+    stream.WriteU8(uint8_t(record.Code.size()));
+    stream.WriteBytes(record.Code);
     if (!tables) {
         WriteGlyphTable(stream, record);
         return;
     }
-    TGlyphTables::TTable &table = tables->Tables[TableKey(record)];
+    TGlyphTables::TTable &table = tables->Find(TableKey(record));
     if (table.Bytes.isEmpty()) {
         const qsizetype start = stream.Position();
         WriteGlyphTable(stream, record);
@@ -465,8 +488,6 @@ void TEmbeddedObject::WriteGlyphTable(TStreamWriter &stream, const TFieldRecord 
     TKQColor color = FieldColor();
     const QColor back = ToQColor(color.GetBackColor());
 
-    stream.WriteU8(uint8_t(record.Code.size()));
-    stream.WriteBytes(record.Code);
     stream.WriteU32(uint32_t(record.Glyphs.size()));
     stream.WriteU16(uint16_t(h.Height));
     stream.WriteU16(uint16_t(h.Ascent));
@@ -624,6 +645,11 @@ void ExportPage(TKQEdit &edit, int32_t page, TStreamWriter &stream, int32_t colo
     if (!PictureSizeAllowed(edit.PageWidth, edit.PageHeight))
         throw EPageTooLarge(edit.PageWidth, edit.PageHeight);
     TEmbeddedObjects objects(edit.BackgroundColor);
+    // The tables come back only from a page written whole, and the last
+    // page's are no longer needed.
+    if (edit.ExportGlyphTables)
+        objects.Tables = std::move(*edit.ExportGlyphTables);
+    edit.ExportGlyphTables.reset();
     CollectPageFields(edit, page, objects, colorType);
     for (const auto &item : objects.Items)
         item->CheckRange();
@@ -648,6 +674,10 @@ void ExportPage(TKQEdit &edit, int32_t page, TStreamWriter &stream, int32_t colo
     } catch (...) {
         stream.Truncate(start);
         throw;
+    }
+    if (page + 1 < ExportPageCount(edit)) {
+        objects.Tables.KeepUsed();
+        edit.ExportGlyphTables = std::make_shared<TGlyphTables>(std::move(objects.Tables));
     }
 }
 

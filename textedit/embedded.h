@@ -88,11 +88,17 @@ void CheckTimeFieldFormat(const QString &format);
 
 class TEmbeddedObject;
 
-// The glyph tables already made for the fields of one page. Fields alike in
-// everything a table is made from (format, locale, font, colours, outline,
-// spacing, colour type) get the same table, so it is measured and drawn once
-// and its bytes are copied for the others.
+// The glyph tables already made for the fields of a page. Fields alike in
+// everything a table is made from (glyph texts and locale, font, colours,
+// outline, spacing, colour type, installed fonts) get the same table, so it
+// is measured and drawn once and its bytes are copied for the others, on
+// the page and on the pages exported after it.
 class TGlyphTables {
+public:
+    // Forgets the tables not asked for since the last call, unless none
+    // was (a page without fields keeps those of the page before).
+    void KeepUsed();
+
 private:
     friend class TEmbeddedObject;
     struct TKey {
@@ -103,8 +109,10 @@ private:
     };
     struct TTable {
         int64_t Pixels = -1;  // not yet measured
-        QByteArray Bytes;     // from the compiled format on; empty until written
+        QByteArray Bytes;     // from the glyph count on; empty until written
+        bool Used = false;
     };
+    TTable &Find(const TKey &key);
     QHash<TKey, TTable> Tables;
 };
 
@@ -182,7 +190,7 @@ private:
     // Everything the glyph table of the record is made from.
     TGlyphTables::TKey TableKey(const TFieldRecord &record) const;
     void WriteRecord(TStreamWriter &stream, const TFieldRecord &record, TGlyphTables *tables = nullptr) const;
-    // The record from its compiled format on: what fields alike share.
+    // The record from its glyph count on: what fields alike share.
     void WriteGlyphTable(TStreamWriter &stream, const TFieldRecord &record) const;
 };
 

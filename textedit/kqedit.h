@@ -203,6 +203,9 @@ public:
     // -- Sign page export (embedded.cpp): the body of page n of the ".emb"
     // page file. User-interface thread only.
     void ExportPage(int32_t page, TStreamWriter &stream);
+    // The glyph tables of the last page exported with live fields: the next
+    // pages' fields alike copy them. Dropped after the last page.
+    std::shared_ptr<class TGlyphTables> ExportGlyphTables;
 
     // -- Owned objects.
     TKQFontList FontList;

@@ -534,3 +534,76 @@ TEST(PageFileCost, ManyAlikeFieldsExportEveryPageQuickly)
     EXPECT_EQ(shared.Data(), alone);
     EXPECT_LT(sharedSpent.count() * 10, aloneSpent.count() + 10);
 }
+
+// Countdown fields in a font of 200 points on every other page of a sign's
+// page, alike but for their units and flags (the shape of a 571-byte text
+// that took 2 to 4 s to export): their glyphs are drawn for the first page
+// and copied for the others, so every page together costs a small multiple
+// of what the first field's page costs alone, and every page's body is the
+// one it has exported alone. Nothing is kept after the last page.
+TEST(PageFileCost, FieldsAlikeOnManyPagesDrawTheirGlyphsOnce)
+{
+    constexpr int fieldPages = 12;
+    const auto build = [](TKQEdit &e) {
+        e.PageWidth = 384;
+        e.PageHeight = 128;
+        e.SelectedFont = TKQFont(QStringLiteral("Times New Roman"), 1, 0, 200);
+        // Each field and each letter is taller than a page: a page each.
+        for (int i = 0; i < fieldPages; ++i) {
+            e.InsertStyledText(QStringLiteral("A"));
+            TKQDecounter field(Date(2027, 1, 1));
+            field.Unit = uint8_t(i % 4);
+            field.Flags = uint8_t(i % 2 ? TKQDecounter::dfShowUnit : TKQDecounter::dfLeadingZeros);
+            e.InsertCountdownField(field);
+        }
+        e.UpdateLayout();
+    };
+    const auto fieldsOn = [](TKQEdit &e, int page) {
+        TEmbeddedObjects objects;
+        CollectPageFields(e, page, objects);
+        return objects.Count();
+    };
+    for (const int32_t colorType : {sctTriColour, sctTriColour65536, sctSingleColour8}) {
+        SCOPED_TRACE(colorType);
+        // The least of two runs: a busy machine slows one, rarely both.
+        std::vector<QByteArray> bodies;
+        auto all = std::chrono::milliseconds::max(), firstAlone = std::chrono::milliseconds::max();
+        for (int run = 0; run < 2; ++run) {
+            TKQEdit e;
+            build(e);
+            ASSERT_GE(ExportPageCount(e), 2 * fieldPages);
+            for (int p = 0; p < 2 * fieldPages; ++p)
+                ASSERT_EQ(fieldsOn(e, p), p % 2) << "page " << p;
+            bodies.clear();
+            const auto start = testsupport::processorTime();
+            for (int p = 0; p < ExportPageCount(e); ++p) {
+                TStreamWriter body;
+                ExportPage(e, p, body, colorType);
+                bodies.push_back(body.TakeData());
+                EXPECT_EQ(e.ExportGlyphTables == nullptr, p + 1 == ExportPageCount(e)) << p;
+            }
+            all = std::min(all, testsupport::processorTime() - start);
+
+            // Pages alone, each in an editor that exported nothing before.
+            for (const int p : {1, 3, 2 * fieldPages - 1, ExportPageCount(e) - 1}) {
+                TKQEdit alone;
+                build(alone);
+                TStreamWriter body;
+                const auto from = testsupport::processorTime();
+                ExportPage(alone, p, body, colorType);
+                if (p == 1)
+                    firstAlone = std::min(firstAlone, testsupport::processorTime() - from);
+                ASSERT_EQ(body.Data(), bodies[size_t(p)]) << "page " << p;
+            }
+        }
+        const testsupport::TEmbPage first = testsupport::ReadEmbBody(bodies[1], uint32_t(colorType));
+        ASSERT_EQ(first.Fields.size(), 1u);
+        EXPECT_GT(PixelsOf(first), int64_t(1) << 20);  // a table worth the drawing
+        // Three bits a pixel copy in a small part of the drawing's time;
+        // 24 bits take as long to copy as to draw.
+        if (colorType == sctTriColour) {
+            EXPECT_LT(all.count(), 4 * firstAlone.count() + 20)
+                << all.count() << " ms for every page, " << firstAlone.count() << " ms for the first field's alone";
+        }
+    }
+}
