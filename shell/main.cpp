@@ -462,6 +462,9 @@ void TMainForm::CreateToolBars()
     for (int size : {5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72})
         cbFontSize->addItem(QString::number(size));
     cbFontSize->setCurrentText(QStringLiteral("8"));
+    // Room for the largest size a text holds, which the list itself does not name.
+    cbFontSize->setMinimumContentsLength(3);
+    cbFontSize->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     fontLayout->addWidget(cbFontSize);
     btnBold = toolButton(pnTextTools, QStringLiteral("btnBold"), QStringLiteral("Bold"), true);
     btnItalic = toolButton(pnTextTools, QStringLiteral("btnItalic"), QStringLiteral("Italic"), true);

@@ -378,3 +378,48 @@ TEST_F(TextWindowTest, TheSizeBoxShowsTheSizeTheTextGets)
         EXPECT_EQ(RegistryKey("\\Config").ReadInteger("FontSize", -1), c.size);
     }
 }
+
+// The size box shows every digit of the largest size, as the caret in 768 pt
+// text sets it after the window is up.
+TEST_F(TextWindowTest, TheSizeBoxShowsThreeDigitsTheCaretSets)
+{
+    MakeForm();
+    Form->NewDocument(0);
+    TTextForm *text = ActiveText();
+    ASSERT_NE(text, nullptr);
+    testsupport::TypeInto(Child<QComboBox>(*Form, "cbFontSize"), QStringLiteral("768"), Qt::Key_Return);
+    QTest::keyClick(&text->View(), Qt::Key_W, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    auto *box = Child<QComboBox>(*Form, "cbFontSize");
+    ASSERT_EQ(box->currentText(), QStringLiteral("768"));
+    QLineEdit *edit = box->lineEdit();
+    // A line edit keeps a margin of 2 pixels each side of its text.
+    const QMargins margins = edit->textMargins();
+    const int room = edit->contentsRect().width() - margins.left() - margins.right() - 4;
+    EXPECT_GE(room, edit->fontMetrics().horizontalAdvance(QStringLiteral("768")))
+        << "box " << box->width() << ", edit " << edit->width();
+}
+
+// An opened text shows the size its caret stands in, and the next letter
+// takes it, whatever the box showed before.
+TEST_F(TextWindowTest, AnOpenedTextShowsAndTypesTheSizeOfItsCaret)
+{
+    const QString file = Dir.filePath(QStringLiteral("eight.kqt"));
+    {
+        TKQEdit e;
+        e.SetCaretFont(TKQFont(QStringLiteral("Liberation Mono"), 1, 0, 8));
+        InsertText(e, QStringLiteral("Eight points"));
+        SaveToFile(e, file);
+    }
+    MakeForm();
+    auto *box = Child<QComboBox>(*Form, "cbFontSize");
+    testsupport::TypeInto(box, QStringLiteral("9"), Qt::Key_Return);
+    ASSERT_TRUE(Form->OpenDocument(file));
+    TTextForm *text = ActiveText();
+    ASSERT_NE(text, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box->currentText(), QStringLiteral("8"));
+    QTest::keyClick(&text->View(), Qt::Key_W, Qt::ShiftModifier);
+    EXPECT_EQ(SizeBeforeCaret(text->Editor()), 8);
+    EXPECT_EQ(box->currentText(), QStringLiteral("8"));
+}

@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -351,6 +352,7 @@ int TTextForm::CMDocLoad()
         return 0;
     }
     Sent = 0;
+    FShowCaretOnActivation = true;
     FView->Changed();
     if (FHosts.Documents)
         FHosts.Documents->AddRecentFile(FFileName);
@@ -381,11 +383,19 @@ void TTextForm::CMFontsChanged()
 void TTextForm::DocumentActivated()
 {
     FActive = true;
-    if (ITextToolHost *tools = FHosts.TextTools) {
-        tools->ShowTextColor(textTools.Color, textTools.ForeColor, textTools.BackColor);
-        tools->ShowTextOutline(textTools.Outline, textTools.OutlineColor);
+    if (std::exchange(FShowCaretOnActivation, false)) {
+        // A text read while the window was not yet active keeps what its
+        // caret stands in, and the bar shows it.
+        EditorFontChange(FEdit.SelectedFont);
+        EditorColorChange(FEdit.SelectedColor, FEdit.CustomForeColor, FEdit.CustomBackColor);
+        EditorOutlineChange();
+    } else {
+        if (ITextToolHost *tools = FHosts.TextTools) {
+            tools->ShowTextColor(textTools.Color, textTools.ForeColor, textTools.BackColor);
+            tools->ShowTextOutline(textTools.Outline, textTools.OutlineColor);
+        }
+        TakeToolbarAttributes();
     }
-    TakeToolbarAttributes();
     ShowCaretState();
     FView->setFocus();
 }

@@ -172,6 +172,7 @@ private:
     TKQEditView *FView;
     QString FFileName;
     bool FActive = false;
+    bool FShowCaretOnActivation = false;  // set by a load before the window is active
 };
 
 // Registers TTextForm as the window of ".kqt" documents.
