@@ -232,6 +232,38 @@ TEST_P(FileJobs, AWriteTheSignRefusesFails)
     EXPECT_EQ(rig.server.Files.count("x.bin"), 0u);
 }
 
+// The sign's disk as the listing tells it: "Total ... bytes (... bytes free)".
+std::string diskText(FileRig &rig)
+{
+    QString total;
+    const TSignDirectory dir = ListDirectory(rig.context, rig.requests, [&](const TListingRow &r) {
+        if (!r.Total.isEmpty())
+            total = r.Total;
+    });
+    if (total.isEmpty())
+        total = QStringLiteral("Total %1 bytes (%2 bytes free)").arg(dir.DiskTotal).arg(dir.DiskFree);
+    return total.toStdString();
+}
+
+TEST_P(FileJobs, AFullDiskRefusesWhatDoesNotFitAndNeverReportsMoreRoom)
+{
+    FileRig rig(GetParam());
+    const uint32_t disk = rig.server.DiskTotal;
+    rig.server.Store("fill.bin", pattern(int(disk) - 100));
+    EXPECT_EQ(messageOf([&] { UploadFiles(rig.context, rig.requests, {rig.source("big.bin", pattern(200))}); }).toStdString(),
+              packet() ? "big.bin: Fail to create file." : "big.bin: Writing disk failed.");
+    EXPECT_EQ(rig.server.Files.count("big.bin"), 0u);
+    EXPECT_EQ(messageOf([&] { UploadFiles(rig.context, rig.requests, {rig.source("small.bin", pattern(50))}); }).toStdString(),
+              "<no failure>");
+    EXPECT_EQ(rig.stored("small.bin"), pattern(50));
+    EXPECT_EQ(diskText(rig), QStringLiteral("Total %1 bytes (50 bytes free)").arg(disk).toStdString());
+
+    // A store that already holds more than the disk (files put there by
+    // hand) has no room left, never a wrapped-around figure.
+    rig.server.Store("more.bin", pattern(1000));
+    EXPECT_EQ(diskText(rig), QStringLiteral("Total %1 bytes (0 bytes free)").arg(disk).toStdString());
+}
+
 // ---- Rename and remove ----------------------------------------------------------------
 
 TEST_P(FileJobs, RenameReportsWhatTheSignSaid)

@@ -186,19 +186,28 @@ QByteArray TSimRequestServer::InfoText() const
     return text + "END\r\n";
 }
 
-uint32_t TSimRequestServer::UsedBytes() const
+uint64_t TSimRequestServer::UsedBytes() const
 {
-    uint32_t used = 0;
+    uint64_t used = 0;
     for (const auto &[name, file] : Files)
-        used += uint32_t(file.Data.size());
+        used += uint64_t(file.Data.size());
     return used;
+}
+
+uint32_t TSimRequestServer::FreeBytes() const
+{
+    // Files put into the store by hand may hold more than the disk: no room.
+    const uint64_t used = UsedBytes();
+    return used >= DiskTotal ? 0 : uint32_t(DiskTotal - used);
 }
 
 bool TSimRequestServer::Fits(const QByteArray &name, uint32_t size) const
 {
+    if (name.startsWith('$'))
+        return true;
     auto it = Files.find(name);
-    const uint32_t replaced = it == Files.end() ? 0 : uint32_t(it->second.Data.size());
-    return uint64_t(UsedBytes()) - replaced + size <= DiskTotal;
+    const uint64_t replaced = it == Files.end() ? 0 : uint64_t(it->second.Data.size());
+    return UsedBytes() - replaced + size <= DiskTotal;
 }
 
 QByteArray TSimRequestServer::RootListing() const
@@ -208,7 +217,7 @@ QByteArray TSimRequestServer::RootListing() const
     QByteArray entries;
     for (const auto &[name, file] : Files)
         entries += file.Header + QByteArray(4, '\0');
-    return u32(16) + u32(uint32_t(Files.size())) + u32(32) + u32(DiskTotal) + u32(DiskTotal - UsedBytes()) + entries;
+    return u32(16) + u32(uint32_t(Files.size())) + u32(32) + u32(DiskTotal) + u32(FreeBytes()) + entries;
 }
 
 QByteArray TSimRequestServer::LetterListing() const
@@ -351,7 +360,7 @@ bool TSimRequestServer::LetterRequest(QByteArray &reply, bool &readyAfter)
         if (!crcOk)
             ++CrcMismatches;
         const QByteArray name = nameOf(header);
-        const bool ok = lengthOk && crcOk && !TakeFault(TRequestFault::BadStatus, '3', name);
+        const bool ok = lengthOk && crcOk && Fits(name, uint32_t(size)) && !TakeFault(TRequestFault::BadStatus, '3', name);
         if (ok) {
             Files[name] = {header, data};
             StoredOrder.append(name);
@@ -418,7 +427,7 @@ bool TSimRequestServer::LetterRequest(QByteArray &reply, bool &readyAfter)
         FLetter.remove(0, 1);
         Requests += letter;
         reply = letter == '0'   ? LetterListing()
-                : letter == '1' ? "/1" + u32(DiskTotal - UsedBytes())
+                : letter == '1' ? "/1" + u32(FreeBytes())
                                 : "/@" + u32(DiskTotal);
         readyAfter = true;
         return true;
@@ -529,7 +538,7 @@ QByteArray TSimRequestServer::PacketReply(uint8_t letter, const QByteArray &a, c
             h.Write = true;
             h.Header = a.mid(2, 28);
             h.Name = nameOf(h.Header);
-            if (!h.Name.startsWith('$') && !Fits(h.Name, le32(h.Header, 20)))
+            if (!Fits(h.Name, le32(h.Header, 20)))
                 return failed;
             const uint32_t handle = FNextHandle++;
             FHandles[handle] = h;

@@ -76,9 +76,11 @@ public:
     // within the size the file was opened with; otherwise a block that would
     // leave a gap (past the end of what the file holds) is refused.
     bool BlocksInAnyOrder = false;
-    // The disk: a file that does not fit is refused when it is opened for
-    // writing (commands to "$" files always have room).
+    // The disk: a file that does not fit is refused (packet: when it is
+    // opened for writing; letter: its write fails).
     uint32_t DiskTotal = 1 << 20;
+    uint64_t UsedBytes() const;
+    uint32_t FreeBytes() const;  // never below 0, even when the files hold more than the disk
     // The directory: entries of the letter listing ('0') are this long (a
     // shorter one is cut, a longer one padded with zeros); when RootRaw is
     // set, "$ROOT$" answers those bytes as they stand.
@@ -139,8 +141,8 @@ private:
     bool Readable(const QByteArray &name, QByteArray &header, QByteArray &data) const;
     QByteArray RootListing() const;
     QByteArray LetterListing() const;
-    uint32_t UsedBytes() const;
-    // Whether a file of that size has room (a file of that name is replaced).
+    // Whether a file of that size has room (a file of that name is replaced;
+    // commands to "$" files always have room).
     bool Fits(const QByteArray &name, uint32_t size) const;
     // The "$CMD$" file commands: "rename a b" sets LastError (0, or 2 when a
     // is missing or b exists), "remove a b " removes the names it finds.

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -187,7 +188,12 @@ int main(int argc, char *argv[])
     sim::TSimBootLoader boot(sign);
     boot.RawReplies = parser.isSet(bootRaw);
     sim::TSimStoreFolder folder(server, parser.value(store));
-    say(QStringLiteral("Store %1: %2 files").arg(QDir(parser.value(store)).absolutePath()).arg(folder.Loaded));
+    // The disk holds the folder's files and still has its usual room.
+    server.DiskTotal = uint32_t(std::min<uint64_t>(server.UsedBytes() + server.DiskTotal, UINT32_MAX));
+    say(QStringLiteral("Store %1: %2 files, %3 bytes free")
+            .arg(QDir(parser.value(store)).absolutePath())
+            .arg(folder.Loaded)
+            .arg(server.FreeBytes()));
 
     std::unique_ptr<sim::TSimRunner> runner;
     if (parser.isSet(pty)) {
