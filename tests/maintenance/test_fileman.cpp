@@ -696,3 +696,41 @@ TEST_P(FilemanListingSpeed, TenThousandFilesWithTheWindowShownTakeAboutTheJobsTi
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, FilemanListingSpeed, ::testing::Values(0, 1, 2, 3, 4));
+
+// A sign that stays up while the program is started again: the new run's
+// request ids start over, and its listing and upload still reach the sign.
+TEST(FilemanSignSession, AProgramStartedAgainListsAndUploadsToTheSameSign)
+{
+    sim::setProtocol(3);
+    HalfDuplexMode = true;
+    TSimSign sign(3);
+    TSimRequestServer server(sign);
+    server.Store("a.txt", "abc");
+    auto runner = sim::TSimRunner::OverTcp(sign);
+    ASSERT_TRUE(runner);
+    TLinkServices services = SettingsLinkServices();
+    services.CreateCommunication = [&](const TCommSign *) -> std::unique_ptr<TCommunication> {
+        return std::make_unique<TTCPIPComms>("127.0.0.1", runner->Port());
+    };
+    QTemporaryDir dir;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        PacketId = 0;  // a program started again
+        TInstallThread list(services, nullptr);
+        list.Job = TInstallThread::ijListDirectory;
+        list.Resume();
+        list.WaitFor();
+        ASSERT_TRUE(list.Succeeded()) << list.Failure().toStdString();
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("up%1.bin").arg(run));
+        testsupport::writeFile(path, QByteArray(700, char('0' + run)));
+        TInstallThread upload(services, nullptr);
+        upload.Job = TInstallThread::ijUploadFile;
+        upload.FileNames = {path};
+        upload.Resume();
+        upload.WaitFor();
+        ASSERT_TRUE(upload.Succeeded()) << upload.Failure().toStdString();
+        auto lock = sign.Lock();
+        ASSERT_EQ(server.Files.count("up" + QByteArray::number(run) + ".bin"), 1u);
+    }
+    runner->Stop();
+}

@@ -53,6 +53,8 @@ TSimRequestServer::TSimRequestServer(TSimSign &sign) : Sign(sign)
     Sign.OnControl = [this](TSimSign &, uint8_t control) { OnControl(control); };
     Sign.OnRawByte = [this](TSimSign &, uint8_t b) { OnRawByte(b); };
     Sign.OnRestart = [this](TSimSign &) { ForgetSession(); };
+    // A new peer numbers its requests afresh: its ids are not repeats.
+    Sign.OnNewPeer = [this](TSimSign &) { FReplies.clear(); };
 }
 
 void TSimRequestServer::ForgetSession()
@@ -484,18 +486,20 @@ void TSimRequestServer::PacketData(const QByteArray &data)
         return;
     const uint8_t letter = uint8_t(data[0]);
     const uint32_t id = le32(data, 1);
-    auto known = std::find_if(FReplies.begin(), FReplies.end(), [id](const auto &r) { return r.first == id; });
+    // A repeat carries the same id and the same request.
+    auto known = std::find_if(FReplies.begin(), FReplies.end(),
+                              [&](const TRemembered &r) { return r.Id == id && r.Request == data; });
     QByteArray reply;
     QByteArray name;
     if (known != FReplies.end()) {
         // A repeat: the reply may have been lost; send it again, do nothing again.
         ++RepeatedRequests;
-        reply = known->second;
+        reply = known->Reply;
     } else {
         Requests += char(letter);
         name = PacketFileName(letter, data.mid(5));
         reply = PacketReply(letter, data.mid(5), name);
-        FReplies.emplace_back(id, reply);
+        FReplies.push_back({id, data, reply});
         if (FReplies.size() > RememberedReplies)
             FReplies.pop_front();
         MaxOpenHandles = std::max(MaxOpenHandles, OpenHandles());

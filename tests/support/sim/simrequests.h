@@ -155,10 +155,16 @@ private:
     std::map<std::tuple<TRequestFault, char, QByteArray>, int> FFaults;
     std::map<uint32_t, THandle> FHandles;
     uint32_t FNextHandle = 0x100;
-    // Packet: the replies to the last requests by id, sent again for a
-    // repeat (a pipelining program sends a whole batch again); oldest first.
+    // Packet: the replies to the last requests, sent again for a repeat (a
+    // pipelining program sends a whole batch again); oldest first. Forgotten
+    // when a new peer connects.
+    struct TRemembered {
+        uint32_t Id;
+        QByteArray Request;
+        QByteArray Reply;
+    };
     static constexpr int RememberedReplies = 64;
-    std::deque<std::pair<uint32_t, QByteArray>> FReplies;
+    std::deque<TRemembered> FReplies;
     // A reply held back by the Reorder fault.
     QList<QByteArray> FHeld;
     void SendReply(const QByteArray &reply);

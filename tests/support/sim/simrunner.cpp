@@ -137,7 +137,7 @@ void TSimRunner::RunTcp()
         int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ++FConnections;
-        FSign.Connect();
+        FSign.NewPeer();
         Serve(fd);
         ::close(fd);
     }

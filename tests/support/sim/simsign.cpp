@@ -87,6 +87,14 @@ void TSimSign::Connect()
     FConnected = true;
 }
 
+void TSimSign::NewPeer()
+{
+    std::lock_guard lock(FMutex);
+    FConnected = true;
+    if (OnNewPeer)
+        OnNewPeer(*this);
+}
+
 // What a restarted sign has lost; its frame ids run on.
 void TSimSign::Restart()
 {

@@ -94,6 +94,9 @@ public:
     // pseudo-terminal line quiet for a while).
     bool Connected() const;
     void Connect();
+    // A new peer on the medium (a new TCP connection): connects, and tells
+    // OnNewPeer, since the peer may be a program started again.
+    void NewPeer();
 
     // Queues data for the link as data frames of at most 1000 bytes; each
     // waits for its ACK unless the request asked for none. A link frame that
@@ -109,6 +112,7 @@ public:
     std::function<void(TSimSign &sign, uint8_t control)> OnControl;
     // After every restart of the sign (request servers forget their session).
     std::function<void(TSimSign &sign)> OnRestart;
+    std::function<void(TSimSign &sign)> OnNewPeer;
     // Every byte outside frames (raw text such as "^clear").
     std::function<void(TSimSign &sign, uint8_t b)> OnRawByte;
     // Sees every chunk of link bytes first; true takes them away from the
