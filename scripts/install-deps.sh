@@ -10,6 +10,7 @@ BUILD_PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-tools
+  clang libclang-rt-dev
   fonts-liberation2 fontconfig
   shared-mime-info desktop-file-utils
 )
