@@ -77,18 +77,16 @@ void TKeptPixels::Keep(const QImage &picture, const QRect &area)
     const QRect r = area.intersected(QRect(QPoint(0, 0), FSize));
     if (r.isEmpty())
         return;
-    for (int row = r.top() / Tile; row <= r.bottom() / Tile; ++row)
-        for (int column = r.left() / Tile; column <= r.right() / Tile; ++column) {
-            const int i = Index(column, row);
-            QImage &tile = FTiles[size_t(i)];
-            if (!tile.isNull())
-                continue;
-            tile = picture.copy(Place(i));
-            if (tile.isNull())
-                throw std::bad_alloc();
-            FKept.push_back(i);
-            FKeptBox |= Place(i);
-        }
+    ForTiles(r, [&](int i) {
+        QImage &tile = FTiles[size_t(i)];
+        if (!tile.isNull())
+            return;
+        tile = picture.copy(Place(i));
+        if (tile.isNull())
+            throw std::bad_alloc();
+        FKept.push_back(i);
+        FKeptBox |= Place(i);
+    });
 }
 
 void TKeptPixels::KeepWhole(const QImage &picture)
@@ -119,13 +117,11 @@ void TKeptPixels::Restore(QImage &picture, const QRect &area) const
     const QRect r = area.intersected(QRect(QPoint(0, 0), FSize));
     if (r.isEmpty())
         return;
-    for (int row = r.top() / Tile; row <= r.bottom() / Tile; ++row)
-        for (int column = r.left() / Tile; column <= r.right() / Tile; ++column) {
-            const int i = Index(column, row);
-            const QImage &tile = FTiles[size_t(i)];
-            if (!tile.isNull())
-                CopyArea(tile, Place(i).topLeft(), picture, Place(i).intersected(r));
-        }
+    ForTiles(r, [&](int i) {
+        const QImage &tile = FTiles[size_t(i)];
+        if (!tile.isNull())
+            CopyArea(tile, Place(i).topLeft(), picture, Place(i).intersected(r));
+    });
 }
 
 void TKeptPixels::RestoreAll(QImage &picture) const
@@ -165,18 +161,16 @@ QImage TKeptPixels::Original(const QImage &picture, const QRect &area) const
     const QRect r = area.intersected(QRect(QPoint(0, 0), FSize));
     if (original.isNull() || r.isEmpty())
         return original;
-    for (int row = r.top() / Tile; row <= r.bottom() / Tile; ++row)
-        for (int column = r.left() / Tile; column <= r.right() / Tile; ++column) {
-            const int i = Index(column, row);
-            const QImage &tile = FTiles[size_t(i)];
-            if (tile.isNull())
-                continue;
-            const QRect piece = Place(i).intersected(r);
-            for (int y = piece.top(); y <= piece.bottom(); ++y)
-                std::memcpy(original.scanLine(y - area.top()) + (piece.left() - area.left()) * 4,
-                            tile.constScanLine(y - Place(i).top()) + (piece.left() - Place(i).left()) * 4,
-                            size_t(piece.width()) * 4);
-        }
+    ForTiles(r, [&](int i) {
+        const QImage &tile = FTiles[size_t(i)];
+        if (tile.isNull())
+            return;
+        const QRect piece = Place(i).intersected(r);
+        for (int y = piece.top(); y <= piece.bottom(); ++y)
+            std::memcpy(original.scanLine(y - area.top()) + (piece.left() - area.left()) * 4,
+                        tile.constScanLine(y - Place(i).top()) + (piece.left() - Place(i).left()) * 4,
+                        size_t(piece.width()) * 4);
+    });
     return original;
 }
 

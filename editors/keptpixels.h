@@ -48,6 +48,13 @@ public:
 private:
     int Index(int column, int row) const { return row * FColumns + column; }
     QRect Place(int index) const;
+    // Calls f with the index of every tile that r (within the picture) meets.
+    template <class F> void ForTiles(const QRect &r, F f) const
+    {
+        for (int row = r.top() / Tile; row <= r.bottom() / Tile; ++row)
+            for (int column = r.left() / Tile; column <= r.right() / Tile; ++column)
+                f(Index(column, row));
+    }
 
     bool FActive = false;
     QSize FSize;
