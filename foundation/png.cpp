@@ -5,11 +5,14 @@
 #include "foundation/signcolor.h"
 #include "foundation/utilit.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -1105,17 +1108,95 @@ private:
     QByteArray FOut;
 };
 
+// Runs task(0) to task(count - 1) on up to maxThreads threads, this one among
+// them; the first failure is thrown once every task has ended.
+void RunOnThreads(int count, int maxThreads, const std::function<void(int)> &task)
+{
+    std::vector<std::exception_ptr> failures(size_t(std::max(count, 0)));
+    std::atomic<int> next = 0;
+    const auto work = [&] {
+        for (int i; (i = next++) < count;) {
+            try {
+                task(i);
+            } catch (...) {
+                failures[size_t(i)] = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        const int threads = std::clamp(std::min(int(std::thread::hardware_concurrency()), maxThreads), 1,
+                                       std::max(count, 1));
+        try {
+            for (int i = 1; i < threads; ++i)
+                helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            // Fewer threads: the tasks left run on those there are.
+        }
+        work();
+    }
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+// A source longer than this is deflated in pieces of this length side by
+// side, each primed with the 32 KB before it: still one stream of the whole,
+// a few bytes longer, with the same bytes on every machine. Shorter sources
+// make zlib's own stream.
+constexpr qsizetype DeflatePieceSize = 256 << 10;
+constexpr qsizetype DeflateWindowSize = 32 << 10;
+
+// Raw deflate of one piece at level 9; a piece that is not the last ends on a
+// byte boundary (an empty stored block) so that the next one follows it.
+QByteArray DeflatePiece(const char *data, qsizetype size, qsizetype primed, bool last)
+{
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    const auto end = qScopeGuard([&z] { deflateEnd(&z); });
+    if (primed > 0 && deflateSetDictionary(&z, reinterpret_cast<const Bytef *>(data - primed), uInt(primed)) != Z_OK)
+        throw std::bad_alloc();
+    QByteArray out(qsizetype(deflateBound(&z, uLong(size))) + 64, Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    z.avail_in = uInt(size);
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef *>(out.data()) + z.total_out;
+        z.avail_out = uInt(out.size() - qsizetype(z.total_out));
+        const int rc = deflate(&z, flush);
+        if (rc == Z_STREAM_END || (!last && rc == Z_OK && z.avail_in == 0 && z.avail_out > 0))
+            break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            throw std::bad_alloc(); // the stream's state is its own: memory is all it lacks
+        out.resize(out.size() * 2);
+    }
+    out.resize(qsizetype(z.total_out));
+    return out;
+}
+
 } // namespace
 
 void DeflateRaw(const QByteArray &source, TStreamWriter &destination)
 {
-    TDeflater deflater;
-    // In pieces that zlib's 32-bit counts hold.
-    for (qsizetype at = 0; at < source.size(); at += 1 << 30)
-        deflater.Write(source.constData() + at, std::min<qsizetype>(source.size() - at, 1 << 30));
-    deflater.Finish();
-    const QByteArray out = deflater.Take();
-    destination.Write(out.constData() + 2, out.size() - 2);
+    const int pieces = int(std::max<qsizetype>(1, (source.size() + DeflatePieceSize - 1) / DeflatePieceSize));
+    std::vector<QByteArray> packed(static_cast<size_t>(pieces));
+    std::vector<uLong> adlers(static_cast<size_t>(pieces));
+    RunOnThreads(pieces, pieces, [&](int i) {
+        const qsizetype at = i * DeflatePieceSize;
+        const qsizetype size = std::min(source.size() - at, DeflatePieceSize);
+        const char *data = source.constData() + at;
+        packed[size_t(i)] = DeflatePiece(data, size, std::min(at, DeflateWindowSize), i + 1 == pieces);
+        adlers[size_t(i)] = adler32_z(adler32_z(0, nullptr, 0), reinterpret_cast<const Bytef *>(data), size_t(size));
+    });
+    uLong adler = adlers[0];
+    for (int i = 1; i < pieces; ++i)
+        adler = adler32_combine(adler, adlers[size_t(i)],
+                                z_off_t(std::min(source.size() - i * DeflatePieceSize, DeflatePieceSize)));
+    for (const QByteArray &piece : packed)
+        destination.Write(piece.constData(), piece.size());
+    const uint32_t trailer = SwapBytes32(uint32_t(adler));
+    destination.Write(&trailer, 4);
 }
 
 namespace {
@@ -1133,7 +1214,6 @@ QByteArray SmallestFilteredStream(const TPixelRows &source, int bitsPerPixel, in
     for (auto &size : sizes)
         size = Running;
     std::array<QByteArray, PngFilterTypes> streams;
-    std::array<std::exception_ptr, PngFilterTypes> failures;
     // A finished type g beats f when f, already this long, cannot end up
     // smaller (or, below g, as small).
     const auto beaten = [&](int f, qint64 partial) {
@@ -1166,31 +1246,9 @@ QByteArray SmallestFilteredStream(const TPixelRows &source, int bitsPerPixel, in
         streams[size_t(filter)] = deflater.Take();
         return qint64(streams[size_t(filter)].size());
     };
-    std::atomic<int> next = 0;
-    const auto work = [&] {
-        for (int filter; (filter = next++) < PngFilterTypes;) {
-            try {
-                sizes[size_t(filter)] = deflateType(filter);
-            } catch (...) {
-                failures[size_t(filter)] = std::current_exception();
-                sizes[size_t(filter)] = Beaten;
-            }
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, PngFilterTypes);
-        try {
-            for (int i = 1; i < threads; ++i)
-                helpers.emplace_back(work);
-        } catch (const std::system_error &) {
-            // Fewer threads: the types left run on those there are.
-        }
-        work();
-    }
-    for (const std::exception_ptr &failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    // A type that fails stays unfinished: it beats none of the others.
+    RunOnThreads(PngFilterTypes, PngFilterTypes,
+                 [&](int filter) { sizes[size_t(filter)] = deflateType(filter); });
     int best = -1;
     for (int f = 0; f < PngFilterTypes; ++f)
         if (sizes[size_t(f)] >= 0 && (best < 0 || sizes[size_t(f)] < sizes[size_t(best)]))

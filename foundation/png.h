@@ -232,5 +232,6 @@ void WritePng(TStreamWriter &stream, const QImage &bitmap, int32_t colorType = S
 [[nodiscard]] bool WritePngFile(const QString &fileName, const QImage &bitmap,
                                 int32_t colorType = SignColorType);
 // zlib deflate at level 9 of the whole source without its 2-byte zlib header;
-// the Adler-32 trailer stays (the ".emb" page body).
+// the Adler-32 trailer stays (the ".emb" page body). Sources past 256 KiB
+// are deflated in pieces on several threads, joined into one stream.
 void DeflateRaw(const QByteArray &source, TStreamWriter &destination);

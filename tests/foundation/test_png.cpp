@@ -1412,9 +1412,54 @@ TEST(PngWriter, DeflateRawKeepsTheAdlerTrailer)
     // It is zlib's level-9 stream without the two header bytes, also for
     // inputs larger than zlib's window and buffers.
     EXPECT_EQ(body, ZlibCompress(data).mid(2));
-    for (const QByteArray &large : {RepetitiveBytes(3'000'000, 5), RandomBytes(300'000, 6)}) {
+    for (const QByteArray &large : {RepetitiveBytes(256 << 10, 5), RandomBytes(200'000, 6)}) {
         TStreamWriter packed;
         DeflateRaw(large, packed);
         EXPECT_EQ(packed.Data(), ZlibCompress(large).mid(2)) << large.size();
+    }
+}
+
+// Bodies past 256 KiB are deflated in pieces side by side: still one deflate
+// stream of the whole with its Adler-32, read back by our inflater and by
+// zlib, compressed about as well as in one piece, the same bytes every time.
+TEST(PngWriter, DeflateRawOfALargeBodyIsOneStreamOfTheWhole)
+{
+    constexpr qsizetype piece = 256 << 10;
+    QByteArray pageLike(9 * piece / 4, '\0');  // long runs with a glyph now and then
+    for (qsizetype i = 0; i < pageLike.size(); i += 4099)
+        pageLike[i] = char(i % 251);
+    const QByteArray inputs[] = {RepetitiveBytes(piece - 1, 7), RepetitiveBytes(piece + 1, 8),
+                                 RandomBytes(piece + 70000, 9), pageLike, RepetitiveBytes(3'000'000, 13),
+                                 RepetitiveBytes(piece, 10) + RandomBytes(piece / 2, 11) + RepetitiveBytes(piece, 12)};
+    for (const QByteArray &data : inputs) {
+        SCOPED_TRACE(data.size());
+        TStreamWriter out;
+        DeflateRaw(data, out);
+        const QByteArray body = out.Data();
+        TMemoryInflate ours(body);
+        ASSERT_TRUE(ours.Inflate());
+        EXPECT_TRUE(ours.Output == data);
+        uint32_t adler = 1;
+        UpdateAdler32(adler, data.constData(), size_t(data.size()));
+        EXPECT_EQ(body.right(4), BE32(adler));
+        QByteArray zlibOut(data.size(), '\0');
+        z_stream z{};
+        ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(body.constData()));
+        z.avail_in = uInt(body.size() - 4);
+        z.next_out = reinterpret_cast<Bytef *>(zlibOut.data());
+        z.avail_out = uInt(zlibOut.size());
+        EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+        EXPECT_EQ(z.avail_in, 0u);
+        inflateEnd(&z);
+        EXPECT_TRUE(zlibOut == data);
+        const QByteArray whole = ZlibCompress(data).mid(2);
+        if (data.size() <= piece)
+            EXPECT_EQ(body, whole);
+        else
+            EXPECT_LE(body.size(), whole.size() + whole.size() / 100 + 64);
+        TStreamWriter again;
+        DeflateRaw(data, again);
+        EXPECT_TRUE(again.Data() == body);
     }
 }
