@@ -17,21 +17,19 @@
 #include "editors/widgets/imageview.h"
 #include "foundation/signcolor.h"
 #include "platform/settings.h"
-#include "tests/editors/imagehost.h"
+#include "tests/editors/imagestrokes.h"
 
 #include "bench/benchsupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 
@@ -192,70 +190,10 @@ void BM_Qt_Repaint(benchmark::State &state)
     }
 }
 
-// ---- Edits through the window ----------------------------------------------------
+// ---- Edits through the window -------------------------------------------------------
 
 const QSize StrokeSizes[] = {QSize(64, 32), QSize(1920, 1080), QSize(4096, 2048)};
 const char *const Phases[] = {"edit", "undo", "redo"};
-
-// A block of one colour that the fill fills; every other pixel differs from
-// its neighbours, as in a photograph.
-const QRect Block(20, 8, 12, 12);
-
-QImage Photo(QSize size)
-{
-    QImage img(size, QImage::Format_RGB32);
-    uint32_t seed = 12345;
-    for (int y = 0; y < size.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            row[x] = 0xFF800000u | (seed >> 8 & 0x7FFFFFu);
-        }
-    }
-    for (int y = Block.top(); y <= Block.bottom(); ++y)
-        std::fill_n(reinterpret_cast<QRgb *>(img.scanLine(y)) + Block.left(), Block.width(), 0xFF010203u);
-    return img;
-}
-
-void Click(TImageForm &form, int x, int y)
-{
-    form.OnImageMouseDown(0, 0, ScreenPoint(form, x, y));
-    form.OnImageMouseUp(0, 0, ScreenPoint(form, x, y));
-}
-
-void Drag(TImageForm &form, QPoint a, QPoint b)
-{
-    form.OnImageMouseDown(0, 0, ScreenPoint(form, a.x(), a.y()));
-    for (int i = 1; i <= 10; ++i) {
-        const QPoint p = a + (b - a) * i / 10;
-        form.OnImageMouseMove(0, ScreenPoint(form, p.x(), p.y()));
-    }
-    form.OnImageMouseUp(0, 0, ScreenPoint(form, b.x(), b.y()));
-}
-
-struct TEdit {
-    const char *Name;
-    int Tool;
-    std::function<void(TImageForm &)> Run;
-};
-
-const TEdit Edits[] = {
-    {"pencil dot", 3, [](TImageForm &f) { Click(f, 10, 5); }},
-    {"short line", 4,
-     [](TImageForm &f) {
-         Drag(f, QPoint(2, 20), QPoint(40, 28));
-         Click(f, 40, 28);
-     }},
-    {"small fill", 2, [](TImageForm &f) { Click(f, Block.center().x(), Block.center().y()); }},
-    {"8x8 selection moved", 0,
-     [](TImageForm &f) {
-         Drag(f, QPoint(40, 4), QPoint(48, 12));
-         Click(f, 48, 12);
-         Drag(f, QPoint(44, 8), QPoint(50, 18));
-         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-         f.FormKeyDown(&enter);
-     }},
-};
 
 // One window for each picture size, shown, full colour, opened from a file.
 struct TStrokeWindow {
@@ -274,7 +212,7 @@ TStrokeWindow &StrokeWindow(int size)
         SignColorType = sctTriColour65536;
         RegistryKey(QStringLiteral("\\Image")).DeleteValue(QStringLiteral("Zoom"));
         const QString path = dir.filePath(QStringLiteral("photo%1.bmp").arg(size));
-        if (!Photo(StrokeSizes[size]).save(path)) {
+        if (!StrokePhoto(StrokeSizes[size]).save(path)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             std::exit(1);
         }
@@ -306,13 +244,13 @@ void BM_Edit(benchmark::State &state)
     const int edit = int(state.range(0)), size = int(state.range(1)), phase = int(state.range(2));
     TStrokeWindow &w = StrokeWindow(size);
     TImageForm &form = *w.Form;
-    w.Host.PressTool(Edits[edit].Tool);
+    w.Host.PressTool(Strokes[edit].Tool);
     const auto shown = [&form] { form.PaintBox()->repaint(); };
     for (auto _ : state) {
         if (phase != 0)
             state.PauseTiming();
         const int records = form.Journal().UndoCount();
-        Edits[edit].Run(form);
+        Strokes[edit].Run(form);
         shown();
         if (form.Journal().UndoCount() != records + 1) {
             state.SkipWithError("the edit recorded nothing");
@@ -337,12 +275,12 @@ void BM_Edit(benchmark::State &state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    state.SetLabel(std::string(Edits[edit].Name) + " " + Phases[phase]);
+    state.SetLabel(std::string(Strokes[edit].Name) + " " + Phases[phase]);
 }
 
 void EditArgs(benchmark::internal::Benchmark *b)
 {
-    for (int edit = 0; edit < int(std::size(Edits)); ++edit)
+    for (int edit = 0; edit < int(std::size(Strokes)); ++edit)
         for (int size = 0; size < int(std::size(StrokeSizes)); ++size)
             for (int phase = 0; phase < 3; ++phase)
                 b->Args({edit, size, phase});
@@ -385,7 +323,7 @@ int main(int argc, char **argv)
 
     std::printf("\n%-32s %11s %9s %9s %9s %8s\n", "edit through the window, shown", "picture", "ms",
                 "64x32 ms", "ratio", "journal");
-    for (int edit = 0; edit < int(std::size(Edits)); ++edit)
+    for (int edit = 0; edit < int(std::size(Strokes)); ++edit)
         for (int phase = 0; phase < 3; ++phase) {
             const double small = reporter.SecondsOf(EditName(edit, 0, phase));
             for (int size = 0; size < int(std::size(StrokeSizes)); ++size) {
@@ -395,7 +333,7 @@ int main(int argc, char **argv)
                 const QString picture = QStringLiteral("%1x%2").arg(StrokeSizes[size].width()).arg(StrokeSizes[size].height());
                 const auto bytes = JournalBytes.find({edit, size});
                 std::printf("%-32s %11s %9.3f %9.3f %9.2f %8s\n",
-                            (std::string(Edits[edit].Name) + " " + Phases[phase]).c_str(), qPrintable(picture),
+                            (std::string(Strokes[edit].Name) + " " + Phases[phase]).c_str(), qPrintable(picture),
                             ours * 1e3, small * 1e3, ours / small,
                             phase == 0 && bytes != JournalBytes.end() ? std::to_string(bytes->second).c_str() : "");
             }

@@ -7,11 +7,10 @@
 #include "foundation/common.h"
 #include "foundation/signcolor.h"
 #include "platform/settings.h"
-#include "tests/editors/imagehost.h"
+#include "tests/editors/imagestrokes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -20,30 +19,6 @@
 #include <memory>
 
 namespace {
-
-// The block of one colour that the fill fills (every other pixel differs
-// from it and from its neighbours).
-const QRect Block(20, 8, 12, 12);
-constexpr QRgb BlockColour = 0xFF010203u;
-
-// A photograph's worth of colours: no two neighbours alike, so nothing
-// compresses the whole picture away; and the block.
-QImage Photo(QSize size)
-{
-    QImage img(size, QImage::Format_RGB32);
-    uint32_t seed = 12345;
-    for (int y = 0; y < size.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            row[x] = 0xFF800000u | (seed >> 8 & 0x7FFFFFu);
-        }
-    }
-    for (int y = Block.top(); y <= Block.bottom(); ++y)
-        for (int x = Block.left(); x <= Block.right(); ++x)
-            img.setPixel(x, y, BlockColour);
-    return img;
-}
 
 // Counts the paint box's paints: a step timed without its paint times nothing.
 class PaintCounter : public QObject {
@@ -57,49 +32,6 @@ protected:
             ++Paints;
         return QObject::eventFilter(watched, event);
     }
-};
-
-struct Action {
-    const char *Name;
-    int Tool;
-    std::function<void(TImageForm &)> Run;
-};
-
-void Click(TImageForm &form, int x, int y)
-{
-    form.OnImageMouseDown(0, 0, ScreenPoint(form, x, y));
-    form.OnImageMouseUp(0, 0, ScreenPoint(form, x, y));
-}
-
-// The pointer dragged from a to b in ten moves, the button held.
-void Drag(TImageForm &form, QPoint a, QPoint b)
-{
-    form.OnImageMouseDown(0, 0, ScreenPoint(form, a.x(), a.y()));
-    for (int i = 1; i <= 10; ++i) {
-        const QPoint p = a + (b - a) * i / 10;
-        form.OnImageMouseMove(0, ScreenPoint(form, p.x(), p.y()));
-    }
-    form.OnImageMouseUp(0, 0, ScreenPoint(form, b.x(), b.y()));
-}
-
-const Action actions[] = {
-    {"pencil dot", 3, [](TImageForm &f) { Click(f, 10, 5); }},
-    // The second click finishes the line.
-    {"short line", 4,
-     [](TImageForm &f) {
-         Drag(f, QPoint(2, 20), QPoint(40, 28));
-         Click(f, 40, 28);
-     }},
-    {"small fill", 2, [](TImageForm &f) { Click(f, Block.center().x(), Block.center().y()); }},
-    // An 8 x 8 selection, lifted, moved by (6, 10) and dropped with Enter.
-    {"selection moved", 0,
-     [](TImageForm &f) {
-         Drag(f, QPoint(40, 4), QPoint(48, 12));
-         Click(f, 48, 12);
-         Drag(f, QPoint(44, 8), QPoint(50, 18));
-         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-         f.FormKeyDown(&enter);
-     }},
 };
 
 struct Cost {
@@ -123,7 +55,7 @@ protected:
     std::unique_ptr<TImageForm> Open(QSize size)
     {
         const QString path = dir.filePath(QStringLiteral("photo%1.bmp").arg(size.width()));
-        if (!QFile::exists(path) && !Photo(size).save(path))
+        if (!QFile::exists(path) && !StrokePhoto(size).save(path))
             return nullptr;
         auto form = std::make_unique<TImageForm>(TDocumentHosts{&host, nullptr, &host});
         form->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -155,7 +87,7 @@ protected:
 
     // Runs the action, Undo and Redo a few times (undoing again between
     // runs), checking what each gives back; the picture stays drawn.
-    Cost Measure(TImageForm &form, const Action &a)
+    Cost Measure(TImageForm &form, const TStroke &a)
     {
         host.PressTool(a.Tool);
         Cost c;
@@ -194,7 +126,7 @@ TEST_F(ImageCostTest, AnEditCostsWhatItChangesNotThePicture)
     {
         auto form = Open(QSize(64, 32));
         ASSERT_TRUE(form);
-        for (const Action &a : actions)
+        for (const TStroke &a : Strokes)
             small.push_back(Measure(*form, a));
     }
     struct Size {
@@ -204,10 +136,10 @@ TEST_F(ImageCostTest, AnEditCostsWhatItChangesNotThePicture)
     for (const Size &s : sizes) {
         auto form = Open(s.Picture);
         ASSERT_TRUE(form);
-        for (size_t i = 0; i < std::size(actions); ++i) {
-            const Cost c = Measure(*form, actions[i]);
+        for (size_t i = 0; i < std::size(Strokes); ++i) {
+            const Cost c = Measure(*form, Strokes[i]);
             const Cost &ref = small[i];
-            SCOPED_TRACE(testing::Message() << actions[i].Name << " on " << s.Picture.width() << " x "
+            SCOPED_TRACE(testing::Message() << Strokes[i].Name << " on " << s.Picture.width() << " x "
                                             << s.Picture.height() << ": " << c.Action << " / " << c.Undo << " / "
                                             << c.Redo << " ms (64 x 32: " << ref.Action << " / " << ref.Undo
                                             << " / " << ref.Redo << "), journal " << c.Journal << " bytes (64 x 32: "
