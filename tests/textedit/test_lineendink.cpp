@@ -1,0 +1,141 @@
+// A character whose ink fills its whole cell ("ß" in Liberation Mono 9 pt)
+// keeps all of its ink at a line's end with character spacing: typed into the
+// shown window, in the page the sign gets, and after saving and opening the
+// text again.
+#include "foundation/fontfactory.h"
+#include "textedit/embedded.h"
+#include "textedit/kqtfile.h"
+#include "textedit/widgets/kqeditview.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString Family = QStringLiteral("Liberation Mono");
+const QString Eszett(QChar(0xDF));
+
+int RedPixels(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            n += (rgb.pixel(x, y) & 0xFFFFFF) == 0xFF0000;
+    return n;
+}
+
+// The ink of one glyph drawn whole, far from any edge.
+int WholeGlyphInk()
+{
+    QImage canvas(100, 100, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    QPainter p(&canvas);
+    PrepareTextPainter(p);
+    p.setFont(MakeSignFont(Family, 9, 0));
+    p.setPen(Qt::red);
+    DrawCellText(p, 40, 40, Eszett);
+    p.end();
+    return RedPixels(canvas);
+}
+
+struct Shown {
+    std::unique_ptr<TKQEditView> View;
+    // With focus the caret shows, inverting what it stands on.
+    Shown(TKQEdit &e, int zoom, bool focus)
+        : View(std::make_unique<TKQEditView>(e))
+    {
+        View->resize(600, 400);
+        View->show();
+        if (focus)
+            View->setFocus();
+        View->Changed();
+        View->SetZoom(zoom);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(View.get()));
+        if (!focus)
+            View->clearFocus();  // a window shown alone takes the focus
+    }
+    // What the window shows now, after the repaints its edits asked for.
+    int Ink() const
+    {
+        QCoreApplication::processEvents();
+        const QImage window = View->screen()->grabWindow(View->winId()).toImage();
+        const QRect area(View->viewport()->mapTo(View.get(), QPoint(0, 0)), View->viewport()->size());
+        return RedPixels(window.copy(area));
+    }
+};
+
+int ExportInk(TKQEdit &e)
+{
+    int ink = 0;
+    for (int p = 0; p < ExportPageCount(e); ++p)
+        ink += RedPixels(RenderExportPicture(e, p));
+    return ink;
+}
+
+struct LineEndCase {
+    const char *Name;
+    uint8_t HorzAlign;
+    int32_t CharSpace;
+    int32_t PageWidth;
+    QString Text;  // "\n" a line break; each line ends with an eszett or wraps after one
+};
+
+} // namespace
+
+TEST(LineEndInk, AnEszettAtALineEndKeepsAllItsInkWithCharacterSpacing)
+{
+    if (!QFontInfo(MakeSignFont(Family, 9, 0)).family().contains(Family))
+        GTEST_SKIP() << "Liberation Mono is not installed";
+    const int whole = WholeGlyphInk();
+    ASSERT_GT(whole, 0);
+    const LineEndCase cases[] = {
+        {"left, breaks", 1, 1, 21, Eszett + "\n" + Eszett.repeated(2) + "\n" + Eszett.repeated(3)},
+        {"left, wrapped", 1, 2, 22, Eszett.repeated(9)},
+        {"auto, wrapped", 0, 1, 29, Eszett.repeated(9)},
+        {"right", 2, 2, 40, Eszett.repeated(3) + "\n" + Eszett},
+        {"centre", 3, 2, 34, Eszett.repeated(4)},
+    };
+    QTemporaryDir dir;
+    for (const LineEndCase &c : cases) {
+        for (int zoom : {100, 200}) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", zoom " << zoom);
+            const int k = zoom / 100;
+            const int want = int(c.Text.count(QChar(0xDF))) * whole;
+            TKQEdit e;
+            e.FontList[0] = TKQFont(Family, 1, 0, 9);
+            e.SelectedFont = e.FontList[0];
+            e.SelectedColor = 0;  // red
+            e.PageWidth = c.PageWidth;
+            e.PageHeight = 100;
+            e.HorzAlign = c.HorzAlign;
+            e.CharSpace = c.CharSpace;
+            e.Reformat();
+            {
+                Shown shown(e, zoom, true);
+                for (QChar ch : c.Text) {
+                    if (ch == QLatin1Char('\n'))
+                        QTest::keyClick(shown.View.get(), Qt::Key_Return);
+                    else
+                        QTest::keyClicks(shown.View.get(), QString(ch));
+                }
+                // The caret stands after the last eszett.
+                EXPECT_EQ(shown.Ink(), want * k * k) << "typed, in the window";
+                EXPECT_EQ(ExportInk(e), want) << "the page the sign gets";
+            }
+            const QString file = dir.filePath(QStringLiteral("eszett.kqt"));
+            SaveToFile(e, file);
+            TKQEdit opened;
+            LoadFromFile(opened, file);
+            Shown shown(opened, zoom, false);  // the caret would stand on the first eszett
+            EXPECT_EQ(shown.Ink(), want * k * k) << "opened again, in the window";
+            EXPECT_EQ(ExportInk(opened), want) << "opened again, the page the sign gets";
+        }
+    }
+}
