@@ -204,7 +204,9 @@ int32_t TKQEdit::GetVisibleCellCount(const TKQLineState &state) const
 
 int32_t TKQEdit::GetLineLeft(const TKQLineState &state) const
 {
-    const int64_t w = state.Width;
+    // The line as drawn: its width and the character spacing between its cells.
+    const int64_t cells = GetVisibleCellCount(state);
+    const int64_t w = state.Width + (cells >= 2 ? (cells - 1) * int64_t(CharSpace) : 0);
     int64_t left;
     switch (HorzAlign) {
     case 2:
@@ -743,10 +745,12 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
             commit();
         prev = cell;
         prevC = m.C;
+        // Each cell already on the line is followed by the character spacing.
+        const int64_t spacing = (int64_t(s.CellCount) + pc) * CharSpace;
         if (cell == kcTab) {
             int64_t t = TabWidth(ClampCoord(w + s.Width));
             if (s.AvailWidth > 0)
-                t = std::min(t, s.AvailWidth - s.Width - w);
+                t = std::min(t, s.AvailWidth - spacing - s.Width - w);  // as drawing limits it
             t = std::max<int64_t>(t, 0);
             m.A = m.C = 0;
             m.B = m.Width = int32_t(t);
@@ -759,7 +763,6 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
             first = false;
             w -= m.A;  // the first cell's ink starts at the line start
         }
-        const int64_t spacing = s.CellCount + pc >= 2 ? (int64_t(s.CellCount) + pc - 1) * CharSpace : 0;
         if (s.AvailWidth <= 0 || s.AvailWidth >= spacing + s.Width + w + m.Width - m.C) {
             w += m.Width;
             pc += 1;

@@ -114,7 +114,8 @@ TEST(Layout, CellWiderThanTheLineStandsAlone)
 
 TEST(Layout, TabThatDoesNotFitStartsTheNextLine)
 {
-    Editor ed(30, 100);
+    // After "AA" and the spacing that follows it no pixel of the line is left.
+    Editor ed(16, 100);
     ed.e.CharSpace = 1;
     ed.Text({"AA", kcTab, "A"});
     ASSERT_EQ(ed.Page(0).Count(), 3);
