@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -86,6 +87,13 @@ public:
     void WriteDouble(double v);
     void Write(const void *data, qsizetype count) { FData.append(static_cast<const char *>(data), count); }
     void WriteBytes(const QByteArray &bytes) { FData.append(bytes); }
+    // Room for `more` bytes past the position in one piece of memory: a large
+    // write grown step by step takes fresh memory from the system each step.
+    void Reserve(qsizetype more)
+    {
+        if (more > FData.capacity() - FData.size())
+            FData.reserve(std::max(FData.size() + more, 2 * FData.capacity()));
+    }
     // Overwrites a 32-bit value written earlier (a length known only later).
     void PatchU32(qsizetype pos, uint32_t v);
     // Drops what was written from pos on (a write given up half-way).

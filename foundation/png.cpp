@@ -1193,6 +1193,10 @@ void DeflateRaw(const QByteArray &source, TStreamWriter &destination)
     for (int i = 1; i < pieces; ++i)
         adler = adler32_combine(adler, adlers[size_t(i)],
                                 z_off_t(std::min(source.size() - i * DeflatePieceSize, DeflatePieceSize)));
+    qsizetype size = 4;
+    for (const QByteArray &piece : packed)
+        size += piece.size();
+    destination.Reserve(size);
     for (const QByteArray &piece : packed)
         destination.Write(piece.constData(), piece.size());
     const uint32_t trailer = SwapBytes32(uint32_t(adler));

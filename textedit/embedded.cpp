@@ -663,6 +663,7 @@ void ExportPage(TKQEdit &edit, int32_t page, TStreamWriter &stream, int32_t colo
 
     // Written in place; should a write still fail, the stream is cut back.
     const qsizetype start = stream.Position();
+    stream.Reserve(pixels * (colorType < sctSingleColour8 ? 3 : 24) / 8 + 4096);
     try {
         WriteTag(stream, "BTMP");
         stream.WriteU32(0);
