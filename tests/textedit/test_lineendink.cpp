@@ -47,23 +47,20 @@ int WholeGlyphInk()
 
 struct Shown {
     std::unique_ptr<TKQEditView> View;
-    // With focus the caret shows, inverting what it stands on.
-    Shown(TKQEdit &e, int zoom, bool focus)
-        : View(std::make_unique<TKQEditView>(e))
+    Shown(TKQEdit &e, int zoom) : View(std::make_unique<TKQEditView>(e))
     {
         View->resize(600, 400);
         View->show();
-        if (focus)
-            View->setFocus();
+        View->setFocus();
         View->Changed();
         View->SetZoom(zoom);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(View.get()));
-        if (!focus)
-            View->clearFocus();  // a window shown alone takes the focus
     }
-    // What the window shows now, after the repaints its edits asked for.
+    // What the window shows now, after the repaints its edits asked for,
+    // without the caret (it inverts what it stands on while it blinks).
     int Ink() const
     {
+        View->clearFocus();
         QCoreApplication::processEvents();
         const QImage window = View->screen()->grabWindow(View->winId()).toImage();
         const QRect area(View->viewport()->mapTo(View.get(), QPoint(0, 0)), View->viewport()->size());
@@ -101,6 +98,9 @@ TEST(LineEndInk, AnEszettAtALineEndKeepsAllItsInkWithCharacterSpacing)
         {"auto, wrapped", 0, 1, 29, Eszett.repeated(9)},
         {"right", 2, 2, 40, Eszett.repeated(3) + "\n" + Eszett},
         {"centre", 3, 2, 34, Eszett.repeated(4)},
+        // The return arrow after the last eszett stands on its right column.
+        {"left, negative spacing", 1, -1, 40, Eszett + "\n" + Eszett.repeated(2)},
+        {"right, negative spacing", 2, -1, 40, Eszett.repeated(3) + "\n" + Eszett},
     };
     QTemporaryDir dir;
     for (const LineEndCase &c : cases) {
@@ -118,14 +118,13 @@ TEST(LineEndInk, AnEszettAtALineEndKeepsAllItsInkWithCharacterSpacing)
             e.CharSpace = c.CharSpace;
             e.Reformat();
             {
-                Shown shown(e, zoom, true);
+                Shown shown(e, zoom);
                 for (QChar ch : c.Text) {
                     if (ch == QLatin1Char('\n'))
                         QTest::keyClick(shown.View.get(), Qt::Key_Return);
                     else
                         QTest::keyClicks(shown.View.get(), QString(ch));
                 }
-                // The caret stands after the last eszett.
                 EXPECT_EQ(shown.Ink(), want * k * k) << "typed, in the window";
                 EXPECT_EQ(ExportInk(e), want) << "the page the sign gets";
             }
@@ -133,7 +132,7 @@ TEST(LineEndInk, AnEszettAtALineEndKeepsAllItsInkWithCharacterSpacing)
             SaveToFile(e, file);
             TKQEdit opened;
             LoadFromFile(opened, file);
-            Shown shown(opened, zoom, false);  // the caret would stand on the first eszett
+            Shown shown(opened, zoom);
             EXPECT_EQ(shown.Ink(), want * k * k) << "opened again, in the window";
             EXPECT_EQ(ExportInk(opened), want) << "opened again, the page the sign gets";
         }
