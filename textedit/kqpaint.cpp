@@ -220,6 +220,7 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
     int32_t cursor = s.Cell;
     TKQCell prev = kcNoCell;
     bool first = true, lastInSelection = false;
+    int64_t inkRight = INT64_MIN;  // of the cells drawn so far
     for (int i = 0; i < s.CellCount;) {
         const int32_t pos = cursor;
         TKQCell cell;
@@ -297,12 +298,26 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
                               (selectionOnly && !inSelection) || !IsDrawnCoord(s.X) || !IsDrawnCoord(top);
             if (skip)
                 break;
-            if (hardBreak && canvas.MarkClip && !canvas.MarkClip->Page.contains(QRect(s.X, int(top), 8, 8))) {
-                painter->save();
-                painter->setClipRegion(canvas.MarkClip->Marks);
-                DrawCell(canvas, s.X, int32_t(top), s.Y, s.Height, cell, m, s.Outline, s.OutlineColor);
-                painter->restore();
-                break;
+            if (hardBreak) {
+                // A break mark may run into the gap beside the page, but never
+                // over the ink of the cells before it (a negative character
+                // spacing draws the mark where the last one's ink ends).
+                const bool outside =
+                    canvas.MarkClip && !canvas.MarkClip->Page.contains(QRect(s.X, int(top), 8, 8));
+                const bool covered = inkRight > s.X;
+                if (outside || covered) {
+                    painter->save();
+                    if (outside)
+                        painter->setClipRegion(canvas.MarkClip->Marks);
+                    if (covered) {
+                        const int64_t from = std::min<int64_t>(inkRight, int64_t(s.X) + 8);
+                        painter->setClipRect(QRect(int(from), int(top), int(int64_t(s.X) + 8 - from), 8),
+                                             Qt::IntersectClip);
+                    }
+                    DrawCell(canvas, s.X, int32_t(top), s.Y, s.Height, cell, m, s.Outline, s.OutlineColor);
+                    painter->restore();
+                    break;
+                }
             }
             if ((s.Options & po::NoFields) && kind >= kcTimeField && kind <= kcCountdown) {
                 // Left out, a field still takes a cycling colour on as drawing
@@ -314,6 +329,8 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
                 break;
             }
             DrawCell(canvas, s.X, int32_t(top), s.Y, s.Height, cell, m, s.Outline, s.OutlineColor);
+            if (!hardBreak && cell != kcTab)
+                inkRight = std::max(inkRight, int64_t(s.X) + m.A + m.B);
             break;
         }
         case dlBackgrounds:
