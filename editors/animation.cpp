@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 
 // ---- TAnimFrame -----------------------------------------------------------------
 
@@ -114,6 +116,15 @@ std::vector<const TTiledImage *> PixelsOf(const std::vector<TAnimFrame> &frames)
     return pixels;
 }
 
+std::vector<const TTiledImage *> PixelsOf(const TAnimation &animation)
+{
+    std::vector<const TTiledImage *> pixels;
+    pixels.reserve(size_t(animation.Count()));
+    for (int i = 0; i < animation.Count(); ++i)
+        pixels.push_back(&animation.GetFrame(i).Pixels());
+    return pixels;
+}
+
 // The one colour table of an animation's GIF above type 2: the colours of
 // every frame, each distinct tile read once.
 TSignPalette GifPalette(const std::vector<TAnimFrame> &frames, int32_t colorType, bool *exact = nullptr)
@@ -138,7 +149,7 @@ bool TablesFitOneTable(const TGif89a &gif)
                 ++colors;
             }
         }
-        return colors <= 255;
+        return colors <= TAnimation::GifTableColors;
     };
     bool globalTaken = false;
     for (int f = 0; f < gif.FrameCount; ++f) {
@@ -162,6 +173,38 @@ QList<QRgb> SignColorTable(int32_t colorType)
     QImage kept;
     CopyToSignPixelFormat(one, kept, colorType);
     return kept.colorTable();
+}
+
+// What new colours show as when they do not all fit one GIF table beside
+// those in use (TAnimDocument::KeepsOneColorTable): each new colour
+// (0x00RRGGBB, with its pixels) and the colour it takes.
+std::unordered_map<uint32_t, uint32_t> FitNewColors(const std::vector<uint32_t> &inUse,
+                                                    const std::unordered_map<uint32_t, qint64> &brought,
+                                                    int32_t colorType)
+{
+    const TSignPalette &fixed = SignPalette(colorType);
+    const std::unordered_set<uint32_t> used(inUse.begin(), inUse.end());
+    std::unordered_map<uint32_t, qint64> wanted; // fixed entries, with the pixels that would take them
+    for (const auto &[color, pixels] : brought) {
+        const uint32_t entry = ColorToRgb(fixed[PaletteIndex(fixed, RgbToColor(color))]) & 0xFFFFFFu;
+        if (entry != 0 && !used.count(entry))
+            wanted[entry] += pixels;
+    }
+    std::vector<std::pair<uint32_t, qint64>> order(wanted.begin(), wanted.end());
+    std::sort(order.begin(), order.end(),
+              [](const auto &a, const auto &b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+    TSignPalette table{}; // black, those in use, then the wanted entries room allows
+    size_t n = 1;
+    for (uint32_t color : inUse)
+        if (n < table.size())
+            table[n++] = RgbToColor(color);
+    for (const auto &entry : order)
+        if (n < table.size())
+            table[n++] = RgbToColor(entry.first);
+    std::unordered_map<uint32_t, uint32_t> takes;
+    for (const auto &[color, pixels] : brought)
+        takes[color] = ColorToRgb(table[PaletteIndex(table, RgbToColor(color))]) & 0xFFFFFFu;
+    return takes;
 }
 
 // Named as a picture that cannot be read is named (none for bytes that came
@@ -292,21 +335,29 @@ void TAnimation::LoadFrames(TGif89a &gif, int32_t colorType)
         const int disposal = gif.GetDisposal(i);
         changed = disposal == 2 || disposal == 3 ? area : QRect();
     }
-    // Frames of more colours together than the GIF's one table holds are
-    // shown as they will be saved and sent: each colour its nearest entry.
-    bool exact = true;
-    const TSignPalette palette =
-        GetSignPixelFormat(colorType) == 24 && !TablesFitOneTable(gif) ? GifPalette(frames, colorType, &exact)
-                                                                       : TSignPalette{};
-    if (!exact) {
-        TTiledImage::TConverter reduce(SignPixelFormat(colorType), SignColorTable(colorType),
-                                       [&palette, colorType](const QImage &tile, QImage &into) {
-                                           CopyToSignPixelFormat(ToIndexed8(tile, palette), into, colorType);
-                                       });
-        for (TAnimFrame &frame : frames)
-            frame.FPixels = reduce(frame.FPixels);
-    }
     FFrames = std::move(frames);
+    // Frames of more colours together than the GIF's one table holds are
+    // shown as they will be saved and sent. The tables tell, without reading
+    // the pixels, when they cannot be.
+    if (GetSignPixelFormat(colorType) == 24 && !TablesFitOneTable(gif))
+        FitOneGifTable(colorType);
+}
+
+void TAnimation::FitOneGifTable(int32_t colorType)
+{
+    if (GetSignPixelFormat(colorType) != 24)
+        return;
+    bool exact = true;
+    GifPalette(FFrames, colorType, &exact);
+    if (exact)
+        return;
+    const TSignPalette &palette = SignPalette(colorType);
+    TTiledImage::TConverter reduce(SignPixelFormat(colorType), SignColorTable(colorType),
+                                   [&palette, colorType](const QImage &tile, QImage &into) {
+                                       CopyToSignPixelFormat(ToIndexed8(tile, palette), into, colorType);
+                                   });
+    for (TAnimFrame &frame : FFrames)
+        frame.FPixels = reduce(frame.FPixels);
 }
 
 void TAnimation::LoadFromFile(const QString &fileName, int32_t colorType)
@@ -321,9 +372,13 @@ void TAnimation::LoadFromFile(const QString &fileName, int32_t colorType)
             return;
         }
         picture = GifFramePicture(gif, 0);
-    } else {
-        picture = ReadPictureFile(fileName);
+        if (picture.isNull())
+            throw EInvalidGraphic(fileName);
+        FFrames.assign(1, TAnimFrame(picture, 10, colorType));
+        FitOneGifTable(colorType); // a table of 256 colours, none of them black
+        return;
     }
+    picture = ReadPictureFile(fileName);
     if (picture.isNull())
         throw EInvalidGraphic(fileName);
     FFrames.assign(1, TAnimFrame(picture, 10, colorType));
@@ -433,6 +488,10 @@ void TAnimDocument::LoadFromFile(const QString &fileName)
 
 QByteArray TAnimDocument::EncodeImage(const QString &extension)
 {
+    // A GIF shows what the window shows: a picture saved as one for the
+    // first time is fitted now (edits keep the others within one table).
+    if (extension.compare(QLatin1String(".gif"), Qt::CaseInsensitive) == 0 && !KeepsOneColorTable())
+        FitFramesToOneTable(true);
     if (!IsAnimation)
         return EncodePictureFile(FBitmap, extension);
     if (extension.toLower() != QLatin1String(".gif"))
@@ -471,6 +530,12 @@ void TAnimDocument::SelectFrame(int i)
 
 void TAnimDocument::UpdateCurrentFrame()
 {
+    StoreBitmap();
+    UpdateAnimPanel();
+}
+
+void TAnimDocument::StoreBitmap()
+{
     if (CurrentFrame >= 0 && CurrentFrame < Animation.Count()) {
         TAnimFrame &frame = Animation.GetFrame(CurrentFrame);
         if (FUnsavedWhole || frame.Size() != FBitmap.size())
@@ -480,7 +545,107 @@ void TAnimDocument::UpdateCurrentFrame()
     }
     FUnsaved = QRect();
     FUnsavedWhole = false;
-    UpdateAnimPanel();
+}
+
+bool TAnimDocument::KeepsOneColorTable() const
+{
+    return GetSignPixelFormat(SignColorType) == 24 && (IsAnimation || NamedGif);
+}
+
+void TAnimDocument::FitEditToOneTable()
+{
+    if (!KeepsOneColorTable())
+        return;
+    StoreBitmap();
+    FColors.Count(PixelsOf(Animation));
+    if (FColors.Distinct() <= TAnimation::GifTableColors)
+        return;
+    // The pixels the edit changed, and the colours they brought.
+    const bool sameSize = FBase.OriginalSize() == FBitmap.size();
+    const QRect area = sameSize ? FBase.Changed(FBitmap) : FBitmap.rect();
+    const QImage before = sameSize ? FBase.Original(FBitmap, area) : QImage();
+    const auto changed = [&](int x, int y, uint32_t color) {
+        return before.isNull()
+               || (reinterpret_cast<const QRgb *>(before.constScanLine(y - area.top()))[x - area.left()] & 0xFFFFFFu)
+                      != color;
+    };
+    std::unordered_map<uint32_t, qint64> brought;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(FBitmap.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const uint32_t color = row[x] & 0xFFFFFFu;
+            if (color != 0 && changed(x, y, color))
+                ++brought[color];
+        }
+    }
+    // In use besides the edit: those with pixels the edit did not bring.
+    std::vector<uint32_t> inUse;
+    for (const auto &[color, pixels] : FColors.Colors()) {
+        const auto at = brought.find(color);
+        if (at == brought.end() || pixels > at->second) {
+            inUse.push_back(color);
+            if (at != brought.end())
+                brought.erase(at);
+        }
+    }
+    std::sort(inUse.begin(), inUse.end());
+    const std::unordered_map<uint32_t, uint32_t> takes = FitNewColors(inUse, brought, SignColorType);
+    QImage &image = EditBitmap(area);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const uint32_t color = row[x] & 0xFFFFFFu;
+            const auto to = takes.find(color);
+            if (to != takes.end() && changed(x, y, color))
+                row[x] = 0xFF000000u | to->second;
+        }
+    }
+    FitFramesToOneTable(); // counts again; reduces only if the frames were past one table before
+}
+
+void TAnimDocument::FitPictureToOneTable(QImage &picture)
+{
+    if (!KeepsOneColorTable() || picture.isNull())
+        return;
+    FColors.Count(PixelsOf(Animation));
+    const std::unordered_map<uint32_t, qint64> &inUse = FColors.Colors();
+    if (picture.format() != QImage::Format_RGB32)
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+    std::unordered_map<uint32_t, qint64> brought;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const uint32_t color = row[x] & 0xFFFFFFu;
+            if (color != 0 && !inUse.count(color))
+                ++brought[color];
+        }
+    }
+    if (inUse.size() + brought.size() <= size_t(TAnimation::GifTableColors))
+        return;
+    std::vector<uint32_t> used;
+    used.reserve(inUse.size());
+    for (const auto &entry : inUse)
+        used.push_back(entry.first);
+    std::sort(used.begin(), used.end());
+    const std::unordered_map<uint32_t, uint32_t> takes = FitNewColors(used, brought, SignColorType);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            if (const auto to = takes.find(row[x] & 0xFFFFFFu); to != takes.end())
+                row[x] = 0xFF000000u | to->second;
+    }
+}
+
+void TAnimDocument::FitFramesToOneTable(bool asGif)
+{
+    if (GetSignPixelFormat(SignColorType) != 24 || !(asGif || KeepsOneColorTable()))
+        return;
+    StoreBitmap();
+    FColors.Count(PixelsOf(Animation));
+    if (FColors.Distinct() <= TAnimation::GifTableColors)
+        return;
+    Animation.FitOneGifTable();
+    SelectFrame(CurrentFrame);
 }
 
 void TAnimDocument::MarkModified()

@@ -91,6 +91,12 @@ public:
     qint64 BytesHeld() const;
     // Every frame in the sign pixel format of another colour type.
     void ChangeColorType(int32_t colorType);
+    // The colours besides black that the one colour table of a GIF holds.
+    static constexpr int GifTableColors = 255;
+    // Frames whose colours together pass what the one colour table of their
+    // GIF holds (at the types of 24-bit pixels) become what the GIF shows:
+    // each colour its nearest entry of the type's fixed palette.
+    void FitOneGifTable(int32_t colorType = SignColorType);
 
     // Replaces the frames with every frame of the GIF composed over the ones
     // before it. Raises EStreamError (the list unchanged) for a file that
@@ -147,7 +153,30 @@ public:
     bool Modified = false;
     bool Sent = false;
     int32_t OldDelay = 0;
+    // The picture is saved as a GIF by its name (an animation always is).
+    bool NamedGif = false;
     TAnimDocumentHooks Hooks;
+
+    // At the types of 24-bit pixels a GIF's one colour table holds black and
+    // GifTableColors others. While the document is saved as a GIF, what an
+    // edit brings in beyond that is shown at once as it will be saved and
+    // sent: when its new colours do not all fit beside those in use, each
+    // takes its nearest among those in use and, as room allows, the entries
+    // of the type's fixed palette nearest to the new colours (those of most
+    // pixels first), as an opened GIF of too many colours is shown. Edits
+    // that fit keep every colour exactly.
+    bool KeepsOneColorTable() const;
+    // The pixels changed since the base, fitted before they are recorded.
+    void FitEditToOneTable();
+    // A picture about to float over the frame (a paste), fitted.
+    void FitPictureToOneTable(QImage &picture);
+    // Frames that pass one table (an Undo back across another colour type,
+    // a picture saved as a GIF for the first time) become what the GIF shows,
+    // as an opened GIF's frames do. `asGif`: about to be saved as a GIF,
+    // whatever its name.
+    void FitFramesToOneTable(bool asGif = false);
+    // The colours of the frames as last counted.
+    const TTiledImage::TColorCensus &ColorCensus() const { return FColors; }
 
     // Reads a picture file: a GIF of more than one frame as an animation,
     // any other picture as one frame; the first frame is shown, unmodified
@@ -189,11 +218,17 @@ public:
     TAnimPanelState AnimPanelState() const;
 
 private:
+    // UpdateCurrentFrame without showing the panel again.
+    void StoreBitmap();
+
     QImage FBitmap;
     TKeptPixels FBase;
     // Stepping from frame to frame, or back after an edit, makes only the
     // tiles that changed anew.
     TTiledImage::TWorkingCopy FShown;
+    // The colours of the frames, brought up to date at the cost of the tiles
+    // changed since it was last.
+    TTiledImage::TColorCensus FColors;
     // What of the bitmap the current frame has not taken yet.
     QRect FUnsaved;
     bool FUnsavedWhole = false;

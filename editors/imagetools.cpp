@@ -204,6 +204,7 @@ void TImageTools::Repaint() const
 
 void TImageTools::Record()
 {
+    FDoc.FitEditToOneTable();
     // A stroke that changed nothing (cancelled, or drawn over itself) is
     // no edit: it neither records nor marks the document.
     if (!FDoc.Base().Changed(Image()).isEmpty())
@@ -737,6 +738,7 @@ void TImageTools::PlaceResult(const TRect &rect, bool lift)
         Repaint();
         return;
     }
+    FDoc.FitPictureToOneTable(FloatBitmap);
     if (!Floating) {
         if (lift)
             FillRect(Selection, State().CanvasColor);

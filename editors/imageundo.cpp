@@ -386,6 +386,9 @@ void TImageUndo::Undo()
         return;
     }
     FDoc.MarkModified();
+    // Pixels recorded before another colour type, or before the picture
+    // was named a GIF, may not fit one colour table beside the others.
+    FDoc.FitFramesToOneTable();
 }
 
 void TImageUndo::Redo()
@@ -431,4 +434,5 @@ void TImageUndo::Redo()
         return;
     }
     FDoc.MarkModified();
+    FDoc.FitFramesToOneTable();
 }

@@ -524,3 +524,117 @@ TTiledImage TTiledImage::TConverter::operator()(const TTiledImage &picture)
     result.d = std::move(data);
     return result;
 }
+
+// ---- TColorCensus ---------------------------------------------------------------
+
+void TTiledImage::TColorCensus::Tally(const TTile &tile, int sign)
+{
+    ++FTilesRead;
+    // Runs of one colour are common (text on a plain ground): each run
+    // is counted in one step.
+    const uchar *p = tile.Data();
+    const uchar *const end = p + tile.Size;
+    uint32_t run = 0;
+    qint64 length = 0;
+    const auto flush = [&] {
+        if (run != 0 && length != 0) {
+            auto at = FColors.try_emplace(run, 0).first;
+            at->second += sign * length;
+            if (at->second == 0)
+                FColors.erase(at);
+        }
+    };
+    for (; p < end; p += 3) {
+        const uint32_t c = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        if (c != run) {
+            flush();
+            run = c;
+            length = 0;
+        }
+        ++length;
+    }
+    flush();
+}
+
+void TTiledImage::TColorCensus::Take(const TTilePtr &tile, int uses)
+{
+    if (!tile)
+        return; // black
+    auto at = FTiles.find(tile.get());
+    if (at == FTiles.end()) {
+        if (uses <= 0)
+            return;
+        at = FTiles.emplace(tile.get(), TCounted{tile, 0}).first;
+        Tally(*tile, 1);
+    }
+    at->second.Uses += uses;
+    if (at->second.Uses <= 0) {
+        Tally(*tile, -1);
+        FTiles.erase(at);
+    }
+}
+
+void TTiledImage::TColorCensus::Compare(const TTiledImage &before, const TTiledImage &after)
+{
+    const bool before3 = before.d && before.d->BytesPerPixel == 3;
+    const bool after3 = after.d && after.d->BytesPerPixel == 3;
+    if (before3 && after3 && before.d->Size == after.d->Size) {
+        // The same place in both: only the tiles that differ.
+        for (size_t i = 0; i < after.d->Tiles.size(); ++i)
+            if (before.d->Tiles[i] != after.d->Tiles[i]) {
+                Take(after.d->Tiles[i], 1);
+                Take(before.d->Tiles[i], -1);
+            }
+        return;
+    }
+    if (after3)
+        for (const TTilePtr &tile : after.d->Tiles)
+            Take(tile, 1);
+    if (before3)
+        for (const TTilePtr &tile : before.d->Tiles)
+            Take(tile, -1);
+}
+
+void TTiledImage::TColorCensus::Count(const std::vector<const TTiledImage *> &pictures)
+{
+    if (FPictures.size() == pictures.size()) {
+        // Mostly the same pictures in the same places, one edited: each
+        // compared with what was counted in its place.
+        for (size_t i = 0; i < pictures.size(); ++i)
+            if (FPictures[i].d != pictures[i]->d) {
+                Compare(FPictures[i], *pictures[i]);
+                FPictures[i] = *pictures[i];
+            }
+        return;
+    }
+    // Pictures added or taken out: those that were counted as they are now
+    // are matched by their table of tiles; those that are new are compared
+    // with those that went, in order.
+    std::unordered_map<const TData *, int> unchanged;
+    for (const TTiledImage &p : FPictures)
+        ++unchanged[p.d.get()];
+    std::vector<const TTiledImage *> fresh;
+    for (const TTiledImage *p : pictures) {
+        auto at = unchanged.find(p->d.get());
+        if (at != unchanged.end() && at->second > 0)
+            --at->second;
+        else
+            fresh.push_back(p);
+    }
+    std::vector<const TTiledImage *> gone;
+    for (const TTiledImage &p : FPictures) {
+        int &left = unchanged[p.d.get()];
+        if (left > 0) {
+            --left;
+            gone.push_back(&p);
+        }
+    }
+    const TTiledImage none;
+    for (size_t i = 0; i < std::max(fresh.size(), gone.size()); ++i)
+        Compare(i < gone.size() ? *gone[i] : none, i < fresh.size() ? *fresh[i] : none);
+    std::vector<TTiledImage> counted;
+    counted.reserve(pictures.size());
+    for (const TTiledImage *p : pictures)
+        counted.push_back(*p);
+    FPictures = std::move(counted);
+}

@@ -102,6 +102,11 @@ public:
     // The bytes the pictures hold together, each shared tile counted once.
     static qint64 BytesHeld(const std::vector<const TTiledImage *> &pictures);
 
+    // The colours that pictures of three bytes a pixel use, black aside,
+    // each with its count of pixels (a tile that several pictures share
+    // counted once).
+    class TColorCensus;
+
     // Pictures converted tile by tile (black stays black): a tile shared by
     // several pictures is converted once and stays shared.
     class TConverter {
@@ -138,6 +143,34 @@ private:
     static void DrawRgb32(const TData &d, QImage &into, const std::function<bool(size_t tile)> &differ);
 
     std::shared_ptr<const TData> d;
+};
+
+class TTiledImage::TColorCensus {
+public:
+    // Brings the census to the pictures. Only the tiles that are not those
+    // of the pictures counted last are read, so a count after an edit costs
+    // what the edit changed (and a pointer a picture). Pictures of one byte a
+    // pixel are not counted: their palette holds every colour they take.
+    void Count(const std::vector<const TTiledImage *> &pictures);
+    // The colours counted: 0x00RRGGBB, with their pixels.
+    const std::unordered_map<uint32_t, qint64> &Colors() const { return FColors; }
+    int Distinct() const { return int(FColors.size()); }
+    // The tiles read so far, each time one came or went.
+    qint64 TilesRead() const { return FTilesRead; }
+
+private:
+    struct TCounted {
+        TTilePtr Tile; // kept, so that its address names it while counted
+        int Uses = 0;  // the places among the pictures that hold it
+    };
+    void Take(const TTilePtr &tile, int uses);
+    void Tally(const TTile &tile, int sign);
+    void Compare(const TTiledImage &before, const TTiledImage &after);
+
+    std::vector<TTiledImage> FPictures; // as counted last
+    std::unordered_map<const TTile *, TCounted> FTiles;
+    std::unordered_map<uint32_t, qint64> FColors;
+    qint64 FTilesRead = 0;
 };
 
 class TTiledImage::TPictureMaker {

@@ -5,6 +5,7 @@
 #include "editors/widgets/animpreview.h"
 #include "editors/widgets/drag.h"
 #include "editors/widgets/imgprop.h"
+#include "foundation/picturefile.h"
 #include "foundation/resstrings.h"
 #include "foundation/signcolor.h"
 #include "foundation/widgets/menus.h"
@@ -1102,6 +1103,7 @@ void TImageForm::SetFileName(const QString &fileName)
     if (SameFileName(fileName, FFileName))
         return;
     FFileName = fileName;
+    FDoc.NamedGif = IsGifFileName(fileName);
     setWindowTitle(fileName);
 }
 

@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -567,6 +568,227 @@ TEST_F(ImageViewTest, AnAnimationIsSavedAndSentInTheColoursTheWindowShows)
             ASSERT_TRUE(sim.server.Files.count("0000.gif"));
             EXPECT_EQ(sim.server.Files.at("0000.gif").Data, testsupport::readFile(copy));
         }
+    SignColorType = saved;
+}
+
+namespace {
+
+// n distinct colours, none black, none of the three of the small animation.
+QRgb NthColour(int n)
+{
+    return qRgb(1 + n % 251, 7 + (n / 251) * 31, 201);
+}
+
+// A picture of the size whose pixels take n distinct colours in turn.
+QImage ManyColours(QSize size, int n)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y, NthColour((y * size.width() + x) % n));
+    return picture;
+}
+
+int PixelsDiffering(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height() + 1;
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differ += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+    return differ;
+}
+
+int DistinctColours(const QList<QImage> &frames)
+{
+    std::set<QRgb> colours;
+    for (const QImage &f : frames)
+        for (int y = 0; y < f.height(); ++y)
+            for (int x = 0; x < f.width(); ++x)
+                colours.insert(f.pixel(x, y) & 0xFFFFFF);
+    return int(colours.size());
+}
+
+} // namespace
+
+// An animation edited past what one GIF colour table holds shows, from the
+// moment the edit lands, the colours that saving and sending write: a paste
+// or pencil dots of 300 new colours on three colours. An edit whose colours
+// fit the table keeps every one exactly, and Undo brings back the frames as
+// they were.
+TEST_F(ImageViewTest, AnEditPastOneColourTableShowsWhatIsSavedAndSent)
+{
+    enum TEdit { edPaste, edPencil };
+    struct Case {
+        const char *Name;
+        TEdit Edit;
+        int Colours;
+        bool Exact; // the edit's colours are kept as they were drawn
+    } cases[] = {
+        {"paste of 300 colours", edPaste, 300, false},
+        {"paste of 200 colours", edPaste, 200, true},
+        {"300 pencil dots", edPencil, 300, false},
+        {"252 pencil dots", edPencil, 252, true},
+    };
+    const int saved = SignColorType;
+    const QSize size(64, 32);
+    const QList<QList<QRgb>> tables = {{qRgb(255, 0, 0)}, {qRgb(0, 0, 255)}, {qRgb(0, 128, 0)}};
+    for (const Case &c : cases)
+        for (int colorType : {5, 7, 8}) {
+            SCOPED_TRACE(testing::Message() << c.Name << ", colour type " << colorType);
+            SignColorType = colorType;
+            const QString source = Path(QStringLiteral("anim.gif"));
+            ASSERT_TRUE(testsupport::writeFile(source, GifOfFrames(size, tables)));
+            auto form = Make();
+            form->SetFileName(source);
+            ASSERT_EQ(form->CMDocLoad(), 1);
+            const QList<QImage> opened = ShownFrames(*form);
+            form->PerformAnimCommand({0, 1});
+
+            const QImage picture = ManyColours(QSize(20, 15), c.Colours);
+            QImage floating; // the window while the paste floats
+            if (c.Edit == edPaste) {
+                QGuiApplication::clipboard()->setImage(picture);
+                form->miEditPasteClick();
+                ASSERT_TRUE(form->Tools().Floating);
+                floating = form->Bitmap().copy();
+                form->Tools().KeyDrop();
+            } else {
+                host.State.Tool = 3;
+                for (int i = 0; i < c.Colours; ++i) {
+                    host.State.ForeColor = RgbToColor(NthColour(i));
+                    const QPoint at = Screen(*form, i % 20, i / 20);
+                    form->OnImageMouseDown(0, 0, at);
+                    form->OnImageMouseUp(0, 0, at);
+                }
+            }
+            const QList<QImage> shown = ShownFrames(*form);
+            ASSERT_EQ(shown.size(), 3);
+            if (!floating.isNull()) {
+                EXPECT_EQ(PixelsDiffering(floating, shown[1]), 0) << "the paste changed colours when it was dropped";
+            }
+            EXPECT_LE(DistinctColours(shown), 256);
+            // The edit's pixels, row by row from the top left: the pasted
+            // picture, or one pencil dot for each colour.
+            const int drawn = c.Edit == edPaste ? picture.width() * picture.height() : c.Colours;
+            int keptExactly = 0;
+            for (int i = 0; i < drawn; ++i)
+                keptExactly += shown[1].pixel(i % 20, i / 20) == picture.pixel(i % 20, i / 20);
+            if (c.Exact) {
+                EXPECT_EQ(keptExactly, drawn);
+            } else {
+                EXPECT_LT(keptExactly, drawn);
+            }
+
+            const QString copy = Path(QStringLiteral("edited.gif"));
+            form->SaveToFile(copy);
+            EXPECT_EQ(form->MakeSendFile(0).Data, testsupport::readFile(copy));
+            auto reopened = Make();
+            reopened->SetFileName(copy);
+            ASSERT_EQ(reopened->CMDocLoad(), 1);
+            const QList<QImage> back = ShownFrames(*reopened);
+            ASSERT_EQ(back.size(), shown.size());
+            for (qsizetype i = 0; i < shown.size(); ++i)
+                EXPECT_EQ(PixelsDiffering(shown[i], back[i]), 0) << "frame " << i;
+
+            // Undo takes the edit back to the colours the frames had.
+            form->PerformAnimCommand({0, 1});
+            while (form->Journal().CanUndo() && PixelsDiffering(form->Bitmap(), opened[1]) != 0)
+                form->miEditUndoClick();
+            const QList<QImage> undone = ShownFrames(*form);
+            for (qsizetype i = 0; i < opened.size(); ++i)
+                EXPECT_EQ(PixelsDiffering(undone[i], opened[i]), 0) << "frame " << i << " after Undo";
+        }
+    SignColorType = saved;
+}
+
+// A picture of more colours than a GIF's table, saved as GIF: the window
+// shows what the file holds from the save on, and what a GIF picture is
+// edited to stays within one table, as an animation's frames do.
+TEST_F(ImageViewTest, APictureSavedAsGifShowsWhatTheFileHolds)
+{
+    const int saved = SignColorType;
+    for (int colorType : {5, 8}) {
+        SCOPED_TRACE(testing::Message() << "colour type " << colorType);
+        SignColorType = colorType;
+        // Every colour of the type's fixed palette, then 45 others.
+        QImage picture = ManyColours(QSize(20, 15), 300);
+        for (int i = 1; i < 256; ++i)
+            picture.setPixel((i - 1) % 20, (i - 1) / 20, ColorToRgb(SignPalette(colorType)[size_t(i)]));
+        const QString png = Path(QStringLiteral("many.png"));
+        ASSERT_TRUE(picture.save(png));
+        auto form = Make();
+        form->SetFileName(png);
+        ASSERT_EQ(form->CMDocLoad(), 1);
+        EXPECT_EQ(PixelsDiffering(form->Bitmap(), picture), 0) << "a PNG keeps every colour";
+        host.State.Tool = 3;
+        host.State.ForeColor = RgbToColor(qRgb(250, 2, 3));
+        form->OnImageMouseDown(0, 0, Screen(*form, 4, 14));
+        form->OnImageMouseUp(0, 0, Screen(*form, 4, 14));
+
+        const QString gif = Path(QStringLiteral("many.gif"));
+        const auto reopen = [&] {
+            auto reopened = Make();
+            reopened->SetFileName(gif);
+            EXPECT_EQ(reopened->CMDocLoad(), 1);
+            return reopened->Bitmap().copy();
+        };
+        form->OnPickSaveName = [&gif](const QString &, int, const QString &) { return gif; };
+        ASSERT_EQ(form->CMDocSaveAs(), 1);
+        EXPECT_EQ(PixelsDiffering(form->Bitmap(), reopen()), 0);
+        EXPECT_EQ(form->MakeSendFile(0).Data, testsupport::readFile(gif));
+
+        // Undo brings back the dot's pixel as it was in the PNG, a colour
+        // beside the whole fixed palette: the window shows it as the GIF
+        // holds it.
+        form->miEditUndoClick();
+        const QImage undone = form->Bitmap().copy();
+        ASSERT_EQ(form->CMDocSave(), 1);
+        EXPECT_EQ(PixelsDiffering(undone, reopen()), 0);
+
+        // Pencil dots of new colours on the GIF picture.
+        host.State.Tool = 3;
+        for (int i = 0; i < 40; ++i) {
+            host.State.ForeColor = RgbToColor(qRgb(3 + i, 250 - i, 9));
+            const QPoint at = Screen(*form, i % 20, i / 20);
+            form->OnImageMouseDown(0, 0, at);
+            form->OnImageMouseUp(0, 0, at);
+        }
+        const QImage drawn = form->Bitmap().copy();
+        ASSERT_EQ(form->CMDocSave(), 1);
+        EXPECT_EQ(PixelsDiffering(drawn, reopen()), 0);
+    }
+    SignColorType = saved;
+}
+
+// Keeping a long animation within one colour table costs what an edit
+// changes: after the first edit has counted the frames' colours, a pencil
+// dot reads the tiles it made and replaced, whichever of 800 frames it is on.
+TEST_F(ImageViewTest, KeepingOneColourTableReadsWhatAnEditChanged)
+{
+    const int saved = SignColorType;
+    SignColorType = sctTriColour65536;
+    const QString path = Path(QStringLiteral("terminal.gif"));
+    ASSERT_TRUE(testsupport::writeFile(path, testsupport::terminalRecordingGif(800)));
+    auto form = Make();
+    form->SetFileName(path);
+    ASSERT_EQ(form->CMDocLoad(), 1);
+    ASSERT_EQ(form->Document().Animation.Count(), 800);
+    host.State.Tool = 3;
+    const auto dot = [&](int frame, int i) {
+        form->PerformAnimCommand({0, frame});
+        host.State.ForeColor = RgbToColor(qRgb(40 + i, 90, 200));
+        const QPoint at = Screen(*form, 5 + i, 7);
+        form->OnImageMouseDown(0, 0, at);
+        form->OnImageMouseUp(0, 0, at);
+    };
+    dot(400, 0);
+    const qint64 read = form->Document().ColorCensus().TilesRead();
+    EXPECT_GT(form->Document().ColorCensus().Distinct(), 1);
+    for (int i = 1; i <= 20; ++i)
+        dot(i * 37, i);
+    EXPECT_LE(form->Document().ColorCensus().TilesRead() - read, 2 * 20);
     SignColorType = saved;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -186,4 +187,108 @@ TEST(TiledImage, PicturesMadeOneAfterAnotherAreEachMadeWhole)
             }
         }
     }
+}
+
+namespace {
+
+std::set<uint32_t> ColoursOf(const std::vector<TTiledImage> &pictures)
+{
+    std::set<uint32_t> colours;
+    for (const TTiledImage &p : pictures) {
+        const QImage img = p.ToRgb32();
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (const uint32_t c = img.pixel(x, y) & 0xFFFFFFu)
+                    colours.insert(c);
+    }
+    return colours;
+}
+
+std::set<uint32_t> Counted(const TTiledImage::TColorCensus &census)
+{
+    std::set<uint32_t> colours;
+    for (const auto &[colour, pixels] : census.Colors()) {
+        EXPECT_GT(pixels, 0);
+        colours.insert(colour);
+    }
+    return colours;
+}
+
+std::vector<const TTiledImage *> Pointers(const std::vector<TTiledImage> &pictures)
+{
+    std::vector<const TTiledImage *> p;
+    for (const TTiledImage &picture : pictures)
+        p.push_back(&picture);
+    return p;
+}
+
+} // namespace
+
+// The colour census follows pictures through patches, copies, insertions,
+// deletions, moves and other sizes, and a count after one picture changed
+// reads only the tiles that changed.
+TEST(TiledImage, TheColourCensusFollowsThePicturesAndReadsWhatChanged)
+{
+    std::mt19937 rng(7);
+    const QSize size(150, 40); // 3 x 3 tiles, the last column and row partial
+    std::vector<TTiledImage> pictures;
+    for (int i = 0; i < 5; ++i)
+        pictures.emplace_back(RandomPart(rng, size, QImage::Format_RGB32, {}));
+    TTiledImage::TColorCensus census;
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        const size_t i = rng() % pictures.size();
+        switch (rng() % 6) {
+        case 0:
+        case 1: { // a patch of whole tiles
+            const QRect area = pictures[i].TileAligned(QRect(int(rng() % 150), int(rng() % 40), 1 + int(rng() % 70), 1));
+            if (!area.isEmpty())
+                pictures[i] = pictures[i].Patched(RandomPart(rng, area.size(), QImage::Format_RGB888, {}), area.topLeft());
+            break;
+        }
+        case 2: // a copy inserted, sharing every tile
+            pictures.insert(pictures.begin() + std::ptrdiff_t(rng() % pictures.size()), pictures[i]);
+            break;
+        case 3:
+            if (pictures.size() > 1)
+                pictures.erase(pictures.begin() + std::ptrdiff_t(i));
+            break;
+        case 4:
+            std::swap(pictures[i], pictures[rng() % pictures.size()]);
+            break;
+        default: // another size
+            pictures[i] = TTiledImage(RandomPart(rng, QSize(1 + int(rng() % 200), 1 + int(rng() % 50)),
+                                                 QImage::Format_RGB32, {}));
+            break;
+        }
+        census.Count(Pointers(pictures));
+        ASSERT_EQ(Counted(census), ColoursOf(pictures));
+        ASSERT_EQ(census.Distinct(), int(ColoursOf(pictures).size()));
+    }
+
+    // 300 frames of one picture: a dot on one of them reads the tile it made
+    // and the one it replaced, not the frames.
+    QImage first(size, QImage::Format_RGB32);
+    first.fill(qRgb(10, 20, 30));
+    std::vector<TTiledImage> frames(300, TTiledImage(first));
+    census.Count(Pointers(frames));
+    ASSERT_EQ(Counted(census), (std::set<uint32_t>{0x0A141E}));
+    const qint64 read = census.TilesRead();
+    QImage dot(64, 16, QImage::Format_RGB888);
+    dot.fill(qRgb(10, 20, 30));
+    dot.setPixel(3, 3, qRgb(1, 2, 3));
+    frames[150] = frames[150].Patched(dot, QPoint(64, 16));
+    census.Count(Pointers(frames));
+    EXPECT_EQ(Counted(census), (std::set<uint32_t>{0x0A141E, 0x010203}));
+    EXPECT_EQ(census.TilesRead() - read, 1); // the old tile stays: 299 frames hold it
+
+    // Pictures of one byte a pixel are not counted.
+    QImage indexed(size, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(0, 0, 0), qRgb(255, 0, 0)});
+    indexed.fill(1);
+    census.Count({});
+    EXPECT_EQ(census.Distinct(), 0);
+    const TTiledImage palette(indexed);
+    census.Count({&palette});
+    EXPECT_EQ(census.Distinct(), 0);
 }
