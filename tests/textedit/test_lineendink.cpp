@@ -81,7 +81,7 @@ struct LineEndCase {
     uint8_t HorzAlign;
     int32_t CharSpace;
     int32_t PageWidth;
-    QString Text;  // "\n" a line break; each line ends with an eszett or wraps after one
+    QString Text;  // "\n" a line break, "\t" a tab; each line ends with an eszett
 };
 
 } // namespace
@@ -98,6 +98,8 @@ TEST(LineEndInk, AnEszettAtALineEndKeepsAllItsInkWithCharacterSpacing)
         {"auto, wrapped", 0, 1, 29, Eszett.repeated(9)},
         {"right", 2, 2, 40, Eszett.repeated(3) + "\n" + Eszett},
         {"centre", 3, 2, 34, Eszett.repeated(4)},
+        // A tab with no room left after the spacing starts the next line.
+        {"right, before a tab", 2, 2, 15, Eszett.repeated(2) + "\t" + Eszett},
         // The return arrow after the last eszett stands on its right column.
         {"left, negative spacing", 1, -1, 40, Eszett + "\n" + Eszett.repeated(2)},
         {"right, negative spacing", 2, -1, 40, Eszett.repeated(3) + "\n" + Eszett},
@@ -122,6 +124,8 @@ TEST(LineEndInk, AnEszettAtALineEndKeepsAllItsInkWithCharacterSpacing)
                 for (QChar ch : c.Text) {
                     if (ch == QLatin1Char('\n'))
                         QTest::keyClick(shown.View.get(), Qt::Key_Return);
+                    else if (ch == QLatin1Char('\t'))
+                        QTest::keyClick(shown.View.get(), Qt::Key_Tab);
                     else
                         QTest::keyClicks(shown.View.get(), QString(ch));
                 }
