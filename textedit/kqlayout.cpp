@@ -199,7 +199,8 @@ int32_t TKQEdit::ParagraphIndent(int32_t para, bool first) const
 
 int32_t TKQEdit::GetVisibleCellCount(const TKQLineState &state) const
 {
-    return (state.Flags & lf::Forced) || state.CellCount == 0 ? state.CellCount : state.CellCount - 1;
+    return (state.Flags & (lf::Forced | lf::TabWrapped)) || state.CellCount == 0 ? state.CellCount
+                                                                                : state.CellCount - 1;
 }
 
 int32_t TKQEdit::GetLineLeft(const TKQLineState &state) const
@@ -785,6 +786,7 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
             // line start it stays, so every line takes at least one cell.
             s.EndIndex = before;
             s.Run() = saved;
+            s.Flags |= lf::TabWrapped;
         } else {
             // Word wrap: the space that began the unfinished word stays here.
             s.CellCount += 1;

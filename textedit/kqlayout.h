@@ -53,6 +53,7 @@ enum : uint16_t {
     ParaStart = 0x0400,
     Stop = 0x0800,       // end of text (layout), cell found (walks)
     Clock = 0x1000,      // the line measured a time or countdown field: the clock can move it
+    TabWrapped = 0x2000, // ended before a tab that starts the next line: no cell of its own ends it
 };
 }
 
