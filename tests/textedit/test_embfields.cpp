@@ -6,6 +6,7 @@
 #include "foundation/common.h"
 #include "foundation/fontfactory.h"
 #include "foundation/signcolor.h"
+#include "textedit/kqedit.h"
 #include "textedit/kqobjs.h"
 #include "tests/support/embreader.h"
 #include "tests/support/testfont.h"
@@ -508,4 +509,29 @@ TEST(EmbFields, UnitAndNameGlyphsSpanTheirSpacing)
     EXPECT_EQ(t.Glyph(224 + 4)->Advance, 8 * int(may.size()) + 3 * int(may.size() - 1));
     EXPECT_EQ(t.Glyph(224 + 4)->InkWidth + t.Glyph(224 + 4)->A + t.Glyph(224 + 4)->C,
               t.Glyph(224 + 4)->Advance);
+}
+
+// A field that fills its line, followed by a tab with no room left after the
+// character spacing: the tab starts the next line and the field stays shown
+// and sent.
+TEST(EmbFields, AFieldBeforeATabThatStartsTheNextLineIsSent)
+{
+    TKQEdit e;
+    e.FontList[0] = TKQFont(testsupport::TestFontFamily(), 1, 0, 12);
+    e.SelectedFont = e.FontList[0];
+    e.PageWidth = 1000;
+    e.CharSpace = 1;
+    e.InsertTempField(TKQTempFormat());
+    e.Reformat();
+    const int32_t fieldWidth = e.TextInfo.Pages[0].Lines[0].Width;
+    ASSERT_GT(fieldWidth, 0);
+    e.PutInGap(kcTab);
+    e.InsertChars(QStringLiteral("A"));
+    e.PageWidth = fieldWidth;
+    e.Reformat();
+    ASSERT_GE(e.TextInfo.Pages[0].Count(), 2);
+    EXPECT_EQ(e.TextInfo.Pages[0].Lines[0].CellCount, 1);  // the field alone
+    TEmbeddedObjects objects;
+    CollectPageFields(e, 0, objects, SignColorType);
+    EXPECT_EQ(objects.Count(), 1);
 }
