@@ -467,8 +467,8 @@ QImage &TAnimDocument::EditWholeBitmap()
 
 void TAnimDocument::MapBitmapToSignColors()
 {
-    MapToSignColors(FBitmap);
-    FBase.MapColors([](QImage &kept) { MapToSignColors(kept); });
+    MapToPaletteColors(FBitmap);
+    FBase.MapColors([](QImage &kept) { MapToPaletteColors(kept); });
     FShown.Forget();
     FUnsavedWhole = true;
 }
@@ -554,21 +554,42 @@ bool TAnimDocument::KeepsOneColorTable() const
 
 void TAnimDocument::FitEditToOneTable()
 {
-    if (!KeepsOneColorTable())
-        return;
-    StoreBitmap();
-    FColors.Count(PixelsOf(Animation));
-    if (FColors.Distinct() <= TAnimation::GifTableColors)
-        return;
-    // The pixels the edit changed, and the colours they brought.
+    const bool palette = GetSignPixelFormat(SignColorType) == 8;
+    if (!palette) {
+        if (!KeepsOneColorTable())
+            return;
+        StoreBitmap();
+        FColors.Count(PixelsOf(Animation));
+        if (FColors.Distinct() <= TAnimation::GifTableColors)
+            return;
+    }
+    // The pixels the edit changed.
     const bool sameSize = FBase.OriginalSize() == FBitmap.size();
     const QRect area = sameSize ? FBase.Changed(FBitmap) : FBitmap.rect();
+    if (area.isEmpty())
+        return;
     const QImage before = sameSize ? FBase.Original(FBitmap, area) : QImage();
     const auto changed = [&](int x, int y, uint32_t color) {
         return before.isNull()
                || (reinterpret_cast<const QRgb *>(before.constScanLine(y - area.top()))[x - area.left()] & 0xFFFFFFu)
                       != color;
     };
+    if (palette) {
+        // The frame keeps them in its palette: the window shows them so.
+        QImage part = FBitmap.copy(area);
+        if (!MapToPaletteColors(part))
+            return;
+        QImage &image = EditBitmap(area);
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+            const auto *snapped = reinterpret_cast<const QRgb *>(part.constScanLine(y - area.top()));
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (changed(x, y, row[x] & 0xFFFFFFu))
+                    row[x] = snapped[x - area.left()];
+        }
+        return;
+    }
+    // The colours they brought.
     std::unordered_map<uint32_t, qint64> brought;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto *row = reinterpret_cast<const QRgb *>(FBitmap.constScanLine(y));
@@ -605,7 +626,7 @@ void TAnimDocument::FitEditToOneTable()
 
 void TAnimDocument::FitPictureToOneTable(QImage &picture)
 {
-    if (!KeepsOneColorTable() || picture.isNull())
+    if (MapToPaletteColors(picture) || !KeepsOneColorTable() || picture.isNull())
         return;
     FColors.Count(PixelsOf(Animation));
     const std::unordered_map<uint32_t, qint64> &inUse = FColors.Colors();

@@ -270,6 +270,31 @@ void MapToSignColors(QImage &bitmap, int32_t colorType)
     }
 }
 
+bool MapToPaletteColors(QImage &bitmap, int32_t colorType)
+{
+    if (GetSignPixelFormat(colorType) != 8 || bitmap.isNull())
+        return false;
+    QImage held;
+    CopyToSignPixelFormat(bitmap, held, colorType);
+    if (held.isNull())
+        throw std::bad_alloc();
+    const QList<QRgb> table = held.colorTable();
+    bool changed = false;
+    for (int y = 0; y < held.height(); ++y) {
+        const uchar *index = held.constScanLine(y);
+        for (int x = 0; x < held.width(); ++x) {
+            const QRgb c = 0xFF000000u | (index[x] < table.size() ? table[index[x]] : 0);
+            if (((bitmap.pixel(x, y) ^ c) & 0xFFFFFFu) == 0)
+                continue;
+            if (!changed && bitmap.format() != QImage::Format_RGB32)
+                bitmap = bitmap.convertToFormat(QImage::Format_RGB32);
+            changed = true;
+            reinterpret_cast<QRgb *>(bitmap.scanLine(y))[x] = c;
+        }
+    }
+    return changed;
+}
+
 void CopyToSignColors(const QImage &source, QImage &destination, int32_t colorType)
 {
     destination = source.convertToFormat(QImage::Format_RGB32);

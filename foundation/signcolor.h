@@ -57,6 +57,11 @@ int ReduceColorCode(int code, int32_t colorType = SignColorType);
 // Types 0 to 2: every pixel becomes the primary its reduced code names;
 // the bitmap becomes Format_RGB32. Other types: nothing.
 void MapToSignColors(QImage &bitmap, int32_t colorType = SignColorType);
+// Types 0 to 4, whose bitmaps keep a palette: each pixel the colour of the
+// entry CopyToSignPixelFormat gives it (types 0 to 2 as MapToSignColors
+// maps); other types: nothing. The bitmap becomes Format_RGB32 when it
+// changes. True when a pixel changed.
+bool MapToPaletteColors(QImage &bitmap, int32_t colorType = SignColorType);
 // Types 3 and above: a plain copy; else the copy mapped as MapToSignColors
 // would. The destination is Format_RGB32 either way.
 void CopyToSignColors(const QImage &source, QImage &destination, int32_t colorType = SignColorType);

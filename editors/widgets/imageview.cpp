@@ -1184,9 +1184,9 @@ void TImageForm::CMColorTypeChanged()
     // Every frame follows the new colours, not only the one shown.
     FDoc.Animation.ChangeColorType(SignColorType);
     FDoc.MapBitmapToSignColors();
-    FTools.Backup.MapColors([](QImage &kept) { MapToSignColors(kept); });
+    FTools.Backup.MapColors([](QImage &kept) { MapToPaletteColors(kept); });
     if (!FTools.FloatBitmap.isNull())
-        MapToSignColors(FTools.FloatBitmap);
+        MapToPaletteColors(FTools.FloatBitmap);
     FDoc.UpdateAnimPanel();
     pbImage->update();
 }

@@ -45,7 +45,15 @@ protected:
         state.BackColor = clBlack;
         state.CanvasColor = clBlack;
     }
-    void SetUp() override { Open(16, 12); }
+    // Red, green and blue are each a colour the sign shows.
+    void SetUp() override
+    {
+        savedType = SignColorType;
+        SignColorType = sctTriColour;
+        Open(16, 12);
+    }
+    void TearDown() override { SignColorType = savedType; }
+    int32_t savedType = 0;
     const QImage &image() const { return doc->Bitmap(); }
     // The picture, to draw on before the tools act.
     QImage &paint() { return doc->EditWholeBitmap(); }
@@ -187,6 +195,7 @@ TEST_F(ToolsTest, ShapesUseOnlyPenFillOrOriginalColours)
 {
     Open(24, 20);
     for (int32_t type = 0; type < SignColorTypeCount; ++type) {
+        SignColorType = type;
         const TColor pen = SnapToSignColor(RGBColor(255, 0, 0), type);
         const TColor fill = SnapToSignColor(RGBColor(0, 255, 0), type);
         for (int tool : {5, 7, 8, 6})
@@ -196,6 +205,7 @@ TEST_F(ToolsTest, ShapesUseOnlyPenFillOrOriginalColours)
                     for (int y = 0; y < 20; ++y)
                         for (int x = 0; x < 24; ++x)
                             original.setPixel(x, y, ColorToRgb(SnapToSignColor(RGBColor(x * 11, y * 13, (x ^ y) * 7), type)));
+                    MapToPaletteColors(original, type); // as a frame of the type holds them
                     paint() = original;
                     Use(tool);
                     state.ForeColor = pen;

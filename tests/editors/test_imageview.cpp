@@ -158,6 +158,8 @@ TEST_F(ImageViewTest, PaintingMagnifiesWithGridFrameAndHandles)
 
 TEST_F(ImageViewTest, DraggingTheTopLeftHandleGrowsTheCanvas)
 {
+    const int32_t saved = SignColorType;
+    SignColorType = sctTriColour; // blue is a colour the sign shows
     auto form = Make();
     form->SetZoom(4); // 2 screen pixels per image pixel
     host.State.CanvasColor = clBlue;
@@ -186,6 +188,7 @@ TEST_F(ImageViewTest, DraggingTheTopLeftHandleGrowsTheCanvas)
     form->FormKeyDown(&esc);
     EXPECT_EQ(form->Ghost(), nullptr);
     EXPECT_EQ(form->Bitmap().size(), QSize(34, 34));
+    SignColorType = saved;
 }
 
 // Each format written by its extension and read back by Qt's readers.
@@ -758,6 +761,57 @@ TEST_F(ImageViewTest, APictureSavedAsGifShowsWhatTheFileHolds)
         const QImage drawn = form->Bitmap().copy();
         ASSERT_EQ(form->CMDocSave(), 1);
         EXPECT_EQ(PixelsDiffering(drawn, reopen()), 0);
+    }
+    SignColorType = saved;
+}
+
+// At the colour types whose pictures hold a palette (8 levels a channel and
+// fewer), what comes into the window takes the palette's colours at once: a
+// pasted photograph in an animation or a picture, and an animation changed
+// from full colour, show what saving and sending write.
+TEST_F(ImageViewTest, AtPaletteTypesTheWindowShowsThePaletteColours)
+{
+    const int saved = SignColorType;
+    const QImage photo = ManyColours(QSize(20, 15), 300);
+    for (int colorType : {3, 4}) {
+        for (const char *ext : {".gif", ".bmp"}) {
+            SCOPED_TRACE(testing::Message() << "colour type " << colorType << ", " << ext);
+            SignColorType = colorType;
+            const bool animation = QLatin1String(ext) == QLatin1String(".gif");
+            auto form = Make(animation);
+            form->SetFileName(Path(QStringLiteral("Untitled") + QLatin1String(ext)));
+            QGuiApplication::clipboard()->setImage(photo);
+            form->miEditPasteClick();
+            const QImage floating = form->Bitmap().copy();
+            form->Tools().KeyDrop();
+            EXPECT_EQ(PixelsDiffering(floating, form->Bitmap()), 0) << "the paste changed colours when it was dropped";
+            const QString file = Path(QStringLiteral("palette") + QLatin1String(ext));
+            form->SaveToFile(file);
+            if (animation) { // (a picture named ".bmp" goes to the sign as PNG)
+                EXPECT_EQ(form->MakeSendFile(0).Data, testsupport::readFile(file));
+            }
+            auto reopened = Make();
+            reopened->SetFileName(file);
+            ASSERT_EQ(reopened->CMDocLoad(), 1);
+            EXPECT_EQ(PixelsDiffering(form->Bitmap(), reopened->Bitmap()), 0);
+        }
+
+        // A full-colour animation changed to the type.
+        SCOPED_TRACE(testing::Message() << "full colour changed to colour type " << colorType);
+        SignColorType = sctTriColour65536;
+        auto form = Make(true);
+        form->SetFileName(Path(QStringLiteral("Untitled.gif")));
+        QGuiApplication::clipboard()->setImage(photo);
+        form->miEditPasteClick();
+        form->Tools().KeyDrop();
+        SignColorType = colorType;
+        form->CMColorTypeChanged();
+        const QString file = Path(QStringLiteral("changed.gif"));
+        form->SaveToFile(file);
+        auto reopened = Make();
+        reopened->SetFileName(file);
+        ASSERT_EQ(reopened->CMDocLoad(), 1);
+        EXPECT_EQ(PixelsDiffering(form->Bitmap(), reopened->Bitmap()), 0);
     }
     SignColorType = saved;
 }
