@@ -100,6 +100,8 @@ TEST(LineEndInk, AnEszettAtALineEndKeepsAllItsInkWithCharacterSpacing)
         {"centre", 3, 2, 34, Eszett.repeated(4)},
         // A tab with no room left after the spacing starts the next line.
         {"right, before a tab", 2, 2, 15, Eszett.repeated(2) + "\t" + Eszett},
+        // Justification widens the gaps before a tab.
+        {"justified, tabs", 4, 1, 44, Eszett + "\t" + Eszett.repeated(2) + "\t" + Eszett + "\t" + Eszett.repeated(3)},
         // The return arrow after the last eszett stands on its right column.
         {"left, negative spacing", 1, -1, 40, Eszett + "\n" + Eszett.repeated(2)},
         {"right, negative spacing", 2, -1, 40, Eszett.repeated(3) + "\n" + Eszett},
@@ -118,6 +120,7 @@ TEST(LineEndInk, AnEszettAtALineEndKeepsAllItsInkWithCharacterSpacing)
             e.PageHeight = 100;
             e.HorzAlign = c.HorzAlign;
             e.CharSpace = c.CharSpace;
+            e.TabSize = 12;
             e.Reformat();
             {
                 Shown shown(e, zoom);
