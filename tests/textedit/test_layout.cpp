@@ -159,6 +159,25 @@ TEST(Layout, TabAtTheLineStartWiderThanTheLineStillAdvances)
     EXPECT_TRUE(ed.e.TextInfo.Pages.back().Lines.back().Flags & lf::Stop);
 }
 
+TEST(Layout, ATabAfterAnIndentTakesTheWidthItIsDrawnWith)
+{
+    // Stops count from the indented line start: laid out from the content
+    // edge instead, the tab would be drawn 5 pixels wider than the layout
+    // made room for, and the right-aligned line would lose its last "A".
+    Editor ed(60, 40);
+    ed.e.HorzAlign = 2;
+    ed.e.TabSize = 16;
+    ed.e.ParaFormats.Add(TKQParaFormat(5, 5));
+    ed.Text({kcParaFormat | 1, "A", kcTab, "A"});
+    QImage page;
+    ASSERT_TRUE(ed.e.RenderPage(page, 0));
+    int ink = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            ink += (page.pixel(x, y) & 0xFFFFFF) == 0xFF0000;
+    EXPECT_EQ(ink, 2 * 60);  // each "A" is 6 by 10 pixels of ink
+}
+
 TEST(Layout, JustifySpreadsTheFreeWidthOverEveryGap)
 {
     Editor ed(41, 100);
