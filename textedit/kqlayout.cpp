@@ -662,6 +662,7 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
     // Only paragraph cells in front of the line's first content cell count.
     s.Para = ScanParagraph(s.Cell, s.Para);
     s.Width = ClampCoord(ParagraphIndent(s.Para, s.Flags & lf::ParaStart));
+    const int64_t indent = s.Width;
 
     // The word being built since the last word end; its width in 64 bits, as
     // cells (a picture) may be as wide as a file says.
@@ -749,7 +750,9 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
         // Each cell already on the line is followed by the character spacing.
         const int64_t spacing = (int64_t(s.CellCount) + pc) * CharSpace;
         if (cell == kcTab) {
-            int64_t t = TabWidth(ClampCoord(w + s.Width));
+            // Tab stops count from where the line is drawn, after its indent
+            // and with the spacing before the tab, as drawing counts them.
+            int64_t t = TabWidth(ClampCoord(w + s.Width - indent + spacing));
             if (s.AvailWidth > 0)
                 t = std::min(t, s.AvailWidth - spacing - s.Width - w);  // as drawing limits it
             t = std::max<int64_t>(t, 0);

@@ -221,6 +221,7 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
     TKQCell prev = kcNoCell;
     bool first = true, lastInSelection = false;
     int64_t inkRight = INT64_MIN;  // of the cells drawn so far
+    int64_t spread = 0;            // what justification added to the gaps so far
     for (int i = 0; i < s.CellCount;) {
         const int32_t pos = cursor;
         TKQCell cell;
@@ -265,7 +266,9 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
             GetCellMetrics(cmABC | cmFontHeight, canvas.Font(), s.Outline, m, cell);
         } else if (cell == kcTab) {
             GetCellMetrics(cmFontHeight, canvas.Font(), s.Outline, m, 'H');
-            int64_t t = TabWidth(ClampCoord(int64_t(s.X) - lineLeft));
+            // The stops of the layout: justification widens the gaps only
+            // after the line is laid out.
+            int64_t t = TabWidth(ClampCoord(int64_t(s.X) - lineLeft - spread));
             t = std::max<int64_t>(0, std::min<int64_t>(t, int64_t(contentRight) - s.X));
             m.A = m.C = 0;
             m.B = m.Width = int32_t(t);
@@ -385,6 +388,7 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
         }
 
         s.X = ClampCoord(s.X + advance);
+        spread += advance - m.Width - CharSpace;
         ++i;
         prev = cell;
         if (kind == kcPicture) {
