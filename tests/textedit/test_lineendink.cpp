@@ -145,3 +145,54 @@ TEST(LineEndInk, AnEszettAtALineEndKeepsAllItsInkWithCharacterSpacing)
         }
     }
 }
+
+// The page the sign gets over many page widths, alignments, spacings,
+// margins, tabs and wraps: no eszett loses ink at a line's end.
+TEST(LineEndInk, EveryEszettIsWholeOverWidthsAlignmentsSpacingsAndTabs)
+{
+    if (!QFontInfo(MakeSignFont(Family, 9, 0)).family().contains(Family))
+        GTEST_SKIP() << "Liberation Mono is not installed";
+    const int whole = WholeGlyphInk();
+    const QString texts[] = {
+        Eszett + "\n" + Eszett.repeated(2) + "\n" + Eszett.repeated(3),
+        Eszett.repeated(2) + " " + Eszett.repeated(3) + " " + Eszett + " " + Eszett.repeated(4),
+        Eszett.repeated(24),
+        Eszett + "\t" + Eszett.repeated(2) + "\t" + Eszett + "\t" + Eszett.repeated(3),
+    };
+    int cut = 0;
+    std::string first;
+    for (const QString &text : texts)
+        for (int32_t width : {20, 21, 22, 29, 35, 43, 44, 50})
+            for (uint8_t align : {0, 1, 2, 3, 4})
+                for (int32_t space : {0, 1, 2, 3})
+                    for (int32_t margin : {0, 2})
+                        for (bool wrap : {false, true}) {
+                            TKQEdit e;
+                            e.FontList[0] = TKQFont(Family, 1, 0, 9);
+                            e.SelectedFont = e.FontList[0];
+                            e.PageWidth = width;
+                            e.PageHeight = 300;
+                            e.HorzAlign = align;
+                            e.CharSpace = space;
+                            e.MarginLeft = e.MarginRight = margin;
+                            e.WordWrap = wrap;
+                            e.TabSize = 12;
+                            for (QChar ch : text) {
+                                if (ch == QLatin1Char('\n'))
+                                    e.PutInGap(kcLineBreak);
+                                else if (ch == QLatin1Char('\t'))
+                                    e.PutInGap(kcTab);
+                                else
+                                    e.InsertChars(QString(ch));
+                            }
+                            e.Reformat();
+                            const int ink = ExportInk(e), want = int(text.count(QChar(0xDF))) * whole;
+                            if (ink != want && cut++ == 0)
+                                first = (QStringLiteral("width %1, alignment %2, spacing %3, margins %4, wrap %5, "
+                                                        "text %6: %7 of %8 pixels")
+                                             .arg(width).arg(align).arg(space).arg(margin).arg(wrap)
+                                             .arg(text).arg(ink).arg(want))
+                                            .toStdString();
+                        }
+    EXPECT_EQ(cut, 0) << "first: " << first;
+}
