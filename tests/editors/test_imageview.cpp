@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -992,6 +993,9 @@ TEST_F(ImageViewTest, MenusFollowTheStroke)
 
 TEST_F(ImageViewTest, ResizeDialogOnTheWholeImageAndOnTheSelection)
 {
+    const int32_t saved = SignColorType;
+    const auto restore = qScopeGuard([saved] { SignColorType = saved; });
+    SignColorType = sctTriColour; // blue is a colour the sign shows
     auto form = Make();
     host.State.CanvasColor = clBlue;
     form->Document().EditBitmap(QRect(0, 0, 1, 1)).setPixel(0, 0, Red);
