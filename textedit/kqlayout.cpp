@@ -199,15 +199,12 @@ int32_t TKQEdit::ParagraphIndent(int32_t para, bool first) const
 
 int32_t TKQEdit::GetVisibleCellCount(const TKQLineState &state) const
 {
-    return (state.Flags & (lf::Forced | lf::TabWrapped)) || state.CellCount == 0 ? state.CellCount
-                                                                                : state.CellCount - 1;
+    return VisibleCellCount(state.Flags, state.CellCount);
 }
 
 int32_t TKQEdit::GetLineLeft(const TKQLineState &state) const
 {
-    // The line as drawn: its width and the character spacing between its cells.
-    const int64_t cells = GetVisibleCellCount(state);
-    const int64_t w = state.Width + (cells >= 2 ? (cells - 1) * int64_t(CharSpace) : 0);
+    const int64_t w = DrawnLineWidth(state.Width, GetVisibleCellCount(state), CharSpace);
     int64_t left;
     switch (HorzAlign) {
     case 2:

@@ -57,6 +57,19 @@ enum : uint16_t {
 };
 }
 
+// The cells a line draws: all but the one that ended it, unless the line
+// was forced or ended before a tab.
+inline int32_t VisibleCellCount(uint16_t flags, int32_t cellCount)
+{
+    return (flags & (lf::Forced | lf::TabWrapped)) || cellCount == 0 ? cellCount : cellCount - 1;
+}
+
+// A line's width as drawn: its cells and the character spacing between them.
+inline int64_t DrawnLineWidth(int32_t width, int32_t visibleCells, int32_t charSpace)
+{
+    return width + (visibleCells >= 2 ? int64_t(visibleCells - 1) * charSpace : 0);
+}
+
 // Paint options of a walk (po::NoMarks ...).
 namespace po {
 enum : uint8_t {

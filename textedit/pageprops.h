@@ -7,6 +7,7 @@
 #include "foundation/common.h"
 #include "foundation/kqstream.h"
 #include "platform/tcolor.h"
+#include "textedit/kqlayout.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -105,8 +106,8 @@ const auto &LinesOf(const Page &page)
 }
 }  // namespace pageprops_detail
 
-// The width page n takes in running text: its widest line plus the distance
-// its ending asks for.
+// The width page n takes in running text: its widest line as drawn plus the
+// distance its ending asks for.
 template <class Edit, class Pages>
 int32_t GetRunningPageWidth(const Edit &edit, const Pages &pages, int n)
 {
@@ -114,17 +115,18 @@ int32_t GetRunningPageWidth(const Edit &edit, const Pages &pages, int n)
     if (n < 0 || n >= int(std::size(pages)))
         return edit.RunningMode && edit.RunningDirection == 0 ? edit.RunningWidth : edit.PageWidth;
     const auto &lines = pageprops_detail::LinesOf(pages[size_t(n)]);
-    int32_t w = 0;
+    int64_t w = 0;
     uint16_t lastFlags = 0;
     for (const auto &item : lines) {
-        w = std::max<int32_t>(w, Deref(item).Width);
-        lastFlags = uint16_t(Deref(item).Flags);
+        const auto &line = Deref(item);
+        lastFlags = uint16_t(line.Flags);
+        w = std::max(w, DrawnLineWidth(line.Width, VisibleCellCount(lastFlags, line.CellCount), edit.CharSpace));
     }
     const int32_t pageWidth = edit.PageWidth;
     if (w < 1)
         return pageWidth;
     // Sums in 64 bits: a very long running line must not wrap to a negative width.
-    const int64_t r = int64_t(w) + edit.CharSpace + 1;
+    const int64_t r = w + edit.CharSpace + 1;
     int64_t width = r;
     // Line flags: 0x0004 the text ends, 0x0002 page break, 0x0001 hard break.
     if (lastFlags & 0x0004)

@@ -1,6 +1,7 @@
 // Page settings: the record, get and set, the running-text sizes, indents,
 // the paragraph cell, style toggles and overwrite mode.
 #include "textedit/editcmds.h"
+#include "textedit/embedded.h"
 #include "textedit/pageprops.h"
 #include "tests/textedit/editorcells.h"
 
@@ -128,6 +129,7 @@ struct TLine {
     int32_t Ascent = 0;
     int32_t Descent = 0;
     uint16_t Flags = 0;
+    int32_t CellCount = 0;
 };
 struct TPage {
     std::vector<TLine> Lines;
@@ -228,6 +230,37 @@ TEST(RunningText, TheEditorsOwnPages)
     SetRunningMode(e, true);
     EXPECT_EQ(GetPageCount(e), e.TextInfo.Count() + 1);
     EXPECT_EQ(GetRunningPageWidth(e, e.TextInfo.Count()), 321);
+}
+
+// A scrolling page is as wide as the text is drawn on it, character spacing
+// included: the sign slides the page by that width, and a shorter one would
+// cut the last letters off every page.
+TEST(RunningText, AScrollingPageIsAsWideAsItsTextIsDrawn)
+{
+    for (const int32_t charSpace : {-1, 0, 1, 3, 8}) {
+        TKQEdit e;
+        e.PageWidth = 128;
+        e.PageHeight = 32;
+        e.CharSpace = charSpace;
+        e.SelectedFont = TKQFont(QStringLiteral("Times New Roman"), 1, 0, 12);
+        e.InsertStyledText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+        e.InsertStyledCell(kcLineBreak);
+        e.InsertStyledText(QStringLiteral("MWM"));
+        SetRunningMode(e, true);
+        SetRunningWidth(e, 128);
+        ASSERT_GE(int(e.TextInfo.Pages.size()), 2);
+        for (int page = 0; page < int(e.TextInfo.Pages.size()); ++page) {
+            const QImage picture = RenderExportPicture(e, page);
+            int right = -1;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = right + 1; x < picture.width(); ++x)
+                    if ((picture.pixel(x, y) & 0xFFFFFFu) != 0)  // ink on the black page
+                        right = x;
+            ASSERT_GE(right, 0);
+            EXPECT_GT(GetRunningPageWidth(e, page), right)
+                << "character spacing " << charSpace << ", page " << page;
+        }
+    }
 }
 
 TEST(RunningText, ModeSetsTheLayoutItNeeds)
