@@ -844,8 +844,14 @@ bool TKQEdit::RefreshFields()
     // edit not laid out yet is laid out by UpdateLayout, at the time then.
     if (!FLayoutBasis.Valid || FLayoutBasis.Length != TextLength() || FLayoutBasis.Inputs != LayoutInputs())
         return false;
+    BeginLayoutPass();
     if (!MoveFieldsNow())
         return false;
+    // No cell changed: every cell is where it was.
+    TKQTextChange cells;
+    cells.Whole = false;
+    cells.From = cells.To = TextLength() + 1;
+    EndLayoutPass(cells);
     emit Invalidated();
     return true;
 }

@@ -384,7 +384,9 @@ private:
     // the count of font changes (turned characters, and a font installed
     // since, measure otherwise): a layout from other inputs is redone whole.
     TKQLayoutInputs LayoutInputs() const;
-    void KeepLayoutBasis();
+    // The text now becomes what the next layout's edits are counted from;
+    // result: the cells changed since the last one.
+    TKQTextChange KeepLayoutBasis();
     // Every change to the text narrows what the last layout's text and this
     // one still share: the cells before sameHead (a count from the start) and
     // the last sameTail cells are as they were.
@@ -400,7 +402,17 @@ private:
     // Lays the pages out again from line line of page page, keeping the
     // lines before, until a page ends where an old one ended, alike, at or
     // after logical sameFrom; the old pages from there on move by shift.
-    void RelayoutFrom(size_t page, size_t line, int32_t sameFrom, int32_t shift);
+    // The cells from changedFrom on changed (none when it is past the text).
+    void RelayoutFrom(size_t page, size_t line, int32_t sameFrom, int32_t shift, int32_t changedFrom);
+    // The pages a layout pass left as they were: the first Head and the
+    // last Tail of the OldCount pages it began with.
+    struct TPagesKept {
+        int32_t OldCount = 0, Head = 0, Tail = 0;
+    };
+    TPagesKept FPagesKept;
+    void BeginLayoutPass();
+    // The pass's change: its cells, and the pages its relayouts kept.
+    void EndLayoutPass(TKQTextChange cells);
     // Brings the time fields to the time now: the lines that measured a field
     // whose text changed are laid out again. True when a field's text changed.
     bool MoveFieldsNow();

@@ -9,6 +9,8 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <unordered_map>
 
 // ---- Canvas ----------------------------------------------------------------
@@ -364,21 +366,44 @@ void TKQEdit::Reformat()
     }
     AddEndPage();
     KeepLayoutBasis();
+    EndLayoutPass({});
     emit OnContentChange();
 }
 
 void TKQEdit::UpdateLayout()
 {
+    BeginLayoutPass();
     if (!RelayoutEdit()) {
         Reformat();
         return;
     }
     // Fields that show another time now may have moved pages the edit did not touch.
     const bool fieldsMoved = MoveFieldsNow();
-    KeepLayoutBasis();
+    EndLayoutPass(KeepLayoutBasis());
     emit OnContentChange();
     if (fieldsMoved)
         emit Invalidated();
+}
+
+void TKQEdit::BeginLayoutPass()
+{
+    const int32_t count = TextInfo.Count();
+    FPagesKept = {count, count, count};
+}
+
+void TKQEdit::EndLayoutPass(TKQTextChange change)
+{
+    if (!change.Whole) {
+        const int32_t count = TextInfo.Count();
+        const int32_t tail = std::clamp(FPagesKept.Tail, 0, std::min(count, FPagesKept.OldCount));
+        change.PageTail = count - tail;
+        change.OldPageTail = FPagesKept.OldCount - tail;
+        // Where pages came or went, a page cannot be both at its old place and moved.
+        const int32_t head = std::clamp(FPagesKept.Head, 0, count);
+        change.PageHead = change.PageTail == change.OldPageTail ? head : std::min(head, change.PageTail);
+    }
+    change.Serial = FLastChange.Serial + 1;
+    FLastChange = change;
 }
 
 void TKQEdit::AddEndPage()
@@ -414,22 +439,25 @@ TKQLayoutInputs TKQEdit::LayoutInputs() const
             uint32_t(SignRotate), uint32_t(FontsGeneration())};
 }
 
-void TKQEdit::KeepLayoutBasis()
+TKQTextChange TKQEdit::KeepLayoutBasis()
 {
-    // What the edits since the last layout left alone, for what keeps pictures of pages.
     const TKQLayoutInputs inputs = LayoutInputs();
     const int32_t oldLength = FLayoutBasis.Length, length = TextLength();
-    FLastChange = {};
+    TKQTextChange change;
     if (FLayoutBasis.Valid && FLayoutBasis.Inputs == inputs) {
         const int32_t head = std::clamp(FLayoutBasis.SameHead, 0, std::min(oldLength, length));
         const int32_t tail = std::clamp(FLayoutBasis.SameTail, 0, std::min(oldLength, length) - head);
-        FLastChange = {false, head + 1, length - tail + 1, length - oldLength};
+        change.Whole = false;
+        change.From = head + 1;
+        change.To = length - tail + 1;
+        change.Shift = length - oldLength;
     }
     FLayoutBasis.Inputs = inputs;
     FLayoutBasis.Length = length;
     FLayoutBasis.SameHead = FLayoutBasis.Length;
     FLayoutBasis.SameTail = FLayoutBasis.Length;
     FLayoutBasis.Valid = true;
+    return change;
 }
 
 bool TKQEdit::RelayoutEdit()
@@ -457,46 +485,65 @@ bool TKQEdit::RelayoutEdit()
                          pages[page].Lines.begin()) - 1;
     while (!RestartsAt(pages, page, line) && LineBefore(pages, page, line))
         continue;
-    RelayoutFrom(page, line, sameFrom, shift);
+    RelayoutFrom(page, line, sameFrom, shift, firstChanged);
     return true;
 }
 
-void TKQEdit::RelayoutFrom(size_t page, size_t line, int32_t sameFrom, int32_t shift)
+void TKQEdit::RelayoutFrom(size_t page, size_t line, int32_t sameFrom, int32_t shift, int32_t changedFrom)
 {
     // Again from there, page by page, until a page begins where an old one
     // began, alike, in the unchanged text: the old pages from there follow.
+    // The old pages stay in place meanwhile, so only those laid out again
+    // are replaced.
     std::vector<TKQPageInfo> &pages = TextInfo.Pages;
-    std::vector<TKQPageInfo> oldPages(std::make_move_iterator(pages.begin() + ptrdiff_t(page)),
-                                      std::make_move_iterator(pages.end()));
-    pages.resize(page);
-    const auto startOf = [&](const std::vector<TKQPageInfo> &list, size_t i) {
-        return i == 0 ? std::max(1, page == 0 ? 1 : pages[page - 1].NextStart) : std::max(1, list[i - 1].NextStart);
-    };
-    int32_t start = startOf(oldPages, 0);
+    const size_t oldCount = pages.size();
+    const auto oldStart = [&](size_t i) { return i == 0 ? 1 : std::max(1, pages[i - 1].NextStart); };
+    std::vector<TKQPageInfo> fresh;
+    // The new pages before head are the old ones: alike, at the same place,
+    // and showing only cells before the change.
+    size_t head = page;
+    int32_t start = oldStart(page);
     TKQCanvas canvas(*this);
-    TKQPageInfo work = oldPages[0];
+    TKQPageInfo work = pages[page];
     FormatPageFrom(canvas, work, int(line));
-    size_t next = 1;
+    size_t next = page + 1;  // old index
     for (;;) {
-        pages.push_back(work);
+        const size_t at = page + fresh.size();
+        if (head == at && at < oldCount && work.NextStart <= changedFrom && work == pages[at])
+            head = at + 1;
+        fresh.push_back(work);
         if (!PageContinues(work, start))
             break;
         if (work.NextStart >= sameFrom) {
-            while (next < oldPages.size() && oldPages[next - 1].NextStart + shift < work.NextStart)
+            while (next < oldCount && pages[next - 1].NextStart + shift < work.NextStart)
                 ++next;
-            if (next < oldPages.size() && SameNextStart(oldPages[next - 1], shift, work) &&
-                PageContinues(oldPages[next - 1], startOf(oldPages, next - 1))) {
-                for (; next < oldPages.size(); ++next) {
-                    ShiftPage(oldPages[next], shift);
-                    pages.push_back(std::move(oldPages[next]));
-                }
+            if (next < oldCount && SameNextStart(pages[next - 1], shift, work) &&
+                PageContinues(pages[next - 1], oldStart(next - 1))) {
+                // Old pages [page, next) give way to the new ones.
+                const size_t replaced = next - page;
+                std::move(fresh.begin(), fresh.begin() + ptrdiff_t(std::min(replaced, fresh.size())),
+                          pages.begin() + ptrdiff_t(page));
+                if (fresh.size() > replaced)
+                    pages.insert(pages.begin() + ptrdiff_t(next), std::make_move_iterator(fresh.begin() + ptrdiff_t(replaced)),
+                                 std::make_move_iterator(fresh.end()));
+                else if (fresh.size() < replaced)
+                    pages.erase(pages.begin() + ptrdiff_t(page + fresh.size()), pages.begin() + ptrdiff_t(next));
+                if (shift != 0)
+                    for (size_t i = page + fresh.size(); i < pages.size(); ++i)
+                        ShiftPage(pages[i], shift);
+                FPagesKept.Head = std::min(FPagesKept.Head, int32_t(head));
+                FPagesKept.Tail = std::min(FPagesKept.Tail, int32_t(oldCount - next));
                 return;
             }
         }
         start = std::max(1, work.NextStart);
         FormatPage(canvas, work);
     }
+    pages.resize(page);
+    std::move(fresh.begin(), fresh.end(), std::back_inserter(pages));
     AddEndPage();
+    FPagesKept.Head = std::min(FPagesKept.Head, int32_t(head));
+    FPagesKept.Tail = 0;
 }
 
 bool TKQEdit::MoveFieldsNow()
@@ -504,6 +551,12 @@ bool TKQEdit::MoveFieldsNow()
     const TDateTime now = CurrentTime();
     if (now == FFieldsNow)
         return false;
+    // A text with no time or countdown objects holds no such field: no line
+    // of it is looked at.
+    if (TimeFormats.Count() == 0 && DecounterList.Count() == 0) {
+        FFieldsNow = now;
+        return false;
+    }
     // Whether a field shows another text now (and so has other bearings);
     // each field is asked once.
     std::unordered_map<TKQCell, bool> moved;
@@ -554,7 +607,7 @@ bool TKQEdit::MoveFieldsNow()
     FFieldsNow = now;
     // From the last: each leaves the pages before its start as they were.
     for (auto r = restarts.rbegin(); r != restarts.rend(); ++r)
-        RelayoutFrom(r->Page, r->Line, r->End, 0);
+        RelayoutFrom(r->Page, r->Line, r->End, 0, std::numeric_limits<int32_t>::max());
     return !restarts.empty();
 }
 

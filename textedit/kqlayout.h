@@ -156,13 +156,19 @@ struct TKQLayoutBasis {
     bool Valid = false;
 };
 
-// Which cells the last layout found changed since the layout before it: in
-// the new text the cells before From are the old ones, those from To on are
-// the old ones moved by Shift, and those between are new. Whole: anything
-// may have changed (another text, other fonts or page settings).
+// What the last layout changed since the layout before it. Cells: in the
+// new text the cells before From are the old ones, those from To on are the
+// old ones moved by Shift, and those between are new. Pages: those before
+// PageHead are the old ones, alike and at the same places; those from
+// PageTail on are the old ones from OldPageTail on, their cells moved by
+// Shift; those between were laid out anew. Whole: anything may have changed
+// (another text, other fonts or page settings). Each layout has a Serial of
+// its own, so one that fires two signals is taken once.
 struct TKQTextChange {
     bool Whole = true;
     int32_t From = 0, To = 0, Shift = 0;
+    int32_t PageHead = 0, PageTail = 0, OldPageTail = 0;
+    uint32_t Serial = 0;
 };
 
 // Moves the page's cell positions (its lines' starts and its end) by shift.

@@ -114,6 +114,7 @@ TKQViewPainter::TKQViewPainter(TKQEdit &edit, const TKQView &view) : FEdit(edit)
     FContent = QObject::connect(&edit, &TKQEdit::OnContentChange, [this] { ContentChanged(); });
     FFields = QObject::connect(&edit, &TKQEdit::Invalidated, [this] { FieldsTicked(); });
     FShared = SharedNow();
+    FLayoutSerial = edit.LastChange().Serial;
 }
 
 TKQViewPainter::~TKQViewPainter()
@@ -150,7 +151,14 @@ void TKQViewPainter::KeepShared()
     if (now == FShared)
         return;
     FShared = std::move(now);
+    DropAll();
+}
+
+void TKQViewPainter::DropAll()
+{
     FCache.clear();
+    FNoted.clear();
+    FAllStale = true;
 }
 
 void TKQViewPainter::PageCells(int32_t page, int32_t &first, int32_t &end) const
@@ -169,53 +177,140 @@ void TKQViewPainter::SelectedPart(int32_t first, int32_t end, int32_t &from, int
     const int32_t lo = std::max(first, std::min(e.SelAnchor, e.GapStart));
     const int32_t hi = std::min(end, std::max(e.SelAnchor, e.GapStart));
     if (lo < hi)
-        from = lo, to = hi;
+        from = lo - first, to = hi - first;
 }
+
+namespace {
+
+// Whether a page laid out as now, its cells from first on, is laid out as
+// kept, whose cell positions count from its first cell.
+bool SameLayout(const TKQPageInfo &kept, const TKQPageInfo &now, int32_t first)
+{
+    if (kept.Run() != now.Run() || kept.NextStart != now.NextStart - first ||
+        kept.ParagraphStart != now.ParagraphStart || kept.Lines.size() != now.Lines.size())
+        return false;
+    for (size_t i = 0; i < now.Lines.size(); ++i) {
+        TKQLineInfo line = now.Lines[i];
+        line.StartCell -= first;
+        if (!(line == kept.Lines[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool TKQViewPainter::Current(int32_t page) const
 {
+    ++FVisited;
     const auto found = FCache.find(page);
     if (found == FCache.end())
         return false;
     const TEntry &entry = found->second;
-    if (!(entry.Page == FEdit.TextInfo.Pages[size_t(page)]))
-        return false;
     int32_t first, end, from, to;
     PageCells(page, first, end);
+    if (!SameLayout(entry.Page, FEdit.TextInfo.Pages[size_t(page)], first))
+        return false;
     SelectedPart(first, end, from, to);
     return entry.SelFrom == from && entry.SelTo == to;
 }
 
-void TKQViewPainter::ContentChanged()
+void TKQViewPainter::TakeLayout()
 {
     const TKQTextChange &change = FEdit.LastChange();
-    const std::vector<TKQPageInfo> &pages = FEdit.TextInfo.Pages;
-    std::map<int32_t, TEntry> old;
-    old.swap(FCache);
-    if (change.Whole)
+    if (change.Serial == FLayoutSerial)
         return;
-    for (auto &[index, entry] : old) {
-        const int32_t first = entry.Page.Lines.empty() ? entry.Page.NextStart : entry.Page.Lines.front().StartCell;
-        if (entry.Page.NextStart <= change.From) {
-            // Its cells lie before the edit.
-        } else if (first >= change.To - change.Shift) {
-            ShiftPage(entry.Page, change.Shift);  // they lie after it
-        } else {
-            continue;
-        }
-        // The page that now begins where it begins.
-        const int32_t start = entry.Page.Lines.empty() ? entry.Page.NextStart : entry.Page.Lines.front().StartCell;
-        const auto at = std::lower_bound(pages.begin(), pages.end(), start, [](const TKQPageInfo &p, int32_t s) {
-            return (p.Lines.empty() ? p.NextStart : p.Lines.front().StartCell) < s;
-        });
-        if (at != pages.end() && *at == entry.Page)
-            FCache.try_emplace(int32_t(at - pages.begin()), std::move(entry));
+    FLayoutSerial = change.Serial;
+    if (change.Whole) {
+        DropAll();
+        FSelFrom = FSelTo = 0;
+        return;
     }
+    // The pictures of the pages laid out anew go; those of the pages after
+    // them follow their pages.
+    FCache.erase(FCache.lower_bound(change.PageHead), FCache.lower_bound(change.OldPageTail));
+    FNoted.erase(FNoted.lower_bound(change.PageHead), FNoted.lower_bound(change.OldPageTail));
+    if (const int32_t moved = change.PageTail - change.OldPageTail; moved != 0) {
+        std::vector<decltype(FCache)::node_type> entries;
+        while (!FCache.empty() && std::prev(FCache.end())->first >= change.OldPageTail)
+            entries.push_back(FCache.extract(std::prev(FCache.end())));
+        for (auto &entry : entries) {
+            ++FVisited;
+            entry.key() += moved;
+            FCache.insert(std::move(entry));
+        }
+        std::vector<int32_t> noted(FNoted.lower_bound(change.OldPageTail), FNoted.end());
+        FNoted.erase(FNoted.lower_bound(change.OldPageTail), FNoted.end());
+        for (const int32_t page : noted)
+            FNoted.insert(page + moved);
+    }
+    for (int32_t page = change.PageHead; page < change.PageTail; ++page)
+        FNoted.insert(FNoted.end(), page);
+    // The selection the pictures show, in the cells of the new text: an end
+    // among the new cells stands where they begin (the pages holding them
+    // were laid out anew).
+    const auto cellNow = [&](int32_t cell) {
+        return cell < change.From ? cell : cell >= change.To - change.Shift ? cell + change.Shift : change.From;
+    };
+    if (FSelFrom < FSelTo) {
+        FSelFrom = cellNow(FSelFrom);
+        FSelTo = cellNow(FSelTo);
+    }
+}
+
+void TKQViewPainter::ContentChanged()
+{
+    TakeLayout();
 }
 
 void TKQViewPainter::FieldsTicked()
 {
-    std::erase_if(FCache, [](const auto &item) { return item.second.Clock; });
+    TakeLayout();
+    for (auto it = FCache.begin(); it != FCache.end();) {
+        if (it->second.Clock) {
+            FNoted.insert(it->first);
+            it = FCache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TKQViewPainter::NotePages(int32_t from, int32_t to)
+{
+    const std::vector<TKQPageInfo> &pages = FEdit.TextInfo.Pages;
+    const auto first = std::partition_point(pages.begin(), pages.end(),
+                                            [&](const TKQPageInfo &page) { return page.NextStart <= from; });
+    for (auto page = first; page != pages.end(); ++page) {
+        const int32_t start = page->Lines.empty() ? page->NextStart : page->Lines.front().StartCell;
+        if (start >= to)
+            break;
+        FNoted.insert(int32_t(page - pages.begin()));
+    }
+}
+
+void TKQViewPainter::NoteSelection()
+{
+    const TKQEdit &e = FEdit;
+    int32_t from = 0, to = 0;
+    if (e.SelAnchor != 0 && e.SelAnchor != e.GapStart) {
+        from = std::min(e.SelAnchor, e.GapStart);
+        to = std::max(e.SelAnchor, e.GapStart);
+    }
+    if (from == FSelFrom && to == FSelTo)
+        return;
+    // The selected part of a page changes where the old and the new
+    // selections differ: between their starts and between their ends.
+    if (FSelFrom >= FSelTo) {
+        NotePages(from, to);
+    } else if (from >= to) {
+        NotePages(FSelFrom, FSelTo);
+    } else {
+        NotePages(std::min(from, FSelFrom), std::max(from, FSelFrom));
+        NotePages(std::min(to, FSelTo), std::max(to, FSelTo));
+    }
+    FSelFrom = from;
+    FSelTo = to;
 }
 
 TKQRect TKQViewPainter::GrownRect(int32_t page) const
@@ -227,22 +322,36 @@ TKQRect TKQViewPainter::GrownRect(int32_t page) const
     return {r.Left - FView.GapX, r.Top - FView.GapY, r.Right + FView.GapX, r.Bottom + FView.GapY};
 }
 
-std::pair<int32_t, int32_t> TKQViewPainter::PagesNear(const TKQRect &client) const
+TKQViewPainter::TGridPart TKQViewPainter::PagesNear(const TKQRect &client) const
 {
     const int32_t count = FEdit.TextInfo.Count();
+    TGridPart part;
     if (count < 1)
-        return {0, 0};
+        return part;
     const int64_t perRow = FView.ViewColumns(FEdit.PageWidth);
     const int64_t rows = (count + perRow - 1) / perRow;
-    const int64_t stepY = int64_t(FView.GapY) + FEdit.PageHeight;
+    part.PerRow = int32_t(perRow);
+    part.EndRow = int32_t(rows);
+    part.EndColumn = int32_t(perRow);
+    const int64_t stepX = int64_t(FView.GapX) + FEdit.PageWidth, stepY = int64_t(FView.GapY) + FEdit.PageHeight;
     const TKQRect first = GrownRect(0);
-    // The rows stand stepY apart unless their places were clamped.
-    if (stepY <= 0 || std::max(std::abs(int64_t(first.Top)), std::abs(int64_t(first.Bottom))) + rows * stepY >=
-                          MaxCoord)
-        return {0, count};
-    const int64_t lo = std::clamp<int64_t>((int64_t(client.Top) - first.Bottom) / stepY - 1, 0, rows);
-    const int64_t hi = std::clamp<int64_t>((int64_t(client.Bottom) - first.Top) / stepY + 2, lo, rows);
-    return {int32_t(lo * perRow), int32_t(std::min<int64_t>(hi * perRow, count))};
+    // The rows and columns stand a step apart unless their places were clamped.
+    const auto clamped = [](const TKQRect &r, int64_t steps, int64_t step, bool vertical) {
+        const int64_t a = vertical ? r.Top : r.Left, b = vertical ? r.Bottom : r.Right;
+        return step <= 0 || std::max(std::abs(a), std::abs(b)) + steps * step >= MaxCoord;
+    };
+    if (!clamped(first, rows, stepY, true)) {
+        part.FirstRow = int32_t(std::clamp<int64_t>((int64_t(client.Top) - first.Bottom) / stepY - 1, 0, rows));
+        part.EndRow =
+            int32_t(std::clamp<int64_t>((int64_t(client.Bottom) - first.Top) / stepY + 2, part.FirstRow, rows));
+    }
+    if (!clamped(first, perRow, stepX, false)) {
+        part.FirstColumn =
+            int32_t(std::clamp<int64_t>((int64_t(client.Left) - first.Right) / stepX - 1, 0, perRow));
+        part.EndColumn = int32_t(
+            std::clamp<int64_t>((int64_t(client.Right) - first.Left) / stepX + 2, part.FirstColumn, perRow));
+    }
+    return part;
 }
 
 QRect TKQViewPainter::WindowRect(const TKQRect &grown) const
@@ -261,10 +370,12 @@ const QImage &TKQViewPainter::PageImage(int32_t page)
     if (Current(page))
         return FCache[page].Image;
     TEntry &entry = FCache[page];
+    FNoted.erase(page);
 
-    entry.Page = e.TextInfo.Pages[size_t(page)];
     int32_t first, end;
     PageCells(page, first, end);
+    entry.Page = e.TextInfo.Pages[size_t(page)];
+    ShiftPage(entry.Page, -first);
     SelectedPart(first, end, entry.SelFrom, entry.SelTo);
     entry.Clock = false;
     // The page's cells by count: where the caret stands at the page's end,
@@ -309,15 +420,29 @@ QRegion TKQViewPainter::StaleArea(const TKQViewport &vp, TColor controlColor)
     const QRect window(0, 0, vp.ClientWidth, vp.ClientHeight);
     if (!FHasShown || !(PlacementNow(vp, controlColor) == FShown))
         return window;
+    TakeLayout();
     KeepShared();
+    NoteSelection();
+    if (FAllStale)
+        return window;
     const TKQRect client{FView.UnscaleFromZoom(0), FView.UnscaleFromZoom(0),
                          FView.UnscaleFromZoom(vp.ClientWidth) + 1, FView.UnscaleFromZoom(vp.ClientHeight) + 1};
+    // Only the pages noted since the window was painted whole can show
+    // anything but what they are.
+    const TGridPart near = PagesNear(client);
     QRegion stale;
-    const auto [first, end] = PagesNear(client);
-    for (int32_t p = first; p < end; ++p) {
+    for (auto it = FNoted.lower_bound(near.FirstRow * near.PerRow);
+         it != FNoted.end() && *it < near.EndRow * near.PerRow;) {
+        const int32_t p = *it;
         const TKQRect grown = GrownRect(p);
-        if (!Intersect(grown, client).IsEmpty() && !Current(p))
+        if (p >= FEdit.TextInfo.Count() || Intersect(grown, client).IsEmpty()) {
+            ++it;
+        } else if (Current(p)) {
+            it = FNoted.erase(it);
+        } else {
             stale += WindowRect(grown) & window;
+            ++it;
+        }
     }
     return stale;
 }
@@ -331,20 +456,27 @@ bool TKQViewPainter::Paint(QPainter &painter, const TKQViewport &vp, TColor cont
     const TPlacement placement = PlacementNow(vp, controlColor);
     const bool behind = !(FHasShown && placement == FShown);
     const bool all = (QRegion(whole) - region).isEmpty();
+    TakeLayout();
+    KeepShared();
+    NoteSelection();
+    const bool allStale = FAllStale;
     if (all) {
         FShown = placement;
         FHasShown = true;
+        // Every page the window shows is painted as it is now.
+        FNoted.clear();
+        FAllStale = false;
     }
+    const bool rest = !all && (behind || allStale);
     const QRect window = region.boundingRect();
     if (window.isEmpty())
-        return behind && !all;
-    KeepShared();
+        return rest;
     painter.save();
     painter.setClipRegion(region, Qt::IntersectClip);
     painter.fillRect(window, ToQColor(controlColor));
     if (e.TextInfo.Count() < 1) {
         painter.restore();
-        return behind && !all;
+        return rest;
     }
     // The unzoomed view coordinates that reach into the part painted.
     const TKQRect client{v.UnscaleFromZoom(window.left()), v.UnscaleFromZoom(window.top()),
@@ -352,35 +484,43 @@ bool TKQViewPainter::Paint(QPainter &painter, const TKQViewport &vp, TColor cont
     const TKQRect block = Intersect(ViewExtent(e, v), client);
     if (block.IsEmpty()) {
         painter.restore();
-        return behind && !all;
+        return rest;
     }
 
     const qreal scale = v.ScaleToZoom(1000) / 1000.0;
     painter.scale(scale, scale);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.fillRect(block.ToQRect(), ToQColor(ViewPageBlockColor));
-    const auto [first, end] = PagesNear(client);
-    for (int32_t p = first; p < end; ++p) {
-        const TKQRect grown = GrownRect(p);
-        const TKQRect visible = Intersect(grown, client);
-        if (visible.IsEmpty() || !region.intersects(WindowRect(grown)))
-            continue;
-        const QImage &image = PageImage(p);
-        painter.save();
-        painter.setClipRect(visible.ToQRect(), Qt::IntersectClip);
-        painter.drawImage(grown.Left, grown.Top, image);
-        painter.restore();
-    }
+    const TGridPart near = PagesNear(client);
+    for (int32_t row = near.FirstRow; row < near.EndRow; ++row)
+        for (int32_t column = near.FirstColumn; column < near.EndColumn; ++column) {
+            const int32_t p = row * near.PerRow + column;
+            if (p >= e.TextInfo.Count())
+                break;
+            ++FVisited;
+            const TKQRect grown = GrownRect(p);
+            const TKQRect visible = Intersect(grown, client);
+            if (visible.IsEmpty() || !region.intersects(WindowRect(grown)))
+                continue;
+            const QImage &image = PageImage(p);
+            painter.save();
+            painter.setClipRect(visible.ToQRect(), Qt::IntersectClip);
+            painter.drawImage(grown.Left, grown.Top, image);
+            painter.restore();
+        }
     painter.restore();
-    DropFarPictures(vp);
-    return behind && !all;
+    if (all)
+        DropFarPictures(vp);
+    return rest;
 }
 
 void TKQViewPainter::DropFarPictures(const TKQViewport &vp)
 {
     const TKQRect client{FView.UnscaleFromZoom(0), FView.UnscaleFromZoom(0),
                          FView.UnscaleFromZoom(vp.ClientWidth) + 1, FView.UnscaleFromZoom(vp.ClientHeight) + 1};
-    const auto [first, end] = PagesNear(client);
+    const TGridPart near = PagesNear(client);
+    const int32_t first = near.FirstRow * near.PerRow;
+    const int32_t end = std::min(near.EndRow * near.PerRow, FEdit.TextInfo.Count());
     const int32_t keep = 2 * std::max(1, end - first);
     // Plain copies: clang 14 lets no lambda name a structured binding.
     const int32_t low = first - keep, high = end + keep;

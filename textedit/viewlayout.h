@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -65,7 +66,11 @@ constexpr TColor ViewPageFrameColor = 0x000080;
 // selection, the time in its fields, or what every page shows: the page
 // settings, the colours, the background), and the images are scaled by the
 // zoom; so a repaint at any zoom costs no page painting and no large
-// allocation, and an edit paints again only the pages it changed.
+// allocation, and an edit paints again only the pages it changed. What an
+// edit or a selection costs follows the pages it changed, not the pages the
+// window shows or the text holds: the painter keeps the pages that may no
+// longer match their pictures, from what the layout and the selection say
+// changed, and looks only at those.
 class TKQViewPainter {
 public:
     TKQViewPainter(TKQEdit &edit, const TKQView &view);
@@ -75,8 +80,10 @@ public:
 
     // Paints the client area, or only the part of it in area: the control
     // colour, the block of pages and the pages that intersect it. True when
-    // the view moved since it was last painted whole and only a part was
-    // painted now: the whole client area is then to be painted again.
+    // only a part was painted and the rest of the window may no longer show
+    // the editor (the view moved since it was last painted whole, or what
+    // every page shows changed): the whole client area is then to be painted
+    // again.
     bool Paint(QPainter &painter, const TKQViewport &viewport, TColor controlColor, const QRegion &area = {});
     // What no longer shows the editor as it is now, in window pixels: the
     // whole client area when the view moved (scroll, zoom, size, page count)
@@ -86,12 +93,15 @@ public:
     int PagesRendered() const { return FRendered; }
     // Pictures of pages kept (for tests and measurements).
     int PicturesKept() const { return int(FCache.size()); }
+    // Pages looked at since creation: tested for a stale picture, drawn, or
+    // followed after an edit (for tests and measurements).
+    int PagesVisited() const { return FVisited; }
 
 private:
     struct TEntry {
         QImage Image;  // the page grown by the gaps; premultiplied ARGB, transparent round the page; null: too large
-        TKQPageInfo Page;    // the lines painted, in the cell positions of the text now
-        int32_t SelFrom = 0, SelTo = 0;  // the selected part of its cells
+        TKQPageInfo Page;    // the lines painted, their cell positions counted from the page's first cell
+        int32_t SelFrom = 0, SelTo = 0;  // the selected part of its cells, from its first cell; 0, 0: none
         bool Clock = false;  // it shows time or countdown fields
     };
     // What every page shows besides its own cells and lines.
@@ -112,23 +122,36 @@ private:
     TPlacement PlacementNow(const TKQViewport &viewport, TColor controlColor) const;
     // Drops every picture when what every page shows changed.
     void KeepShared();
+    // Drops every picture: all of the window is to be painted again.
+    void DropAll();
     // The page's cells (from first, before end) and their selected part.
     void PageCells(int32_t page, int32_t &first, int32_t &end) const;
     void SelectedPart(int32_t first, int32_t end, int32_t &from, int32_t &to) const;
     bool Current(int32_t page) const;
     // The page grown by the gaps, in unzoomed view coordinates and on the window.
     TKQRect GrownRect(int32_t page) const;
-    // The pages [first, end) whose grown rectangles may reach into client
-    // (unzoomed view coordinates): the rows of the page grid it spans, and a
-    // row more each side; each page is still tested on its own. A long text
-    // costs no more than a short one where only a window of it is painted.
-    std::pair<int32_t, int32_t> PagesNear(const TKQRect &client) const;
+    // The rows [first, end) of the page grid whose pages' grown rectangles
+    // may reach into client (unzoomed view coordinates), a row more each
+    // side, and the columns likewise; each page is still tested on its own.
+    // All rows and columns when the pages' places were clamped.
+    struct TGridPart {
+        int32_t FirstRow = 0, EndRow = 0, FirstColumn = 0, EndColumn = 0, PerRow = 1;
+    };
+    TGridPart PagesNear(const TKQRect &client) const;
     QRect WindowRect(const TKQRect &grown) const;
-    // After a new layout: pictures of pages whose cells an edit left alone
-    // follow their pages (to another index when pages came or went before).
+    // After a new layout: pictures of pages the layout kept follow their
+    // pages (to another index when pages came or went before), and those laid
+    // out anew go.
     void ContentChanged();
+    // Takes a new layout once, whichever signal tells of it first.
+    void TakeLayout();
     // A field timer tick: pages with time or countdown fields show a new time.
     void FieldsTicked();
+    // The selection now: the pages whose selected part it changed may no
+    // longer match their pictures.
+    void NoteSelection();
+    // Notes the pages holding any of the logical cells [from, to).
+    void NotePages(int32_t from, int32_t to);
     const QImage &PageImage(int32_t page);
     // Drops the pictures of pages more than two windows away from those the
     // window shows: scrolling through a long text keeps no picture of every page.
@@ -139,10 +162,19 @@ private:
     // The pictures of the pages painted, by page index: an edit sorts only
     // these, however long the text.
     std::map<int32_t, TEntry> FCache;
+    // Pages that may no longer match their pictures (or have none) since the
+    // window was last painted whole; every other page the window shows does.
+    std::set<int32_t> FNoted;
+    // Every picture was dropped since the window was last painted whole.
+    bool FAllStale = true;
+    // The selection the pictures show (logical cells; 0, 0: none).
+    int32_t FSelFrom = 0, FSelTo = 0;
+    uint32_t FLayoutSerial = 0;  // of the layout taken
     TShared FShared;
     TPlacement FShown;  // of the last whole paint
     bool FHasShown = false;
     int FRendered = 0;
+    mutable int FVisited = 0;
     QMetaObject::Connection FContent;
     QMetaObject::Connection FFields;
 };

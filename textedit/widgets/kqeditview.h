@@ -20,6 +20,7 @@ public:
 
     TKQEdit &Edit() { return FEdit; }
     const TKQView &View() const { return FView; }
+    const TKQViewPainter &Painter() const { return FPainter; }
     // Clamped to 10..500 %.
     void SetZoom(int32_t zoom);
     // Runs an editor command message (copy puts the selection's picture too).
