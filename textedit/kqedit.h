@@ -187,8 +187,10 @@ public:
 
     // -- Painting (kqpaint.cpp); the view's geometry places the page, none
     // puts it where a window-less walk has it.
-    // Paints page (background and picture even when it does not exist).
-    virtual bool PaintPage(uint8_t options, QPainter &painter, int32_t page, const TKQView *view = nullptr);
+    // Paints page (background and picture even when it does not exist);
+    // drawn, if given, gets the bounds of all it painted.
+    virtual bool PaintPage(uint8_t options, QPainter &painter, int32_t page, const TKQView *view = nullptr,
+                           QRect *drawn = nullptr);
     // Walks the prepared line in state in one of the modes dlCells .. dlVisitCells.
     virtual void DrawLine(int mode, TKQCanvas &canvas, TKQLineState &state);
     virtual void DrawCell(TKQCanvas &canvas, int32_t x, int32_t top, int32_t lineTop, int32_t lineHeight,
@@ -441,9 +443,10 @@ private:
     std::unique_ptr<class TCharMetricsCache> FCharMetrics;
     // The last value of each attribute kind (font to outline colour) before
     // every FormatMarkStep-th cell: finding the attributes in force walks
-    // back to the nearest mark, not to the start of a long text. Built as far
-    // as asked; a change drops the marks after it.
-    static constexpr int32_t FormatMarkStep = 256, FormatMarkKinds = 11;
+    // back to the nearest mark, not to the start of a long text, and no
+    // further than it walks in a text of a few lines. Built as far as asked;
+    // a change drops the marks after it.
+    static constexpr int32_t FormatMarkStep = 32, FormatMarkKinds = 11;
     using TFormatMark = std::array<uint32_t, FormatMarkKinds>;
     mutable std::vector<TFormatMark> FFormatMarks;  // mark k: logical cells 1 .. (k + 1) * step
     mutable int32_t FFormatMarksValid = 0;

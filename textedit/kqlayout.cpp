@@ -398,9 +398,8 @@ void TKQEdit::EndLayoutPass(TKQTextChange change)
         const int32_t tail = std::clamp(FPagesKept.Tail, 0, std::min(count, FPagesKept.OldCount));
         change.PageTail = count - tail;
         change.OldPageTail = FPagesKept.OldCount - tail;
-        // Where pages came or went, a page cannot be both at its old place and moved.
-        const int32_t head = std::clamp(FPagesKept.Head, 0, count);
-        change.PageHead = change.PageTail == change.OldPageTail ? head : std::min(head, change.PageTail);
+        // A page both at its old place and moved is taken as moved.
+        change.PageHead = std::clamp(FPagesKept.Head, 0, std::min(change.PageTail, change.OldPageTail));
     }
     change.Serial = FLastChange.Serial + 1;
     FLastChange = change;

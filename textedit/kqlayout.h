@@ -228,6 +228,7 @@ public:
     struct TMarkClip {
         QRect Page;
         QRegion Marks;
+        QRect Drawn;  // the marks that left the page
     };
     std::optional<TMarkClip> MarkClip;
 

@@ -318,6 +318,8 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
                                              Qt::IntersectClip);
                     }
                     DrawCell(canvas, s.X, int32_t(top), s.Y, s.Height, cell, m, s.Outline, s.OutlineColor);
+                    if (outside)
+                        canvas.MarkClip->Drawn |= QRect(s.X, int(top), 8, 8) & canvas.MarkClip->Marks.boundingRect();
                     painter->restore();
                     break;
                 }
@@ -516,7 +518,7 @@ void TKQEdit::WalkPageLines(int mode, TKQCanvas &canvas, TKQLineState &s)
     }
 }
 
-bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page, const TKQView *view)
+bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page, const TKQView *view, QRect *drawn)
 {
     TKQLineState s;
     s.View = view;
@@ -526,11 +528,14 @@ bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page, const 
 
     const TKQRect r = GetPageRect(s);
     painter.fillRect(r.ToQRect(), Color(BackgroundColor));
+    QRect ink = r.ToQRect();
     const bool hasPicture = !BackgroundPicture.Data.isEmpty();
     if (hasPicture) {
         const QImage &picture = BackgroundImage();
-        if (!picture.isNull())
+        if (!picture.isNull()) {
             painter.drawImage(r.Left, r.Top, picture);
+            ink |= QRect(QPoint(r.Left, r.Top), picture.size());
+        }
     }
 
     // The editing view shows what lies in the side margins, and lets break
@@ -546,6 +551,8 @@ bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page, const 
     clip.Bottom = ClampCoord(int64_t(clip.Bottom) - std::max(0, MarginBottom));
 
     const bool exists = page >= 0 && page < TextInfo.Count();
+    if (drawn)
+        *drawn = ink;
     if (!exists)
         return false;
     std::optional<TKQCanvas::TMarkClip> markClip;
@@ -554,7 +561,8 @@ bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page, const 
         const QRect marks = TKQRect{ClampCoord(int64_t(clip.Left) - gapX), clip.Top,
                                     ClampCoord(int64_t(clip.Right) + gapX), clip.Bottom}
                                 .ToQRect();
-        markClip = {clip.ToQRect(), painter.hasClipping() ? painter.clipRegion().intersected(marks) : QRegion(marks)};
+        markClip = {clip.ToQRect(), painter.hasClipping() ? painter.clipRegion().intersected(marks) : QRegion(marks),
+                    QRect()};
     }
     painter.save();
     painter.setClipRect(clip.ToQRect(), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
@@ -568,6 +576,8 @@ bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page, const 
             WalkPageLines(dlBackgrounds, canvas, b);
         }
         WalkPageLines(dlCells, canvas, s);
+        if (drawn && canvas.MarkClip)
+            *drawn |= canvas.MarkClip->Drawn;
     }
     painter.setFont(oldFont);
     painter.restore();

@@ -207,6 +207,8 @@ bool TKQViewPainter::Current(int32_t page) const
     if (found == FCache.end())
         return false;
     const TEntry &entry = found->second;
+    if (entry.Changed)
+        return false;
     int32_t first, end, from, to;
     PageCells(page, first, end);
     if (!SameLayout(entry.Page, FEdit.TextInfo.Pages[size_t(page)], first))
@@ -226,11 +228,18 @@ void TKQViewPainter::TakeLayout()
         FSelFrom = FSelTo = 0;
         return;
     }
-    // The pictures of the pages laid out anew go; those of the pages after
+    // The pictures of the pages laid out anew are stale (where none came or
+    // went, they still tell where they were drawn); those of the pages after
     // them follow their pages.
-    FCache.erase(FCache.lower_bound(change.PageHead), FCache.lower_bound(change.OldPageTail));
-    FNoted.erase(FNoted.lower_bound(change.PageHead), FNoted.lower_bound(change.OldPageTail));
-    if (const int32_t moved = change.PageTail - change.OldPageTail; moved != 0) {
+    const int32_t moved = change.PageTail - change.OldPageTail;
+    const int32_t head = std::min({change.PageHead, change.PageTail, change.OldPageTail});
+    const auto laidOut = FCache.lower_bound(head), after = FCache.lower_bound(change.OldPageTail);
+    if (moved == 0)
+        std::for_each(laidOut, after, [](auto &item) { item.second.Changed = true; });
+    else
+        FCache.erase(laidOut, after);
+    FNoted.erase(FNoted.lower_bound(head), FNoted.lower_bound(change.OldPageTail));
+    if (moved != 0) {
         std::vector<decltype(FCache)::node_type> entries;
         while (!FCache.empty() && std::prev(FCache.end())->first >= change.OldPageTail)
             entries.push_back(FCache.extract(std::prev(FCache.end())));
@@ -244,7 +253,7 @@ void TKQViewPainter::TakeLayout()
         for (const int32_t page : noted)
             FNoted.insert(page + moved);
     }
-    for (int32_t page = change.PageHead; page < change.PageTail; ++page)
+    for (int32_t page = head; page < change.PageTail; ++page)
         FNoted.insert(FNoted.end(), page);
     // The selection the pictures show, in the cells of the new text: an end
     // among the new cells stands where they begin (the pages holding them
@@ -363,14 +372,29 @@ QRect TKQViewPainter::WindowRect(const TKQRect &grown) const
         .adjusted(-1, -1, 1, 1);
 }
 
-const QImage &TKQViewPainter::PageImage(int32_t page)
+QRect TKQViewPainter::WindowInk(int32_t page, const TEntry &entry) const
+{
+    if (entry.Ink.isEmpty())
+        return {};
+    const TKQRect grown = GrownRect(page);
+    return WindowRect({grown.Left + entry.Ink.left(), grown.Top + entry.Ink.top(),
+                       grown.Left + entry.Ink.left() + entry.Ink.width(),
+                       grown.Top + entry.Ink.top() + entry.Ink.height()});
+}
+
+const TKQViewPainter::TEntry &TKQViewPainter::PageImage(int32_t page)
+{
+    return Current(page) ? FCache[page] : Render(page);
+}
+
+const TKQViewPainter::TEntry &TKQViewPainter::Render(int32_t page)
 {
     TKQEdit &e = FEdit;
     const TKQView &v = FView;
-    if (Current(page))
-        return FCache[page].Image;
     TEntry &entry = FCache[page];
     FNoted.erase(page);
+    entry.Changed = false;
+    entry.Ink = QRect();
 
     int32_t first, end;
     PageCells(page, first, end);
@@ -395,7 +419,7 @@ const QImage &TKQViewPainter::PageImage(int32_t page)
         entry.Image = PictureSizeAllowed(width, height) ? QImage(width, height, QImage::Format_ARGB32_Premultiplied)
                                                         : QImage();
     if (entry.Image.isNull())
-        return entry.Image;  // a page too large to allocate stays blank
+        return entry;  // a page too large to allocate stays blank
     entry.Image.fill(Qt::transparent);
     QPainter painter(&entry.Image);
     // A frame one pixel round the page, as four fills: a fraction of what
@@ -410,9 +434,12 @@ const QImage &TKQViewPainter::PageImage(int32_t page)
     // The page is painted where the view has it, moved to (GapX, GapY).
     const TKQRect r = GrownRect(page);
     painter.translate(-r.Left, -r.Top);
-    e.PaintPage(0, painter, page, &v);
+    QRect drawn;
+    e.PaintPage(0, painter, page, &v, &drawn);
     ++FRendered;
-    return entry.Image;
+    entry.Ink = (QRect(frameLeft, frameTop, e.PageWidth + 2, e.PageHeight + 2) | drawn.translated(-r.Left, -r.Top)) &
+                entry.Image.rect();
+    return entry;
 }
 
 QRegion TKQViewPainter::StaleArea(const TKQViewport &vp, TColor controlColor)
@@ -430,19 +457,23 @@ QRegion TKQViewPainter::StaleArea(const TKQViewport &vp, TColor controlColor)
     // Only the pages noted since the window was painted whole can show
     // anything but what they are.
     const TGridPart near = PagesNear(client);
+    // Such a page is painted now, so that only where its picture was drawn
+    // and where it is drawn now is stale, not the gaps it shares with the
+    // pages round it.
     QRegion stale;
+    std::vector<int32_t> pages;
     for (auto it = FNoted.lower_bound(near.FirstRow * near.PerRow);
-         it != FNoted.end() && *it < near.EndRow * near.PerRow;) {
-        const int32_t p = *it;
-        const TKQRect grown = GrownRect(p);
-        if (p >= FEdit.TextInfo.Count() || Intersect(grown, client).IsEmpty()) {
-            ++it;
-        } else if (Current(p)) {
-            it = FNoted.erase(it);
-        } else {
-            stale += WindowRect(grown) & window;
-            ++it;
+         it != FNoted.end() && *it < near.EndRow * near.PerRow; ++it)
+        if (*it < FEdit.TextInfo.Count() && !Intersect(GrownRect(*it), client).IsEmpty())
+            pages.push_back(*it);
+    for (const int32_t p : pages) {
+        const auto found = FCache.find(p);
+        const QRect was = found == FCache.end() ? WindowRect(GrownRect(p)) : WindowInk(p, found->second);
+        if (Current(p)) {
+            FNoted.erase(p);
+            continue;
         }
+        stale += (was | WindowInk(p, Render(p))) & window;
     }
     return stale;
 }
@@ -460,6 +491,9 @@ bool TKQViewPainter::Paint(QPainter &painter, const TKQViewport &vp, TColor cont
     KeepShared();
     NoteSelection();
     const bool allStale = FAllStale;
+    // In a part of the window, every page it shows that is not noted shows
+    // what it is.
+    const bool trusted = !all && !behind && !allStale;
     if (all) {
         FShown = placement;
         FHasShown = true;
@@ -497,12 +531,18 @@ bool TKQViewPainter::Paint(QPainter &painter, const TKQViewport &vp, TColor cont
             const int32_t p = row * near.PerRow + column;
             if (p >= e.TextInfo.Count())
                 break;
-            ++FVisited;
             const TKQRect grown = GrownRect(p);
             const TKQRect visible = Intersect(grown, client);
             if (visible.IsEmpty() || !region.intersects(WindowRect(grown)))
                 continue;
-            const QImage &image = PageImage(p);
+            // A picture known to show its page is drawn only where it is not
+            // transparent.
+            if (const auto found = FCache.find(p); trusted && found != FCache.end() && !found->second.Changed &&
+                                                   !FNoted.contains(p) &&
+                                                   !region.intersects(WindowInk(p, found->second)))
+                continue;
+            const QImage &image = PageImage(p).Image;
+            ++FVisited;
             painter.save();
             painter.setClipRect(visible.ToQRect(), Qt::IntersectClip);
             painter.drawImage(grown.Left, grown.Top, image);

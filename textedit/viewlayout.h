@@ -93,16 +93,18 @@ public:
     int PagesRendered() const { return FRendered; }
     // Pictures of pages kept (for tests and measurements).
     int PicturesKept() const { return int(FCache.size()); }
-    // Pages looked at since creation: tested for a stale picture, drawn, or
-    // followed after an edit (for tests and measurements).
+    // Pages whose pictures were looked at since creation: tested, drawn, or
+    // moved after an edit (for tests and measurements).
     int PagesVisited() const { return FVisited; }
 
 private:
     struct TEntry {
         QImage Image;  // the page grown by the gaps; premultiplied ARGB, transparent round the page; null: too large
+        QRect Ink;     // the part of Image that is not transparent: the framed page, marks and picture beyond it
         TKQPageInfo Page;    // the lines painted, their cell positions counted from the page's first cell
         int32_t SelFrom = 0, SelTo = 0;  // the selected part of its cells, from its first cell; 0, 0: none
         bool Clock = false;  // it shows time or countdown fields
+        bool Changed = false;  // the page was laid out anew; Ink still says where the picture was drawn
     };
     // What every page shows besides its own cells and lines.
     struct TShared {
@@ -139,6 +141,8 @@ private:
     };
     TGridPart PagesNear(const TKQRect &client) const;
     QRect WindowRect(const TKQRect &grown) const;
+    // Where the entry's picture of page draws in the window.
+    QRect WindowInk(int32_t page, const TEntry &entry) const;
     // After a new layout: pictures of pages the layout kept follow their
     // pages (to another index when pages came or went before), and those laid
     // out anew go.
@@ -152,7 +156,9 @@ private:
     void NoteSelection();
     // Notes the pages holding any of the logical cells [from, to).
     void NotePages(int32_t from, int32_t to);
-    const QImage &PageImage(int32_t page);
+    // The page's entry, painted again when its picture is stale.
+    const TEntry &PageImage(int32_t page);
+    const TEntry &Render(int32_t page);
     // Drops the pictures of pages more than two windows away from those the
     // window shows: scrolling through a long text keeps no picture of every page.
     void DropFarPictures(const TKQViewport &viewport);
