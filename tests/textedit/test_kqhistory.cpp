@@ -617,12 +617,40 @@ int ScriptCount(int usual)
     return asked > 0 ? asked : usual;
 }
 
+// Where the pages a layout says it kept differ from the pages before it:
+// those before its head are the old ones at the same places, showing only
+// cells before the change; those from its tail on are the old ones from the
+// old tail on, moved by the change, showing only cells after it. Or empty.
+std::string KeptPagesDifference(const std::vector<TKQPageInfo> &before, const std::vector<TKQPageInfo> &after,
+                                const TKQTextChange &change)
+{
+    if (change.Whole)
+        return {};
+    if (change.PageTail < 0 || change.OldPageTail < 0 || size_t(change.PageTail) > after.size() ||
+        after.size() - size_t(change.PageTail) != before.size() - size_t(change.OldPageTail))
+        return "a tail of pages that is not the old one";
+    for (int32_t p = 0; p < change.PageHead; ++p)
+        if (size_t(p) >= before.size() || !(after[size_t(p)] == before[size_t(p)]) ||
+            before[size_t(p)].NextStart > change.From)
+            return "page " + std::to_string(p) + " said kept at its place";
+    for (size_t p = size_t(change.PageTail); p < after.size(); ++p) {
+        TKQPageInfo old = before[p - size_t(change.PageTail) + size_t(change.OldPageTail)];
+        ShiftPage(old, change.Shift);
+        if (!(after[p] == old) || (!old.Lines.empty() && old.Lines.front().StartCell < change.To))
+            return "page " + std::to_string(p) + " said moved";
+    }
+    return {};
+}
+
 // Where the layout UpdateLayout made after an edit first differs from the
-// one made from scratch, or empty.
+// one made from scratch, or from what it says it kept, or empty.
 std::string LayoutDifference(TKQEdit &e)
 {
+    const std::vector<TKQPageInfo> before = e.TextInfo.Pages;
     e.UpdateLayout();
     const std::vector<TKQPageInfo> edited = e.TextInfo.Pages;
+    if (const std::string why = KeptPagesDifference(before, edited, e.LastChange()); !why.empty())
+        return why;
     e.Reformat();
     const std::vector<TKQPageInfo> &full = e.TextInfo.Pages;
     if (edited == full)
