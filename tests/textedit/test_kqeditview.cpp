@@ -466,14 +466,20 @@ TEST(EditView, ATextHoldingAClockFieldIsRepaintedWhenAFieldShowsAnotherTime)
 
 // A key typed into a long text of one style (its format cells at its start
 // only, as a user types it), with page breaks or flowing paragraphs, at its
-// end or in its middle, costs about what it costs in a text of one page: the
-// attributes in force at the caret are not looked for back to the start of
-// the text.
+// end or in its middle, in a maximised window that shows some seventy of its
+// pages, costs about what it costs in a text of one page: the attributes in
+// force at the caret are not looked for back to the start of the text, and
+// the view looks at the pages the key changed, not at every page it shows.
 TEST(EditView, TypingIntoALongTextOfOneStyleCostsWhatItCostsInOnePage)
 {
-    // Processor time of 100 keys and Backspaces with their paints.
+    struct TCost {
+        int64_t Ms = 0;    // processor time
+        int Pages = 0;     // pages the view looked at
+    };
+    // 100 keys and Backspaces with their paints.
     const auto keys = [](int pages, bool pageBreaks, bool middle) {
         ViewFixture f(256, 64);
+        f.view.resize(1880, 980);
         const QString words = QStringLiteral("the quick brown fox jumps over the lazy dog ");
         f.e.InsertStyledText(words);
         for (int i = 0; i < (pageBreaks ? pages : 4 * pages); ++i) {
@@ -485,8 +491,9 @@ TEST(EditView, TypingIntoALongTextOfOneStyleCostsWhatItCostsInOnePage)
         f.e.UpdateLayout();
         f.view.Changed();
         if (!QTest::qWaitForWindowExposed(&f.view))
-            return int64_t(-1);
+            return TCost{-1, 0};
         QCoreApplication::sendPostedEvents();
+        const int visited = f.view.Painter().PagesVisited();
         const auto start = testsupport::processorTime();
         for (int i = 0; i < 100; ++i) {
             f.Type(QStringLiteral("a"));
@@ -494,7 +501,8 @@ TEST(EditView, TypingIntoALongTextOfOneStyleCostsWhatItCostsInOnePage)
             f.Key(Qt::Key_Backspace);
             QCoreApplication::sendPostedEvents();
         }
-        return int64_t((testsupport::processorTime() - start).count());
+        return TCost{int64_t((testsupport::processorTime() - start).count()),
+                     f.view.Painter().PagesVisited() - visited};
     };
     // An edit in the middle moves the places of the pages after it, a small
     // part of a key that the sanitizers slow several times more than the rest.
@@ -507,12 +515,14 @@ TEST(EditView, TypingIntoALongTextOfOneStyleCostsWhatItCostsInOnePage)
         for (const bool middle : {false, true}) {
             SCOPED_TRACE(std::string(pageBreaks ? "page breaks" : "flowing") + (middle ? ", middle" : ", end"));
             // The least of three runs each: a busy machine slows one run, rarely all three.
-            int64_t onePage = std::numeric_limits<int64_t>::max(), many = onePage;
+            TCost onePage{std::numeric_limits<int64_t>::max(), 0}, many = onePage;
             for (int run = 0; run < 3; ++run) {
-                onePage = std::min(onePage, keys(1, pageBreaks, middle));
-                many = std::min(many, keys(1000, pageBreaks, middle));
+                const TCost one = keys(1, pageBreaks, middle), more = keys(1000, pageBreaks, middle);
+                onePage = {std::min(onePage.Ms, one.Ms), one.Pages};
+                many = {std::min(many.Ms, more.Ms), more.Pages};
             }
-            ASSERT_GE(onePage, 0) << "the window was not exposed";
-            EXPECT_LT(many, Allowed * onePage + 20) << onePage << " ms in a text of one page";
+            ASSERT_GE(onePage.Ms, 0) << "the window was not exposed";
+            EXPECT_LT(many.Ms, Allowed * onePage.Ms + 20) << onePage.Ms << " ms in a text of one page";
+            EXPECT_LE(many.Pages, onePage.Pages) << "pages looked at by 200 keys";
         }
 }
