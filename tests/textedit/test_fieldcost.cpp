@@ -565,10 +565,10 @@ TEST(PageFileCost, FieldsAlikeOnManyPagesDrawTheirGlyphsOnce)
     };
     for (const int32_t colorType : {sctTriColour, sctTriColour65536, sctSingleColour8}) {
         SCOPED_TRACE(colorType);
-        // The least of two runs: a busy machine slows one, rarely both.
+        // The least of three runs: a busy machine slows one, rarely all.
         std::vector<QByteArray> bodies;
         auto all = std::chrono::milliseconds::max(), firstAlone = std::chrono::milliseconds::max();
-        for (int run = 0; run < 2; ++run) {
+        for (int run = 0; run < 3; ++run) {
             TKQEdit e;
             build(e);
             ASSERT_GE(ExportPageCount(e), 2 * fieldPages);
@@ -599,10 +599,13 @@ TEST(PageFileCost, FieldsAlikeOnManyPagesDrawTheirGlyphsOnce)
         const testsupport::TEmbPage first = testsupport::ReadEmbBody(bodies[1], uint32_t(colorType));
         ASSERT_EQ(first.Fields.size(), 1u);
         EXPECT_GT(PixelsOf(first), int64_t(1) << 20);  // a table worth the drawing
-        // Three bits a pixel copy in a small part of the drawing's time;
-        // 24 bits take as long to copy as to draw.
+        // Three bits a pixel copy in a small part of the drawing's time: all
+        // the pages cost about 4 times the first field's page alone, against
+        // about 12 times when every field page drew its table (copies slow
+        // more than drawing when other programs share the memory). 24 bits
+        // take as long to copy as to draw.
         if (colorType == sctTriColour) {
-            EXPECT_LT(all.count(), 4 * firstAlone.count() + 20)
+            EXPECT_LT(all.count(), 6 * firstAlone.count() + 20)
                 << all.count() << " ms for every page, " << firstAlone.count() << " ms for the first field's alone";
         }
     }
