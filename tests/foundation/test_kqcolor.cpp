@@ -917,19 +917,26 @@ TEST(ColorList, IndexesWithoutAnItem)
 // the first time: the pixels are those the text draws, for every character of
 // the BMP, in an ordinary font (whose missing characters come from others)
 // and in a sign font made bold and underlined, at a painter moved by whole
-// pixels, the first time and again.
-TEST(KQColor, PlainCharactersDrawTheirTextsPixels)
+// pixels, the first time and again. The plane is checked in shards, each its
+// own test: a busy machine gives each room of its own.
+class PlainCharacters : public testing::TestWithParam<int> {
+public:
+    static constexpr int Shards = 8;
+};
+
+TEST_P(PlainCharacters, DrawTheirTextsPixels)
 {
     const struct {
         QString family;
         int style;
     } fonts[] = {{testsupport::TestFontFamily(), 0}, {testsupport::TestSignFontFamily(), fsBold | fsUnderline}};
     constexpr int Cell = 48, PerRow = 32, PerBlock = 512;
+    constexpr int PerShard = 0x10000 / PlainCharacters::Shards;
     for (const auto &f : fonts) {
         const QFont font = MakeSignFont(f.family, 12, f.style);
         TKQColor color;
         color.SelectColor(1, false);  // red
-        for (int block = 0; block < 0x10000; block += PerBlock) {
+        for (int block = GetParam() * PerShard; block < (GetParam() + 1) * PerShard; block += PerBlock) {
             QImage drawn(PerRow * Cell, PerBlock / PerRow * Cell, QImage::Format_RGB32), text(drawn.size(), drawn.format());
             drawn.fill(Qt::gray);
             text.fill(Qt::gray);
@@ -961,3 +968,5 @@ TEST(KQColor, PlainCharactersDrawTheirTextsPixels)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(KQColor, PlainCharacters, testing::Range(0, PlainCharacters::Shards));

@@ -304,13 +304,16 @@ TEST(TCPIPComms, SixtyFailedConnectsNameHostPortAndWhy)
     linkfixture::TUnansweredPort unanswered;
     ASSERT_TRUE(unanswered.Filled);
     linkfixture::TPort closed(false);
+    // Each connect waits a twentieth of its second for the refusal, not a
+    // hundredth: on a busy machine the refusal may come later than that.
     const struct {
         uint16_t Port;
         const char *Why;
-    } cases[] = {{closed.Port, "refused the connection"}, {unanswered.Port, "does not answer"}};
+        int64_t RealDivisor;
+    } cases[] = {{closed.Port, "refused the connection", 20}, {unanswered.Port, "does not answer", 100}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Why);
-        TVirtualClock clock;
+        TVirtualClock clock(c.RealDivisor);
         TScopedClock scoped(clock);
         setProtocol(4);
         TTCPIPComms link("127.0.0.1", c.Port);

@@ -368,14 +368,21 @@ TEST(SentPage, ATurnedSignsBackColoursStayOnThePage)
 
 // Generated texts: every colour code, custom pairs, back colours other than
 // the page's, fields, breaks, tabs, outlines, alignments, spacings and the
-// turned sign, over every colour type.
-TEST(SentPage, GeneratedTextsSendAndPrintWhatTheWindowShowsWhateverIsSelected)
+// turned sign, over every colour type. The texts are checked in shards, each
+// its own test: a busy machine gives each room of its own.
+class GeneratedTexts : public testing::TestWithParam<int> {
+public:
+    static constexpr int Shards = 8, Texts = 200;
+};
+
+TEST_P(GeneratedTexts, SendAndPrintWhatTheWindowShowsWhateverIsSelected)
 {
-    constexpr int Texts = 200;
+    constexpr int PerShard = GeneratedTexts::Texts / GeneratedTexts::Shards;
+    const int firstSeed = 1 + GetParam() * PerShard, lastSeed = firstSeed + PerShard - 1;
     const TColor colours[] = {clBlack, clRed, clLime, clYellow, clBlue, clAqua, clFuchsia, clWhite};
     std::vector<QString> failures;
     int selectionsTried = 0;
-    for (int seed = 1; seed <= Texts; ++seed) {
+    for (int seed = firstSeed; seed <= lastSeed; ++seed) {
         std::mt19937 rnd{uint32_t(seed)};
         auto pick = [&](int n) { return int(rnd() % uint32_t(n)); };
         const TSignSetting sign(pick(SignColorTypeCount), pick(4) == 0);
@@ -469,9 +476,11 @@ TEST(SentPage, GeneratedTextsSendAndPrintWhatTheWindowShowsWhateverIsSelected)
         }
     }
     std::ostringstream message;
-    message << failures.size() << " differences over " << Texts << " texts (seeds 1 to " << Texts << ") and "
-            << selectionsTried << " selections:";
+    message << failures.size() << " differences over " << PerShard << " texts (seeds " << firstSeed << " to "
+            << lastSeed << ") and " << selectionsTried << " selections:";
     for (size_t i = 0; i < failures.size() && i < 12; ++i)
         message << "\n  " << failures[i].toStdString();
     EXPECT_TRUE(failures.empty()) << message.str();
 }
+
+INSTANTIATE_TEST_SUITE_P(SentPage, GeneratedTexts, testing::Range(0, GeneratedTexts::Shards));
