@@ -1182,17 +1182,16 @@ void DeflateRaw(const QByteArray &source, TStreamWriter &destination)
     const int pieces = int(std::max<qsizetype>(1, (source.size() + DeflatePieceSize - 1) / DeflatePieceSize));
     std::vector<QByteArray> packed(static_cast<size_t>(pieces));
     std::vector<uLong> adlers(static_cast<size_t>(pieces));
+    const auto sizeOf = [&](int i) { return std::min(source.size() - i * DeflatePieceSize, DeflatePieceSize); };
     RunOnThreads(pieces, pieces, [&](int i) {
         const qsizetype at = i * DeflatePieceSize;
-        const qsizetype size = std::min(source.size() - at, DeflatePieceSize);
         const char *data = source.constData() + at;
-        packed[size_t(i)] = DeflatePiece(data, size, std::min(at, DeflateWindowSize), i + 1 == pieces);
-        adlers[size_t(i)] = adler32_z(adler32_z(0, nullptr, 0), reinterpret_cast<const Bytef *>(data), size_t(size));
+        packed[size_t(i)] = DeflatePiece(data, sizeOf(i), std::min(at, DeflateWindowSize), i + 1 == pieces);
+        adlers[size_t(i)] = adler32_z(adler32_z(0, nullptr, 0), reinterpret_cast<const Bytef *>(data), size_t(sizeOf(i)));
     });
     uLong adler = adlers[0];
     for (int i = 1; i < pieces; ++i)
-        adler = adler32_combine(adler, adlers[size_t(i)],
-                                z_off_t(std::min(source.size() - i * DeflatePieceSize, DeflatePieceSize)));
+        adler = adler32_combine(adler, adlers[size_t(i)], z_off_t(sizeOf(i)));
     qsizetype size = 4;
     for (const QByteArray &piece : packed)
         size += piece.size();

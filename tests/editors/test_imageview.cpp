@@ -435,12 +435,7 @@ TEST_F(ImageViewTest, SendingAGifTooWideForTheFormatTellsSoAndSendsNothing)
         doc.EditWholeBitmap().fill(Qt::black);
         doc.UpdateCurrentFrame();
         sim::TServedSign sim;
-        TLinkServices services;
-        services.CreateCommunication = [&sim](const TCommSign *) -> std::unique_ptr<TCommunication> {
-            auto link = std::make_unique<sim::TSimMemoryLink>(sim.sign);
-            link->Address = 1;
-            return link;
-        };
+        const TLinkServices services = sim::MemoryLinkServices(sim.sign);
         sim::TJobRecorder progress;
         TCommThread thread(TCommThread::jbSend, services, &progress);
         thread.Document = form.get();
@@ -556,12 +551,7 @@ TEST_F(ImageViewTest, AnAnimationIsSavedAndSentInTheColoursTheWindowShows)
 
             // Send puts the saved file's bytes on the sign.
             sim::TServedSign sim;
-            TLinkServices services;
-            services.CreateCommunication = [&sim](const TCommSign *) -> std::unique_ptr<TCommunication> {
-                auto link = std::make_unique<sim::TSimMemoryLink>(sim.sign);
-                link->Address = 1;
-                return link;
-            };
+            const TLinkServices services = sim::MemoryLinkServices(sim.sign);
             sim::TJobRecorder progress;
             TCommThread thread(TCommThread::jbSend, services, &progress);
             thread.Document = form.get();

@@ -456,12 +456,7 @@ TEST_F(RdfView, APictureNamedInAnotherCaseByAnOlderScheduleShowsAndSendsItsCarri
     ASSERT_EQ(reopened.CMDocBeforeSend(), 0);
     sim::setProtocol(3);
     sim::TServedSign sign;
-    TLinkServices services;
-    services.CreateCommunication = [&sign](const TCommSign *) -> std::unique_ptr<TCommunication> {
-        auto link = std::make_unique<sim::TSimMemoryLink>(sign.sign);
-        link->Address = 1;
-        return link;
-    };
+    const TLinkServices services = sim::MemoryLinkServices(sign.sign);
     TCommThread thread(TCommThread::jbSend, services, nullptr);
     thread.Document = &reopened;
     thread.Resume();
