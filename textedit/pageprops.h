@@ -126,7 +126,9 @@ int32_t GetRunningPageWidth(const Edit &edit, const Pages &pages, int n)
     if (w < 1)
         return pageWidth;
     // Sums in 64 bits: a very long running line must not wrap to a negative width.
-    const int64_t r = w + edit.CharSpace + 1;
+    // The spacing after the last character, never less than none: a negative
+    // spacing draws characters closer, not the last one narrower.
+    const int64_t r = w + std::max(edit.CharSpace, 0) + 1;
     int64_t width = r;
     // Line flags: 0x0004 the text ends, 0x0002 page break, 0x0001 hard break.
     if (lastFlags & 0x0004)

@@ -237,7 +237,7 @@ TEST(RunningText, TheEditorsOwnPages)
 // cut the last letters off every page.
 TEST(RunningText, AScrollingPageIsAsWideAsItsTextIsDrawn)
 {
-    for (const int32_t charSpace : {-1, 0, 1, 3, 8}) {
+    for (const int32_t charSpace : {-4, -2, -1, 0, 1, 3, 8}) {
         TKQEdit e;
         e.PageWidth = 128;
         e.PageHeight = 32;
