@@ -406,6 +406,17 @@ void TImageTools::KeyDrop()
         SetSelection({});
 }
 
+void TImageTools::Settle()
+{
+    if (Floating) {
+        if (MovingSelection)
+            EndSelection(true); // the move ends where the pointer took it
+        EndSelection(true);
+    } else if (Drawing) {
+        KeyEscape();
+    }
+}
+
 void TImageTools::FinishStroke()
 {
     if (MovingSelection)

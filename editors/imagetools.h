@@ -102,6 +102,10 @@ public:
     void KeyEscape();
     // Ctrl+D: a floating selection at rest is dropped in place.
     void KeyDrop();
+    // What is pending ends so that the picture can be left or undone: a
+    // floating selection, moved or at rest, is dropped where it shows and
+    // recorded; a stroke half drawn is cancelled, as Esc cancels it.
+    void Settle();
     // Whatever is pending ends as the user finishes it: a polygon closes, a
     // shape takes its own colours, a moved or floating selection is dropped
     // where it shows. Recorded before the picture is left.

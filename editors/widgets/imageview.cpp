@@ -1078,10 +1078,10 @@ void TImageForm::OnSelectAllClick()
 
 void TImageForm::miEditUndoClick()
 {
-    // A floating selection is dropped (and recorded) first; any other stroke
-    // in progress is cancelled, so that it cannot draw over what undo brings.
-    if (FTools.Drawing)
-        FTools.EndSelection(FTools.Floating);
+    // A floating selection, even one being dragged, is dropped and recorded
+    // first, so that Undo takes it back; any other stroke in progress is
+    // cancelled, so that it cannot draw over what undo brings.
+    FTools.Settle();
     FTools.SetSelection({});
     FJournal->Undo();
     LayoutImage();
@@ -1119,19 +1119,12 @@ QByteArray TImageForm::EncodeImage(const QString &extension)
     return FDoc.EncodeImage(extension);
 }
 
-void TImageForm::SettlePendingEdit()
-{
-    // A half-drawn shape goes, as Esc takes it back; a floating selection (a
-    // fill, paste or transform of a selection) is dropped where it shows.
-    if (FTools.IsBusy())
-        FTools.KeyEscape();
-    else if (FTools.Floating)
-        FTools.KeyDrop();
-}
 
 void TImageForm::SaveToFile(const QString &name)
 {
-    SettlePendingEdit();
+    // What leaves the window (a saved file, a file for the sign, a closed
+    // window's last save) is what the user sees as drawn.
+    FTools.Settle();
     FDoc.SaveToFile(name);
 }
 
@@ -1244,7 +1237,7 @@ void TImageForm::FormDeactivate()
 
 void TImageForm::closeEvent(QCloseEvent *event)
 {
-    SettlePendingEdit();
+    FTools.Settle();
     if (FDoc.Modified) {
         const QMessageBox::StandardButton answer =
             MessageBox(LoadResString(SCloseFile), FormatCatalogue(LoadResString(SSaveChangesToFmt), {FFileName}),
@@ -1282,7 +1275,7 @@ TSendPlan TImageForm::PlanSend(bool full)
 TSendFile TImageForm::MakeSendFile(int index)
 {
     (void)index;
-    SettlePendingEdit();
+    FTools.Settle();
     const QString ext = SendExtension();
     return {QStringLiteral("0000") + ext, EncodeImage(ext), QDateTime::currentDateTime()};
 }
@@ -1292,7 +1285,7 @@ QByteArray TImageForm::WriteAutorunRdf()
     TStreamWriter out;
     // The task area is the picture the sign gets: an animation's GIF screen
     // holds the largest width and height of its frames, whichever is shown.
-    SettlePendingEdit();
+    FTools.Settle();
     FDoc.UpdateCurrentFrame();
     const TAnimation &frames = FDoc.Animation;
     const QSize size = FDoc.IsAnimation ? QSize(frames.MaxWidth(), frames.MaxHeight()) : FDoc.Bitmap().size();

@@ -187,9 +187,6 @@ private:
     // The Save As name from the user, by the animation or picture filters.
     QString PickSaveName();
     QString SendExtension() const;
-    // What leaves the window (a saved file, a file for the sign, a closed
-    // window's last save) is what the user sees as drawn.
-    void SettlePendingEdit();
 
     TDocumentHosts FHosts;
     TDocumentSaver FSaver;

@@ -1158,6 +1158,63 @@ TEST_F(ImageViewTest, AStrokePendingWhenAFrameCommandComesIsFinishedFirst)
     }
 }
 
+// Ctrl+Z while a selection is dragged: the drag ends where it shows and is
+// recorded, and that is what Undo takes back; the edit before it stays, and
+// Redo brings the dragged picture back. A paste that grew the canvas goes
+// with its growth.
+TEST_F(ImageViewTest, UndoWhileDraggingASelectionTakesBackTheDrag)
+{
+    QImage large(48, 40, QImage::Format_RGB32);
+    large.fill(Blue);
+    large.setPixel(3, 3, Red);
+    struct Case {
+        const char *Name;
+        bool Paste;
+    } cases[] = {{"a selection moved", false}, {"a paste larger than the picture", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto form = Make();
+        host.State.Tool = 3;
+        host.State.ForeColor = clRed;
+        form->OnImageMouseDown(0, 0, Screen(*form, 2, 2)); // the edit before
+        form->OnImageMouseUp(0, 0, Screen(*form, 2, 2));
+        host.State.ForeColor = clBlue;
+        form->OnImageMouseDown(0, 0, Screen(*form, 11, 11));
+        form->OnImageMouseUp(0, 0, Screen(*form, 11, 11));
+        const QImage before = form->Bitmap().copy();
+        if (c.Paste) {
+            QGuiApplication::clipboard()->setImage(large);
+            form->miEditPasteClick();
+            ASSERT_TRUE(form->Tools().Floating);
+        } else {
+            host.PressTool(0);
+            form->OnImageMouseDown(0, 0, Screen(*form, 10, 10));
+            form->OnImageMouseMove(0, Screen(*form, 14, 14));
+            form->OnImageMouseUp(0, 0, Screen(*form, 14, 14));
+            form->OnImageMouseDown(0, 0, Screen(*form, 14, 14));
+            form->OnImageMouseUp(0, 0, Screen(*form, 14, 14));
+        }
+        form->OnImageMouseDown(0, 0, Screen(*form, 12, 12));
+        form->OnImageMouseMove(0, Screen(*form, 16, 15));
+        const QImage dragged = form->Bitmap().copy();
+        ASSERT_NE(dragged, before);
+        form->miEditUndo->trigger();
+        form->OnImageMouseMove(0, Screen(*form, 18, 18));
+        form->OnImageMouseUp(0, 0, Screen(*form, 18, 18));
+        EXPECT_FALSE(form->Tools().Floating);
+        EXPECT_EQ(PixelsDiffering(form->Bitmap(), before), 0);
+        EXPECT_EQ(host.ImageSize, QSize(32, 32));
+        form->OnEditMenuClick();
+        EXPECT_TRUE(form->miEditRedo->isEnabled());
+        form->miEditRedo->trigger();
+        EXPECT_EQ(PixelsDiffering(form->Bitmap(), dragged), 0);
+        form->miEditUndo->trigger();
+        form->miEditUndo->trigger();
+        EXPECT_EQ(form->Bitmap().pixel(2, 2), Red) << "the edit before the drag was taken back";
+        EXPECT_EQ(form->Bitmap().pixel(11, 11), Black);
+    }
+}
+
 // What undo and redo give back: every frame's pixels and delay.
 struct TFramesState {
     QList<QImage> Pictures;
