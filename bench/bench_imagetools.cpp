@@ -13,6 +13,13 @@
 // full-colour pictures of 64 x 32, 1920 x 1080 and 4096 x 2048; each is
 // printed as a ratio to the same edit on 64 x 32, the picture a user would
 // draw on instead, with the bytes the undo journal grew by.
+//
+// The edits of the whole picture (a canvas handle dragged, the Resize dialog
+// growing, cropping and stretching the canvas, a fill of a black picture;
+// each, its Undo and its Redo, shown) run at three colours and full colour
+// on 1920 x 1080 and 4096 x 2048; each is printed as a ratio to its goal
+// (50 ms for the canvas edits on 1920 x 1080, 500 ms for the fill on 4096 x
+// 2048), with the bytes the journal grew by and the pixels the edit changed.
 #include "editors/imagetools.h"
 #include "editors/widgets/imageview.h"
 #include "foundation/signcolor.h"
@@ -32,6 +39,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -195,28 +204,37 @@ void BM_Qt_Repaint(benchmark::State &state)
 const QSize StrokeSizes[] = {QSize(64, 32), QSize(1920, 1080), QSize(4096, 2048)};
 const char *const Phases[] = {"edit", "undo", "redo"};
 
-// One window for each picture size, shown, full colour, opened from a file.
+// The pictures the windows open: a photograph, or black all over.
+enum TPicture { pPhoto, pBlack };
+
+// One window for each picture size, colour type and picture, shown, opened
+// from a file.
 struct TStrokeWindow {
     FakeHost Host;
     std::unique_ptr<TImageForm> Form;
+    int32_t ColorType = sctTriColour65536;
 };
 
 // Closed before the application goes.
-std::map<int, std::unique_ptr<TStrokeWindow>> StrokeWindows;
+std::map<std::tuple<int, int32_t, int>, std::unique_ptr<TStrokeWindow>> StrokeWindows;
 
-TStrokeWindow &StrokeWindow(int size)
+TStrokeWindow &StrokeWindow(int size, int32_t colorType = sctTriColour65536, TPicture picture = pPhoto)
 {
     static QTemporaryDir dir;
-    std::unique_ptr<TStrokeWindow> &w = StrokeWindows[size];
+    SignColorType = colorType;
+    std::unique_ptr<TStrokeWindow> &w = StrokeWindows[{size, colorType, picture}];
     if (!w) {
-        SignColorType = sctTriColour65536;
         RegistryKey(QStringLiteral("\\Image")).DeleteValue(QStringLiteral("Zoom"));
-        const QString path = dir.filePath(QStringLiteral("photo%1.bmp").arg(size));
-        if (!StrokePhoto(StrokeSizes[size]).save(path)) {
+        const QString path = dir.filePath(QStringLiteral("picture%1-%2.bmp").arg(size).arg(picture));
+        QImage image = StrokePhoto(StrokeSizes[size]);
+        if (picture == pBlack)
+            image.fill(0xFF000000u);
+        if (!QFile::exists(path) && !image.save(path)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             std::exit(1);
         }
         w = std::make_unique<TStrokeWindow>();
+        w->ColorType = colorType;
         w->Host.State.ForeColor = clRed;
         w->Host.State.BackColor = clBlack;
         w->Form = std::make_unique<TImageForm>(TDocumentHosts{&w->Host, nullptr, &w->Host});
@@ -234,29 +252,25 @@ TStrokeWindow &StrokeWindow(int size)
     return *w;
 }
 
-// The bytes the journal grew by for each edit and size.
-std::map<std::pair<int, int>, qint64> JournalBytes;
-
-// Arguments: edit, picture size, phase (0 the edit, 1 its Undo, 2 its Redo).
-// The edit is undone after each run, so every run draws the same pixels.
-void BM_Edit(benchmark::State &state)
+// Times one phase of an edit (0 the edit, 1 its Undo, 2 its Redo), each with
+// the paint that shows it; the edit is undone after each run, so every run
+// changes the same pixels. Notes the bytes the journal grew by.
+void TimeEdit(benchmark::State &state, TStrokeWindow &w, const std::function<void(TImageForm &)> &edit, int phase,
+              qint64 &journal)
 {
-    const int edit = int(state.range(0)), size = int(state.range(1)), phase = int(state.range(2));
-    TStrokeWindow &w = StrokeWindow(size);
     TImageForm &form = *w.Form;
-    w.Host.PressTool(Strokes[edit].Tool);
     const auto shown = [&form] { form.PaintBox()->repaint(); };
     for (auto _ : state) {
         if (phase != 0)
             state.PauseTiming();
         const int records = form.Journal().UndoCount();
-        Strokes[edit].Run(form);
+        edit(form);
         shown();
         if (form.Journal().UndoCount() != records + 1) {
             state.SkipWithError("the edit recorded nothing");
             break;
         }
-        JournalBytes[{edit, size}] = form.Journal().RecordSize(records);
+        journal = form.Journal().RecordSize(records);
         if (phase == 0)
             state.PauseTiming();
         if (phase == 1)
@@ -275,6 +289,18 @@ void BM_Edit(benchmark::State &state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+}
+
+// The bytes the journal grew by for each edit and size.
+std::map<std::pair<int, int>, qint64> JournalBytes;
+
+// Arguments: edit, picture size, phase.
+void BM_Edit(benchmark::State &state)
+{
+    const int edit = int(state.range(0)), size = int(state.range(1)), phase = int(state.range(2));
+    TStrokeWindow &w = StrokeWindow(size);
+    w.Host.PressTool(Strokes[edit].Tool);
+    TimeEdit(state, w, Strokes[edit].Run, phase, JournalBytes[{edit, size}]);
     state.SetLabel(std::string(Strokes[edit].Name) + " " + Phases[phase]);
 }
 
@@ -286,12 +312,61 @@ void EditArgs(benchmark::internal::Benchmark *b)
                 b->Args({edit, size, phase});
 }
 
+// ---- Edits of the whole picture ---------------------------------------------------
+
+// The canvas edits, and last a fill of a black picture with the fill tool.
+const int WholeFill = int(std::size(CanvasEdits));
+const int32_t WholeTypes[] = {sctTriColour, sctTriColour65536};
+const char *const WholeTypeNames[] = {"three colours", "full colour"};
+std::map<std::tuple<int, int, int>, qint64> WholeJournalBytes;
+
+std::string WholeEditName(int edit)
+{
+    return edit == WholeFill ? "fill of the whole picture" : CanvasEdits[edit].Name;
+}
+
+// The goal of an edit, its Undo and its Redo on a picture size, in ms; 0:
+// none set.
+double WholeGoalMs(int edit, int size)
+{
+    if (edit == WholeFill)
+        return size == 2 ? 500 : 0;
+    return size == 1 ? 50 : 0;
+}
+
+// Arguments: edit, picture size, colour type (index into WholeTypes), phase.
+void BM_WholeEdit(benchmark::State &state)
+{
+    const int edit = int(state.range(0)), size = int(state.range(1)), type = int(state.range(2)),
+              phase = int(state.range(3));
+    TStrokeWindow &w = StrokeWindow(size, WholeTypes[type], edit == WholeFill ? pBlack : pPhoto);
+    const auto run = [edit](TImageForm &form) {
+        if (edit == WholeFill)
+            StrokeClick(form, 0, 0);
+        else
+            CanvasEdits[edit].Run(form);
+    };
+    w.Host.PressTool(edit == WholeFill ? 2 : 3);
+    TimeEdit(state, w, run, phase, WholeJournalBytes[{edit, size, type}]);
+    state.SetLabel(WholeEditName(edit) + ", " + WholeTypeNames[type] + ", " + Phases[phase]);
+}
+
+void WholeEditArgs(benchmark::internal::Benchmark *b)
+{
+    for (int edit = 0; edit <= WholeFill; ++edit)
+        for (int size = 1; size < int(std::size(StrokeSizes)); ++size)
+            for (int type = 0; type < int(std::size(WholeTypes)); ++type)
+                for (int phase = 0; phase < 3; ++phase)
+                    b->Args({edit, size, type, phase});
+}
+
 BENCHMARK(BM_FloodFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Qt_Fill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainScanlinePass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Qt_Repaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Edit)->Apply(EditArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeEdit)->Apply(WholeEditArgs)->Unit(benchmark::kMillisecond);
 
 std::string EditName(int edit, int size, int phase)
 {
@@ -338,6 +413,33 @@ int main(int argc, char **argv)
                             phase == 0 && bytes != JournalBytes.end() ? std::to_string(bytes->second).c_str() : "");
             }
         }
+
+    std::printf("\n%-28s %-14s %11s %6s %9s %8s %7s %10s %10s\n", "whole-picture edit, shown", "colours",
+                "picture", "phase", "ms", "goal ms", "ratio", "journal", "changed px");
+    for (int edit = 0; edit <= WholeFill; ++edit)
+        for (int size = 1; size < int(std::size(StrokeSizes)); ++size)
+            for (int type = 0; type < int(std::size(WholeTypes)); ++type)
+                for (int phase = 0; phase < 3; ++phase) {
+                    const double ours = reporter.SecondsOf("BM_WholeEdit/" + std::to_string(edit) + "/"
+                                                           + std::to_string(size) + "/" + std::to_string(type) + "/"
+                                                           + std::to_string(phase));
+                    if (ours <= 0)
+                        continue;
+                    const QSize s = StrokeSizes[size];
+                    const QString picture = QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
+                    const double goal = WholeGoalMs(edit, size);
+                    const std::string ratio = goal > 0 ? std::to_string(ours * 1e3 / goal).substr(0, 5) : "";
+                    const std::string goalText = goal > 0 ? std::to_string(int(goal)) : "";
+                    const qint64 changed = edit == WholeFill ? qint64(s.width()) * s.height()
+                                                             : CanvasEdits[edit].ChangedPixels(s);
+                    const auto bytes = WholeJournalBytes.find({edit, size, type});
+                    std::printf("%-28s %-14s %11s %6s %9.2f %8s %7s %10s %10lld\n", WholeEditName(edit).c_str(),
+                                WholeTypeNames[type], qPrintable(picture), Phases[phase], ours * 1e3,
+                                goalText.c_str(), ratio.c_str(),
+                                phase == 0 && bytes != WholeJournalBytes.end() ? std::to_string(bytes->second).c_str()
+                                                                               : "",
+                                (long long)changed);
+                }
     StrokeWindows.clear();
     return 0;
 }

@@ -103,6 +103,14 @@ void TKeptPixels::KeepWhole(const QImage &picture)
     FWhole = whole;
 }
 
+qint64 TKeptPixels::BytesKept() const
+{
+    qint64 bytes = FWhole.sizeInBytes();
+    for (const int i : FKept)
+        bytes += FTiles[size_t(i)].sizeInBytes();
+    return bytes;
+}
+
 void TKeptPixels::Restore(QImage &picture, const QRect &area) const
 {
     if (IsWhole()) {

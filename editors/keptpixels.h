@@ -30,6 +30,8 @@ public:
     QRect Kept() const { return IsWhole() ? FWhole.rect() : FKeptBox; }
     QSize OriginalSize() const { return IsWhole() ? FWhole.size() : FSize; }
     const QImage &Whole() const { return FWhole; }
+    // The bytes of pixels kept.
+    qint64 BytesKept() const;
 
     // The original pixels of `area` go back into the picture.
     void Restore(QImage &picture, const QRect &area) const;

@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class FakeHost : public IDocumentHost, public IImageToolHost {
 public:
@@ -16,8 +17,15 @@ public:
     QSize ImageSize;
     int Zoom = 0;
     TImageForm *Form = nullptr;
+    // Told as each change is recorded, while the edit's kept pixels are there.
+    std::function<void()> OnDocChanged;
 
-    void PostDocChanged() override { ++DocChanged; }
+    void PostDocChanged() override
+    {
+        ++DocChanged;
+        if (OnDocChanged)
+            OnDocChanged();
+    }
     void PostGridLines(int, int) override {}
     void AddRecentFile(const QString &fileName) override { Recent << fileName; }
     void UpdateDocumentTools() override {}

@@ -1,16 +1,17 @@
-// What an edit in the image window costs: the time the user waits and the
-// bytes the undo journal grows by follow the pixels the edit changes, not
-// the size of the picture. A pencil dot, a short line, a small fill and a
-// small selection moved, each then undone and redone, through the window
-// shown on screen with its paints, on a 64 x 32 picture and on full-colour
-// pictures of 1920 x 1080 and 4096 x 2048.
+// What an edit in the image window costs, counted: the pixels the window
+// keeps to undo the edit and the bytes the undo journal grows by follow the
+// pixels the edit changes, not the size of the picture. A pencil dot, a short
+// line, a small fill and a small selection moved on a 64 x 32 picture and on
+// full-colour photographs of 1920 x 1080 and 4096 x 2048. Each is undone and
+// redone through the window, which writes nothing more to the journal. (The
+// times are bench_imagetools' to print.)
+#include "editors/keptpixels.h"
 #include "foundation/common.h"
 #include "foundation/signcolor.h"
 #include "platform/settings.h"
 #include "tests/editors/imagestrokes.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -20,23 +21,9 @@
 
 namespace {
 
-// Counts the paint box's paints: a step timed without its paint times nothing.
-class PaintCounter : public QObject {
-public:
-    int Paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++Paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 struct Cost {
-    double Action = 1e9, Undo = 1e9, Redo = 1e9; // ms, the least of the runs
-    qint64 Journal = 0;                          // bytes the action's record added
+    qint64 Journal = 0; // bytes the edit's record added
+    qint64 Kept = 0;    // the most bytes of pixels kept for undo when a record was written
 };
 
 class ImageCostTest : public ::testing::Test {
@@ -48,13 +35,14 @@ protected:
         RegistryKey(QStringLiteral("\\Image")).DeleteValue(QStringLiteral("Zoom"));
         host.State.ForeColor = clRed;
         host.State.BackColor = clBlack;
+        host.State.CanvasColor = clBlack;
     }
     void TearDown() override { SignColorType = type; }
 
-    // The window showing the picture, on screen.
+    // The window showing the photograph, on screen.
     std::unique_ptr<TImageForm> Open(QSize size)
     {
-        const QString path = dir.filePath(QStringLiteral("photo%1.bmp").arg(size.width()));
+        const QString path = dir.filePath(QStringLiteral("photo%1x%2.bmp").arg(size.width()).arg(size.height()));
         if (!QFile::exists(path) && !StrokePhoto(size).save(path))
             return nullptr;
         auto form = std::make_unique<TImageForm>(TDocumentHosts{&host, nullptr, &host});
@@ -67,95 +55,78 @@ protected:
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
             return nullptr;
-        form->PaintBox()->installEventFilter(&paints);
         QCoreApplication::processEvents();
         return form;
     }
 
-    // A step, and the paint of what it changed, in milliseconds.
-    double Timed(TImageForm &form, const std::function<void()> &step)
+    // Runs the edit, its Undo and its Redo twice (undoing again between
+    // runs), checking what each gives back and that Undo and Redo write
+    // nothing; the edit stays done.
+    Cost Measure(TImageForm &form, const std::function<void(TImageForm &)> &edit, const char *name)
     {
-        const int before = paints.Paints;
-        QElapsedTimer timer;
-        timer.start();
-        step();
-        form.PaintBox()->repaint();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        EXPECT_GT(paints.Paints, before) << "the window did not paint";
-        return ms;
-    }
-
-    // Runs the action, Undo and Redo a few times (undoing again between
-    // runs), checking what each gives back; the picture stays drawn.
-    Cost Measure(TImageForm &form, const TStroke &a)
-    {
-        host.PressTool(a.Tool);
         Cost c;
+        host.OnDocChanged = [&] {
+            c.Kept = std::max(c.Kept, form.Tools().Backup.BytesKept() + form.Document().Base().BytesKept());
+        };
         const QImage start = form.Bitmap().copy();
         QImage drawn;
-        for (int run = 0; run < 3; ++run) {
-            if (run > 0) {
+        for (int run = 0; run < 2; ++run) {
+            if (run > 0)
                 form.miEditUndoClick();
-                QCoreApplication::processEvents();
-            }
             const int records = form.Journal().UndoCount();
-            c.Action = std::min(c.Action, Timed(form, [&] { a.Run(form); }));
-            EXPECT_EQ(form.Journal().UndoCount(), records + 1) << a.Name;
+            edit(form);
+            EXPECT_EQ(form.Journal().UndoCount(), records + 1) << name;
             c.Journal = form.Journal().RecordSize(records);
             if (run == 0) {
                 drawn = form.Bitmap().copy();
-                EXPECT_TRUE(drawn != start) << a.Name;
+                EXPECT_NE(drawn, start) << name;
             }
-            c.Undo = std::min(c.Undo, Timed(form, [&] { form.miEditUndoClick(); }));
-            EXPECT_TRUE(form.Bitmap() == start) << a.Name << ": undo";
-            c.Redo = std::min(c.Redo, Timed(form, [&] { form.miEditRedoClick(); }));
-            EXPECT_TRUE(form.Bitmap() == drawn) << a.Name << ": redo";
+            EXPECT_EQ(drawn, form.Bitmap()) << name;
+            const qint64 journal = form.Journal().FileSize();
+            form.miEditUndoClick();
+            EXPECT_EQ(form.Bitmap(), start) << name << ": undo";
+            form.miEditRedoClick();
+            EXPECT_EQ(form.Bitmap(), drawn) << name << ": redo";
+            EXPECT_EQ(form.Journal().FileSize(), journal) << name << ": undo and redo write nothing";
         }
+        host.OnDocChanged = nullptr;
         return c;
     }
 
     FakeHost host;
     QTemporaryDir dir;
-    PaintCounter paints;
     int32_t type = 0;
 };
 
 TEST_F(ImageCostTest, AnEditCostsWhatItChangesNotThePicture)
 {
+    // Every stroke lies within the first tile: each of the two keepers
+    // (the stroke's previews, undo's base) holds one tile of it at most.
+    constexpr qint64 OneTileEach = 2LL * TKeptPixels::Tile * TKeptPixels::Tile * 4;
     std::vector<Cost> small;
     {
         auto form = Open(QSize(64, 32));
         ASSERT_TRUE(form);
-        for (const TStroke &a : Strokes)
-            small.push_back(Measure(*form, a));
+        for (const TStroke &a : Strokes) {
+            host.PressTool(a.Tool);
+            small.push_back(Measure(*form, a.Run, a.Name));
+        }
     }
-    struct Size {
-        QSize Picture;
-        double GoalMs; // the most an action, Undo or Redo may take in a release build
-    } sizes[] = {{QSize(1920, 1080), 50}, {QSize(4096, 2048), 100}};
-    for (const Size &s : sizes) {
-        auto form = Open(s.Picture);
+    for (const QSize size : {QSize(1920, 1080), QSize(4096, 2048)}) {
+        auto form = Open(size);
         ASSERT_TRUE(form);
         for (size_t i = 0; i < std::size(Strokes); ++i) {
-            const Cost c = Measure(*form, Strokes[i]);
+            host.PressTool(Strokes[i].Tool);
+            const Cost c = Measure(*form, Strokes[i].Run, Strokes[i].Name);
             const Cost &ref = small[i];
-            SCOPED_TRACE(testing::Message() << Strokes[i].Name << " on " << s.Picture.width() << " x "
-                                            << s.Picture.height() << ": " << c.Action << " / " << c.Undo << " / "
-                                            << c.Redo << " ms (64 x 32: " << ref.Action << " / " << ref.Undo
-                                            << " / " << ref.Redo << "), journal " << c.Journal << " bytes (64 x 32: "
-                                            << ref.Journal << ")");
+            SCOPED_TRACE(testing::Message() << Strokes[i].Name << " on " << size.width() << " x " << size.height()
+                                            << ": journal " << c.Journal << " bytes, kept " << c.Kept
+                                            << " (64 x 32: " << ref.Journal << ", " << ref.Kept << ")");
             // The record holds the area changed, the same on any picture.
             EXPECT_LE(c.Journal, ref.Journal + 1024);
-            EXPECT_LT(c.Journal, 256 * 1024);
-            // Against the small picture, with room for a busy machine and
-            // the sanitizers, which slow both alike.
-            for (const auto &[ours, small] : {std::pair{c.Action, ref.Action}, std::pair{c.Undo, ref.Undo},
-                                              std::pair{c.Redo, ref.Redo}}) {
-                EXPECT_LT(ours, 10 * small + 30);
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-                EXPECT_LT(ours, s.GoalMs);
-#endif
-            }
+            EXPECT_LT(c.Journal, 16 * 1024);
+            EXPECT_GT(c.Kept, 0);
+            EXPECT_LE(c.Kept, OneTileEach);
         }
     }
 }
