@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -303,4 +304,67 @@ TEST(BackgroundPicture, UndoAndRedoKeepThePictureSetAndSaveStoresIt)
     w.Form->SetFileName(dir.filePath("saved.kqt"));
     ASSERT_EQ(w.Form->CMDocLoad(), 1);
     expectBlue("reopened");
+}
+
+// A picture larger than the page shows only on the page, as on the sign: in
+// the gaps round the pages the window shows the page block and the frames,
+// at 100 % and 400 %, after a resize and after the file is opened again.
+TEST(BackgroundPicture, APictureLargerThanThePageStaysOnThePage)
+{
+    const ColorTypeScope fullColour(sctTriColour65536);
+    {
+        RegistryKey root;
+        root.WriteInteger("SignWidth", 128);
+        root.WriteInteger("SignHeight", 32);
+    }
+    QTemporaryDir dir;
+    const QRgb green = qRgb(0, 255, 0);
+    const QString picture = dir.filePath("large.png");
+    ASSERT_TRUE(Solid(320, 200, green).save(picture));
+
+    ShownWindow w;
+    TKQEdit &e = w.Edit();
+    ASSERT_EQ(e.PageWidth, 128);
+    for (int i = 0; i < 5; ++i)
+        e.History.RecordTypedCell(kcPageBreak);
+    e.UpdateLayout();
+    SetImageThroughPageSetup(*w.Form, picture);
+    ASSERT_GE(GetPageCount(e), 5);
+
+    // Green pixels of the window outside its pages (at the zoom, scrolled to
+    // the start), and inside them.
+    const auto greenOutside = [&](const char *step, int zoom) {
+        SCOPED_TRACE(step);
+        w.View().SetZoom(zoom);
+        w.View().horizontalScrollBar()->setValue(0);
+        w.View().verticalScrollBar()->setValue(0);
+        const QImage shown = w.Shown();
+        QRegion pages;
+        for (int p = 0; p < GetPageCount(e); ++p) {
+            TKQLineState s;
+            s.View = &w.View().View();
+            s.Page = p;
+            const QRect r = e.GetPageRect(s).ToQRect();
+            pages += QRect(r.left() * zoom / 100, r.top() * zoom / 100, r.width() * zoom / 100,
+                           r.height() * zoom / 100);
+        }
+        int outside = 0, inside = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if ((shown.pixel(x, y) | 0xFF000000u) == (green | 0xFF000000u))
+                    ++(pages.contains(QPoint(x, y)) ? inside : outside);
+        EXPECT_GT(inside, 128 * 32 * zoom / 100 * zoom / 100 / 2);
+        return outside;
+    };
+    EXPECT_EQ(greenOutside("100 %", 100), 0);
+    EXPECT_EQ(greenOutside("400 %", 400), 0);
+    w.Form->resize(500, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(greenOutside("resized", 100), 0);
+
+    w.Form->OnPickSaveName = [&](const QString &) { return dir.filePath("large.kqt"); };
+    ASSERT_EQ(w.Form->CMDocSave(), 1);
+    w.Form->SetFileName(dir.filePath("large.kqt"));
+    ASSERT_EQ(w.Form->CMDocLoad(), 1);
+    EXPECT_EQ(greenOutside("reopened", 100), 0);
 }
