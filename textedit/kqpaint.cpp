@@ -528,14 +528,13 @@ bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page, const 
 
     const TKQRect r = GetPageRect(s);
     painter.fillRect(r.ToQRect(), Color(BackgroundColor));
-    QRect ink = r.ToQRect();
+    const QRect ink = r.ToQRect();
     const bool hasPicture = !BackgroundPicture.Data.isEmpty();
     if (hasPicture) {
+        // The sign shows the part of a larger picture that its page covers.
         const QImage &picture = BackgroundImage();
-        if (!picture.isNull()) {
-            painter.drawImage(r.Left, r.Top, picture);
-            ink |= QRect(QPoint(r.Left, r.Top), picture.size());
-        }
+        if (!picture.isNull())
+            painter.drawImage(ink.topLeft(), picture, picture.rect() & QRect(QPoint(0, 0), ink.size()));
     }
 
     // The editing view shows what lies in the side margins, and lets break
