@@ -605,14 +605,17 @@ TEST(RunProgramTest, StartsOnceAndTakesOverTheFilesOfLaterStarts)
     const QString absolute = dir.filePath("absolute.kqt");
     touch(absolute);
     touch(dir.filePath("relative.kqt"));
-    const struct { QString arg; QString opened; } handOvers[] = {
-        {absolute, absolute},
-        {"relative.kqt", dir.filePath("relative.kqt")},
-        {dir.filePath("missing.kqt"), dir.filePath("missing.kqt")},  // reported there
+    touch(dir.filePath("styled.kqt"));
+    const struct { QStringList args; QString opened; } handOvers[] = {
+        {{"-unknown", absolute}, absolute},
+        {{"-unknown", "relative.kqt"}, dir.filePath("relative.kqt")},
+        {{"-unknown", dir.filePath("missing.kqt")}, dir.filePath("missing.kqt")},  // reported there
+        // The toolkit's own options and their values are not files.
+        {{"-style", "fusion", "styled.kqt"}, dir.filePath("styled.kqt")},
     };
     for (const auto &h : handOvers) {
-        Program later({"-unknown", h.arg}, dir.path());
-        EXPECT_EQ(later.Finish(), 0) << h.arg.toStdString() << "\n" << later.Output();
+        Program later(h.args, dir.path());
+        EXPECT_EQ(later.Finish(), 0) << h.args.join(' ').toStdString() << "\n" << later.Output();
         EXPECT_TRUE(later.Lines().contains("handed over to the running copy")) << later.Output();
         EXPECT_TRUE(later.Steps().isEmpty());  // no window of its own
         // The running copy's copy-data command parser gets the file.
@@ -633,10 +636,13 @@ TEST(RunProgramTest, OpensTheFileOfItsOwnCommandLineByItsAbsolutePath)
     hideSignSpec();
     QTemporaryDir dir;
     touch(dir.filePath("message.kqt"));
-    Program program({"message.kqt"}, dir.path());
-    EXPECT_TRUE(program.WaitFor("open " + dir.filePath("message.kqt")))
-        << program.Lines().join('\n').toStdString();
-    EXPECT_EQ(program.Steps(), StartupSteps);
+    // The toolkit's own options and their values are not files.
+    for (const QStringList &args : {QStringList{"message.kqt"}, QStringList{"-style", "fusion", "message.kqt"}}) {
+        Program program(args, dir.path());
+        EXPECT_TRUE(program.WaitFor("open " + dir.filePath("message.kqt")))
+            << args.join(' ').toStdString() << "\n" << program.Lines().join('\n').toStdString();
+        EXPECT_EQ(program.Steps(), StartupSteps);
+    }
 }
 
 TEST(RunProgramTest, RegisterAndUnregisterEndWithoutAWindow)
