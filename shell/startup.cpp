@@ -317,7 +317,9 @@ int RunProgram(int argc, char **argv)
 
     LoadMultiInstanceSetting();
     SingleInstance instance(WinCommSocketName());
-    const QString file = GetCommandLineFile(params);
+    // The file comes from the parameters the toolkit left: "-style fusion"
+    // names a style, not a file.
+    const QString file = GetCommandLineFile(paramsOf(argc, argv));
     if (!AllowMultipleInstances && instance.Start(file) == SingleInstance::Role::Secondary) {
         qCDebug(lcStartup) << "handed over to the running copy";
         return 0;
