@@ -57,11 +57,12 @@ enum : uint16_t {
 };
 }
 
-// The cells a line draws: all but the one that ended it, unless the line
-// was forced or ended before a tab.
+// The cells a line draws: all but the one that ended it. A line that was
+// forced, ended before a tab or ended because the next cell is too tall for
+// the page has no cell of its own that ends it: all its cells are drawn.
 inline int32_t VisibleCellCount(uint16_t flags, int32_t cellCount)
 {
-    return (flags & (lf::Forced | lf::TabWrapped)) || cellCount == 0 ? cellCount : cellCount - 1;
+    return (flags & (lf::Forced | lf::TabWrapped | lf::PageFull)) || cellCount == 0 ? cellCount : cellCount - 1;
 }
 
 // A line's width as drawn: its cells and the character spacing between them.

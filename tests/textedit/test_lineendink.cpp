@@ -196,3 +196,34 @@ TEST(LineEndInk, EveryEszettIsWholeOverWidthsAlignmentsSpacingsAndTabs)
                         }
     EXPECT_EQ(cut, 0) << "first: " << first;
 }
+
+// A line that ends because the next cell is too tall for the page keeps its
+// last eszett whole: it is placed and spaced with all its cells.
+TEST(LineEndInk, AnEszettEndingAFullPageKeepsAllItsInk)
+{
+    if (!QFontInfo(MakeSignFont(Family, 9, 0)).family().contains(Family))
+        GTEST_SKIP() << "Liberation Mono is not installed";
+    const int whole = WholeGlyphInk();
+    for (uint8_t align : {1, 2, 3, 4})
+        for (int32_t space : {-1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "alignment " << int(align) << ", spacing " << space);
+            TKQEdit e;
+            e.FontList[0] = TKQFont(Family, 1, 0, 9);
+            e.FontList.Add(TKQFont(Family, 1, 0, 18));
+            e.SelectedFont = e.FontList[0];
+            e.PageWidth = 60;
+            e.HorzAlign = align;
+            e.CharSpace = space;
+            e.InsertChars(Eszett);
+            e.PutInGap(kcLineBreak);
+            e.InsertChars(Eszett + " " + Eszett.repeated(2));
+            e.Reformat();
+            e.PageHeight = 2 * e.TextInfo.Pages[0].Lines[0].Height;
+            e.InsertFormatCell(kcFont | 1);
+            e.InsertChars(QStringLiteral(" "));  // too tall for the page
+            e.Reformat();
+            ASSERT_EQ(e.TextInfo.Pages[0].Count(), 2);
+            ASSERT_EQ(e.TextInfo.Pages[0].Lines[1].Flags & (lf::PageFull | lf::Forced), lf::PageFull);
+            EXPECT_EQ(ExportInk(e), 4 * whole);
+        }
+}

@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -365,6 +366,213 @@ TEST(SentPage, ATurnedSignsBackColoursStayOnThePage)
             }
     EXPECT_EQ(painted, 0) << "at 400 %, right of the page";
 }
+
+namespace {
+
+// The cells from logical index from up to to.
+std::vector<TKQCell> CellsBetween(TKQEdit &e, int32_t from, int32_t to)
+{
+    std::vector<TKQCell> cells;
+    for (int32_t i = from; i < to; ++i) {
+        int32_t at = e.PhysicalIndex(i);
+        cells.push_back(0);
+        e.NextCell(at, cells.back());
+    }
+    return cells;
+}
+
+bool IsField(TKQCell cell)
+{
+    return CellKind(cell) >= kcTimeField && CellKind(cell) <= kcCountdown;
+}
+
+// The live field cells of page p in the text, which the window draws all.
+int FieldCellsOn(TKQEdit &e, int p)
+{
+    const TKQPageInfo &page = e.TextInfo.Pages[size_t(p)];
+    const std::vector<TKQCell> cells = CellsBetween(e, page.Lines.front().StartCell, page.NextStart);
+    return int(std::count_if(cells.begin(), cells.end(), IsField));
+}
+
+} // namespace
+
+// A live field as the last cell of a line is sent with its page, however the
+// line ends: the page is full (the next cell is too tall for it), the line
+// wraps at a word or between characters, a break or a tab that starts the
+// next line ends it, or the text does.
+TEST(SentPage, ALiveFieldThatEndsALineIsSent)
+{
+    struct Case {
+        const char *Name;
+        int Width, Height, CharSpace;
+        bool WordWrap;
+        std::function<void(TWindow &)> End;  // after "A", a line break, "A " and a field
+        uint16_t Ends;                       // how the field's line ends
+    };
+    const TKQFont tall(testsupport::TestFontFamily(), 1, 0, 24);  // 32 px high
+    const auto tallA = [&](TWindow &w) {
+        w.E.SetCaretFont(tall);
+        w.Text("A");
+    };
+    const Case cases[] = {
+        {"the page full", 60, 32, -1, true, tallA, lf::PageFull},
+        {"the page full, no word before", 60, 32, -1, false, tallA, lf::PageFull | lf::Forced},
+        {"a word wrap", 60, 32, -1, true, [](TWindow &w) { w.Text(" AAAAAAAAAAAA"); }, 0},
+        {"a character wrap", 60, 32, -1, false, [](TWindow &w) { w.Text("AAAAAAAAAAAA"); }, lf::Forced},
+        {"a line break", 60, 48, -1, true, [](TWindow &w) { w.Cell(kcLineBreak); w.Text("A"); }, lf::HardBreak},
+        {"a page break", 60, 32, -1, true, [](TWindow &w) { w.Cell(kcPageBreak); w.Text("A"); },
+         lf::HardBreak | lf::PageBreak},
+        // No room for the tab after the spacing: it starts the next line.
+        {"a tab", 40, 32, 1, true, [](TWindow &w) { w.Cell(kcTab); w.Text("A"); }, lf::TabWrapped},
+        {"the end of the text", 60, 32, -1, true, [](TWindow &) {},
+         lf::HardBreak | lf::PageBreak | lf::TextEnd | lf::Stop},
+    };
+    const uint16_t lineEnds =
+        lf::HardBreak | lf::PageBreak | lf::TextEnd | lf::PageFull | lf::Forced | lf::Stop | lf::TabWrapped;
+    const TSignSetting sign(sctTriColour, false);
+    for (const Case &c : cases) {
+        TWindow w(c.Width, c.Height, clBlack);
+        w.E.WordWrap = c.WordWrap;
+        w.E.CharSpace = c.CharSpace;
+        w.Color(8);  // the cycle runs on through the field
+        w.Text("A");
+        w.Cell(kcLineBreak);
+        w.Text("A ");
+        w.TimeField("'AHA'");
+        c.End(w);
+        w.Done();
+        const uint16_t ends = w.E.TextInfo.Pages[0].Lines[1].Flags;
+        EXPECT_EQ(ends & lineEnds, c.Ends) << c.Name;
+        const QList<QByteArray> sent = w.Sent();
+        const QList<QImage> printed = w.Printed();
+        for (int p = 0; p < sent.size(); ++p) {
+            const TEmbPage page = testsupport::ReadEmbFile(sent[p]);
+            EXPECT_EQ(int(page.Fields.size()), FieldCellsOn(w.E, p))
+                << c.Name << ", page " << p << ", line flags " << std::hex << ends;
+            const TDifferences d = CompareWithWindow(w, w.ShownWith(p), p, sent[p], printed[p]);
+            EXPECT_EQ(d.Sent, 0) << c.Name << ": " << d.First.toStdString();
+            EXPECT_EQ(d.Printed, 0) << c.Name << ": " << d.First.toStdString();
+        }
+    }
+}
+
+// Generated texts whose live fields stand at the ends of lines, ended in
+// every way a line ends: a taller cell that no longer fits the page, a word
+// or character wrap, a line or page break, a tab that starts the next line,
+// the end of the text. Cycling colours run through the fields. Every field
+// the window draws is in its page's file, and the page the sign gets, its
+// fields aside, is the window's: the colours after a field left out of the
+// picture go on as the window draws them.
+class GeneratedLineEnds : public testing::TestWithParam<int> {
+public:
+    static constexpr int Shards = 4, Texts = 240;
+};
+
+TEST_P(GeneratedLineEnds, EveryFieldTheWindowDrawsIsSent)
+{
+    constexpr int PerShard = GeneratedLineEnds::Texts / GeneratedLineEnds::Shards;
+    const int firstSeed = 1 + GetParam() * PerShard, lastSeed = firstSeed + PerShard - 1;
+    const TColor colours[] = {clBlack, clRed, clLime, clYellow, clBlue, clAqua, clFuchsia, clWhite};
+    const int cycling[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 25};
+    const TKQFont normal(testsupport::TestFontFamily(), 1, 0, 12), tall(testsupport::TestFontFamily(), 1, 0, 24);
+    enum { PageFull, Wrap, Forced, LineBreak, PageBreak, Tab, TextEnd, Kinds };
+    const char *const kindNames[Kinds] = {"page full", "word wrap", "character wrap", "line break",
+                                          "page break", "tab", "end of text"};
+    int fieldEnds[Kinds] = {};  // lines whose last cell drawn is a field, by how they end
+    std::vector<QString> failures;
+    for (int seed = firstSeed; seed <= lastSeed; ++seed) {
+        std::mt19937 rnd{uint32_t(seed)};
+        auto pick = [&](int n) { return int(rnd() % uint32_t(n)); };
+        const TSignSetting sign(pick(SignColorTypeCount), pick(4) == 0);
+        TWindow w(64 + 4 * pick(24), 16 + pick(40), colours[pick(8)]);
+        TKQEdit &e = w.E;
+        e.HorzAlign = uint8_t(pick(5));
+        e.VertAlign = uint8_t(std::array{0, 3, 5, 6}[size_t(pick(4))]);
+        e.CharSpace = pick(5) - 1;
+        e.LineSpace = pick(2);
+        e.WordWrap = pick(4) != 0;
+        for (int units = 3 + pick(10); units > 0; --units) {
+            if (pick(3) != 0)
+                w.Color(pick(2) ? cycling[pick(10)] : pick(33), colours[pick(8)], colours[pick(8)]);
+            static const char letters[] = "AIHOT ";
+            QString run;
+            for (int n = pick(4); n > 0; --n)
+                run += QLatin1Char(letters[pick(int(sizeof letters) - 1)]);
+            if (pick(2))
+                run += QLatin1Char(' ');  // a word ends before the field
+            if (!run.isEmpty())
+                e.InsertStyledText(run);
+            switch (pick(4)) {
+            case 0: w.TimeField("'AHA'"); break;
+            case 1: w.TimeField("'IT'"); break;
+            case 2: e.InsertTempField(TKQTempFormat()); break;
+            default: w.Countdown(); break;
+            }
+            switch (units == 1 && pick(2) ? -1 : pick(11)) {  // the text often ends in a field
+            case 0:
+            case 1:
+            case 2: e.SetCaretFont(tall); w.Text("H"); e.SetCaretFont(normal); break;
+            case 3: w.Text(" HOTAIHOTAIHOT"); break;
+            case 4: w.Text("HOTAIHOTAIHOT"); break;
+            case 5: w.Cell(kcLineBreak); break;
+            case 6: w.Cell(kcPageBreak); break;
+            case 7:
+            case 8:
+            case 9: w.Cell(kcTab); break;
+            default: break;
+            }
+        }
+        w.Done();
+        const QString text = QStringLiteral("seed %1 (colour type %2%3)")
+                                 .arg(seed)
+                                 .arg(SignColorType)
+                                 .arg(SignRotate ? QStringLiteral(", turned") : QString());
+
+        // How the lines that end in a field end.
+        for (const TKQPageInfo &page : e.TextInfo.Pages)
+            for (size_t l = 0; l < page.Lines.size(); ++l) {
+                const TKQLineInfo &line = page.Lines[l];
+                const int32_t end = l + 1 < page.Lines.size() ? page.Lines[l + 1].StartCell : page.NextStart;
+                TKQCell last = kcNoCell;
+                for (TKQCell cell : CellsBetween(e, line.StartCell, end))
+                    if (IsContentCell(cell) && cell != ' ')
+                        last = cell;
+                if (!IsField(last))
+                    continue;
+                const uint16_t f = line.Flags;
+                ++fieldEnds[(f & lf::TextEnd)     ? TextEnd
+                            : (f & lf::PageBreak) ? PageBreak
+                            : (f & lf::HardBreak) ? LineBreak
+                            : (f & lf::Forced)    ? Forced
+                            : (f & lf::PageFull)  ? PageFull
+                            : (f & lf::TabWrapped) ? Tab
+                                                   : Wrap];
+            }
+
+        const QList<QByteArray> sent = w.Sent();
+        const QList<QImage> printed = w.Printed();
+        for (int p = 0; p < sent.size(); ++p) {
+            const int fields = int(testsupport::ReadEmbFile(sent[p]).Fields.size()), drawn = FieldCellsOn(e, p);
+            if (fields != drawn)
+                failures.push_back(text + QStringLiteral(": page %1 is sent with %2 fields where the window draws %3")
+                                              .arg(p).arg(fields).arg(drawn));
+            const TDifferences d = CompareWithWindow(w, w.ShownWith(p), p, sent[p], printed[p]);
+            if (d.Sent != 0 || d.Printed != 0)
+                failures.push_back(text + QStringLiteral(": %1 sent and %2 printed pixels differ from the window; %3")
+                                              .arg(d.Sent).arg(d.Printed).arg(d.First));
+        }
+    }
+    std::ostringstream message;
+    message << failures.size() << " differences over " << PerShard << " texts (seeds " << firstSeed << " to "
+            << lastSeed << "):";
+    for (size_t i = 0; i < failures.size() && i < 12; ++i)
+        message << "\n  " << failures[i].toStdString();
+    EXPECT_TRUE(failures.empty()) << message.str();
+    for (int k = 0; k < Kinds; ++k)
+        EXPECT_GT(fieldEnds[k], 0) << "no line ends in a field at " << kindNames[k];
+}
+
+INSTANTIATE_TEST_SUITE_P(SentPage, GeneratedLineEnds, testing::Range(0, GeneratedLineEnds::Shards));
 
 // Generated texts: every colour code, custom pairs, back colours other than
 // the page's, fields, breaks, tabs, outlines, alignments, spacings and the
