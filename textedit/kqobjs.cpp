@@ -90,11 +90,17 @@ void FieldMetrics(int flags, const QFont &font, bool outline, TCellMetrics &metr
 }
 
 // Draws the text centred in the cell, one character cell after the other.
+// The sign shows a field within the width of its cell: ink that a bearing
+// puts left or right of it is cut off here too.
 void DrawFieldText(QPainter &dc, TKQColor *color, const QString &text, int x, int y,
                    const TCellMetrics &metrics, int charSpace, bool outline, TColor outlineColor)
 {
     if (!color || text.isEmpty())
         return;
+    const auto drawn = [](int64_t v) { return int(std::clamp<int64_t>(v, -MaxDrawCoord, MaxDrawCoord)); };
+    const int from = drawn(x), to = drawn(int64_t(x) + metrics.Width);
+    dc.save();
+    dc.setClipRect(QRect(from, -MaxDrawCoord, to - from, 2 * MaxDrawCoord), Qt::IntersectClip);
     const QFont font = dc.font();
     // In 64 bits: a file may hold any character spacing.
     int64_t width = TextExtent(font, text);
@@ -114,6 +120,7 @@ void DrawFieldText(QPainter &dc, TKQColor *color, const QString &text, int x, in
             color->DrawChar(dc, int(left), y, ch, cell, outline, outlineColor);
         left += int64_t(cell.Width) + charSpace;
     }
+    dc.restore();
 }
 
 // GetMetrics and Draw of the text fields (time, sensor, countdown): list is

@@ -396,6 +396,29 @@ int FieldCellsOn(TKQEdit &e, int p)
 
 } // namespace
 
+// A field's ink stays in its cell, where the sign shows the field: a first
+// character whose ink starts left of it ("j") is cut at the cell's edge in
+// the window and in print, at a line's start and after other cells, with
+// any character spacing.
+TEST(SentPage, ALiveFieldsInkStaysInTheCellTheSignGets)
+{
+    const TSignSetting sign(sctTriColour, false);
+    for (const char *before : {"", "A", "A "})
+        for (int32_t space : {-1, 0, 2}) {
+            TWindow w(100, 20, clBlack);
+            w.E.CharSpace = space;
+            w.Text(before);
+            w.TimeField("'jA'");
+            w.Text("A");
+            w.Done();
+            const QList<QByteArray> sent = w.Sent();
+            ASSERT_EQ(sent.size(), 1);
+            ASSERT_EQ(testsupport::ReadEmbFile(sent[0]).Fields.size(), 1u);
+            const TDifferences d = CompareWithWindow(w, w.Shown(), 0, sent[0], w.Printed()[0]);
+            EXPECT_EQ(d.Sent, 0) << "after \"" << before << "\", spacing " << space << ": " << d.First.toStdString();
+        }
+}
+
 // A live field as the last cell of a line is sent with its page, however the
 // line ends: the page is full (the next cell is too tall for it), the line
 // wraps at a word or between characters, a break or a tab that starts the
@@ -459,10 +482,11 @@ TEST(SentPage, ALiveFieldThatEndsALineIsSent)
 // Generated texts whose live fields stand at the ends of lines, ended in
 // every way a line ends: a taller cell that no longer fits the page, a word
 // or character wrap, a line or page break, a tab that starts the next line,
-// the end of the text. Cycling colours run through the fields. Every field
-// the window draws is in its page's file, and the page the sign gets, its
-// fields aside, is the window's: the colours after a field left out of the
-// picture go on as the window draws them.
+// the end of the text. Cycling colours run through the fields, and some
+// fields' ink begins left of their cells. Every field the window draws is in
+// its page's file, and the page the sign gets, its fields' cells aside, is
+// the window's: no field ink outside them, and the colours after a field left
+// out of the picture go on as the window draws them.
 class GeneratedLineEnds : public testing::TestWithParam<int> {
 public:
     static constexpr int Shards = 4, Texts = 240;
@@ -502,10 +526,11 @@ TEST_P(GeneratedLineEnds, EveryFieldTheWindowDrawsIsSent)
                 run += QLatin1Char(' ');  // a word ends before the field
             if (!run.isEmpty())
                 e.InsertStyledText(run);
-            switch (pick(4)) {
+            switch (pick(5)) {
             case 0: w.TimeField("'AHA'"); break;
             case 1: w.TimeField("'IT'"); break;
-            case 2: e.InsertTempField(TKQTempFormat()); break;
+            case 2: w.TimeField("'jT'"); break;  // ink left of its cell
+            case 3: e.InsertTempField(TKQTempFormat()); break;
             default: w.Countdown(); break;
             }
             switch (units == 1 && pick(2) ? -1 : pick(11)) {  // the text often ends in a field
