@@ -386,6 +386,17 @@ bool IsField(TKQCell cell)
     return CellKind(cell) >= kcTimeField && CellKind(cell) <= kcCountdown;
 }
 
+// Generated texts are checked in shards, each its own test: a busy machine
+// gives each room of its own. A shard checks the texts of its seeds.
+template <int ShardCount, int TextCount>
+class GeneratedShards : public testing::TestWithParam<int> {
+public:
+    static constexpr int Shards = ShardCount, PerShard = TextCount / ShardCount;
+    const int FirstSeed = 1 + GetParam() * PerShard, LastSeed = FirstSeed + PerShard - 1;
+};
+
+const TColor Colours[] = {clBlack, clRed, clLime, clYellow, clBlue, clAqua, clFuchsia, clWhite};
+
 // The live field cells of page p in the text, which the window draws all.
 int FieldCellsOn(TKQEdit &e, int p)
 {
@@ -487,16 +498,10 @@ TEST(SentPage, ALiveFieldThatEndsALineIsSent)
 // its page's file, and the page the sign gets, its fields' cells aside, is
 // the window's: no field ink outside them, and the colours after a field left
 // out of the picture go on as the window draws them.
-class GeneratedLineEnds : public testing::TestWithParam<int> {
-public:
-    static constexpr int Shards = 4, Texts = 240;
-};
+class GeneratedLineEnds : public GeneratedShards<4, 240> {};
 
 TEST_P(GeneratedLineEnds, EveryFieldTheWindowDrawsIsSent)
 {
-    constexpr int PerShard = GeneratedLineEnds::Texts / GeneratedLineEnds::Shards;
-    const int firstSeed = 1 + GetParam() * PerShard, lastSeed = firstSeed + PerShard - 1;
-    const TColor colours[] = {clBlack, clRed, clLime, clYellow, clBlue, clAqua, clFuchsia, clWhite};
     const int cycling[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 25};
     const TKQFont normal(testsupport::TestFontFamily(), 1, 0, 12), tall(testsupport::TestFontFamily(), 1, 0, 24);
     enum { PageFull, Wrap, Forced, LineBreak, PageBreak, Tab, TextEnd, Kinds };
@@ -504,11 +509,11 @@ TEST_P(GeneratedLineEnds, EveryFieldTheWindowDrawsIsSent)
                                           "page break", "tab", "end of text"};
     int fieldEnds[Kinds] = {};  // lines whose last cell drawn is a field, by how they end
     std::vector<QString> failures;
-    for (int seed = firstSeed; seed <= lastSeed; ++seed) {
+    for (int seed = FirstSeed; seed <= LastSeed; ++seed) {
         std::mt19937 rnd{uint32_t(seed)};
         auto pick = [&](int n) { return int(rnd() % uint32_t(n)); };
         const TSignSetting sign(pick(SignColorTypeCount), pick(4) == 0);
-        TWindow w(64 + 4 * pick(24), 16 + pick(40), colours[pick(8)]);
+        TWindow w(64 + 4 * pick(24), 16 + pick(40), Colours[pick(8)]);
         TKQEdit &e = w.E;
         e.HorzAlign = uint8_t(pick(5));
         e.VertAlign = uint8_t(std::array{0, 3, 5, 6}[size_t(pick(4))]);
@@ -517,7 +522,7 @@ TEST_P(GeneratedLineEnds, EveryFieldTheWindowDrawsIsSent)
         e.WordWrap = pick(4) != 0;
         for (int units = 3 + pick(10); units > 0; --units) {
             if (pick(3) != 0)
-                w.Color(pick(2) ? cycling[pick(10)] : pick(33), colours[pick(8)], colours[pick(8)]);
+                w.Color(pick(2) ? cycling[pick(10)] : pick(33), Colours[pick(8)], Colours[pick(8)]);
             static const char letters[] = "AIHOT ";
             QString run;
             for (int n = pick(4); n > 0; --n)
@@ -588,8 +593,8 @@ TEST_P(GeneratedLineEnds, EveryFieldTheWindowDrawsIsSent)
         }
     }
     std::ostringstream message;
-    message << failures.size() << " differences over " << PerShard << " texts (seeds " << firstSeed << " to "
-            << lastSeed << "):";
+    message << failures.size() << " differences over " << PerShard << " texts (seeds " << FirstSeed << " to "
+            << LastSeed << "):";
     for (size_t i = 0; i < failures.size() && i < 12; ++i)
         message << "\n  " << failures[i].toStdString();
     EXPECT_TRUE(failures.empty()) << message.str();
@@ -601,18 +606,13 @@ INSTANTIATE_TEST_SUITE_P(SentPage, GeneratedLineEnds, testing::Range(0, Generate
 
 // Generated texts: every colour code, custom pairs, back colours other than
 // the page's, fields, breaks, tabs, outlines, alignments, spacings and the
-// turned sign, over every colour type. The texts are checked in shards, each
-// its own test: a busy machine gives each room of its own.
-class GeneratedTexts : public testing::TestWithParam<int> {
-public:
-    static constexpr int Shards = 8, Texts = 200;
-};
+// turned sign, over every colour type.
+class GeneratedTexts : public GeneratedShards<8, 200> {};
 
 TEST_P(GeneratedTexts, SendAndPrintWhatTheWindowShowsWhateverIsSelected)
 {
-    constexpr int PerShard = GeneratedTexts::Texts / GeneratedTexts::Shards;
-    const int firstSeed = 1 + GetParam() * PerShard, lastSeed = firstSeed + PerShard - 1;
-    const TColor colours[] = {clBlack, clRed, clLime, clYellow, clBlue, clAqua, clFuchsia, clWhite};
+    const int firstSeed = FirstSeed, lastSeed = LastSeed;
+    const auto &colours = Colours;
     std::vector<QString> failures;
     int selectionsTried = 0;
     for (int seed = firstSeed; seed <= lastSeed; ++seed) {
