@@ -37,31 +37,61 @@ void TAnimFrame::SetBitmap(const QImage &bitmap, int32_t colorType)
     FPixels = TTiledImage(kept, FPixels);
 }
 
-void TAnimFrame::SetBitmapArea(const QImage &part, QPoint at, int32_t colorType)
+namespace {
+
+// The picture in the sign pixel format when that holds each of its pixels as
+// it is, else in three bytes a pixel.
+QImage HeldExactly(const QImage &picture, int32_t colorType)
+{
+    QImage held;
+    CopyToSignPixelFormat(picture, held, colorType);
+    if (held.format() != QImage::Format_Indexed8)
+        return held;
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    const QList<QRgb> table = held.colorTable();
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *in = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        const uchar *index = held.constScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x)
+            if (((table.value(index[x]) ^ in[x]) & 0xFFFFFFu) != 0)
+                return rgb.convertToFormat(QImage::Format_RGB888);
+    }
+    return held;
+}
+
+} // namespace
+
+void TAnimFrame::SetBitmapExactly(const QImage &bitmap, int32_t colorType)
+{
+    FPixels = TTiledImage(HeldExactly(bitmap, colorType), FPixels);
+}
+
+void TAnimFrame::SetBitmapAreaExactly(const QImage &part, QPoint at, int32_t colorType)
 {
     const QRect area = QRect(at, part.size()).intersected(QRect(QPoint(0, 0), Size()));
-    const QRect tiles = FPixels.TileAligned(area);
-    if (tiles.isEmpty())
+    if (area.isEmpty())
         return;
-    QImage converted;
-    CopyToSignPixelFormat(part, converted, colorType);
-    if (converted.format() != FPixels.Format() || converted.colorTable() != FPixels.ColorTable()) {
-        // Held in another format (the colour type changed under it): the
-        // frame is made anew whole.
+    QImage held = HeldExactly(part, colorType);
+    if (FPixels.Format() == QImage::Format_RGB888 && held.format() == QImage::Format_Indexed8)
+        held = held.convertToFormat(QImage::Format_RGB888); // the frame keeps colours beyond the type's
+    if (held.format() != FPixels.Format() || held.colorTable() != FPixels.ColorTable()) {
+        // Held in another format (the colour type changed under it, or the
+        // part brings colours beyond it): the frame is made anew whole.
         QImage whole = Picture();
         QPainter painter(&whole);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(at, part);
         painter.end();
-        SetBitmap(whole, colorType);
+        SetBitmapExactly(whole, colorType);
         return;
     }
     // The tiles under the area, with the part's pixels in place.
+    const QRect tiles = FPixels.TileAligned(area);
     QImage region = FPixels.Copy(tiles);
-    const int bytes = converted.depth() / 8;
+    const int bytes = held.depth() / 8;
     for (int y = area.top(); y <= area.bottom(); ++y)
         std::memcpy(region.scanLine(y - tiles.top()) + (area.left() - tiles.left()) * bytes,
-                    converted.constScanLine(y - at.y()) + (area.left() - at.x()) * bytes,
+                    held.constScanLine(y - at.y()) + (area.left() - at.x()) * bytes,
                     size_t(area.width()) * size_t(bytes));
     FPixels = FPixels.Patched(region, tiles.topLeft());
 }
@@ -465,14 +495,6 @@ QImage &TAnimDocument::EditWholeBitmap()
     return FBitmap;
 }
 
-void TAnimDocument::MapBitmapToSignColors()
-{
-    MapToPaletteColors(FBitmap);
-    FBase.MapColors([](QImage &kept) { MapToPaletteColors(kept); });
-    FShown.Forget();
-    FUnsavedWhole = true;
-}
-
 void TAnimDocument::LoadFromFile(const QString &fileName)
 {
     TAnimation animation;
@@ -486,28 +508,32 @@ void TAnimDocument::LoadFromFile(const QString &fileName)
     SelectFrame(0);
 }
 
-QByteArray TAnimDocument::EncodeImage(const QString &extension)
+QByteArray TAnimDocument::EncodeImage(const QString &extension, TAnimation *held)
 {
-    // A GIF shows what the window shows: a picture saved as one for the
-    // first time is fitted now (edits keep the others within one table).
-    if (extension.compare(QLatin1String(".gif"), Qt::CaseInsensitive) == 0 && !KeepsOneColorTable())
-        FitFramesToOneTable(true);
-    if (!IsAnimation)
-        return EncodePictureFile(FBitmap, extension);
-    if (extension.toLower() != QLatin1String(".gif"))
+    StoreBitmap();
+    const bool gif = extension.compare(QLatin1String(".gif"), Qt::CaseInsensitive) == 0;
+    if (IsAnimation && !gif)
         throw Exception(LoadResString(SAnimationMustBeSavedAs));
-    UpdateCurrentFrame();
-    if (Animation.Count() < 2)
-        return EncodePictureFile(FBitmap, extension);
-    TStreamWriter out;
-    Animation.WriteGif(out);
-    return out.Data();
+    TAnimation frames = Animation;
+    if (gif)
+        frames.FitOneGifTable();
+    QByteArray bytes;
+    if (frames.Count() < 2 || !IsAnimation) {
+        bytes = EncodePictureFile(gif ? frames.GetFrame(CurrentFrame).Picture() : FBitmap, extension);
+    } else {
+        TStreamWriter out;
+        frames.WriteGif(out);
+        bytes = out.TakeData();
+    }
+    if (held)
+        *held = std::move(frames);
+    return bytes;
 }
 
-void TAnimDocument::SaveToFile(const QString &fileName)
+void TAnimDocument::SaveToFile(const QString &fileName, TAnimation *held)
 {
     const QString suffix = QFileInfo(fileName).suffix();
-    WriteWholeFile(fileName, EncodeImage(suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+    WriteWholeFile(fileName, EncodeImage(suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix, held));
 }
 
 void TAnimDocument::SelectFrame(int i)
@@ -539,9 +565,9 @@ void TAnimDocument::StoreBitmap()
     if (CurrentFrame >= 0 && CurrentFrame < Animation.Count()) {
         TAnimFrame &frame = Animation.GetFrame(CurrentFrame);
         if (FUnsavedWhole || frame.Size() != FBitmap.size())
-            frame.SetBitmap(FBitmap);
+            frame.SetBitmapExactly(FBitmap);
         else if (!FUnsaved.isEmpty())
-            frame.SetBitmapArea(FBitmap.copy(FUnsaved), FUnsaved.topLeft());
+            frame.SetBitmapAreaExactly(FBitmap.copy(FUnsaved), FUnsaved.topLeft());
     }
     FUnsaved = QRect();
     FUnsavedWhole = false;
@@ -621,7 +647,6 @@ void TAnimDocument::FitEditToOneTable()
                 row[x] = 0xFF000000u | to->second;
         }
     }
-    FitFramesToOneTable(); // counts again; reduces only if the frames were past one table before
 }
 
 void TAnimDocument::FitPictureToOneTable(QImage &picture)
@@ -655,18 +680,6 @@ void TAnimDocument::FitPictureToOneTable(QImage &picture)
             if (const auto to = takes.find(row[x] & 0xFFFFFFu); to != takes.end())
                 row[x] = 0xFF000000u | to->second;
     }
-}
-
-void TAnimDocument::FitFramesToOneTable(bool asGif)
-{
-    if (GetSignPixelFormat(SignColorType) != 24 || !(asGif || KeepsOneColorTable()))
-        return;
-    StoreBitmap();
-    FColors.Count(PixelsOf(Animation));
-    if (FColors.Distinct() <= TAnimation::GifTableColors)
-        return;
-    Animation.FitOneGifTable();
-    SelectFrame(CurrentFrame);
 }
 
 void TAnimDocument::MarkModified()

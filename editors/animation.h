@@ -43,9 +43,14 @@ public:
     QImage Bitmap() const { return FPixels.ToImage(); }
     // Keeps the tiles that the bitmap leaves as they were.
     void SetBitmap(const QImage &bitmap, int32_t colorType = SignColorType);
-    // The pixels of `part`, lying at `at`, replace the frame's there; the
-    // rest stays as it is (and shares its tiles).
-    void SetBitmapArea(const QImage &part, QPoint at, int32_t colorType = SignColorType);
+    // As SetBitmap, but every pixel is kept as it is given (what the window
+    // shows, what undo brings back): in the sign pixel format where that
+    // holds it, else the frame takes three bytes a pixel (a picture from
+    // before a change to fewer colours).
+    void SetBitmapExactly(const QImage &bitmap, int32_t colorType = SignColorType);
+    // The pixels of `part`, lying at `at`, replace the frame's there, kept
+    // exactly; the rest stays as it is (and shares its tiles).
+    void SetBitmapAreaExactly(const QImage &part, QPoint at, int32_t colorType = SignColorType);
     // The frame as the window edits it: Format_RGB32, in the sign's colours.
     QImage Picture() const { return FPixels.ToRgb32(); }
     int32_t Delay = 10; // in 10 ms, the GIF unit
@@ -170,11 +175,6 @@ public:
     void FitEditToOneTable();
     // A picture about to float over the frame (a paste), fitted.
     void FitPictureToOneTable(QImage &picture);
-    // Frames that pass one table (an Undo back across another colour type,
-    // a picture saved as a GIF for the first time) become what the GIF shows,
-    // as an opened GIF's frames do. `asGif`: about to be saved as a GIF,
-    // whatever its name.
-    void FitFramesToOneTable(bool asGif = false);
     // The colours of the frames as last counted.
     const TTiledImage::TColorCensus &ColorCensus() const { return FColors; }
 
@@ -185,11 +185,15 @@ public:
     void LoadFromFile(const QString &fileName);
     // The bytes of the file for an extension (".bmp", ".gif", ".png",
     // ".jpg"): the shown picture, or every frame of an animation (only as
-    // ".gif"). Raises with the refusal texts.
-    QByteArray EncodeImage(const QString &extension);
+    // ".gif"). A GIF holds frames of more colours together than its one
+    // colour table as the frames fitted to it (each colour its nearest entry
+    // of the type's fixed palette), as an opened GIF's frames are; `held`,
+    // when given, gets the frames as the file holds them. The document stays
+    // as it is. Raises with the refusal texts.
+    QByteArray EncodeImage(const QString &extension, TAnimation *held = nullptr);
     // Writes the file whole by the name's extension; the old file stays when
     // it cannot be written.
-    void SaveToFile(const QString &fileName);
+    void SaveToFile(const QString &fileName, TAnimation *held = nullptr);
 
     // The working copy of the current frame (Format_RGB32), as the window
     // shows it. Every change goes through EditBitmap or EditWholeBitmap, so
@@ -199,9 +203,6 @@ public:
     QImage &EditBitmap(const QRect &area);
     // The bitmap, about to change anywhere or be replaced.
     QImage &EditWholeBitmap();
-    // The bitmap in the sign's colours (MapToSignColors), with what undo
-    // keeps of it.
-    void MapBitmapToSignColors();
     // The current frame's pixels when it was last selected or recorded, for
     // the parts changed since: what undoing its next edit returns to.
     const TKeptPixels &Base() const { return FBase; }

@@ -78,7 +78,51 @@ void WriteBytes(TStreamWriter &w, const QByteArray &bytes)
     w.WriteBytes(bytes);
 }
 
+// The smallest rectangle outside which two pictures of one size are alike.
+QRect Differing(const QImage &a, const QImage &b)
+{
+    int left = a.width(), right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        int x = 0;
+        while (x < a.width() && ((p[x] ^ q[x]) & 0xFFFFFFu) == 0)
+            ++x;
+        if (x == a.width())
+            continue;
+        int last = a.width() - 1;
+        while (((p[last] ^ q[last]) & 0xFFFFFFu) == 0)
+            --last;
+        left = std::min(left, x);
+        right = std::max(right, last);
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 } // namespace
+
+void TImageUndo::WritePatch(TStreamWriter &w, const TPatch &p)
+{
+    w.WriteI32(p.Frame.width());
+    w.WriteI32(p.Frame.height());
+    w.WriteI32(p.At.x());
+    w.WriteI32(p.At.y());
+    WriteBytes(w, p.Pixels);
+}
+
+TImageUndo::TPatch TImageUndo::ReadPatch(TBoundedReader &r)
+{
+    TPatch p;
+    const int32_t w = r.ReadI32(), h = r.ReadI32();
+    p.Frame = QSize(w, h);
+    const int32_t x = r.ReadI32(), y = r.ReadI32();
+    p.At = QPoint(x, y);
+    p.Pixels = r.ReadBytes(r.ReadU32());
+    return p;
+}
 
 QByteArray TImageUndo::EncodeRecord(const TRecord &rec)
 {
@@ -87,12 +131,15 @@ QByteArray TImageUndo::EncodeRecord(const TRecord &rec)
     w.WriteI32(rec.Frame);
     switch (rec.Kind) {
     case ukPixels:
-        for (const TPatch *p : {&rec.Before, &rec.After}) {
-            w.WriteI32(p->Frame.width());
-            w.WriteI32(p->Frame.height());
-            w.WriteI32(p->At.x());
-            w.WriteI32(p->At.y());
-            WriteBytes(w, p->Pixels);
+        WritePatch(w, rec.Before);
+        WritePatch(w, rec.After);
+        break;
+    case ukWhole:
+        w.WriteU32(uint32_t(rec.Frames.size()));
+        for (const TFrameChange &change : rec.Frames) {
+            w.WriteI32(change.Frame);
+            WritePatch(w, change.Before);
+            WritePatch(w, change.After);
         }
         break;
     case ukMove:
@@ -137,12 +184,16 @@ TImageUndo::TRecord TImageUndo::ReadRecord(int index) const
     rec.Frame = r.ReadI32();
     switch (rec.Kind) {
     case ukPixels:
-        for (TPatch *p : {&rec.Before, &rec.After}) {
-            const int32_t w = r.ReadI32(), h = r.ReadI32();
-            p->Frame = QSize(w, h);
-            const int32_t x = r.ReadI32(), y = r.ReadI32();
-            p->At = QPoint(x, y);
-            p->Pixels = r.ReadBytes(r.ReadU32());
+        rec.Before = ReadPatch(r);
+        rec.After = ReadPatch(r);
+        break;
+    case ukWhole:
+        for (uint32_t n = r.ReadU32(); n > 0; --n) {
+            TFrameChange change;
+            change.Frame = r.ReadI32();
+            change.Before = ReadPatch(r);
+            change.After = ReadPatch(r);
+            rec.Frames.push_back(std::move(change));
         }
         break;
     case ukMove:
@@ -320,6 +371,29 @@ void TImageUndo::PushUndo(int kind, int movedFrom)
         FDoc.SetBase();
 }
 
+void TImageUndo::PushWhole(const TAnimation &after)
+{
+    TRecord rec;
+    rec.Kind = ukWhole;
+    rec.Frame = FDoc.CurrentFrame;
+    const TAnimation &before = FDoc.Animation;
+    for (int i = 0; i < before.Count() && i < after.Count(); ++i) {
+        const QImage was = before.GetFrame(i).Picture();
+        const QImage is = after.GetFrame(i).Picture();
+        const QRect changed = was.size() == is.size() ? Differing(was, is) : is.rect();
+        if (changed.isEmpty())
+            continue;
+        const bool whole = changed == is.rect();
+        rec.Frames.push_back(TFrameChange{
+            i, TPatch{was.size(), whole ? QPoint(0, 0) : changed.topLeft(), PackImage(whole ? was : was.copy(changed))},
+            TPatch{is.size(), whole ? QPoint(0, 0) : changed.topLeft(), PackImage(whole ? is : is.copy(changed))}});
+    }
+    if (!rec.Frames.empty())
+        Append(rec);
+    FDoc.Animation = after;
+    FDoc.SelectFrame(FDoc.CurrentFrame);
+}
+
 bool TImageUndo::CanUndo(bool selectionFloats) const
 {
     return FUndoCount > 1 || selectionFloats;
@@ -332,16 +406,23 @@ bool TImageUndo::CanRedo(bool strokeActive) const
 
 // ---- Undo and redo --------------------------------------------------------------
 
-void TImageUndo::RestoreFrameState(int frame, const TPatch &pixels)
+void TImageUndo::RestorePixels(int frame, const TPatch &pixels)
 {
     if (!ValidFrame(frame))
         return;
     TAnimFrame &f = FDoc.Animation.GetFrame(frame);
     const QImage image = UnpackImage(pixels.Pixels);
     if (pixels.At == QPoint(0, 0) && image.size() == pixels.Frame)
-        f.SetBitmap(image);
+        f.SetBitmapExactly(image);
     else
-        f.SetBitmapArea(image, pixels.At);
+        f.SetBitmapAreaExactly(image, pixels.At);
+}
+
+void TImageUndo::RestoreFrameState(int frame, const TPatch &pixels)
+{
+    if (!ValidFrame(frame))
+        return;
+    RestorePixels(frame, pixels);
     FDoc.SelectFrame(frame);
 }
 
@@ -358,6 +439,11 @@ void TImageUndo::Undo()
     case ukPixels:
         RestoreFrameState(rec.Frame, rec.Before);
         break;
+    case ukWhole:
+        for (const TFrameChange &change : rec.Frames)
+            RestorePixels(change.Frame, change.Before);
+        FDoc.SelectFrame(rec.Frame);
+        break;
     case ukSelect:
         FDoc.SelectFrame(before.Frame);
         return;
@@ -371,7 +457,9 @@ void TImageUndo::Undo()
         FDoc.SelectFrame(rec.Value1);
         break;
     case ukDelete: {
-        TAnimFrame frame(UnpackImage(rec.Picture), rec.Value1);
+        TAnimFrame frame;
+        frame.SetBitmapExactly(UnpackImage(rec.Picture));
+        frame.Delay = rec.Value1;
         const int index = std::clamp(rec.Frame, 0, anim.Count());
         anim.Insert(index, frame);
         FDoc.SelectFrame(index);
@@ -386,9 +474,6 @@ void TImageUndo::Undo()
         return;
     }
     FDoc.MarkModified();
-    // Pixels recorded before another colour type, or before the picture
-    // was named a GIF, may not fit one colour table beside the others.
-    FDoc.FitFramesToOneTable();
 }
 
 void TImageUndo::Redo()
@@ -401,6 +486,11 @@ void TImageUndo::Redo()
     switch (rec.Kind) {
     case ukPixels:
         RestoreFrameState(rec.Frame, rec.After);
+        break;
+    case ukWhole:
+        for (const TFrameChange &change : rec.Frames)
+            RestorePixels(change.Frame, change.After);
+        FDoc.SelectFrame(rec.Frame);
         break;
     case ukSelect:
         FDoc.SelectFrame(rec.Frame);
@@ -434,5 +524,4 @@ void TImageUndo::Redo()
         return;
     }
     FDoc.MarkModified();
-    FDoc.FitFramesToOneTable();
 }

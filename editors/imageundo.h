@@ -29,6 +29,7 @@ public:
         ukMove = 3,   // a frame moved (after the move)
         ukDelete = 4, // a frame about to be deleted
         ukDelay = 5,  // a frame's delay changed
+        ukWhole = 6,  // the whole picture changed (a colour type change, the colours a GIF holds)
     };
 
     // Makes the journal's temporary file (raises when it cannot).
@@ -41,6 +42,12 @@ public:
     // Records the document's current state; movedFrom is the index a moved
     // frame had before the move (kind 3 only). Raises when it cannot write.
     void PushUndo(int kind, int movedFrom = -1);
+    // The frames become `after` (as many as the document has) in one step
+    // that Undo takes back: kind 6, holding what changed in each frame, or
+    // nothing when no pixel did. The current frame must hold what the window
+    // shows, with no stroke pending. Raises, the frames as they were, when it
+    // cannot write.
+    void PushWhole(const TAnimation &after);
     bool CanUndo(bool selectionFloats = false) const;
     bool CanRedo(bool strokeActive = false) const;
     // The window first drops a floating selection (which may record) and
@@ -56,6 +63,7 @@ public:
     int RecordKind(int index) const;
     int RecordFrame(int index) const;
     qint64 RecordSize(int index) const { return RecordEnd(index) - FIndex.at(size_t(index)).Offset; }
+    QByteArray ReadRecordBytes(int index) const;
 
 protected:
     // Writes the bytes at pos; false on failure. Tests fail it on purpose.
@@ -69,6 +77,11 @@ private:
         QPoint At;
         QByteArray Pixels; // PackImage
     };
+    // What one frame held before and after a change.
+    struct TFrameChange {
+        int32_t Frame = 0;
+        TPatch Before, After;
+    };
     struct TRecord {
         int32_t Kind = -1;
         int32_t Frame = 0;
@@ -76,6 +89,7 @@ private:
         int32_t Value2 = 0; // kind 5: new delay
         QByteArray Picture; // kind 4: the frame
         TPatch Before, After; // kind 0
+        std::vector<TFrameChange> Frames; // kind 6: each frame that changed
     };
     // What the journal knows of each record without reading it.
     struct TEntry {
@@ -84,11 +98,12 @@ private:
         int32_t Frame = 0;
     };
 
-    QByteArray ReadRecordBytes(int index) const;
     TRecord ReadRecord(int index) const;
     static QByteArray EncodeRecord(const TRecord &r);
     static QByteArray PackImage(const QImage &image);
     static QImage UnpackImage(const QByteArray &packed);
+    static void WritePatch(TStreamWriter &w, const TPatch &patch);
+    static TPatch ReadPatch(TBoundedReader &r);
     // The current frame's change since its base, as a pixel record has it.
     void MakePixelRecord(TRecord &rec) const;
     qint64 RecordEnd(int index) const;
@@ -98,6 +113,8 @@ private:
     void Truncate(qint64 size);
     // Puts the pixels into the frame and shows it.
     void RestoreFrameState(int frame, const TPatch &pixels);
+    // Puts the pixels into the frame, kept exactly.
+    void RestorePixels(int frame, const TPatch &pixels);
     bool ValidFrame(int frame) const { return frame >= 0 && frame < FDoc.Animation.Count(); }
 
     TAnimDocument &FDoc;

@@ -181,11 +181,3 @@ QImage TKeptPixels::Original(const QImage &picture, const QRect &area) const
     });
     return original;
 }
-
-void TKeptPixels::MapColors(const std::function<void(QImage &)> &map)
-{
-    if (IsWhole())
-        map(FWhole);
-    for (const int i : FKept)
-        map(FTiles[size_t(i)]);
-}

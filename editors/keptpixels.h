@@ -6,7 +6,6 @@
 // its owner calls Keep before each write (KeepWhole before replacing it).
 #include <QImage>
 #include <QRect>
-#include <functional>
 #include <vector>
 
 class TKeptPixels {
@@ -44,8 +43,6 @@ public:
     // The original pixels of `area` (within the original): the kept ones,
     // and the picture's own where nothing was written.
     QImage Original(const QImage &picture, const QRect &area) const;
-    // The same change of colours as the picture had, for what is kept.
-    void MapColors(const std::function<void(QImage &)> &map);
 
 private:
     int Index(int column, int row) const { return row * FColumns + column; }

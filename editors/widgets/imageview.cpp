@@ -1114,18 +1114,16 @@ int TImageForm::CMDocModified()
     return FDoc.Modified || FTools.Floating ? 1 : 0;
 }
 
-QByteArray TImageForm::EncodeImage(const QString &extension)
-{
-    return FDoc.EncodeImage(extension);
-}
-
 
 void TImageForm::SaveToFile(const QString &name)
 {
     // What leaves the window (a saved file, a file for the sign, a closed
     // window's last save) is what the user sees as drawn.
     FTools.Settle();
-    FDoc.SaveToFile(name);
+    TAnimation held;
+    FDoc.SaveToFile(name, &held);
+    // The window shows what the file holds, in a step that Undo takes back.
+    FJournal->PushWhole(held);
 }
 
 int TImageForm::CMDocSave()
@@ -1174,13 +1172,17 @@ int TImageForm::CMDocLoad()
 
 void TImageForm::CMColorTypeChanged()
 {
-    // Every frame follows the new colours, not only the one shown.
-    FDoc.Animation.ChangeColorType(SignColorType);
-    FDoc.MapBitmapToSignColors();
-    FTools.Backup.MapColors([](QImage &kept) { MapToPaletteColors(kept); });
-    if (!FTools.FloatBitmap.isNull())
-        MapToPaletteColors(FTools.FloatBitmap);
-    FDoc.UpdateAnimPanel();
+    // Every frame follows the new colours, not only the one shown, in one
+    // step that Undo takes back; what is pending ends first, as before a save.
+    FTools.Settle();
+    FDoc.UpdateCurrentFrame();
+    TAnimation converted = FDoc.Animation;
+    converted.ChangeColorType(SignColorType);
+    try {
+        FJournal->PushWhole(converted);
+    } catch (const std::exception &e) {
+        ShowError(e);
+    }
     pbImage->update();
 }
 
@@ -1277,7 +1279,11 @@ TSendFile TImageForm::MakeSendFile(int index)
     (void)index;
     FTools.Settle();
     const QString ext = SendExtension();
-    return {QStringLiteral("0000") + ext, EncodeImage(ext), QDateTime::currentDateTime()};
+    TAnimation held;
+    const QByteArray data = FDoc.EncodeImage(ext, &held);
+    // The window shows what the sign gets, in a step that Undo takes back.
+    FJournal->PushWhole(held);
+    return {QStringLiteral("0000") + ext, data, QDateTime::currentDateTime()};
 }
 
 QByteArray TImageForm::WriteAutorunRdf()

@@ -79,11 +79,10 @@ public:
     bool Sent() const { return FDoc.Sent; }
     void SetAnimationMode(bool on);
     // Writes the picture by the name's extension (raises with the refusal
-    // texts); the old file stays when it cannot be written.
+    // texts); the old file stays when it cannot be written. Once written,
+    // the window shows what the file holds (the colours of a GIF's one
+    // table), in a step that Undo takes back.
     void SaveToFile(const QString &name);
-    // The file's bytes as SaveToFile would write them for an extension
-    // (".png", ...).
-    QByteArray EncodeImage(const QString &extension);
 
     // --- view -------------------------------------------------------------
     int ZoomLevel() const { return FZoomLevel; }

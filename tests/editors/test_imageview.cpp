@@ -733,13 +733,14 @@ TEST_F(ImageViewTest, APictureSavedAsGifShowsWhatTheFileHolds)
         EXPECT_EQ(PixelsDiffering(form->Bitmap(), reopen()), 0);
         EXPECT_EQ(form->MakeSendFile(0).Data, testsupport::readFile(gif));
 
-        // Undo brings back the dot's pixel as it was in the PNG, a colour
-        // beside the whole fixed palette: the window shows it as the GIF
-        // holds it.
+        // Undo takes back the colours the save took and then the dot: the
+        // picture as it was opened, every colour exact. Saved again, the
+        // window shows what the GIF holds.
         form->miEditUndoClick();
-        const QImage undone = form->Bitmap().copy();
+        form->miEditUndoClick();
+        EXPECT_EQ(PixelsDiffering(form->Bitmap(), picture), 0);
         ASSERT_EQ(form->CMDocSave(), 1);
-        EXPECT_EQ(PixelsDiffering(undone, reopen()), 0);
+        EXPECT_EQ(PixelsDiffering(form->Bitmap(), reopen()), 0);
 
         // Pencil dots of new colours on the GIF picture.
         host.State.Tool = 3;
@@ -1233,33 +1234,214 @@ TFramesState FramesOf(TImageForm &form)
     return s;
 }
 
+// Saving changes the picture only when the file was written, and then as a
+// step: a full-colour picture of 2,048 colours saved as GIF shows what the
+// GIF holds, Undo gives back exactly what was shown before the save (and
+// before that the dot drawn first), Redo the GIF's colours again. A save
+// into a folder that does not exist leaves the picture, its name, its change
+// mark and its history as they were.
+TEST_F(ImageViewTest, ASaveChangesThePictureOnlyAsAStepOnceTheFileIsWritten)
+{
+    const int32_t savedType = SignColorType;
+    const auto restore = qScopeGuard([savedType] { SignColorType = savedType; });
+    SignColorType = sctTriColour65536;
+    const QString png = Path(QStringLiteral("photo.png"));
+    ASSERT_TRUE(ManyColours(QSize(64, 32), 2048).save(png));
+    struct Case {
+        const char *Name;
+        bool Dot;
+        const char *Target;
+        bool Written;
+    } cases[] = {
+        {"Save As GIF", false, "photo.gif", true},
+        {"a dot, then Save As GIF", true, "photo.gif", true},
+        {"Save As into a missing folder", false, "missing/photo.gif", false},
+        {"a dot, then Save As into a missing folder", true, "missing/photo.gif", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto form = Make();
+        form->SetFileName(png);
+        ASSERT_EQ(form->CMDocLoad(), 1);
+        const QImage opened = form->Bitmap().copy();
+        if (c.Dot) {
+            host.State.Tool = 3;
+            host.State.ForeColor = RgbToColor(qRgb(223, 95, 0));
+            form->OnImageMouseDown(0, 0, Screen(*form, 5, 5));
+            form->OnImageMouseUp(0, 0, Screen(*form, 5, 5));
+        }
+        const QImage shown = form->Bitmap().copy();
+        const int records = form->Journal().UndoCount();
+        const bool modified = form->Modified();
+        messages.clear();
+        const QString target = Path(QLatin1String(c.Target));
+        form->OnPickSaveName = [&target](const QString &, int, const QString &) { return target; };
+        EXPECT_EQ(form->CMDocSaveAs(), c.Written ? 1 : 0);
+        if (!c.Written) {
+            EXPECT_EQ(messages.size(), 1);
+            EXPECT_EQ(form->FileName(), png);
+            EXPECT_EQ(PixelsDiffering(form->Bitmap(), shown), 0);
+            EXPECT_EQ(form->Journal().UndoCount(), records);
+            EXPECT_EQ(form->Modified(), modified);
+            continue;
+        }
+        // The window shows what the file holds, and so does a PNG saved next.
+        const QImage fitted = form->Bitmap().copy();
+        EXPECT_GT(PixelsDiffering(fitted, shown), 0);
+        EXPECT_FALSE(form->Modified());
+        auto reopened = Make();
+        reopened->SetFileName(target);
+        ASSERT_EQ(reopened->CMDocLoad(), 1);
+        EXPECT_EQ(PixelsDiffering(fitted, reopened->Bitmap()), 0);
+        const QString png2 = Path(QStringLiteral("photo2.png"));
+        form->OnPickSaveName = [&png2](const QString &, int, const QString &) { return png2; };
+        ASSERT_EQ(form->CMDocSaveAs(), 1);
+        EXPECT_EQ(PixelsDiffering(fitted, QImage(png2)), 0);
+
+        form->OnEditMenuClick();
+        EXPECT_TRUE(form->miEditUndo->isEnabled());
+        form->miEditUndoClick();
+        EXPECT_EQ(PixelsDiffering(form->Bitmap(), shown), 0) << "Undo of the save";
+        EXPECT_TRUE(form->Modified());
+        if (c.Dot) {
+            form->miEditUndoClick();
+            EXPECT_EQ(PixelsDiffering(form->Bitmap(), opened), 0) << "Undo of the dot";
+            form->miEditRedoClick();
+        }
+        form->miEditRedoClick();
+        EXPECT_EQ(PixelsDiffering(form->Bitmap(), fitted), 0) << "Redo to the end";
+    }
+}
+
+// A change of the sign's colour type to one of fewer colours and back is two
+// steps: Undo gives back every frame as it was before each, a dot drawn
+// before them too, and Redo to the end what was shown before the Undos. The
+// document counts as changed, so Save is offered.
+TEST_F(ImageViewTest, AColourTypeChangeIsAStepThatUndoTakesBack)
+{
+    const int32_t savedType = SignColorType;
+    const auto restore = qScopeGuard([savedType] { SignColorType = savedType; });
+    QList<QList<QRgb>> tables;
+    for (int f = 0; f < 3; ++f) {
+        tables << QList<QRgb>();
+        for (int i = 0; i < 32; ++i)
+            tables.last() << qRgb(40 + 6 * i, 255 - 60 * f - i, 7 * i);
+    }
+    struct Case {
+        int32_t From, To;
+    } cases[] = {
+        {sctTriColour65536, sctSingleColour},
+        {sctTriColour65536, sctBiColour64},
+        {sctTriColour512, sctBiColour},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "colour type " << c.From << " to " << c.To << " and back");
+        SignColorType = c.From;
+        const QString source = Path(QStringLiteral("anim.gif"));
+        ASSERT_TRUE(testsupport::writeFile(source, GifOfFrames(QSize(16, 8), tables)));
+        auto form = Make();
+        form->SetFileName(source);
+        ASSERT_EQ(form->CMDocLoad(), 1);
+        ASSERT_EQ(form->Document().Animation.Count(), 3);
+        const TFramesState opened = FramesOf(*form);
+        host.State.Tool = 3;
+        host.State.ForeColor = RgbToColor(qRgb(223, 95, 0));
+        form->OnImageMouseDown(0, 0, Screen(*form, 1, 1));
+        form->OnImageMouseUp(0, 0, Screen(*form, 1, 1));
+        ASSERT_EQ(form->CMDocSave(), 1);
+        const TFramesState dotted = FramesOf(*form);
+        const int changes = host.DocChanged;
+
+        SignColorType = c.To;
+        form->CMColorTypeChanged();
+        const TFramesState poorer = FramesOf(*form);
+        EXPECT_FALSE(poorer == dotted);
+        EXPECT_TRUE(form->Modified());
+        EXPECT_GT(host.DocChanged, changes);
+        SignColorType = c.From;
+        form->CMColorTypeChanged();
+        const TFramesState back = FramesOf(*form);
+        form->OnEditMenuClick();
+        ASSERT_TRUE(form->miEditUndo->isEnabled());
+
+        form->miEditUndoClick();
+        if (!(back == poorer)) {
+            EXPECT_TRUE(FramesOf(*form) == poorer) << "Undo of the change back";
+            form->miEditUndoClick();
+        }
+        EXPECT_TRUE(FramesOf(*form) == dotted) << "Undo of the change to fewer colours";
+        form->miEditUndoClick();
+        EXPECT_TRUE(FramesOf(*form) == opened) << "Undo of the dot";
+        for (int n = 0; n < 10 && form->Journal().CanRedo(); ++n)
+            form->miEditRedoClick();
+        EXPECT_TRUE(FramesOf(*form) == back) << "Redo to the end";
+    }
+}
+
 // Seeded random edits through the window: the drawing tools with the mouse
 // and keys, the Edit and Image menus with the resize dialog, the canvas's
-// handles, every command of the frame panel and a change of the sign's
-// colour type, in any order and between the clicks of a stroke: edits of a
-// part of a frame mixed with edits of whole frames and of the frame list.
-// The colour types are those with blue, which keep every colour the tools
-// draw with here (a type with fewer colours loses some for good).
-// However they mix, undo goes back to the new animation and redo forward to
-// what the edits made, and each step of the way back is one of the way
-// forward.
+// handles, every command of the frame panel, changes of the sign's colour
+// type to any other (fewer colours too) and saves as GIF, PNG and BMP or
+// into a missing folder, in any order and between the clicks of a stroke
+// (Ctrl+Z too): edits of a part of a frame mixed with edits of whole frames
+// and of the frame list, of an animation or a still picture. A reference
+// keeps every frame whole as each step left it: every Undo gives back
+// exactly the frames shown before the step it takes back, every Redo those
+// shown after it; undo goes back to the new picture and redo forward to
+// what the edits made.
 TEST_F(ImageViewTest, RandomEditsUndoToTheStartAndRedoToTheEnd)
 {
     QImage clip(5, 4, QImage::Format_RGB32);
     clip.fill(Blue);
     clip.setPixel(1, 1, Red);
+    QImage large(36, 34, QImage::Format_RGB32); // grows a new picture's canvas
+    for (int y = 0; y < large.height(); ++y)
+        for (int x = 0; x < large.width(); ++x)
+            large.setPixel(x, y, qRgb(7 * x, 255 - 7 * y, 3 * (x + y)));
     const int32_t type = SignColorType;
-    const int32_t types[] = {sctTriColour, sctTriColour512, sctTriColour65536};
+    const auto restore = qScopeGuard([type] { SignColorType = type; });
+    const int32_t types[] = {sctSingleColour,  sctBiColour,      sctTriColour,       sctSingleColour8, sctBiColour64,
+                             sctTriColour512, sctSingleColour256, sctBiColour65536, sctTriColour65536};
     for (unsigned seed = 1; seed <= 200; ++seed) {
         std::mt19937 rng(seed);
         const auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
         SignColorType = types[pick(int(std::size(types)))];
-        auto form = Make(true);
+        const bool animation = pick(3) != 0;
+        auto form = Make(animation);
+        form->SetFileName(Path(animation ? QStringLiteral("Untitled.gif") : QStringLiteral("Untitled.png")));
         form->SetZoom(pick(2) ? 6 : 5);
         host.State.Tool = 3;
-        QGuiApplication::clipboard()->setImage(clip);
         const TFramesState start = FramesOf(*form);
         QStringList steps; // told when the sequence fails, to follow it by hand
+        const auto trace = [&] {
+            return QStringLiteral("seed %1: %2").arg(seed).arg(steps.join(QStringLiteral("; "))).toStdString();
+        };
+        // The frames as each step left them, by the steps kept before them,
+        // with the record of that step: a record since replaced (an Undo,
+        // then another edit) makes them a state no longer in the journal.
+        struct TShown {
+            TFramesState Frames;
+            QByteArray Step;
+        };
+        const auto stepBefore = [&form](int count) {
+            return count > 0 ? form->Journal().ReadRecordBytes(count - 1) : QByteArray();
+        };
+        std::map<int, TShown> shown{{form->Journal().UndoCount(), {start, stepBefore(form->Journal().UndoCount())}}};
+        // After an Undo or a Redo the frames are those kept for the step
+        // reached; after any other action they are what is kept, unless a
+        // stroke is pending.
+        const auto follow = [&](bool undo, bool redo) {
+            const int count = form->Journal().UndoCount();
+            if (form->Tools().Drawing)
+                return;
+            const QByteArray step = stepBefore(count);
+            const auto it = shown.find(count);
+            if ((undo || redo) && it != shown.end() && it->second.Step == step) {
+                EXPECT_TRUE(FramesOf(*form) == it->second.Frames)
+                    << trace() << (undo ? " (undone to step " : " (redone to step ") << count << ")";
+            }
+            shown[count] = {FramesOf(*form), step};
+        };
         bool held = false;
         const auto at = [&] {
             const QImage &b = form->Bitmap();
@@ -1272,6 +1454,7 @@ TEST_F(ImageViewTest, RandomEditsUndoToTheStartAndRedoToTheEnd)
         for (int step = 0; step < 40; ++step) {
             const int action = pick(19);
             steps << QString::number(action);
+            const bool pending = form->Tools().Drawing;
             switch (action) {
             case 0: {
                 const int tool = pick(9);
@@ -1325,13 +1508,18 @@ TEST_F(ImageViewTest, RandomEditsUndoToTheStartAndRedoToTheEnd)
                 case 1: form->OnEditClearClick(1); break;
                 case 2: form->OnSelectAllClick(); break;
                 case 3: form->miEditCutClick(); break;
-                case 4: form->miEditPasteClick(); break;
+                case 4:
+                    QGuiApplication::clipboard()->setImage(pick(3) ? clip : large);
+                    form->miEditPasteClick();
+                    break;
                 default: form->miEditCopyClick(); break;
                 }
                 break;
             }
             case 9:
             case 10: {
+                if (!animation)
+                    break;
                 // The frame panel, while anything may be pending.
                 const int commands[] = {0, 1, 4, 5, 6, 7};
                 const int command = commands[pick(6)];
@@ -1365,6 +1553,20 @@ TEST_F(ImageViewTest, RandomEditsUndoToTheStartAndRedoToTheEnd)
             case 13:
                 form->miEditRedoClick();
                 break;
+            case 14: {
+                const char *names[] = {"saved.gif", "saved.png", "saved.bmp", "missing/saved.gif"};
+                const char *name = names[pick(4)];
+                steps.last() += QStringLiteral(" save as %1").arg(QLatin1String(name));
+                const QString path = Path(QLatin1String(name));
+                form->OnPickSaveName = [path](const QString &, int, const QString &) { return path; };
+                const TFramesState before = FramesOf(*form);
+                const int records = form->Journal().UndoCount();
+                if (form->CMDocSaveAs() == 0 && !pending) { // a save that fails changes nothing
+                    EXPECT_TRUE(FramesOf(*form) == before) << trace();
+                    EXPECT_EQ(form->Journal().UndoCount(), records) << trace();
+                }
+                break;
+            }
             case 15: {
                 SignColorType = types[pick(int(std::size(types)))];
                 steps.last() += QStringLiteral(" colour type %1").arg(int(SignColorType));
@@ -1392,35 +1594,33 @@ TEST_F(ImageViewTest, RandomEditsUndoToTheStartAndRedoToTheEnd)
                 break;
             }
             }
+            follow(action == 12, action == 13);
         }
         // The user lets go of the mouse and finishes what is pending.
         if (held)
             form->OnImageMouseUp(0, 0, at());
         key(Qt::Key_Return);
         key(Qt::Key_D, Qt::ControlModifier);
+        follow(false, false);
         // A sequence that ended in undos ends where redo takes it back.
-        for (int n = 0; n < 1000 && form->Journal().CanRedo(form->Tools().Drawing); ++n)
-            form->miEditRedoClick();
-        const TFramesState end = FramesOf(*form);
-        const QString trace = QStringLiteral("seed %1: %2").arg(seed).arg(steps.join(QStringLiteral("; ")));
-
-        std::map<int, TFramesState> undone; // by the records left
-        for (int n = 0; n < 1000 && form->Journal().CanUndo(form->Tools().Floating); ++n) {
-            form->miEditUndoClick();
-            undone[form->Journal().UndoCount()] = FramesOf(*form);
-        }
-        EXPECT_TRUE(FramesOf(*form) == start) << trace.toStdString();
         for (int n = 0; n < 1000 && form->Journal().CanRedo(form->Tools().Drawing); ++n) {
             form->miEditRedoClick();
-            const auto it = undone.find(form->Journal().UndoCount());
-            EXPECT_TRUE(it == undone.end() || FramesOf(*form) == it->second)
-                << trace.toStdString() << " (redone to record " << form->Journal().UndoCount() << ")";
+            follow(false, true);
         }
-        EXPECT_TRUE(FramesOf(*form) == end) << trace.toStdString();
+        const TFramesState end = FramesOf(*form);
+        for (int n = 0; n < 1000 && form->Journal().CanUndo(form->Tools().Floating); ++n) {
+            form->miEditUndoClick();
+            follow(true, false);
+        }
+        EXPECT_TRUE(FramesOf(*form) == start) << trace();
+        for (int n = 0; n < 1000 && form->Journal().CanRedo(form->Tools().Drawing); ++n) {
+            form->miEditRedoClick();
+            follow(false, true);
+        }
+        EXPECT_TRUE(FramesOf(*form) == end) << trace();
         if (HasFailure())
             break;
     }
-    SignColorType = type;
 }
 
 } // namespace
