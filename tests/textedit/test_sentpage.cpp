@@ -408,26 +408,40 @@ int FieldCellsOn(TKQEdit &e, int p)
 } // namespace
 
 // A field's ink stays in its cell, where the sign shows the field: a first
-// character whose ink starts left of it ("j") is cut at the cell's edge in
-// the window and in print, at a line's start and after other cells, with
-// any character spacing.
+// character whose ink starts left of its advance ("j" of the test font) or a
+// last one whose ink ends right of it (an italic "f") is cut at the cell's
+// edge in the window and in print, at a line's start and after other cells,
+// with any character spacing. (Both sides are drawn by the program: the
+// italic needs only some font that slants.)
 TEST(SentPage, ALiveFieldsInkStaysInTheCellTheSignGets)
 {
+    struct Case {
+        const char *Name;
+        TKQFont Font;
+        const char *Format;
+    };
+    const Case cases[] = {
+        {"ink left of the cell", TKQFont(testsupport::TestFontFamily(), 1, 0, 12), "'jA'"},
+        {"ink right of the cell", TKQFont(QStringLiteral("Liberation Serif"), 1, 2, 18), "'ff'"},
+    };
     const TSignSetting sign(sctTriColour, false);
-    for (const char *before : {"", "A", "A "})
-        for (int32_t space : {-1, 0, 2}) {
-            TWindow w(100, 20, clBlack);
-            w.E.CharSpace = space;
-            w.Text(before);
-            w.TimeField("'jA'");
-            w.Text("A");
-            w.Done();
-            const QList<QByteArray> sent = w.Sent();
-            ASSERT_EQ(sent.size(), 1);
-            ASSERT_EQ(testsupport::ReadEmbFile(sent[0]).Fields.size(), 1u);
-            const TDifferences d = CompareWithWindow(w, w.Shown(), 0, sent[0], w.Printed()[0]);
-            EXPECT_EQ(d.Sent, 0) << "after \"" << before << "\", spacing " << space << ": " << d.First.toStdString();
-        }
+    for (const Case &c : cases)
+        for (const char *before : {"", "A", "A "})
+            for (int32_t space : {-1, 0, 2}) {
+                TWindow w(100, 30, clBlack);
+                w.E.CharSpace = space;
+                w.E.SelectedFont = c.Font;
+                w.Text(before);
+                w.TimeField(c.Format);
+                w.Text("A");
+                w.Done();
+                const QList<QByteArray> sent = w.Sent();
+                ASSERT_EQ(sent.size(), 1);
+                ASSERT_EQ(testsupport::ReadEmbFile(sent[0]).Fields.size(), 1u);
+                const TDifferences d = CompareWithWindow(w, w.Shown(), 0, sent[0], w.Printed()[0]);
+                EXPECT_EQ(d.Sent, 0) << c.Name << ", after \"" << before << "\", spacing " << space << ": "
+                                     << d.First.toStdString();
+            }
 }
 
 // A live field as the last cell of a line is sent with its page, however the
