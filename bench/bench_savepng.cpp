@@ -1,7 +1,8 @@
 // Save As PNG from the image window's document against Qt's PNG writer on the
 // same picture, at every colour type: a wide picture (16384 x 1539, opened
-// from its GIF as the window opens it) and a 1024 x 768 photo. Prints the
-// ratio ours / Qt in time (aim: 1.5 or less for every colour type).
+// from its GIF as the window opens it), a generated 1024 x 768 picture and a
+// real 1024 x 768 photograph. Prints the ratio ours / Qt in time (aim: 1.5 or
+// less for the generated pictures; for the photograph 3 or less and 1 s).
 #include "editors/animation.h"
 #include "foundation/common.h"
 #include "foundation/gif89a.h"
@@ -64,6 +65,9 @@ QString PictureFile(const char *name, const QImage &picture)
 
 QString WideFile() { return PictureFile("wide.gif", WidePicture()); }
 QString PhotoFile() { return PictureFile("photo.png", PhotoPicture()); }
+// A photograph as a camera and ImageMagick wrote it: its noise is what makes
+// the highest compression level slow.
+QString CameraFile() { return QStringLiteral(LUMACOR_BENCH_DATA "/photo-im.png"); }
 
 // The document as the window holds it after opening the file at the type.
 TAnimDocument &Opened(const QString &file, int colorType)
@@ -102,11 +106,15 @@ void BM_SavePng_Wide_Ours(benchmark::State &s) { SaveOurs(s, WideFile()); }
 void BM_SavePng_Wide_Qt(benchmark::State &s) { SaveQt(s, WideFile()); }
 void BM_SavePng_Photo_Ours(benchmark::State &s) { SaveOurs(s, PhotoFile()); }
 void BM_SavePng_Photo_Qt(benchmark::State &s) { SaveQt(s, PhotoFile()); }
+void BM_SavePng_Camera_Ours(benchmark::State &s) { SaveOurs(s, CameraFile()); }
+void BM_SavePng_Camera_Qt(benchmark::State &s) { SaveQt(s, CameraFile()); }
 
 BENCHMARK(BM_SavePng_Wide_Qt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePng_Wide_Ours)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePng_Photo_Qt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePng_Photo_Ours)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePng_Camera_Qt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePng_Camera_Ours)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
 void PrintRatios(const TRatioReporter &reporter, const char *title, const std::string &ours, const char *qt)
 {
@@ -130,5 +138,6 @@ int main(int argc, char **argv)
     RunBenchmarks(argc, argv, reporter);
     PrintRatios(reporter, "Save As PNG, 16384 x 1539", "BM_SavePng_Wide_Ours", "BM_SavePng_Wide_Qt");
     PrintRatios(reporter, "Save As PNG, 1024 x 768 photo", "BM_SavePng_Photo_Ours", "BM_SavePng_Photo_Qt");
+    PrintRatios(reporter, "Save As PNG, photograph", "BM_SavePng_Camera_Ours", "BM_SavePng_Camera_Qt");
     return 0;
 }
