@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -308,13 +309,18 @@ void TAnimation::LoadFrames(TGif89a &gif, int32_t colorType)
     // that passes the cap is refused there, its frames dropped.
     std::vector<QRgb> tableColors;
     std::vector<uint32_t> tablePixels;
+    std::optional<std::pair<QRgb, uint32_t>> background;
     struct TMapScope {
         TGif89a &Gif;
         ~TMapScope() { Gif.PixelMap = nullptr; }
     } mapScope{gif};
     gif.PixelMap = [&](const QRgb *colors, int n, uint32_t *pixels) {
-        if (n == 1) { // the background a disposal fills with
-            SignPixels(colors, n, pixels, colorType);
+        if (n == 1) { // the background a disposal fills with, the same for every frame
+            if (!background || background->first != colors[0]) {
+                background.emplace(colors[0], 0);
+                SignPixels(colors, n, &background->second, colorType);
+            }
+            pixels[0] = background->second;
             return;
         }
         // A frame's table, snapped anew only when it is not the one before.

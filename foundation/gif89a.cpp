@@ -96,6 +96,7 @@ void TGif89a::Clear()
     FData.clear();
     FHeader = TGifHeader();
     FGlobalTable.clear();
+    FColorsOf.reset();
     FFrames.clear();
     FrameCount = 0;
     FSaved = QImage();
@@ -455,9 +456,13 @@ bool TGif89a::DrawFrame(int frame, QImage &bitmap)
         FSavedAt = r.topLeft();
     }
     // Indexes past the colour table (up to the largest root code) are black.
-    FColors.assign(size_t(1) << (MaxCodeWidth - 1), 0xFF000000u);
-    for (int i = 0; i < 256; ++i)
-        FColors[size_t(i)] = ColorToRgb(GetColor(frame, i));
+    const QByteArray table = f->Packed & 0x80 ? f->LocalTable : FHeader.Packed & 0x80 ? FGlobalTable : QByteArray();
+    if (FColorsOf != table) { // a table read holds 6 bytes at least: none is never one
+        FColors.assign(size_t(1) << (MaxCodeWidth - 1), 0xFF000000u);
+        for (int i = 0; i < 256; ++i)
+            FColors[size_t(i)] = ColorToRgb(GetColor(frame, i));
+        FColorsOf = table;
+    }
     if (mapped) {
         // The table's colours and black, once each.
         FPixels.resize(FColors.size());

@@ -18,6 +18,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // A GIF of more frames than any reader takes: "The animation is too large
@@ -180,6 +181,9 @@ private:
     std::vector<uint8_t> FCodes;  // a frame's data sub-blocks joined
     std::vector<uint16_t> FRow;   // a frame row's colour indexes
     std::vector<QRgb> FColors;    // colour of each index a code can give
+    // The table bytes FColors was made from (null: no table), so that frames
+    // sharing one table do not make it again.
+    std::optional<QByteArray> FColorsOf;
     std::vector<uint32_t> FPixels; // those colours through PixelMap
 };
 

@@ -100,6 +100,33 @@ bool AllZero(const uchar *p, size_t n)
     return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
 }
 
+// How many bytes from the start, and from the end, are 0: eight at a time.
+size_t ZerosAtStart(const uchar *p, size_t n)
+{
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= n; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        if (word != 0)
+            break;
+    }
+    while (i < n && p[i] == 0)
+        ++i;
+    return i;
+}
+
+size_t ZerosAtEnd(const uchar *p, size_t n)
+{
+    size_t end = n;
+    for (uint64_t word; end >= 8; end -= 8) {
+        std::memcpy(&word, p + end - 8, 8);
+        if (word != 0)
+            break;
+    }
+    while (end > 0 && p[end - 1] == 0)
+        --end;
+    return n - end;
+}
+
 qint64 TileCost(size_t bytes)
 {
     // The tile, its bytes, and the shared pointer's count beside it.
@@ -196,36 +223,44 @@ TTiledImage::TTilePtr TTiledImage::MakeTile(const TData &d, const QRect &place, 
         return nullptr;
     // Which pixel values are lit (not black) and which have blue.
     bool litIndex[256] = {}, blueIndex[256] = {};
+    bool blueInTable = bpp != 1;
     if (bpp == 1)
         for (int i = 0; i < 256; ++i) {
             const QRgb c = i < d.ColorTable.size() ? d.ColorTable[i] : 0;
             litIndex[i] = i < d.ColorTable.size() ? (c & 0xFFFFFF) != 0 : i != 0;
             blueIndex[i] = qBlue(c) != 0;
+            blueInTable = blueInTable || blueIndex[i];
         }
     const TTilePtr made = NewTile(rowBytes * size_t(place.height()), arena);
     auto *tile = const_cast<TTile *>(made.get());
     tile->Place = place;
     std::memcpy(tile->Bytes, bytes, tile->Size);
-    int left = place.width(), right = -1, top = place.height(), bottom = -1;
+    const auto lit = [&](const uchar *p) { return bpp == 1 ? litIndex[*p] : (p[0] | p[1] | p[2]) != 0; };
+    const auto hasBlue = [&](const uchar *p) { return bpp == 1 ? blueIndex[*p] : p[2] != 0; };
+    // Each row is read from its ends to its outermost lit pixels, and for
+    // blue only while none was found and the colours can have it.
+    const int w = place.width();
+    // Bytes of 0 are black (in a table, when its first colour is).
+    const bool zeroIsBlack = bpp != 1 || !litIndex[0];
+    int left = w, right = -1, top = -1, bottom = -1;
     bool blue = false;
     for (int y = 0; y < place.height(); ++y) {
-        const uchar *p = bytes + rowBytes * size_t(y);
-        for (int x = 0; x < place.width(); ++x, p += bpp) {
-            bool lit;
-            if (bpp == 1) {
-                lit = litIndex[*p];
-                blue = blue || blueIndex[*p];
-            } else { // red, green, blue
-                lit = (p[0] | p[1] | p[2]) != 0;
-                blue = blue || p[2] != 0;
-            }
-            if (lit) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
+        const uchar *row = bytes + rowBytes * size_t(y);
+        int first = zeroIsBlack ? int(ZerosAtStart(row, rowBytes) / size_t(bpp)) : 0;
+        while (first < w && !lit(row + first * bpp))
+            ++first;
+        if (first == w)
+            continue;
+        int last = zeroIsBlack ? w - 1 - int(ZerosAtEnd(row, rowBytes) / size_t(bpp)) : w - 1;
+        while (!lit(row + last * bpp))
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        if (top < 0)
+            top = y;
+        bottom = y;
+        for (int x = first; blueInTable && !blue && x <= last; ++x)
+            blue = hasBlue(row + x * bpp);
     }
     if (right >= 0)
         tile->Lit = QRect(place.x() + left, place.y() + top, right - left + 1, bottom - top + 1);

@@ -29,9 +29,14 @@ QImage RandomPart(std::mt19937 &rng, QSize size, QImage::Format format, const QL
 
 TEST(TiledImage, PatchesMatchAPlainPictureAndHoldOnlyWhatChanged)
 {
-    const QList<QRgb> table = {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 0, 0)};
+    // Tables with black past index 0, and with no blue at all.
+    const QList<QRgb> withBlue = {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 0, 0)},
+                      noBlue = {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(255, 255, 0)};
+    const std::pair<QImage::Format, QList<QRgb>> kinds[] = {{QImage::Format_Indexed8, withBlue},
+                                                            {QImage::Format_Indexed8, noBlue},
+                                                            {QImage::Format_RGB888, withBlue}};
     std::mt19937 rng(46);
-    for (const QImage::Format format : {QImage::Format_Indexed8, QImage::Format_RGB888}) {
+    for (const auto &[format, table] : kinds) {
         for (int round = 0; round < 40; ++round) {
             const QSize size(1 + int(rng() % 200), 1 + int(rng() % 60));
             QImage plain(size, format);
