@@ -866,21 +866,30 @@ void TRdfDocument::WriteNode(TStreamWriter &stream, const TRdfNode *node) const
     stream.WriteU16(0);
 }
 
-QByteArray TRdfDocument::SaveToBytes()
+void TRdfDocument::SaveToStream(TStreamWriter &stream)
 {
     ClampTaskAreas(FRoot.get());
     PurgeUnusedSources();
-    TStreamWriter stream;
     stream.Write(RdfFileSignature, sizeof RdfFileSignature);
     stream.WriteU32(RdfCurrentVersion);
     FSources->SaveToStream(stream);
     WriteNode(stream, FRoot.get());
+}
+
+QByteArray TRdfDocument::SaveToBytes()
+{
+    TStreamWriter stream;
+    SaveToStream(stream);
     return stream.TakeData();
 }
 
 void TRdfDocument::SaveToFile(const QString &fileName)
 {
-    WriteWholeFile(fileName, SaveToBytes());
+    WriteWholeFile(fileName, [this](QIODevice &file) {
+        TStreamWriter stream(&file);
+        SaveToStream(stream);
+        stream.Flush();
+    });
     Modified = false;
 }
 

@@ -191,9 +191,13 @@ public:
     void PurgeUnusedSources();
 
     // ---- The ".rdf" file ----
-    // Clamps, purges and writes through the safe writer; clears Modified.
+    // Clamps, purges and writes through the safe writer, the carried files
+    // streamed from their copies; clears Modified only when the file was
+    // written.
     void SaveToFile(const QString &fileName);
     QByteArray SaveToBytes();
+    // Clamps, purges and writes the whole file into the stream.
+    void SaveToStream(TStreamWriter &stream);
     // Replaces the document by the file. A file that is not an ".rdf", is
     // newer, damaged or cut short raises and leaves the document as it was.
     void LoadFromFile(const QString &fileName);

@@ -1,6 +1,7 @@
 #include "foundation/kqstream.h"
 
 #include "foundation/resstrings.h"
+#include "platform/safefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -104,21 +105,38 @@ TBoundedReader TBoundedReader::Sub(qsizetype count)
     return TBoundedReader(ReadBytes(count));
 }
 
+namespace {
+
+EStreamError CanNotRead(const QFile &file)
+{
+    return EStreamError(QStringLiteral("Can not read %1: %2").arg(file.fileName(), file.errorString()));
+}
+
+EStreamError TooLarge(const QFile &file, qint64 size)
+{
+    return EStreamError(QStringLiteral("%1 is too large (%2 bytes).").arg(file.fileName()).arg(size));
+}
+
+} // namespace
+
+qint64 TBoundedReader::OpenFile(QFile &file, qint64 maxSize)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw EStreamError(QStringLiteral("Can not open %1: %2").arg(file.fileName(), file.errorString()));
+    const qint64 size = file.size();
+    if (size > maxSize)
+        throw TooLarge(file, size);
+    return size;
+}
+
 QByteArray TBoundedReader::ReadFile(const QString &fileName, qsizetype maxSize,
                                     const std::function<bool(const QByteArray &)> &enough)
 {
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EStreamError(QStringLiteral("Can not open %1: %2").arg(fileName, f.errorString()));
-    const auto tooLarge = [&](qint64 size) {
-        return EStreamError(QStringLiteral("%1 is too large (%2 bytes).").arg(fileName).arg(size));
-    };
     // Only the file's real size is reserved, never the cap; a file that grows
     // while it is read, or whose size the system does not know ahead (0), is
     // read on in pieces up to the cap.
-    const qint64 size = f.size();
-    if (size > maxSize)
-        throw tooLarge(size);
+    const qint64 size = OpenFile(f, maxSize);
     QByteArray data(qsizetype(size), Qt::Uninitialized);
     qsizetype done = 0;
     // Where the bytes read so far are offered to `enough` next.
@@ -126,12 +144,12 @@ QByteArray TBoundedReader::ReadFile(const QString &fileName, qsizetype maxSize,
     for (;;) {
         if (done == data.size()) {
             if (done > maxSize)
-                throw tooLarge(done);
+                throw TooLarge(f, done);
             data.resize(done + std::min<qsizetype>(64 * 1024, maxSize - done + 1));
         }
         const qint64 n = f.read(data.data() + done, std::min(data.size(), part) - done);
         if (n < 0)
-            throw EStreamError(QStringLiteral("Can not read %1: %2").arg(fileName, f.errorString()));
+            throw CanNotRead(f);
         if (n == 0)
             break;
         done += qsizetype(n);
@@ -144,7 +162,7 @@ QByteArray TBoundedReader::ReadFile(const QString &fileName, qsizetype maxSize,
         }
     }
     if (done > maxSize)
-        throw tooLarge(done);
+        throw TooLarge(f, done);
     data.truncate(done);
     return data;
 }
@@ -190,7 +208,41 @@ void TStreamWriter::WriteDouble(double v)
 
 void TStreamWriter::PatchU32(qsizetype pos, uint32_t v)
 {
+    pos -= FFlushed;
     Q_ASSERT(pos >= 0 && pos + 4 <= FData.size());
     for (int i = 0; i < 4; ++i)
         FData[pos + i] = char(v >> (8 * i));
+}
+
+void TStreamWriter::Flush()
+{
+    if (!FSink || FData.isEmpty())
+        return;
+    FLargest = std::max(FLargest, FData.size());
+    if (!WriteAll(*FSink, FData.constData(), FData.size()))
+        throw Exception(QStringLiteral("Can not write: %1").arg(FSink->errorString()));
+    FFlushed += FData.size();
+    FData.clear();  // keeps its memory for the next piece
+}
+
+void TStreamWriter::WriteFrom(QFile &file, qint64 count)
+{
+    Flush();
+    while (count > 0) {
+        const qsizetype start = FData.size();
+        const qsizetype piece = FSink ? qsizetype(std::min<qint64>(count, PieceSize)) : qsizetype(count);
+        FData.resize(start + piece);
+        for (qsizetype done = 0; done < piece;) {
+            const qint64 n = file.read(FData.data() + start + done, piece - done);
+            if (n <= 0) {
+                FData.truncate(start);
+                if (n == 0)
+                    throw EStreamError(QStringLiteral("Can not read %1: it ended early.").arg(file.fileName()));
+                throw CanNotRead(file);
+            }
+            done += qsizetype(n);
+        }
+        count -= piece;
+        Flush();
+    }
 }

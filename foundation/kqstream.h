@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <functional>
 
+class QFile;
+class QIODevice;
+
 class EStreamError : public Exception {
 public:
     using Exception::Exception;
@@ -63,17 +66,30 @@ public:
     // then those bytes.
     static QByteArray ReadFile(const QString &fileName, qsizetype maxSize,
                                const std::function<bool(const QByteArray &)> &enough = {});
+    // Opens the file for reading and gives its size; raises EStreamError
+    // naming it when it cannot be opened or is larger than maxSize.
+    static qint64 OpenFile(QFile &file, qint64 maxSize);
 
 private:
     QByteArray FData;
     qsizetype FPos = 0;
 };
 
+// Writes into memory, or with a sink into a device (a file being saved): the
+// bytes wait in memory only until the next Flush or WriteFrom, so a large
+// write costs no more memory than its pieces.
 class TStreamWriter {
 public:
-    qsizetype Position() const { return FData.size(); }
+    TStreamWriter() = default;
+    explicit TStreamWriter(QIODevice *sink) : FSink(sink) {}
+
+    // Bytes written so far, passed on or not.
+    qsizetype Position() const { return FFlushed + FData.size(); }
+    // What is not passed on yet (everything without a sink).
     const QByteArray &Data() const { return FData; }
     QByteArray TakeData() { return std::move(FData); }
+    // The most bytes ever held in memory at once.
+    qsizetype LargestBuffer() const { return std::max(FLargest, FData.size()); }
 
     void WriteU8(uint8_t v) { FData.append(char(v)); }
     void WriteI8(int8_t v) { WriteU8(uint8_t(v)); }
@@ -87,6 +103,14 @@ public:
     void WriteDouble(double v);
     void Write(const void *data, qsizetype count) { FData.append(static_cast<const char *>(data), count); }
     void WriteBytes(const QByteArray &bytes) { FData.append(bytes); }
+    // count bytes of the file from its position, through the sink in pieces
+    // of PieceSize; raises EStreamError naming the file when it holds fewer.
+    void WriteFrom(QFile &file, qint64 count);
+    // Passes what waits on to the sink (nothing without one); raises an
+    // Exception with the device's reason when it refuses.
+    void Flush();
+    static constexpr qsizetype PieceSize = qsizetype(1) << 20;
+
     // Room for `more` bytes past the position in one piece of memory: a large
     // write grown step by step takes fresh memory from the system each step.
     void Reserve(qsizetype more)
@@ -94,13 +118,17 @@ public:
         if (more > FData.capacity() - FData.size())
             FData.reserve(std::max(FData.size() + more, 2 * FData.capacity()));
     }
-    // Overwrites a 32-bit value written earlier (a length known only later).
+    // Overwrites a 32-bit value written earlier (a length known only later)
+    // and not passed on yet.
     void PatchU32(qsizetype pos, uint32_t v);
     // Drops what was written from pos on (a write given up half-way).
-    void Truncate(qsizetype pos) { FData.truncate(pos); }
+    void Truncate(qsizetype pos) { FData.truncate(pos - FFlushed); }
 
 private:
+    QIODevice *FSink = nullptr;
     QByteArray FData;
+    qsizetype FFlushed = 0;
+    qsizetype FLargest = 0;
 };
 
 // The four little-endian bytes of v (request arguments, handles).

@@ -368,9 +368,11 @@ void TRdfSources::SaveToStream(TStreamWriter &stream) const
         const QString copy = CopyPath(*s);
         if (copy.isEmpty())
             throw EStreamError(LoadResString(SBadRdfFileFormat));
-        const QByteArray bytes = TBoundedReader::ReadFile(copy, 0x7FFFFFFF);
-        WriteEntryHead(stream, s->FileName, bytes.size());
-        stream.WriteBytes(bytes);
+        // Streamed from the copy: the block costs no memory for the bytes it carries.
+        QFile file(copy);
+        const qint64 size = TBoundedReader::OpenFile(file, 0x7FFFFFFF);
+        WriteEntryHead(stream, s->FileName, qsizetype(size));
+        stream.WriteFrom(file, size);
         WriteEntryTail(stream, s->Rotate, s->RotateDir);
     }
 }

@@ -101,7 +101,8 @@ public:
     // "." or "..".
     QString CopyPathOf(const QString &fileName) const;
 
-    // The sources block; a copy that cannot be read raises EStreamError.
+    // The sources block, each copy passed through the stream in pieces; a
+    // copy that cannot be read raises EStreamError.
     void SaveToStream(TStreamWriter &stream) const;
     // A sources block of the given files, and one read in the layout of
     // version; damaged data raise EStreamError.

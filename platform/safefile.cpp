@@ -9,22 +9,18 @@
 
 namespace {
 
+// Unbuffered: a short write (a full disk) shows in write()'s result, where a
+// buffered save can drop the tail and still commit.
+bool OpenUncommitted(QSaveFile &file)
+{
+    return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
 // Opens file and writes every byte of data into its temporary copy, not yet
 // committed.
 bool WriteUncommitted(QSaveFile &file, const QByteArray &data)
 {
-    // Unbuffered: a short write (a full disk) shows in write()'s result,
-    // where a buffered save can drop the tail and still commit.
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    // A write that stops part-way returns what it wrote and no reason; the
-    // next one fails at once with the system's reason ("No space left on
-    // device"), which is what the user must see.
-    for (qint64 done = 0; ok && done < data.size();) {
-        const qint64 n = file.write(data.constData() + done, data.size() - done);
-        ok = n > 0;
-        done += n;
-    }
-    return ok;
+    return OpenUncommitted(file) && WriteAll(file, data.constData(), data.size());
 }
 
 QString WriteFailure(const QSaveFile &file)
@@ -33,6 +29,37 @@ QString WriteFailure(const QSaveFile &file)
 }
 
 }  // namespace
+
+bool WriteAll(QIODevice &device, const char *data, qint64 size)
+{
+    // A write that stops part-way returns what it wrote and no reason; the
+    // next one fails at once with the system's reason ("No space left on
+    // device"), which is what the user must see.
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = device.write(data + done, size - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+void WriteWholeFile(const QString &fileName, const std::function<void(QIODevice &file)> &write)
+{
+    QSaveFile file(fileName);
+    if (!OpenUncommitted(file))
+        throw Exception(WriteFailure(file));
+    try {
+        write(file);
+    } catch (const std::exception &) {
+        // An unfinished copy is dropped with the QSaveFile.
+        if (file.error() != QFileDevice::NoError)
+            throw Exception(WriteFailure(file));
+        throw;
+    }
+    if (!file.commit())
+        throw Exception(WriteFailure(file));
+}
 
 bool TryWriteWholeFile(const QString &fileName, const QByteArray &data, QString *errorText)
 {

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -463,6 +466,113 @@ TEST_F(RdfDoc, PurgeKeepsOnlyUsedFilesAndMissingFilesRefuseTheSave)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
     EXPECT_TRUE(doc.Modified);
+}
+
+// ---- Saving carried files ------------------------------------------------------------
+
+namespace {
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A picture file of about `bytes` bytes that differs from row to row.
+QString MakeLargeBmp(const QTemporaryDir &dir, const QString &name, qint64 bytes)
+{
+    const int width = 512, height = int(bytes / (width * 3));
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        std::memset(image.scanLine(y), y & 0xFF, size_t(width) * 3);
+    const QString path = dir.filePath(name);
+    image.save(path, "BMP");
+    return path;
+}
+
+} // namespace
+
+TEST_F(RdfDoc, SaveWritesEachCarriedFileAsTheSourcesBlockLaysItOut)
+{
+    const QString logo = MakeBmp(dir, "Logo.bmp", 40, 16);
+    const QString photo = MakeLargeBmp(dir, "Photo.bmp", 3 * TStreamWriter::PieceSize + 5);
+    const QString text = MakeKqt(dir, "News.kqt", 2);
+    doc.AddTask(nullptr, logo);
+    doc.AddTask(nullptr, photo);
+    doc.AddTask(nullptr, text);
+    doc.Modified = true;
+    const QString file = dir.filePath("s.rdf");
+    doc.SaveToFile(file);
+    EXPECT_FALSE(doc.Modified);
+
+    Bytes expected;
+    expected.Raw(RdfSignature()).U32(RdfCurrentVersion).U32(3);
+    for (const QString &carried : {logo, photo, text}) {
+        const QByteArray bytes = FileBytes(carried);
+        expected.Word(carried.toLatin1()).U32(uint32_t(bytes.size())).Raw(bytes).U32(0).U8(0);
+    }
+    TStreamWriter tree;
+    doc.WriteNode(tree, doc.RootNode());
+    expected.Raw(tree.Data());
+    const QByteArray saved = FileBytes(file);
+    EXPECT_EQ(saved.size(), expected.B.size());
+    EXPECT_TRUE(saved == expected.B);
+    EXPECT_TRUE(saved == doc.SaveToBytes());
+}
+
+TEST_F(RdfDoc, ASaveThatFailsHalfWayLeavesTheOldFileAndTheDocumentModified)
+{
+    const QString first = MakeLargeBmp(dir, "First.bmp", 2 * TStreamWriter::PieceSize);
+    const QString second = MakeBmp(dir, "Second.bmp", 8, 8);
+    doc.AddTask(nullptr, first);
+    doc.AddTask(nullptr, second);
+    struct Case {
+        const char *Name;
+        std::function<QString()> Break;  // the file to save to
+    };
+    const Case cases[] = {
+        // The first file's bytes are in the new file when the second's copy fails.
+        {"a carried copy gone", [&] {
+             QFile::remove(doc.Sources().CopyPathOf(second));
+             return dir.filePath("old.rdf");
+         }},
+        {"no such folder", [&] { return dir.filePath("none/old.rdf"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString file = c.Break();
+        QFile old(dir.filePath("old.rdf"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("old");
+        old.close();
+        doc.Modified = true;
+        EXPECT_THROW(doc.SaveToFile(file), Exception);
+        EXPECT_TRUE(doc.Modified);
+        EXPECT_EQ(FileBytes(dir.filePath("old.rdf")), "old");
+        // No half-written file is left beside it.
+        EXPECT_EQ(QDir(dir.path()).entryList({"*.rdf*"}, QDir::Files | QDir::Hidden), QStringList{"old.rdf"});
+    }
+}
+
+TEST_F(RdfDoc, TheBytesASaveHoldsDoNotGrowWithTheCarriedFiles)
+{
+    qsizetype largest[2] = {};
+    const qint64 carried[2] = {2 * TStreamWriter::PieceSize, 8 * TStreamWriter::PieceSize};
+    for (int i = 0; i < 2; ++i) {
+        TRdfDocument schedule;
+        schedule.AddTask(nullptr, MakeLargeBmp(dir, QStringLiteral("p%1.bmp").arg(i), carried[i]));
+        QFile file(dir.filePath(QStringLiteral("s%1.rdf").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        TStreamWriter stream(&file);
+        schedule.SaveToStream(stream);
+        stream.Flush();
+        file.close();
+        EXPECT_GT(file.size(), carried[i] - 4096);
+        EXPECT_TRUE(FileBytes(file.fileName()) == schedule.SaveToBytes());
+        largest[i] = stream.LargestBuffer();
+    }
+    EXPECT_LE(largest[0], TStreamWriter::PieceSize);
+    EXPECT_EQ(largest[1], largest[0]);
 }
 
 TEST_F(RdfDoc, ScreenSizeSettingsAreClamped)

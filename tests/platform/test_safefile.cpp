@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -46,7 +48,32 @@ struct FaultResult {
 // Runs a save of `size` bytes over a file holding "old" in a child process
 // whose environment `setUp` makes faulty (it returns the folder to use, or an
 // empty text when it cannot make the fault), so no limit leaks into the tests.
-FaultResult SaveUnderFault(const std::function<QString()> &setUp, qsizetype size)
+// The ways to save `size` bytes: true when saved, else error holds the reason.
+using SaveWay = std::function<bool(const QString &path, qsizetype size, QString *error)>;
+
+bool SaveWhole(const QString &path, qsizetype size, QString *error)
+{
+    return TryWriteWholeFile(path, QByteArray(size, 'x'), error);
+}
+
+// In 16 KB pieces as they are made, as a schedule streams its carried files.
+bool SaveInPieces(const QString &path, qsizetype size, QString *error)
+{
+    try {
+        WriteWholeFile(path, [size](QIODevice &file) {
+            const QByteArray piece(16 * 1024, 'x');
+            for (qsizetype done = 0; done < size; done += piece.size())
+                if (!WriteAll(file, piece.constData(), std::min(piece.size(), size - done)))
+                    throw Exception(file.errorString());
+        });
+    } catch (const Exception &e) {
+        *error = e.Message();
+        return false;
+    }
+    return true;
+}
+
+FaultResult SaveUnderFault(const std::function<QString()> &setUp, qsizetype size, const SaveWay &save = SaveWhole)
 {
     int pipeFd[2];
     if (pipe(pipeFd) != 0)
@@ -60,7 +87,7 @@ FaultResult SaveUnderFault(const std::function<QString()> &setUp, qsizetype size
         QByteArray out;
         if (!dir.isEmpty() && writeFile(dir + "/doc.kqt", "old")) {
             QString error;
-            const bool ok = TryWriteWholeFile(dir + "/doc.kqt", QByteArray(size, 'x'), &error);
+            const bool ok = save(dir + "/doc.kqt", size, &error);
             QStringList others = QDir(dir).entryList(QDir::Files | QDir::Hidden);
             others.removeAll("doc.kqt");
             out = QByteArray("1") + (ok ? "0" : "1") + '\n' + error.toUtf8() + '\n' +
@@ -145,17 +172,19 @@ TEST(SafeFile, FailurePartWayKeepsTheOldFileAndNamesTheReason)
          },
          EFBIG},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const FaultResult r = SaveUnderFault(c.setUp, 1024 * 1024);
-        if (!r.produced) {
-            std::cout << "[ SKIPPED  ] " << c.name << ": this environment cannot make the fault\n";
-            continue;
+    const std::pair<const char *, SaveWay> ways[] = {{"whole", SaveWhole}, {"in pieces", SaveInPieces}};
+    for (const auto &c : cases)
+        for (const auto &[way, save] : ways) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way);
+            const FaultResult r = SaveUnderFault(c.setUp, 1024 * 1024, save);
+            if (!r.produced) {
+                std::cout << "[ SKIPPED  ] " << c.name << ": this environment cannot make the fault\n";
+                continue;
+            }
+            EXPECT_TRUE(r.reported);
+            EXPECT_EQ(r.oldFile, "old");
+            EXPECT_TRUE(r.leftOver.isEmpty()) << r.leftOver.join(' ').toStdString();
+            EXPECT_TRUE(r.error.contains(QString::fromLocal8Bit(std::strerror(c.error)))) << r.error.toStdString();
+            EXPECT_TRUE(r.error.contains("doc.kqt")) << r.error.toStdString();
         }
-        EXPECT_TRUE(r.reported);
-        EXPECT_EQ(r.oldFile, "old");
-        EXPECT_TRUE(r.leftOver.isEmpty()) << r.leftOver.join(' ').toStdString();
-        EXPECT_TRUE(r.error.contains(QString::fromLocal8Bit(std::strerror(c.error)))) << r.error.toStdString();
-        EXPECT_TRUE(r.error.contains("doc.kqt")) << r.error.toStdString();
-    }
 }
