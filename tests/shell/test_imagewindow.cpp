@@ -4,6 +4,7 @@
 #include "fakedocument.h"
 
 #include "editors/imagetools.h"
+#include "editors/widgets/animpreview.h"
 #include "editors/widgets/imageview.h"
 #include "editors/widgets/rdfview.h"
 #include "shell/main.h"
@@ -122,6 +123,60 @@ TEST_F(ImageWindowTest, TheFrameListsCurrentRowIsTheFrameDrawnOn)
     EXPECT_EQ(anim->Document().CurrentFrame, 0);
     EXPECT_EQ(frames->currentRow(), 0);
     EXPECT_EQ(frames->count(), 3);
+}
+
+// After New, a typed delay, Up, a frame chosen and Delete, the preview shows
+// the first frame for its delay and then moves on; the delay box takes each
+// keystroke, so "50" typed after the "10" it shows is 1050.
+TEST_F(ImageWindowTest, ThePreviewPlaysFramesAtTheirDelaysAfterTheFrameCommands)
+{
+    MakeForm();
+    TImageForm *anim = NewImage(true);
+    ASSERT_NE(anim, nullptr);
+    auto *frames = Child<QListWidget>(*Form, "lbAnimFrames");
+    auto *delay = Child<QLineEdit>(*Form, "edAnimFrameDelay");
+    const auto click = [&](const char *button) { Child<QPushButton>(*Form, button)->click(); };
+    const auto choose = [&](int row) {
+        QTest::mouseClick(frames->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          frames->visualItemRect(frames->item(row)).center());
+    };
+    click("btnAnimNew");
+    click("btnAnimNew");
+    click("btnAnimNew");
+    ASSERT_EQ(frames->count(), 4);
+    choose(0);
+    click("btnAnimNew");
+    ASSERT_EQ(delay->text(), "10");
+    delay->setFocus();
+    delay->selectAll();
+    QTest::keyClicks(delay, QStringLiteral("50"));
+    click("btnAnimUp");
+    choose(2);
+    click("btnAnimDelete");
+    const TAnimation &animation = anim->Document().Animation;
+    ASSERT_EQ(animation.Count(), 4);
+    ASSERT_EQ(animation.GetFrame(0).Delay, 50);
+
+    int firstInterval = -1;
+    bool movedOn = false;
+    QTimer::singleShot(0, [&] {
+        auto *preview = Form->findChild<TAnimPreviewDlg *>(QStringLiteral("AnimPreviewDlg"));
+        if (!preview)
+            return;
+        firstInterval = preview->Timer()->interval();
+        movedOn = QTest::qWaitFor([&] { return preview->FrameIndex == 1; }, 5000);
+        preview->reject();
+    });
+    click("btnAnimPreview");
+    EXPECT_EQ(firstInterval, 500);
+    EXPECT_TRUE(movedOn);
+
+    // Typed after the number the box shows, the digits make a longer delay.
+    choose(1);
+    delay->setFocus();
+    delay->end(false);
+    QTest::keyClicks(delay, QStringLiteral("50"));
+    EXPECT_EQ(animation.GetFrame(1).Delay, 1050);
 }
 
 // The frame panel shows the active animation's frames and keeps none of a
