@@ -3,6 +3,7 @@
 #include "textedit/kqedit.h"
 #include "tests/textedit/editorcells.h"
 
+#include "foundation/common.h"
 #include "foundation/fontfactory.h"
 #include "platform/exceptions.h"
 #include "tests/support/testfont.h"
@@ -385,6 +386,35 @@ TEST(KQEdit, KeptCharacterMetricsEqualFreshOnes)
                                                         fresh.Ascent, fresh.Descent}))
                             << font.family().toStdString() << " " << int(ch.unicode()) << " flags " << flags;
                     }
+}
+
+// On a turned sign a character measures as turned, and a request fills
+// only the measures it names: the widths leave the heights a walk carries.
+TEST(KQEdit, ATurnedCharacterFillsOnlyTheMeasuresARequestNames)
+{
+    const uint8_t rotate = SignRotate;
+    SignRotate = 1;
+    TKQEdit e;
+    for (const QFont &font : {TestFont(), MakeSignFont(testsupport::TestSignFontFamily(), 12)}) {
+        TCellMetrics turned;
+        GetRotatedCharMetrics(0, font, u'A', turned);
+        const struct {
+            int flags;
+            std::vector<int32_t> expected;  // Width, A, B, C, Height, Ascent, Descent
+        } cases[] = {
+            {cmWidth, {turned.Width, -1, -1, -1, -1, -1, -1}},
+            {cmABC, {turned.Width, turned.A, turned.B, turned.C, -1, -1, -1}},
+            {cmTextHeight, {-1, -1, -1, -1, turned.Height, -1, -1}},
+            {cmFontHeight, {-1, -1, -1, -1, turned.Height, turned.Ascent, turned.Descent}},
+        };
+        for (const auto &c : cases) {
+            TCellMetrics m{-1, -1, -1, -1, -1, -1, -1};
+            e.GetCellMetrics(c.flags, font, false, m, 'A');
+            EXPECT_EQ(std::vector<int32_t>({m.Width, m.A, m.B, m.C, m.Height, m.Ascent, m.Descent}), c.expected)
+                << font.family().toStdString() << " flags " << c.flags;
+        }
+    }
+    SignRotate = rotate;
 }
 
 TEST(KQEdit, SensorFieldMeasuresItsPlaceholder)

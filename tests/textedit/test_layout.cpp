@@ -2,6 +2,7 @@
 // test font: "A" advance 8 (bearings 1, ink 6, 1), "I" 4 (1, 2, 1), space 4
 // (0, 4, 0), "H" 10 (1, 8, 1); every line of the font is 16 high (12 + 4).
 // A line's Width runs from the first cell's ink to the last cell's ink.
+#include "foundation/common.h"
 #include "tests/textedit/layoutfixture.h"
 
 #include <gtest/gtest.h>
@@ -430,6 +431,44 @@ TEST(Layout, FontCellsChangeTheLineMetrics)
     EXPECT_EQ(ed.Line(0, 0).Ascent, 24);
     EXPECT_EQ(ed.Line(0, 1).Height, 16);
     EXPECT_EQ(ed.Line(0, 1).Font, 0);
+}
+
+// On a turned sign a line is as high as "H" or as its highest turned glyph,
+// the last one too, wherever format cells stand between its cells.
+TEST(Layout, ATurnedLineIsAsHighAsItsHighestGlyphWhereverFormatCellsStand)
+{
+    const struct {
+        const char *name;
+        std::vector<Piece> text;
+    } cases[] = {
+        {"nothing between", {"iimii"}},
+        {"the wide letter last", {"iiiim"}},
+        {"outline on and off before it", {"ii", kcOutline | 1, kcOutline | 0, "mii"}},
+        {"outline on and off after it", {"iim", kcOutline | 1, kcOutline | 0, "ii"}},
+        {"another font and back after it", {"iim", kcFont | 1, kcFont | 0, "ii"}},
+    };
+    const uint8_t rotate = SignRotate;
+    SignRotate = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor ed(100, 100);
+        // The test font has no letter wider than "H": the editor's default font.
+        ed.e.FontList[0] = TKQFont(QStringLiteral("Times New Roman"), 1, 0, 8);
+        ed.e.FontList.Add(TKQFont(QStringLiteral("Times New Roman"), 1, fsBold, 8));
+        const QFont font = ed.e.FontList[0].ToQFont();
+        TCellMetrics h, m;
+        GetRotatedCharMetrics(0, font, u'H', h);
+        GetRotatedCharMetrics(0, font, u'm', m);
+        ASSERT_GT(m.Ascent + m.Descent, h.Ascent + h.Descent);
+        for (const Piece &piece : c.text)
+            Put(ed.e, {piece});
+        ed.e.Reformat();
+        const TKQLineInfo &l = ed.Line(0, 0);
+        EXPECT_EQ(l.CellCount, 6);  // with the end of the text
+        EXPECT_EQ(l.Ascent, m.Ascent);
+        EXPECT_EQ(l.Height, m.Ascent + m.Descent);
+    }
+    SignRotate = rotate;
 }
 
 TEST(Layout, OnContentChangeFiresAndRecordsSurviveCaretMoves)

@@ -9,6 +9,7 @@
 #include "foundation/signcolor.h"
 #include "tests/support/embreader.h"
 #include "tests/support/testfont.h"
+#include "tests/textedit/kqtcheck.h"
 #include "textedit/editcmds.h"
 #include "textedit/embedded.h"
 #include "textedit/kqcaret.h"
@@ -226,6 +227,25 @@ int PaintedOutsideThePages(TWindow &w, const QImage &shown)
             }
     }
     return painted;
+}
+
+// The text saved and opened again in a new window sends and prints what it
+// did: an empty string, or what differs.
+QString ReopenedDifference(TWindow &w, const QList<QByteArray> &sent, const QList<QImage> &printed)
+{
+    TWindow reopened(w.E.PageWidth, w.E.PageHeight, w.E.BackgroundColor);
+    if (!kqtcheck::Open(reopened.E, kqtcheck::Save(w.E)))
+        return QStringLiteral("the saved text does not open");
+    reopened.Done();
+    const QList<QByteArray> again = reopened.Sent();
+    if (again.size() != sent.size())
+        return QStringLiteral("%1 pages sent after a reopen, %2 before").arg(again.size()).arg(sent.size());
+    for (int p = 0; p < sent.size(); ++p)
+        if (again[p] != sent[p])
+            return QStringLiteral("other bytes sent for page %1 after a reopen").arg(p);
+    if (reopened.Printed() != printed)
+        return QStringLiteral("other pages printed after a reopen");
+    return {};
 }
 
 } // namespace
@@ -504,6 +524,45 @@ TEST(SentPage, ALiveFieldThatEndsALineIsSent)
     }
 }
 
+// On a turned sign a text typed in the window sends and prints after Save and
+// a new open what it did before: what the window measures and where it draws
+// a cell do not depend on where the editor keeps its format cells, which the
+// file writes elsewhere. Each text is typed in front of a letter of other
+// attributes, in colour 5 with an outline.
+TEST(SentPage, ATurnedSignSendsTheSamePagesAfterSaveAndReopen)
+{
+    const struct {
+        const char *Name;
+        QString Font;
+        std::function<void(TWindow &)> Type;
+    } cases[] = {
+        // The test font has no letter wider than "H": the editor's default font.
+        {"letters wider than \"H\"", QStringLiteral("Times New Roman"), [](TWindow &w) {
+             w.Text("ijklmnopqrst");
+             w.Cell(kcTab);
+         }},
+        {"a field after a narrow letter", testsupport::TestFontFamily(), [](TWindow &w) {
+             w.Text("HI");
+             w.TimeField("h:nn");
+         }},
+    };
+    for (const int32_t colorType : {sctSingleColour, sctTriColour}) {
+        const TSignSetting sign(colorType, true);
+        for (const auto &c : cases) {
+            TWindow w(100, 40, clBlack);
+            w.E.SetCaretFont(TKQFont(c.Font, 1, 0, 8));
+            w.Text("b");
+            MoveCaret(w.E, w.E.PhysicalIndex(1));
+            w.Color(5);
+            w.E.SetCaretOutline(1);
+            c.Type(w);
+            w.Done();
+            EXPECT_EQ(ReopenedDifference(w, w.Sent(), w.Printed()).toStdString(), "")
+                << c.Name << ", colour type " << colorType;
+        }
+    }
+}
+
 // Generated texts whose live fields stand at the ends of lines, ended in
 // every way a line ends: a taller cell that no longer fits the page, a word
 // or character wrap, a line or page break, a tab that starts the next line,
@@ -620,7 +679,8 @@ INSTANTIATE_TEST_SUITE_P(SentPage, GeneratedLineEnds, testing::Range(0, Generate
 
 // Generated texts: every colour code, custom pairs, back colours other than
 // the page's, fields, breaks, tabs, outlines, alignments, spacings and the
-// turned sign, over every colour type.
+// turned sign, over every colour type; saved and opened again, each sends and
+// prints what it did.
 class GeneratedTexts : public GeneratedShards<8, 200> {};
 
 TEST_P(GeneratedTexts, SendAndPrintWhatTheWindowShowsWhateverIsSelected)
@@ -677,6 +737,9 @@ TEST_P(GeneratedTexts, SendAndPrintWhatTheWindowShowsWhateverIsSelected)
                                  .arg(SignRotate ? QStringLiteral(", turned") : QString());
         const QList<QByteArray> sent = w.Sent();
         const QList<QImage> printed = w.Printed();
+
+        if (const QString reopen = ReopenedDifference(w, sent, printed); !reopen.isEmpty())
+            failures.push_back(text + QStringLiteral(": ") + reopen);
 
         // The window's pages at 100 % with nothing selected.
         const QImage shown = w.Shown();
