@@ -16,7 +16,9 @@
 #include <unordered_map>
 
 // What GetCharMetrics gives for one character in one font, with and without
-// outline, all flags at once; for one count of the installed fonts.
+// outline, all flags at once; for one count of the installed fonts. On a
+// turned sign, what GetRotatedCharMetrics gives. Either fills only the
+// measures a request names.
 class TCharMetricsCache {
 public:
     void Get(int flags, const QFont &font, QChar ch, bool outlined, TCellMetrics &m)
@@ -46,6 +48,7 @@ public:
             entry.Known = true;
             if (SignRotate) {
                 GetRotatedCharMetrics(cmABC | cmFontHeight, font, ch, entry.Full);
+                entry.Advance = entry.Full.Width;
             } else {
                 TCellMetrics advance;
                 GetCharMetrics(cmWidth, font, ch, outlined, advance);
@@ -56,10 +59,6 @@ public:
                           : &table.Other.emplace(key, entry).first->second;
         }
         const TEntry &e = *found;
-        if (SignRotate) {  // sets every measure whatever the flags
-            m = e.Full;
-            return;
-        }
         if (flags & cmWidth)
             m.Width = e.Advance;
         if (flags & cmABC) {
@@ -773,6 +772,22 @@ void TKQEdit::GetCellMetrics(int flags, const QFont &dc, bool outline, TCellMetr
         // Format cells take no place.
         ClearMetrics(flags, metrics);
     }
+}
+
+void TKQEdit::GetTurnedCellHeights(const QFont &dc, bool outline, TCellMetrics &metrics, TKQCell cell)
+{
+    TCellMetrics h;
+    GetCellMetrics(cmFontHeight, dc, outline, h, 'H');
+    if (IsCharCell(cell)) {
+        TCellMetrics own;
+        GetCellMetrics(cmFontHeight, dc, outline, own, cell);
+        h.Height = std::max(h.Height, own.Height);
+        h.Ascent = std::max(h.Ascent, own.Ascent);
+        h.Descent = std::max(h.Descent, own.Descent);
+    }
+    metrics.Height = h.Height;
+    metrics.Ascent = h.Ascent;
+    metrics.Descent = h.Descent;
 }
 
 // ---- Objects ---------------------------------------------------------------

@@ -299,6 +299,12 @@ public:
     // -- Measuring. dc is the font selected for the cell (the font in force).
     virtual void GetCellMetrics(int flags, const QFont &dc, bool outline, TCellMetrics &metrics,
                                 TKQCell cell);
+    // The heights a content cell other than a picture takes on its line on a
+    // turned sign: those of "H" in the font in force, or a character's own
+    // where its turned glyph is higher, so that it is drawn whole within its
+    // line. Upright, such a cell is as high as "H", which the walks measure
+    // where the font or the outline changes.
+    void GetTurnedCellHeights(const QFont &dc, bool outline, TCellMetrics &metrics, TKQCell cell);
 
     // -- Objects.
     void InsertPicture(const QImage &bitmap);

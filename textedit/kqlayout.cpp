@@ -788,6 +788,8 @@ void TKQEdit::FormatLine(TKQCanvas &canvas, TKQLineState &s)
 
     // Places a content cell read from before; false ends the line.
     const auto place = [&](TKQCell cell, int32_t before) -> bool {
+        if (SignRotate)
+            GetTurnedCellHeights(canvas.Font(), s.Outline, m, cell);
         if (!heightTest()) {
             s.EndIndex = before;
             return false;

@@ -280,6 +280,12 @@ void TKQEdit::DrawLine(int mode, TKQCanvas &canvas, TKQLineState &s)
             m.Ascent = m.Height - m.Descent;
         } else {
             GetCellMetrics(cmABC, canvas.Font(), s.Outline, m, cell);
+            // A turned character is drawn in its own measures, a field where
+            // the layout placed it.
+            if (SignRotate && IsCharCell(cell))
+                GetCellMetrics(cmFontHeight, canvas.Font(), s.Outline, m, cell);
+            else if (SignRotate)
+                GetTurnedCellHeights(canvas.Font(), s.Outline, m, cell);
         }
         if (first) {
             first = false;
