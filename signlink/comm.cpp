@@ -476,14 +476,29 @@ void TCommunication::ReceiveFrame()
         uint8_t lengthBytes[2];
         lengthBytes[0] = readByte();
         lengthBytes[1] = readByte();
+        uint8_t *header = FBuffer.get();
+        std::memset(header, 0, FullHeaderSize);
+        int32_t headerRead = 0;
+        if (IsControl(lengthBytes[0])) {
+            // A stray control byte (a late copy of a control) between the
+            // preamble and the length would make the length wrong, and the
+            // frame would swallow what follows. The high byte of a length
+            // (at most 0x10) is never the marker: when the marker does not
+            // follow the two bytes, the control byte was a stray.
+            header[0] = readByte();
+            headerRead = 1;
+            if (header[0] != uint8_t(Marker)) {
+                lengthBytes[0] = lengthBytes[1];
+                lengthBytes[1] = header[0];
+                headerRead = 0;
+            }
+        }
         const int32_t length = lengthBytes[0] | lengthBytes[1] << 8;
         if (length > MaxFrameLength || length < headerSize)
             continue;
 
-        uint8_t *header = FBuffer.get();
-        std::memset(header, 0, FullHeaderSize);
-        Read(header, headerSize);
-        noise += headerSize;
+        Read(header + headerRead, headerSize - headerRead);
+        noise += headerSize - headerRead;
         if (ProtocolVersion >= 2) {
             const uint16_t check = headerCheck(lengthBytes, header);
             if (header[14] != uint8_t(check) || header[15] != uint8_t(check >> 8))
@@ -624,9 +639,8 @@ uint8_t TCommunication::ReadControl()
             --FCopiesDue;
             continue;
         }
-        const bool control = b == AckByte || b == NakByte || b == ReadyByte || b == ResetByte;
         FCopiedControl = b;
-        FCopiesDue = control ? 2 : 0;
+        FCopiesDue = IsControl(b) ? 2 : 0;
         return b;
     }
 }
@@ -643,16 +657,29 @@ void TCommunication::SkipFrame(Next next)
     qCDebug(lcLink) << "read past a frame of" << length - HeaderSize() << "data bytes while a control byte was awaited";
 }
 
+bool TCommunication::NextFrameIsEcho(char letter)
+{
+    ClearReceive();
+    if (GetByte(false) == '/' && GetByte(false) == uint8_t(letter))
+        return true;
+    qCDebug(lcLink) << "read past a frame that answers no request of this session";
+    ClearReceive();
+    // Below version 2 its sequence is not the one the answer runs on.
+    RxSynced = false;
+    return false;
+}
+
 void TCommunication::WaitEcho(char letter)
 {
     NotFirst = false;
     LongWait = true;
-    uint8_t echo[2];
     if (ProtocolVersion != 1) {
-        ReadBytes(echo, 2);
-        if (echo[0] != '/' || echo[1] != uint8_t(letter))
-            throw EKqappException(EKqappException::ecTimeout);
-        return;
+        for (int32_t frame = 0; frame < MaxTries; ++frame) {
+            CheckUserBreak();
+            if (NextFrameIsEcho(letter))
+                return;
+        }
+        throw EKqappException(EKqappException::ecTimeout);
     }
     TTimeoutRestore restore(*this);
     SetTimeout(1000);
@@ -661,16 +688,14 @@ void TCommunication::WaitEcho(char letter)
     for (int32_t attempt = 0; attempt < MaxTries; ++attempt) {
         CheckUserBreak();
         try {
-            ReadBytes(echo, 2);
+            if (NextFrameIsEcho(letter))
+                return;
         } catch (const EKqappException &e) {
             if (e.Code != EKqappException::ecTimeout)
                 throw;
             SendReady();
             ResetSession();
-            continue;
         }
-        if (echo[0] == '/' && echo[1] == uint8_t(letter))
-            return;
     }
     throw EKqappException(EKqappException::ecTimeout);
 }

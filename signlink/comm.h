@@ -130,6 +130,9 @@ public:
     void ReadBytes(void *buffer, int32_t count);
     uint8_t GetByte(bool wantReply);
     uint8_t WaitAck();
+    // The letter protocol's echo '/' and letter, at the start of an answer
+    // frame; frames before it that answer other requests are read past (at
+    // most 60, each a try at version 1).
     virtual void WaitEcho(char letter);
     virtual void WaitReady();
 
@@ -139,6 +142,8 @@ public:
     QByteArray ReadLine();
 
     int32_t HeaderSize() const { return ProtocolVersion >= 2 ? FullHeaderSize : 8; }
+    // One of the four control bytes.
+    bool IsControl(uint8_t b) const { return b == AckByte || b == NakByte || b == ReadyByte || b == ResetByte; }
     void NewFrameId();
     void ClearReceive();
     void ClearTransmit() { TxCount = 0; }
@@ -196,6 +201,11 @@ private:
     void WriteControlFrame(uint8_t b);
     bool FrameIsReply() const;
     uint32_t RxHeaderFrameId() const;
+    // Whether the next data frame begins with the letter protocol's echo
+    // '/' and letter. An answer begins a frame of its own: a frame that
+    // begins otherwise answers an earlier request (of a session broken off,
+    // or sent again) and is read past whole.
+    bool NextFrameIsEcho(char letter);
 
     // Receive header and data at 0, transmit header and data at TxOffset:
     // two separate regions large enough for the largest frame each way.

@@ -126,7 +126,7 @@ void TSimSign::Emit(const QByteArray &bytes)
     int64_t delay = 0;
     if (TakeFault(TFault::Delay, &delay))
         FNextDelay = delay;
-    FOut.push_back({bytes, FNextDelay});
+    FOut.push_back({Relay ? Relay(bytes) : bytes, FNextDelay});
     FNextDelay = 0;
 }
 

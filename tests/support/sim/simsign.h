@@ -115,6 +115,10 @@ public:
     std::function<void(TSimSign &sign)> OnNewPeer;
     // Every byte outside frames (raw text such as "^clear").
     std::function<void(TSimSign &sign, uint8_t b)> OnRawByte;
+    // What stands between the sign and the link (a network box, a noisy
+    // line): it gets each thing the sign puts out (a control, a frame, raw
+    // bytes) and hands on what it returns (answerrelay.h).
+    std::function<QByteArray(const QByteArray &bytes)> Relay;
     // Sees every chunk of link bytes first; true takes them away from the
     // frame parser (the board's boot loader, which speaks raw text).
     std::function<bool(TSimSign &sign, const QByteArray &bytes)> OnRawInput;
