@@ -10,6 +10,7 @@
 #include "tests/support/embreader.h"
 #include "tests/support/testfont.h"
 #include "tests/textedit/kqtcheck.h"
+#include "tests/textedit/signsetting.h"
 #include "textedit/editcmds.h"
 #include "textedit/embedded.h"
 #include "textedit/kqcaret.h"
@@ -37,22 +38,6 @@ TDateTime FixedNow()
 {
     return DateTimeFromQDateTime(QDateTime(QDate(2026, 6, 1), QTime(10, 20)));
 }
-
-// The colour type and the sign's placement for one test, put back after it.
-struct TSignSetting {
-    int32_t ColorType = SignColorType;
-    uint8_t Rotate = SignRotate;
-    TSignSetting(int32_t colorType, bool rotate)
-    {
-        SignColorType = colorType;
-        SignRotate = rotate;
-    }
-    ~TSignSetting()
-    {
-        SignColorType = ColorType;
-        SignRotate = Rotate;
-    }
-};
 
 // A text window shown on the screen at 100 %, its editor in the test font.
 struct TWindow {
