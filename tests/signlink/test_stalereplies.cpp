@@ -180,6 +180,30 @@ TEST_P(StaleReplies, StaleFramesStrayControlsAndRepeatedAnswersAreSkippedAndTheS
     }
 }
 
+// A line that hands on more answers of an earlier session than a wait reads
+// past before the sign's own: the send fails in seconds, not after minutes
+// of asking again.
+TEST_P(StaleReplies, AnAnswerBehindTooManyStaleOnesFailsTheSendInSeconds)
+{
+    SetUpReference();
+    // The answers of the writes, each a frame of its own (not the sign's
+    // resends, which the link drops as repeats).
+    QList<QByteArray> writes;
+    for (const QByteArray &frame : answers)
+        if (dataOf(frame).startsWith("/3") && !writes.contains(frame))
+            writes.append(frame);
+    ASSERT_GE(writes.size(), 2);
+    QByteArray stale;
+    for (int i = 0; i <= 60; ++i)
+        stale += writes[i % writes.size()];
+    TAnswerRelay relay;
+    relay.Inject(TPoint::AfterAck, 1, stale);
+    relay.Install(served.sign);
+    const int64_t start = clock->NowMs();
+    EXPECT_EQ(send(served).toStdString(), "Communication timeout.");
+    EXPECT_LT(clock->NowMs() - start, 10000);
+}
+
 std::string caseName(const ::testing::TestParamInfo<std::tuple<int, TMedium>> &info)
 {
     static const char *const media[] = {"serial", "box", "tcp"};
