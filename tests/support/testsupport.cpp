@@ -53,11 +53,31 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-std::chrono::milliseconds processorTime()
+static std::chrono::nanoseconds processorNanoseconds()
 {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return std::chrono::milliseconds(int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+std::chrono::milliseconds processorTime()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(processorNanoseconds());
+}
+
+TLeastCosts leastOfInterleaved(int rounds, const std::function<void(int)> &a, const std::function<void(int)> &b)
+{
+    const auto timed = [](const std::function<void(int)> &step, int round) {
+        const auto start = processorNanoseconds();
+        step(round);
+        return processorNanoseconds() - start;
+    };
+    TLeastCosts least{std::chrono::nanoseconds::max(), std::chrono::nanoseconds::max()};
+    for (int round = 0; round < rounds; ++round) {
+        least.A = std::min(least.A, timed(a, round));
+        least.B = std::min(least.B, timed(b, round));
+    }
+    return least;
 }
 
 qint64 bytesRead()

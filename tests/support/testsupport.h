@@ -25,6 +25,14 @@ QStringList corpusFaults(const QString &folder, const std::function<QString(cons
 // Processor time of the whole process: other work on a busy machine does not
 // count against a step, as wall time would.
 std::chrono::milliseconds processorTime();
+// The least processor time each of two steps took over `rounds` rounds run
+// in turn (A B A B ...; each step is told its round): a busy machine slows
+// both sides alike, and the least of each is its round disturbed least. For
+// a cost that must be compared in time where no count of the work tells it.
+struct TLeastCosts {
+    std::chrono::nanoseconds A, B;
+};
+TLeastCosts leastOfInterleaved(int rounds, const std::function<void(int)> &a, const std::function<void(int)> &b);
 
 // Bytes this process has read so far, from files and pipes alike
 // (/proc/self/io); -1 when the system does not tell.

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <memory>
 #include <random>
 
 namespace {
@@ -135,30 +136,38 @@ TEST(History, TypingOneStyleUndoesInOneStep)
 }
 
 // A run of one style is one record that each key adds only its character
-// to: the history's part of a key at the end of a long run costs what it did
-// at the first (the editor's own look back for the attributes in force grows
-// a little with the run), and the record holds the run as typed.
+// to: keys at the end of a long run cost what they do at the start of a
+// fresh one, taken in turn (the editor's own look back for the attributes in
+// force grows a little with the run), and the record holds the run as typed.
 TEST(History, AKeyAtTheEndOfALongRunAddsOnlyItsCharacterToTheRecord)
 {
-    constexpr int Run = 40000, Timed = 4000;
-    TKQEdit e;
-    const auto typeTimed = [&](int from) {
-        const auto start = testsupport::processorTime();
-        for (int i = from; i < from + Timed; ++i)
+    constexpr int Run = 200000, Timed = 4000, Rounds = 5;
+    const auto type = [](TKQEdit &e, int from, int to) {
+        for (int i = from; i < to; ++i)
             e.History.RecordTypedCell(TKQCell('a' + i % 26));
-        return (testsupport::processorTime() - start).count();
     };
-    const int64_t first = typeTimed(0);
-    const qint64 oneRecord = e.History.StreamSize();
-    for (int i = Timed; i < Run - Timed; ++i)
-        e.History.RecordTypedCell(TKQCell('a' + i % 26));
-    const int64_t last = typeTimed(Run - Timed);
-    EXPECT_LE(last, 4 * first + 20) << last << " ms against " << first << " ms for " << Timed << " keys";
+    TKQEdit e;
+    int typedKeys = Run;
+    type(e, 0, typedKeys);
+    std::vector<std::unique_ptr<TKQEdit>> fresh;
+    for (int round = 0; round < Rounds; ++round)
+        fresh.push_back(std::make_unique<TKQEdit>());
+    const testsupport::TLeastCosts least = testsupport::leastOfInterleaved(
+        Rounds, [&](int round) { type(*fresh[size_t(round)], 0, Timed); },
+        [&](int) {
+            type(e, typedKeys, typedKeys + Timed);
+            typedKeys += Timed;
+        });
+    // A key that rewrote the record would cost some ten times more at the end.
+    EXPECT_LE(least.B, 3 * least.A + std::chrono::milliseconds(2))
+        << least.B.count() / 1000 << " us at the end against " << least.A.count() / 1000 << " us at the start for "
+        << Timed << " keys";
 
+    const qint64 oneRecord = fresh[0]->History.StreamSize();
     EXPECT_EQ(e.History.Count(), 1);
-    EXPECT_EQ(e.History.StreamSize(), oneRecord + 2 * (Run - Timed));
+    EXPECT_EQ(e.History.StreamSize(), oneRecord + 2 * (typedKeys - Timed));
     QString typed;
-    for (int i = 0; i < Run; ++i)
+    for (int i = 0; i < typedKeys; ++i)
         typed += QChar(char16_t('a' + i % 26));
     const TKQOperation run = e.History.Read(0);
     EXPECT_EQ(run.Text, typed);
