@@ -472,6 +472,7 @@ void TEmbeddedObject::WriteRecord(TStreamWriter &stream, const TFieldRecord &rec
         const qsizetype start = stream.Position();
         WriteGlyphTable(stream, record);
         table.Bytes = stream.Data().mid(start);
+        ++tables->FDrawn;
     } else {
         stream.WriteBytes(table.Bytes);
     }

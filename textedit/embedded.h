@@ -98,6 +98,9 @@ public:
     // Forgets the tables not asked for since the last call, unless none
     // was (a page without fields keeps those of the page before).
     void KeepUsed();
+    // The tables drawn into this set, on every page it was kept for (tests
+    // and measurements).
+    int Drawn() const { return FDrawn; }
 
 private:
     friend class TEmbeddedObject;
@@ -114,6 +117,7 @@ private:
     };
     TTable &Find(const TKey &key);
     QHash<TKey, TTable> Tables;
+    int FDrawn = 0;
 };
 
 // One live field of a page as it is exported.

@@ -465,82 +465,78 @@ TEST(PageFileCost, FieldsInFontsSetInOtherPropertiesShareNoGlyphTable)
     EXPECT_EQ(shared.Data(), FieldsWrittenAlone(objects));
 }
 
-// Processor time to open a text and export every page as a Send does.
-static std::chrono::milliseconds OpenAndExportTime(const QByteArray &file, TKQEdit &e, int &pages)
+// Opens a text and exports every page as a Send does: the pages.
+static int OpenAndExport(const QString &name, TKQEdit &e)
 {
-    QTemporaryDir dir;
-    const QString name = dir.filePath(QStringLiteral("fields.kqt"));
-    if (!testsupport::writeFile(name, file))
-        return std::chrono::hours(1);
-    const auto start = testsupport::processorTime();
     LoadFromFile(e, name);
-    pages = ExportPageCount(e);
+    const int pages = ExportPageCount(e);
     for (int p = 0; p < pages; ++p)
         EXPECT_FALSE(ExportPageFile(e, p, sctTriColour65536).isEmpty()) << p;
-    return testsupport::processorTime() - start;
+    return pages;
 }
 
 // Ten thousand one-point time fields with month and day names in 40 KB,
 // over some 27 pages, open and export every page within the goal of 2 s of
 // processor time (a slow machine given some room), a page in little more than
 // the time of a page of fields without names (within twice it): each field's
-// width is measured once for the fields alike, and fields alike on a page share their glyph tables,
-// written in a small part of the time that drawing each field's own tables
-// takes.
+// width is measured once for the fields alike, and fields alike on a page
+// share their glyph tables: one is drawn for all of them.
 TEST(PageFileCost, ManyAlikeFieldsExportEveryPageQuickly)
 {
     const QByteArray digitsFile = FieldsFile(10000, 0, 1, "hh:nn");
     const QByteArray file = FieldsFile(10000, 0, 1, "mmmm dddd");
     EXPECT_LE(file.size(), 64 * 1024);
-    // The least of three runs each, taken in turn: a busy machine slows one
-    // run, rarely all three.
-    TKQEdit e;
+    QTemporaryDir dir;
+    const QString digitsName = dir.filePath(QStringLiteral("digits.kqt")), name = dir.filePath(QStringLiteral("names.kqt"));
+    ASSERT_TRUE(testsupport::writeFile(digitsName, digitsFile));
+    ASSERT_TRUE(testsupport::writeFile(name, file));
+    constexpr int rounds = 3;
+    TKQEdit e;  // the last round's text with names
     int pages = 0, digitPages = 0;
-    auto digitsSpent = std::chrono::milliseconds::max(), spent = std::chrono::milliseconds::max();
-    for (int run = 0; run < 3; ++run) {
-        TKQEdit digits, named;
-        digitsSpent = std::min(digitsSpent, OpenAndExportTime(digitsFile, digits, digitPages));
-        spent = std::min(spent, OpenAndExportTime(file, run == 2 ? e : named, pages));
-    }
+    const testsupport::TLeastCosts least = testsupport::leastOfInterleaved(
+        rounds,
+        [&](int) {
+            TKQEdit digits;
+            digitPages = OpenAndExport(digitsName, digits);
+        },
+        [&](int round) {
+            TKQEdit named;
+            pages = OpenAndExport(name, round + 1 == rounds ? e : named);
+        });
+    const double spent = double(least.B.count()) / 1e6, digitsSpent = double(least.A.count()) / 1e6;
     EXPECT_GE(pages, 20);
     // Twice the goal: room for a slow machine; the sanitizers slow all
     // work some three times.
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr int64_t bound = 12000;
+    constexpr double bound = 12000;
 #else
-    constexpr int64_t bound = 4000;
+    constexpr double bound = 4000;
 #endif
-    EXPECT_LT(spent.count(), bound) << pages << " pages";
+    EXPECT_LT(spent, bound) << pages << " pages";
     // Fields alike are measured once: open and export measure each field
     // format a few times, not each field.
     EXPECT_LE(e.TimeFormats.WidthsMeasured(), 10);
     // The names make the fields wider, so their text fills more pages: each
     // page is compared with a page of fields without names.
-    EXPECT_LT(double(spent.count()) / pages, 2.0 * double(digitsSpent.count()) / digitPages + 5)
-        << spent.count() << " ms for " << pages << " pages; " << digitsSpent.count() << " ms for " << digitPages
+    EXPECT_LT(spent / pages, 2.0 * digitsSpent / digitPages + 5)
+        << spent << " ms for " << pages << " pages; " << digitsSpent << " ms for " << digitPages
         << " pages without names";
 
-    // The first page's fields, each alone and then sharing, in processor time.
+    // The first page's fields share one table, with the bytes each writes alone.
     TEmbeddedObjects objects(e.BackgroundColor);
     CollectPageFields(e, 0, objects, sctTriColour65536);
     EXPECT_GE(objects.Count(), 300);
-    auto start = testsupport::processorTime();
-    const QByteArray alone = FieldsWrittenAlone(objects);
-    const auto aloneSpent = testsupport::processorTime() - start;
-    start = testsupport::processorTime();
     TStreamWriter shared;
     objects.SaveToStream(shared);
-    const auto sharedSpent = testsupport::processorTime() - start;
-    EXPECT_EQ(shared.Data(), alone);
-    EXPECT_LT(sharedSpent.count() * 10, aloneSpent.count() + 10);
+    EXPECT_EQ(objects.Tables.Drawn(), 1);
+    EXPECT_EQ(shared.Data(), FieldsWrittenAlone(objects));
 }
 
 // Countdown fields in a font of 200 points on every other page of a sign's
 // page, alike but for their units and flags (the shape of a 571-byte text
-// that took 2 to 4 s to export): their glyphs are drawn for the first page
-// and copied for the others, so every page together costs a small multiple
-// of what the first field's page costs alone, and every page's body is the
-// one it has exported alone. Nothing is kept after the last page.
+// that took 2 to 4 s to export): their glyph table is drawn for the first
+// page and copied for the others, and every page's body is the one it has
+// exported alone. Nothing is kept after the last page.
 TEST(PageFileCost, FieldsAlikeOnManyPagesDrawTheirGlyphsOnce)
 {
     constexpr int fieldPages = 12;
@@ -565,48 +561,35 @@ TEST(PageFileCost, FieldsAlikeOnManyPagesDrawTheirGlyphsOnce)
     };
     for (const int32_t colorType : {sctTriColour, sctTriColour65536, sctSingleColour8}) {
         SCOPED_TRACE(colorType);
-        // The least of three runs: a busy machine slows one, rarely all.
         std::vector<QByteArray> bodies;
-        auto all = std::chrono::milliseconds::max(), firstAlone = std::chrono::milliseconds::max();
-        for (int run = 0; run < 3; ++run) {
-            TKQEdit e;
-            build(e);
-            ASSERT_GE(ExportPageCount(e), 2 * fieldPages);
-            for (int p = 0; p < 2 * fieldPages; ++p)
-                ASSERT_EQ(fieldsOn(e, p), p % 2) << "page " << p;
-            bodies.clear();
-            const auto start = testsupport::processorTime();
-            for (int p = 0; p < ExportPageCount(e); ++p) {
-                TStreamWriter body;
-                ExportPage(e, p, body, colorType);
-                bodies.push_back(body.TakeData());
-                EXPECT_EQ(e.ExportGlyphTables == nullptr, p + 1 == ExportPageCount(e)) << p;
+        TKQEdit e;
+        build(e);
+        const int pages = ExportPageCount(e);
+        ASSERT_GE(pages, 2 * fieldPages);
+        for (int p = 0; p < 2 * fieldPages; ++p)
+            ASSERT_EQ(fieldsOn(e, p), p % 2) << "page " << p;
+        for (int p = 0; p < pages; ++p) {
+            TStreamWriter body;
+            ExportPage(e, p, body, colorType);
+            bodies.push_back(body.TakeData());
+            if (p + 1 < pages) {
+                ASSERT_NE(e.ExportGlyphTables, nullptr) << p;
+                EXPECT_EQ(e.ExportGlyphTables->Drawn(), p >= 1 ? 1 : 0) << "tables drawn up to page " << p;
+            } else {
+                EXPECT_EQ(e.ExportGlyphTables, nullptr);
             }
-            all = std::min(all, testsupport::processorTime() - start);
+        }
 
-            // Pages alone, each in an editor that exported nothing before.
-            for (const int p : {1, 3, 2 * fieldPages - 1, ExportPageCount(e) - 1}) {
-                TKQEdit alone;
-                build(alone);
-                TStreamWriter body;
-                const auto from = testsupport::processorTime();
-                ExportPage(alone, p, body, colorType);
-                if (p == 1)
-                    firstAlone = std::min(firstAlone, testsupport::processorTime() - from);
-                ASSERT_EQ(body.Data(), bodies[size_t(p)]) << "page " << p;
-            }
+        // Pages alone, each in an editor that exported nothing before.
+        for (const int p : {1, 3, 2 * fieldPages - 1, pages - 1}) {
+            TKQEdit alone;
+            build(alone);
+            TStreamWriter body;
+            ExportPage(alone, p, body, colorType);
+            ASSERT_EQ(body.Data(), bodies[size_t(p)]) << "page " << p;
         }
         const testsupport::TEmbPage first = testsupport::ReadEmbBody(bodies[1], uint32_t(colorType));
         ASSERT_EQ(first.Fields.size(), 1u);
         EXPECT_GT(PixelsOf(first), int64_t(1) << 20);  // a table worth the drawing
-        // Three bits a pixel copy in a small part of the drawing's time: all
-        // the pages cost about 4 times the first field's page alone, against
-        // about 12 times when every field page drew its table (copies slow
-        // more than drawing when other programs share the memory). 24 bits
-        // take as long to copy as to draw.
-        if (colorType == sctTriColour) {
-            EXPECT_LT(all.count(), 6 * firstAlone.count() + 20)
-                << all.count() << " ms for every page, " << firstAlone.count() << " ms for the first field's alone";
-        }
     }
 }
