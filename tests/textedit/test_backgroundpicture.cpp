@@ -29,8 +29,6 @@
 
 namespace {
 
-using testsupport::processorTime;
-
 // The sign's colour type for one test.
 struct ColorTypeScope {
     int32_t Old = SignColorType;
@@ -140,65 +138,50 @@ void SetImageThroughPageSetup(TTextForm &form, const QString &file)
     QCoreApplication::sendPostedEvents();
 }
 
-struct Cost {
-    qint64 Bytes = 0;  // history bytes per action
-    int64_t Millis = 0; // the least of the rounds, all actions of a round
-};
-
 constexpr int Rounds = 5, Actions = 100;
 
-// Typing, Backspace and pasting a word in a window of a short or a long
-// text, with or without a background picture.
-struct Costs {
-    Cost Typed, Backspace, Pasted;
+// A window of a short or a long text, with or without a background picture,
+// the caret in the middle, in which actions are run and counted.
+struct MeasuredWindow : ShownWindow {
+    qint64 Bytes = 0;   // history bytes per action in the last run
     int Unpainted = 0;  // actions that painted nothing
-};
 
-Costs Measure(int pages, bool withPicture)
-{
-    ShownWindow w;
-    TKQEdit &e = w.Edit();
-    for (int p = 0; p < pages; ++p) {
-        if (p > 0)
-            e.History.RecordTypedCell(kcPageBreak);
-        InsertText(e, QStringLiteral("Page %1 of the quick brown fox").arg(p));
+    MeasuredWindow(int pages, bool withPicture)
+    {
+        TKQEdit &e = Edit();
+        for (int p = 0; p < pages; ++p) {
+            if (p > 0)
+                e.History.RecordTypedCell(kcPageBreak);
+            InsertText(e, QStringLiteral("Page %1 of the quick brown fox").arg(p));
+        }
+        if (withPicture) {
+            TPageProperties pp;
+            GetPageProperties(e, pp);
+            ApplyPageSetup(e, pp, Photograph(1920, 1080));
+        }
+        e.History.Clear();
+        View().Changed();
+        MoveCaret(e, e.PhysicalIndex(e.TextLength() / 2));
+        View().Changed();
+        QCoreApplication::sendPostedEvents();
     }
-    if (withPicture) {
-        TPageProperties pp;
-        GetPageProperties(e, pp);
-        ApplyPageSetup(e, pp, Photograph(1920, 1080));
-    }
-    e.History.Clear();
-    w.View().Changed();
-    MoveCaret(e, e.PhysicalIndex(e.TextLength() / 2));
-    w.View().Changed();
-    QCoreApplication::sendPostedEvents();
-    QGuiApplication::clipboard()->setText(QStringLiteral("word "));
-
-    Costs costs;
-    costs.Typed.Millis = costs.Backspace.Millis = costs.Pasted.Millis = INT64_MAX;
-    const auto step = [&](Cost &cost, const std::function<void()> &action) {
-        const qint64 bytes = e.History.StreamSize();
-        const int paints = w.Counter.Paints;
-        const auto start = processorTime();
+    // Runs the action Actions times.
+    void Run(const std::function<void(ShownWindow &)> &action)
+    {
+        const qint64 bytes = Edit().History.StreamSize();
+        const int paints = Counter.Paints;
         for (int i = 0; i < Actions; ++i)
-            action();
-        cost.Millis = std::min<int64_t>(cost.Millis, (processorTime() - start).count());
-        cost.Bytes = (e.History.StreamSize() - bytes) / Actions;
-        costs.Unpainted += std::max(0, Actions - (w.Counter.Paints - paints));
-    };
-    for (int round = 0; round < Rounds; ++round) {
-        step(costs.Typed, [&] { w.Type(QLatin1Char('x')); });
-        step(costs.Backspace, [&] { w.Press(Qt::Key_Backspace); });
-        step(costs.Pasted, [&] { w.Paste(); });
+            action(*this);
+        Bytes = (Edit().History.StreamSize() - bytes) / Actions;
+        Unpainted += std::max(0, Actions - (Counter.Paints - paints));
     }
-    return costs;
-}
+};
 
 }  // namespace
 
 // Typing, Backspace and a pasted word cost the same history bytes and about
-// the same time with a 1920 x 1080 full-colour picture behind the page.
+// the same time with a 1920 x 1080 full-colour picture behind the page,
+// timed in rounds taken in turn in a window with the picture and one without.
 TEST(BackgroundPicture, AKeyCostsWhatItCostsWithoutOne)
 {
     const ColorTypeScope fullColour(sctTriColour65536);
@@ -207,37 +190,28 @@ TEST(BackgroundPicture, AKeyCostsWhatItCostsWithoutOne)
         root.WriteInteger("SignWidth", 192);
         root.WriteInteger("SignHeight", 64);
     }
+    QGuiApplication::clipboard()->setText(QStringLiteral("word "));
+    const struct {
+        const char *name;
+        std::function<void(ShownWindow &)> action;
+    } actions[] = {{"typed letter", [](ShownWindow &w) { w.Type(QLatin1Char('x')); }},
+                   {"Backspace", [](ShownWindow &w) { w.Press(Qt::Key_Backspace); }},
+                   {"pasted word", [](ShownWindow &w) { w.Paste(); }}};
     for (int pages : {1, 200}) {
         SCOPED_TRACE(pages);
-        // Generous: the picture behind the page is still drawn.
-        const auto within = [](const Cost &pictured, const Cost &plain) {
-            return pictured.Millis <= 2 * plain.Millis + 10;
-        };
-        // Measured again when a busy machine slowed one side: it rarely
-        // slows the same side three times.
-        Costs plain, pictured;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            plain = Measure(pages, false);
-            pictured = Measure(pages, true);
-            if (within(pictured.Typed, plain.Typed) && within(pictured.Backspace, plain.Backspace)
-                && within(pictured.Pasted, plain.Pasted))
-                break;
+        MeasuredWindow plain(pages, false), pictured(pages, true);
+        for (const auto &a : actions) {
+            SCOPED_TRACE(a.name);
+            const testsupport::TLeastCosts least = testsupport::leastOfInterleaved(
+                Rounds, [&](int) { plain.Run(a.action); }, [&](int) { pictured.Run(a.action); });
+            EXPECT_EQ(pictured.Bytes, plain.Bytes);
+            EXPECT_LT(pictured.Bytes, 512);
+            // Generous: the picture behind the page is still drawn.
+            EXPECT_LE(least.B, 2 * least.A + std::chrono::milliseconds(10))
+                << least.B.count() / 1000 << " us against " << least.A.count() / 1000 << " us for " << Actions;
         }
         EXPECT_EQ(plain.Unpainted, 0);
         EXPECT_EQ(pictured.Unpainted, 0);
-        const struct {
-            const char *name;
-            Cost plain, pictured;
-        } actions[] = {{"typed letter", plain.Typed, pictured.Typed},
-                       {"Backspace", plain.Backspace, pictured.Backspace},
-                       {"pasted word", plain.Pasted, pictured.Pasted}};
-        for (const auto &a : actions) {
-            SCOPED_TRACE(a.name);
-            EXPECT_EQ(a.pictured.Bytes, a.plain.Bytes);
-            EXPECT_LT(a.pictured.Bytes, 512);
-            EXPECT_TRUE(within(a.pictured, a.plain))
-                << a.pictured.Millis << " ms against " << a.plain.Millis << " ms for " << Actions;
-        }
     }
 }
 
