@@ -521,8 +521,12 @@ QByteArray TAnimDocument::EncodeImage(const QString &extension, TAnimation *held
     if (IsAnimation && !gif)
         throw Exception(LoadResString(SAnimationMustBeSavedAs));
     TAnimation frames = Animation;
-    if (gif)
-        frames.FitOneGifTable();
+    if (gif && GetSignPixelFormat(SignColorType) == 24) {
+        // Counted at the cost of the tiles changed since the last count.
+        FColors.Count(PixelsOf(Animation));
+        if (FColors.Distinct() > TAnimation::GifTableColors)
+            frames.FitOneGifTable();
+    }
     QByteArray bytes;
     if (frames.Count() < 2 || !IsAnimation) {
         bytes = EncodePictureFile(gif ? frames.GetFrame(CurrentFrame).Picture() : FBitmap, extension);

@@ -38,6 +38,8 @@ public:
     // one byte a pixel for the types with a palette, in tiles shared with
     // the frames it came from.
     const TTiledImage &Pixels() const { return FPixels; }
+    // The pixels exactly as held elsewhere (undo), in their format.
+    void SetPixels(const TTiledImage &pixels) { FPixels = pixels; }
     QSize Size() const { return FPixels.Size(); }
     // The frame as one bitmap in the sign pixel format.
     QImage Bitmap() const { return FPixels.ToImage(); }

@@ -78,28 +78,12 @@ void WriteBytes(TStreamWriter &w, const QByteArray &bytes)
     w.WriteBytes(bytes);
 }
 
-// The smallest rectangle outside which two pictures of one size are alike.
-QRect Differing(const QImage &a, const QImage &b)
+std::vector<const TTiledImage *> PixelsOf(const TAnimation &animation)
 {
-    int left = a.width(), right = -1, top = -1, bottom = -1;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const auto *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        int x = 0;
-        while (x < a.width() && ((p[x] ^ q[x]) & 0xFFFFFFu) == 0)
-            ++x;
-        if (x == a.width())
-            continue;
-        int last = a.width() - 1;
-        while (((p[last] ^ q[last]) & 0xFFFFFFu) == 0)
-            --last;
-        left = std::min(left, x);
-        right = std::max(right, last);
-        if (top < 0)
-            top = y;
-        bottom = y;
-    }
-    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    std::vector<const TTiledImage *> pixels;
+    for (int i = 0; i < animation.Count(); ++i)
+        pixels.push_back(&animation.GetFrame(i).Pixels());
+    return pixels;
 }
 
 } // namespace
@@ -135,12 +119,8 @@ QByteArray TImageUndo::EncodeRecord(const TRecord &rec)
         WritePatch(w, rec.After);
         break;
     case ukWhole:
-        w.WriteU32(uint32_t(rec.Frames.size()));
-        for (const TFrameChange &change : rec.Frames) {
-            w.WriteI32(change.Frame);
-            WritePatch(w, change.Before);
-            WritePatch(w, change.After);
-        }
+        WriteBytes(w, rec.FramesBefore);
+        WriteBytes(w, rec.FramesAfter);
         break;
     case ukMove:
         w.WriteI32(rec.Value1);
@@ -188,13 +168,8 @@ TImageUndo::TRecord TImageUndo::ReadRecord(int index) const
         rec.After = ReadPatch(r);
         break;
     case ukWhole:
-        for (uint32_t n = r.ReadU32(); n > 0; --n) {
-            TFrameChange change;
-            change.Frame = r.ReadI32();
-            change.Before = ReadPatch(r);
-            change.After = ReadPatch(r);
-            rec.Frames.push_back(std::move(change));
-        }
+        rec.FramesBefore = r.ReadBytes(r.ReadU32());
+        rec.FramesAfter = r.ReadBytes(r.ReadU32());
         break;
     case ukMove:
         rec.Value1 = r.ReadI32();
@@ -373,23 +348,15 @@ void TImageUndo::PushUndo(int kind, int movedFrom)
 
 void TImageUndo::PushWhole(const TAnimation &after)
 {
-    TRecord rec;
-    rec.Kind = ukWhole;
-    rec.Frame = FDoc.CurrentFrame;
-    const TAnimation &before = FDoc.Animation;
-    for (int i = 0; i < before.Count() && i < after.Count(); ++i) {
-        const QImage was = before.GetFrame(i).Picture();
-        const QImage is = after.GetFrame(i).Picture();
-        const QRect changed = was.size() == is.size() ? Differing(was, is) : is.rect();
-        if (changed.isEmpty())
-            continue;
-        const bool whole = changed == is.rect();
-        rec.Frames.push_back(TFrameChange{
-            i, TPatch{was.size(), whole ? QPoint(0, 0) : changed.topLeft(), PackImage(whole ? was : was.copy(changed))},
-            TPatch{is.size(), whole ? QPoint(0, 0) : changed.topLeft(), PackImage(whole ? is : is.copy(changed))}});
-    }
-    if (!rec.Frames.empty())
+    const std::vector<const TTiledImage *> was = PixelsOf(FDoc.Animation), is = PixelsOf(after);
+    if (!TTiledImage::SamePixels(was, is)) {
+        TRecord rec;
+        rec.Kind = ukWhole;
+        rec.Frame = FDoc.CurrentFrame;
+        rec.FramesBefore = TTiledImage::Pack(was);
+        rec.FramesAfter = TTiledImage::Pack(is);
         Append(rec);
+    }
     FDoc.Animation = after;
     FDoc.SelectFrame(FDoc.CurrentFrame);
 }
@@ -406,7 +373,22 @@ bool TImageUndo::CanRedo(bool strokeActive) const
 
 // ---- Undo and redo --------------------------------------------------------------
 
-void TImageUndo::RestorePixels(int frame, const TPatch &pixels)
+void TImageUndo::RestoreFrames(const QByteArray &packed)
+{
+    const std::vector<TTiledImage> pixels = TTiledImage::Unpack(packed);
+    TAnimation &anim = FDoc.Animation;
+    bool indexed = false;
+    for (int i = 0; i < anim.Count() && size_t(i) < pixels.size(); ++i) {
+        anim.GetFrame(i).SetPixels(pixels[size_t(i)]);
+        indexed = indexed || pixels[size_t(i)].Format() == QImage::Format_Indexed8;
+    }
+    // At the types of three bytes a pixel every frame is held so, as the
+    // colours of the frames are counted.
+    if (indexed && GetSignPixelFormat(SignColorType) == 24)
+        anim.ChangeColorType(SignColorType);
+}
+
+void TImageUndo::RestoreFrameState(int frame, const TPatch &pixels)
 {
     if (!ValidFrame(frame))
         return;
@@ -416,13 +398,6 @@ void TImageUndo::RestorePixels(int frame, const TPatch &pixels)
         f.SetBitmapExactly(image);
     else
         f.SetBitmapAreaExactly(image, pixels.At);
-}
-
-void TImageUndo::RestoreFrameState(int frame, const TPatch &pixels)
-{
-    if (!ValidFrame(frame))
-        return;
-    RestorePixels(frame, pixels);
     FDoc.SelectFrame(frame);
 }
 
@@ -440,8 +415,7 @@ void TImageUndo::Undo()
         RestoreFrameState(rec.Frame, rec.Before);
         break;
     case ukWhole:
-        for (const TFrameChange &change : rec.Frames)
-            RestorePixels(change.Frame, change.Before);
+        RestoreFrames(rec.FramesBefore);
         FDoc.SelectFrame(rec.Frame);
         break;
     case ukSelect:
@@ -488,8 +462,7 @@ void TImageUndo::Redo()
         RestoreFrameState(rec.Frame, rec.After);
         break;
     case ukWhole:
-        for (const TFrameChange &change : rec.Frames)
-            RestorePixels(change.Frame, change.After);
+        RestoreFrames(rec.FramesAfter);
         FDoc.SelectFrame(rec.Frame);
         break;
     case ukSelect:

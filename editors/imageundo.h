@@ -43,9 +43,10 @@ public:
     // frame had before the move (kind 3 only). Raises when it cannot write.
     void PushUndo(int kind, int movedFrom = -1);
     // The frames become `after` (as many as the document has) in one step
-    // that Undo takes back: kind 6, holding what changed in each frame, or
-    // nothing when no pixel did. The current frame must hold what the window
-    // shows, with no stroke pending. Raises, the frames as they were, when it
+    // that Undo takes back: kind 6, holding every frame before and after,
+    // each tile once however many frames share it; nothing is recorded when
+    // no pixel changed. The current frame must hold what the window shows,
+    // with no stroke pending. Raises, the frames as they were, when it
     // cannot write.
     void PushWhole(const TAnimation &after);
     bool CanUndo(bool selectionFloats = false) const;
@@ -77,11 +78,6 @@ private:
         QPoint At;
         QByteArray Pixels; // PackImage
     };
-    // What one frame held before and after a change.
-    struct TFrameChange {
-        int32_t Frame = 0;
-        TPatch Before, After;
-    };
     struct TRecord {
         int32_t Kind = -1;
         int32_t Frame = 0;
@@ -89,7 +85,7 @@ private:
         int32_t Value2 = 0; // kind 5: new delay
         QByteArray Picture; // kind 4: the frame
         TPatch Before, After; // kind 0
-        std::vector<TFrameChange> Frames; // kind 6: each frame that changed
+        QByteArray FramesBefore, FramesAfter; // kind 6: every frame (TTiledImage::Pack)
     };
     // What the journal knows of each record without reading it.
     struct TEntry {
@@ -113,8 +109,8 @@ private:
     void Truncate(qint64 size);
     // Puts the pixels into the frame and shows it.
     void RestoreFrameState(int frame, const TPatch &pixels);
-    // Puts the pixels into the frame, kept exactly.
-    void RestorePixels(int frame, const TPatch &pixels);
+    // Every frame takes its pixels from the packed frames (kind 6).
+    void RestoreFrames(const QByteArray &packed);
     bool ValidFrame(int frame) const { return frame >= 0 && frame < FDoc.Animation.Count(); }
 
     TAnimDocument &FDoc;

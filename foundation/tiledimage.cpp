@@ -1,9 +1,12 @@
 #include "foundation/tiledimage.h"
 
+#include "foundation/kqstream.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <set>
 #include <sys/mman.h>
 #include <unordered_set>
 
@@ -520,6 +523,137 @@ qint64 TTiledImage::BytesHeld(const std::vector<const TTiledImage *> &pictures)
                 bytes += TileCost(tile->Size);
     }
     return bytes;
+}
+
+namespace {
+
+// Pictures larger than this are refused when read back.
+constexpr qint64 MaxPackedPixels = 64LL * 1024 * 1024;
+
+} // namespace
+
+QByteArray TTiledImage::Pack(const std::vector<const TTiledImage *> &pictures)
+{
+    // The tiles first, each once; then each picture: its size, format and
+    // colour table, and for each place the tile there (0: black).
+    std::unordered_map<const TTile *, uint32_t> ids;
+    TStreamWriter tiles;
+    TStreamWriter list;
+    list.WriteU32(uint32_t(pictures.size()));
+    for (const TTiledImage *picture : pictures) {
+        const TData *d = picture->d.get();
+        list.WriteI32(d ? d->Size.width() : 0);
+        list.WriteI32(d ? d->Size.height() : 0);
+        if (!d)
+            continue;
+        list.WriteI32(int32_t(d->Format));
+        list.WriteU32(uint32_t(d->ColorTable.size()));
+        for (const QRgb c : d->ColorTable)
+            list.WriteU32(c);
+        for (const TTilePtr &tile : d->Tiles) {
+            uint32_t id = 0;
+            if (tile) {
+                const auto [at, added] = ids.emplace(tile.get(), uint32_t(ids.size() + 1));
+                if (added) {
+                    tiles.WriteU32(uint32_t(tile->Size));
+                    tiles.Write(tile->Data(), qsizetype(tile->Size));
+                }
+                id = at->second;
+            }
+            list.WriteU32(id);
+        }
+    }
+    TStreamWriter out;
+    out.WriteU32(uint32_t(ids.size()));
+    out.WriteBytes(tiles.Data());
+    out.WriteBytes(list.Data());
+    return qCompress(out.Data(), 1);
+}
+
+std::vector<TTiledImage> TTiledImage::Unpack(const QByteArray &packed)
+{
+    const auto damaged = [] { return EStreamError(QStringLiteral("The packed pictures are damaged.")); };
+    TBoundedReader r(qUncompress(packed));
+    std::vector<QByteArray> bytes(r.ReadCount(4));
+    for (QByteArray &b : bytes)
+        b = r.ReadBytes(r.ReadU32());
+    std::vector<TTilePtr> made(bytes.size());
+    TTileArena arena;
+    std::vector<TTiledImage> pictures(r.ReadCount(8));
+    for (TTiledImage &picture : pictures) {
+        const int32_t w = r.ReadI32(), h = r.ReadI32();
+        if (w < 0 || h < 0 || qint64(w) * h > MaxPackedPixels)
+            throw damaged();
+        if (w == 0 || h == 0)
+            continue;
+        const auto format = QImage::Format(r.ReadI32());
+        if (!Held(format))
+            throw damaged();
+        QList<QRgb> table(qsizetype(r.ReadCount(4, 256)));
+        for (QRgb &c : table)
+            c = r.ReadU32();
+        auto d = MakeData(QSize(w, h), format, table);
+        for (int row = 0; row < d->Rows; ++row)
+            for (int column = 0; column < d->Columns; ++column) {
+                const uint32_t id = r.ReadU32();
+                if (id == 0)
+                    continue;
+                if (id > bytes.size())
+                    throw damaged();
+                TTilePtr &tile = made[id - 1];
+                const QRect place = d->Place(column, row);
+                const QByteArray &b = bytes[id - 1];
+                if (!tile) {
+                    if (b.size() != qsizetype(place.width()) * place.height() * d->BytesPerPixel)
+                        throw damaged();
+                    tile = MakeTile(*d, place, reinterpret_cast<const uchar *>(b.constData()), &arena);
+                } else if (tile->Place != place || tile->Size != size_t(b.size())) {
+                    throw damaged();
+                }
+                d->Tiles[size_t(row) * size_t(d->Columns) + size_t(column)] = tile;
+            }
+        picture.d = std::move(d);
+    }
+    return pictures;
+}
+
+bool TTiledImage::SamePixels(const std::vector<const TTiledImage *> &a, const std::vector<const TTiledImage *> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    // Two tiles that pictures share are compared once.
+    std::set<std::pair<const TTile *, const TTile *>> same;
+    const auto rgb = [](const TData &d, const TTile *t, const QRect &place) {
+        if (!t) {
+            QImage black(place.size(), QImage::Format_RGB32);
+            black.fill(0xFF000000u);
+            return black;
+        }
+        return TileImage(d, *t).convertToFormat(QImage::Format_RGB32);
+    };
+    for (size_t n = 0; n < a.size(); ++n) {
+        const TData *da = a[n]->d.get(), *db = b[n]->d.get();
+        if (da == db)
+            continue;
+        if (!da || !db || da->Size != db->Size)
+            return false;
+        for (size_t i = 0; i < da->Tiles.size(); ++i) {
+            const TTile *ta = da->Tiles[i].get(), *tb = db->Tiles[i].get();
+            if (ta == tb || same.count({ta, tb}))
+                continue;
+            const QRect place = da->Place(int(i % size_t(da->Columns)), int(i / size_t(da->Columns)));
+            const QImage pa = rgb(*da, ta, place), pb = rgb(*db, tb, place);
+            for (int y = 0; y < pa.height(); ++y)
+                for (int x = 0; x < pa.width(); ++x)
+                    if (((reinterpret_cast<const QRgb *>(pa.constScanLine(y))[x]
+                          ^ reinterpret_cast<const QRgb *>(pb.constScanLine(y))[x])
+                         & 0xFFFFFFu)
+                        != 0)
+                        return false;
+            same.insert({ta, tb});
+        }
+    }
+    return true;
 }
 
 TTiledImage::TConverter::TConverter(QImage::Format format, const QList<QRgb> &colorTable,

@@ -101,6 +101,15 @@ public:
                             const std::function<void(const QImage &tile)> &visit);
     // The bytes the pictures hold together, each shared tile counted once.
     static qint64 BytesHeld(const std::vector<const TTiledImage *> &pictures);
+    // The pictures as compressed bytes and back, each tile once however many
+    // of them share it: the pictures read back are as they were, in their
+    // formats, and share their tiles likewise. Reading raises EStreamError
+    // for bytes that are not such pictures.
+    static QByteArray Pack(const std::vector<const TTiledImage *> &pictures);
+    static std::vector<TTiledImage> Unpack(const QByteArray &packed);
+    // Each picture of a holds the same colour at every pixel as the one of b
+    // at its place, whatever their formats.
+    static bool SamePixels(const std::vector<const TTiledImage *> &a, const std::vector<const TTiledImage *> &b);
 
     // The colours that pictures of three bytes a pixel use, black aside,
     // each with its count of pixels (a tile that several pictures share

@@ -1378,6 +1378,41 @@ TEST_F(ImageViewTest, AColourTypeChangeIsAStepThatUndoTakesBack)
     }
 }
 
+// A colour type change of a long screen recording, whose frames share most
+// of their tiles, journals each tile once, not each frame whole: its step
+// costs less than the frames hold; Undo gives the frames back sharing their
+// tiles as they did, not a copy of each.
+TEST_F(ImageViewTest, AColourTypeChangeOfALongAnimationJournalsEachTileOnce)
+{
+    const int32_t savedType = SignColorType;
+    const auto restore = qScopeGuard([savedType] { SignColorType = savedType; });
+    SignColorType = sctTriColour65536;
+    const QString path = Path(QStringLiteral("terminal.gif"));
+    ASSERT_TRUE(testsupport::writeFile(path, testsupport::terminalRecordingGif(300)));
+    auto form = Make();
+    form->SetFileName(path);
+    ASSERT_EQ(form->CMDocLoad(), 1);
+    const TAnimation &frames = form->Document().Animation;
+    ASSERT_EQ(frames.Count(), 300);
+    const qint64 held = frames.BytesHeld();
+    const TAnimation opened = frames; // (shares the tiles)
+    const auto pixels = [](const TAnimation &a) {
+        std::vector<const TTiledImage *> p;
+        for (int i = 0; i < a.Count(); ++i)
+            p.push_back(&a.GetFrame(i).Pixels());
+        return p;
+    };
+    SignColorType = sctBiColour64;
+    form->CMColorTypeChanged();
+    const int step = form->Journal().UndoCount() - 1;
+    ASSERT_EQ(form->Journal().RecordKind(step), TImageUndo::ukWhole);
+    const qint64 journaled = form->Journal().RecordSize(step);
+    EXPECT_LT(journaled, held) << "a frame is " << 640 * 421 * 4 << " bytes as the window shows it";
+    form->miEditUndoClick();
+    EXPECT_TRUE(TTiledImage::SamePixels(pixels(frames), pixels(opened)));
+    EXPECT_LE(frames.BytesHeld(), held);
+}
+
 // Seeded random edits through the window: the drawing tools with the mouse
 // and keys, the Edit and Image menus with the resize dialog, the canvas's
 // handles, every command of the frame panel, changes of the sign's colour
