@@ -1,6 +1,8 @@
 // Pictures held in shared tiles, against a plain QImage given the same
-// changes: contents, parts, lit box, blue, and what a change holds anew.
+// changes: contents, parts, lit box, blue, and what a change holds anew;
+// pictures packed to bytes and back.
 #include "foundation/tiledimage.h"
+#include "foundation/kqstream.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -296,4 +298,66 @@ TEST(TiledImage, TheColourCensusFollowsThePicturesAndReadsWhatChanged)
     const TTiledImage palette(indexed);
     census.Count({&palette});
     EXPECT_EQ(census.Distinct(), 0);
+}
+
+// Pictures packed and read back are what they were, in their own formats,
+// and share their tiles as they did: the bytes and what the pictures read
+// back hold follow the distinct tiles, not the pictures. Damaged bytes are
+// refused with the stream's error. SamePixels compares colours, whatever
+// the formats.
+TEST(TiledImage, PackedPicturesComeBackSharingTheirTiles)
+{
+    const QList<QRgb> table = {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 0, 255)};
+    std::mt19937 rng(7);
+    const QSize size(300, 70);
+    std::vector<TTiledImage> pictures;
+    pictures.emplace_back(RandomPart(rng, size, QImage::Format_RGB888, table));
+    for (int i = 1; i < 30; ++i) // each the one before with a few dots
+        pictures.push_back(pictures.back().Patched(RandomPart(rng, QSize(64, 16), QImage::Format_RGB888, table),
+                                                   QPoint(64 * (i % 4), 16 * (i % 4))));
+    pictures.emplace_back(RandomPart(rng, QSize(20, 10), QImage::Format_Indexed8, table));
+    pictures.emplace_back(); // a null picture
+    std::vector<const TTiledImage *> list;
+    for (const TTiledImage &p : pictures)
+        list.push_back(&p);
+
+    const QByteArray packed = TTiledImage::Pack(list);
+    const std::vector<TTiledImage> back = TTiledImage::Unpack(packed);
+    ASSERT_EQ(back.size(), pictures.size());
+    std::vector<const TTiledImage *> backList;
+    for (size_t i = 0; i < back.size(); ++i) {
+        backList.push_back(&back[i]);
+        EXPECT_EQ(back[i].IsNull(), pictures[i].IsNull()) << i;
+        if (pictures[i].IsNull())
+            continue;
+        EXPECT_EQ(back[i].Format(), pictures[i].Format()) << i;
+        EXPECT_EQ(back[i].ColorTable(), pictures[i].ColorTable()) << i;
+        EXPECT_EQ(back[i].ToImage(), pictures[i].ToImage()) << i;
+        EXPECT_EQ(back[i].LitRect(), pictures[i].LitRect()) << i;
+    }
+    EXPECT_EQ(TTiledImage::BytesHeld(backList), TTiledImage::BytesHeld(list));
+    EXPECT_LT(packed.size(), TTiledImage::BytesHeld(list));
+    EXPECT_TRUE(TTiledImage::SamePixels(list, backList));
+
+    for (const QByteArray &damaged : {packed.left(packed.size() / 2), QByteArray("not packed pictures"),
+                                      qCompress(QByteArray(8, '\xFF'))})
+        EXPECT_THROW(TTiledImage::Unpack(damaged), EStreamError);
+}
+
+TEST(TiledImage, SamePixelsComparesColoursWhateverTheFormat)
+{
+    QImage indexed(70, 20, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(0, 0, 0), qRgb(255, 0, 0)});
+    indexed.fill(0);
+    indexed.setPixel(66, 17, 1);
+    const TTiledImage a(indexed);
+    const TTiledImage b(indexed.convertToFormat(QImage::Format_RGB888));
+    EXPECT_TRUE(TTiledImage::SamePixels({&a}, {&b}));
+    QImage other = indexed.convertToFormat(QImage::Format_RGB888);
+    other.setPixel(66, 17, qRgb(254, 0, 0));
+    const TTiledImage c(other);
+    EXPECT_FALSE(TTiledImage::SamePixels({&a}, {&c}));
+    const TTiledImage smaller(indexed.copy(0, 0, 69, 20));
+    EXPECT_FALSE(TTiledImage::SamePixels({&a}, {&smaller}));
+    EXPECT_FALSE(TTiledImage::SamePixels({&a}, {&a, &b}));
 }
