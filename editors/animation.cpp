@@ -99,6 +99,15 @@ void TAnimFrame::SetBitmapAreaExactly(const QImage &part, QPoint at, int32_t col
 
 // ---- TAnimation -----------------------------------------------------------------
 
+std::vector<const TTiledImage *> PixelsOf(const TAnimation &animation)
+{
+    std::vector<const TTiledImage *> pixels;
+    pixels.reserve(size_t(animation.Count()));
+    for (int i = 0; i < animation.Count(); ++i)
+        pixels.push_back(&animation.GetFrame(i).Pixels());
+    return pixels;
+}
+
 void TAnimation::Insert(int index, const TAnimFrame &frame)
 {
     index = std::clamp(index, 0, Count());
@@ -147,14 +156,6 @@ std::vector<const TTiledImage *> PixelsOf(const std::vector<TAnimFrame> &frames)
     return pixels;
 }
 
-std::vector<const TTiledImage *> PixelsOf(const TAnimation &animation)
-{
-    std::vector<const TTiledImage *> pixels;
-    pixels.reserve(size_t(animation.Count()));
-    for (int i = 0; i < animation.Count(); ++i)
-        pixels.push_back(&animation.GetFrame(i).Pixels());
-    return pixels;
-}
 
 // The one colour table of an animation's GIF above type 2: the colours of
 // every frame, each distinct tile read once.

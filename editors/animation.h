@@ -128,6 +128,9 @@ private:
     std::vector<TAnimFrame> FFrames;
 };
 
+// The frames' pixels, in order.
+std::vector<const TTiledImage *> PixelsOf(const TAnimation &animation);
+
 // What the main window's animation panel shows for a document.
 struct TAnimPanelState {
     bool Visible = false;    // the document is an animation

@@ -78,35 +78,7 @@ void WriteBytes(TStreamWriter &w, const QByteArray &bytes)
     w.WriteBytes(bytes);
 }
 
-std::vector<const TTiledImage *> PixelsOf(const TAnimation &animation)
-{
-    std::vector<const TTiledImage *> pixels;
-    for (int i = 0; i < animation.Count(); ++i)
-        pixels.push_back(&animation.GetFrame(i).Pixels());
-    return pixels;
-}
-
 } // namespace
-
-void TImageUndo::WritePatch(TStreamWriter &w, const TPatch &p)
-{
-    w.WriteI32(p.Frame.width());
-    w.WriteI32(p.Frame.height());
-    w.WriteI32(p.At.x());
-    w.WriteI32(p.At.y());
-    WriteBytes(w, p.Pixels);
-}
-
-TImageUndo::TPatch TImageUndo::ReadPatch(TBoundedReader &r)
-{
-    TPatch p;
-    const int32_t w = r.ReadI32(), h = r.ReadI32();
-    p.Frame = QSize(w, h);
-    const int32_t x = r.ReadI32(), y = r.ReadI32();
-    p.At = QPoint(x, y);
-    p.Pixels = r.ReadBytes(r.ReadU32());
-    return p;
-}
 
 QByteArray TImageUndo::EncodeRecord(const TRecord &rec)
 {
@@ -115,8 +87,13 @@ QByteArray TImageUndo::EncodeRecord(const TRecord &rec)
     w.WriteI32(rec.Frame);
     switch (rec.Kind) {
     case ukPixels:
-        WritePatch(w, rec.Before);
-        WritePatch(w, rec.After);
+        for (const TPatch *p : {&rec.Before, &rec.After}) {
+            w.WriteI32(p->Frame.width());
+            w.WriteI32(p->Frame.height());
+            w.WriteI32(p->At.x());
+            w.WriteI32(p->At.y());
+            WriteBytes(w, p->Pixels);
+        }
         break;
     case ukWhole:
         WriteBytes(w, rec.FramesBefore);
@@ -164,8 +141,13 @@ TImageUndo::TRecord TImageUndo::ReadRecord(int index) const
     rec.Frame = r.ReadI32();
     switch (rec.Kind) {
     case ukPixels:
-        rec.Before = ReadPatch(r);
-        rec.After = ReadPatch(r);
+        for (TPatch *p : {&rec.Before, &rec.After}) {
+            const int32_t w = r.ReadI32(), h = r.ReadI32();
+            p->Frame = QSize(w, h);
+            const int32_t x = r.ReadI32(), y = r.ReadI32();
+            p->At = QPoint(x, y);
+            p->Pixels = r.ReadBytes(r.ReadU32());
+        }
         break;
     case ukWhole:
         rec.FramesBefore = r.ReadBytes(r.ReadU32());

@@ -98,8 +98,6 @@ private:
     static QByteArray EncodeRecord(const TRecord &r);
     static QByteArray PackImage(const QImage &image);
     static QImage UnpackImage(const QByteArray &packed);
-    static void WritePatch(TStreamWriter &w, const TPatch &patch);
-    static TPatch ReadPatch(TBoundedReader &r);
     // The current frame's change since its base, as a pixel record has it.
     void MakePixelRecord(TRecord &rec) const;
     qint64 RecordEnd(int index) const;

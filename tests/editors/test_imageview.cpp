@@ -1396,12 +1396,6 @@ TEST_F(ImageViewTest, AColourTypeChangeOfALongAnimationJournalsEachTileOnce)
     ASSERT_EQ(frames.Count(), 300);
     const qint64 held = frames.BytesHeld();
     const TAnimation opened = frames; // (shares the tiles)
-    const auto pixels = [](const TAnimation &a) {
-        std::vector<const TTiledImage *> p;
-        for (int i = 0; i < a.Count(); ++i)
-            p.push_back(&a.GetFrame(i).Pixels());
-        return p;
-    };
     SignColorType = sctBiColour64;
     form->CMColorTypeChanged();
     const int step = form->Journal().UndoCount() - 1;
@@ -1409,7 +1403,7 @@ TEST_F(ImageViewTest, AColourTypeChangeOfALongAnimationJournalsEachTileOnce)
     const qint64 journaled = form->Journal().RecordSize(step);
     EXPECT_LT(journaled, held) << "a frame is " << 640 * 421 * 4 << " bytes as the window shows it";
     form->miEditUndoClick();
-    EXPECT_TRUE(TTiledImage::SamePixels(pixels(frames), pixels(opened)));
+    EXPECT_TRUE(TTiledImage::SamePixels(PixelsOf(frames), PixelsOf(opened)));
     EXPECT_LE(frames.BytesHeld(), held);
 }
 
