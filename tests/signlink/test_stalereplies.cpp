@@ -230,6 +230,22 @@ TEST_P(StaleRepliesOverTcp, AnEarlierWritesAnswerAfterTheFirstAckIsSkippedAndThe
     expectLanded(served);
 }
 
+// A box that still holds an earlier session's refusal of the first request
+// hands it on as soon as the link connects: it comes before the sign's ACK of
+// that request, so it answers nothing, and the send lands.
+TEST_P(StaleRepliesOverTcp, ARefusalHeldInTheBoxAtConnectAnswersNothingAndTheSendLands)
+{
+    SetUpReference();
+    const QByteArray clear = answerTo('A');
+    const int header = served.sign.HeaderSize();
+    const QByteArray refused = served.sign.BuildFrame(clear.mid(7, header), QByteArray("/A", 2) + char(0));
+    // Forty copies trickle in for a tenth of a second after the connect.
+    runner->SetHeldAtConnect(refused.repeated(40));
+    EXPECT_EQ(send(served).toStdString(), "");
+    runner->SetHeldAtConnect({});
+    expectLanded(served);
+}
+
 // The case of the network box at version 0: a snapshot broken off at 4%,
 // then the sign information, which got a block of the picture for its echo.
 // The sign still sends the blocks it has begun when the new session asks.

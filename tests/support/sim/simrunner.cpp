@@ -123,6 +123,12 @@ std::unique_ptr<TSimRunner> TSimRunner::OverTcp(TSimSign &sign, uint16_t port)
     return r;
 }
 
+void TSimRunner::SetHeldAtConnect(const QByteArray &bytes)
+{
+    std::lock_guard lock(FHeldMutex);
+    FHeldAtConnect = bytes;
+}
+
 void TSimRunner::RunPty()
 {
     Serve(FMaster);
@@ -138,6 +144,15 @@ void TSimRunner::RunTcp()
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ++FConnections;
         FSign.NewPeer();
+        QByteArray held;
+        {
+            std::lock_guard lock(FHeldMutex);
+            held = FHeldAtConnect;
+        }
+        if (!held.isEmpty() && !WriteAnswer(fd, held, true)) {
+            ::close(fd);
+            continue;
+        }
         Serve(fd);
         ::close(fd);
     }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace sim {
@@ -41,6 +42,9 @@ public:
     // the sign's answers one byte per write (one TCP segment each), this many
     // microseconds apart (0: as the sign writes them).
     std::atomic<int64_t> AnswerByteGapUs{0};
+    // What the relay still holds of an earlier session, handed on (paced as
+    // the answers) as soon as a connection is accepted.
+    void SetHeldAtConnect(const QByteArray &bytes);
 
     void Stop();
 
@@ -56,6 +60,8 @@ private:
     std::thread FThread;
     std::atomic<bool> FStop{false};
     std::atomic<int> FConnections{0};
+    std::mutex FHeldMutex;
+    QByteArray FHeldAtConnect;
     int FMaster = -1, FSlave = -1, FListen = -1;
     QString FDevicePath;
     uint16_t FPort = 0;
