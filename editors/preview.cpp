@@ -118,6 +118,7 @@ void TAdvPreview::Rebuild(TRdfNode *root, TRdfNode *selection)
     }
     for (const auto &preview : FPreviews)
         preview->Start(ScreenWidth, ScreenHeight);
+    FPreviewsBuilt += int64_t(FPreviews.size());
     FDue.assign(FPreviews.size(), DueAtOnce);
     FChanged = QRegion();
     FStepsRun = 0;
@@ -181,6 +182,13 @@ void TAdvPreview::Postpone(int64_t ms)
             when += ms;
     if (FLastRun != DueAtOnce)
         FLastRun += ms;
+}
+
+void TAdvPreview::WakeWaiting()
+{
+    for (size_t i = 0; i < FPreviews.size(); ++i)
+        if (FPreviews[i]->Waiting() && !FPreviews[i]->Paused())
+            FDue[i] = DueAtOnce;
 }
 
 void TAdvPreview::Paint(QPainter &painter, const QColor &controlColor) const

@@ -51,6 +51,8 @@ public:
     TRdfNode *BoundNode() const { return FBoundNode; }
 
     int Count() const { return int(FPreviews.size()); }
+    // Previews made by every Rebuild so far.
+    int64_t PreviewsBuilt() const { return FPreviewsBuilt; }
     TRdfPreview &Preview(int index) const { return *FPreviews.at(size_t(index)); }
 
     // Pausing drops every due step; resuming and Restart make the first
@@ -89,6 +91,8 @@ public:
     // Every step due later by ms: the control was hidden that long and
     // goes on where it was.
     void Postpone(int64_t ms);
+    // The previews that wait for a picture step at once: it was read.
+    void WakeWaiting();
 
     // The screen grey and the rest of the client in the control's colour,
     // then every preview's picture at its place.
@@ -106,4 +110,5 @@ private:
     int64_t FLastRun = DueAtOnce;
     QRegion FChanged;
     int64_t FStepsRun = 0;
+    int64_t FPreviewsBuilt = 0;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -392,6 +393,7 @@ int TRdfPreview::Step()
 
 void TRdfPreview::RunStep()
 {
+    FWaiting = false;
     FBack.fill(PreviewGrey);
     FInterval = MinInterval;
     if (FPhase == 0) {
@@ -412,7 +414,7 @@ void TRdfPreview::RunStep()
             TaskStep(*played);
         break;
     }
-    FFirstStep = false;
+    FFirstStep = FWaiting;
     if (!FEffect.Finished())
         return;
     FEffect.Reset();
@@ -474,8 +476,9 @@ void Blank(QImage &image, int width, int height, TColor color)
     image.fill(ToQColor(color));
 }
 
-// Draws the picture centred on the target; with signColors the part drawn
-// is first mapped to the sign's colours (the black around it stays black).
+} // namespace
+
+// The black around the picture stays black.
 void DrawCentred(QImage &target, const QImage &picture, bool signColors)
 {
     const QPoint offset((target.width() - picture.width()) / 2, (target.height() - picture.height()) / 2);
@@ -488,7 +491,29 @@ void DrawCentred(QImage &target, const QImage &picture, bool signColors)
     StretchDraw(target, part.translated(offset), shown);
 }
 
+namespace {
+
+// The span of length `size` out of `whole` that centring draws, from its
+// start: centring shows the span from (whole - target) / 2, so a span whose
+// rest (whole - span) is even serves every target up to size.
+std::pair<int, int> MiddleSpan(int whole, int size)
+{
+    if (whole <= size)
+        return {0, whole};
+    const int span = std::min(whole, size + ((whole - size) & 1));
+    return {(whole - span) / 2, span};
+}
+
 } // namespace
+
+QImage MiddleOf(const QImage &picture, const QSize &size)
+{
+    const auto [left, width] = MiddleSpan(picture.width(), size.width());
+    const auto [top, height] = MiddleSpan(picture.height(), size.height());
+    if (width == picture.width() && height == picture.height())
+        return picture;
+    return picture.copy(left, top, width, height);
+}
 
 void TRdfPreview::FrameStep(TRdfTask &task, TRdfFrame &frame, const QRect &place)
 {
@@ -535,8 +560,14 @@ void TRdfPreview::FrameStep(TRdfTask &task, TRdfFrame &frame, const QRect &place
     }
     default:
         if (FFirstStep) {
+            if (!EnterGoal(task, frame, FGoal)) {
+                // The picture shown stays until the new one is read.
+                Blit(task, FFrameBitmap, place);
+                FInterval = WaitInterval;
+                FWaiting = true;
+                break;
+            }
             FCurrentMethod.Assign(frame.MethodIn);
-            EnterGoal(task, frame, FGoal);
         }
         RunEffect(task, FGoal, FCurrentMethod, place);
         break;
@@ -546,14 +577,16 @@ void TRdfPreview::FrameStep(TRdfTask &task, TRdfFrame &frame, const QRect &place
 // The picture the enter effect brings in: an image centred on black at the
 // task's size in the sign's colours, or a text page centred at the content
 // size on the page background. Loaded once per enter phase.
-void TRdfPreview::EnterGoal(TRdfTask &task, TRdfFrame &frame, QImage &goal)
+bool TRdfPreview::EnterGoal(TRdfTask &task, TRdfFrame &frame, QImage &goal)
 {
     if (task.SourceKind == TRdfTask::skImages) {
-        const QImage picture = FContext.Loader->LoadPicture(task, frame);
+        TPreviewPicture picture;
+        if (!FContext.Loader->LoadPicture(task, frame, picture))
+            return false;
         Blank(goal, task.Width, task.Height, clBlack);
-        ShowSize(picture.width(), picture.height());
-        DrawCentred(goal, picture, true);
-        return;
+        ShowSize(picture.Size.width(), picture.Size.height());
+        DrawCentred(goal, picture.Middle, true);
+        return true;
     }
     TPreviewPage page = FContext.Loader->LoadPage(task, frame);
     FPageBitmap = std::move(page.Bitmap);
@@ -569,6 +602,7 @@ void TRdfPreview::EnterGoal(TRdfTask &task, TRdfFrame &frame, QImage &goal)
         ShowSize(FPageBitmap.width(), FPageBitmap.height());
     if (!FPageBitmap.isNull())
         DrawCentred(goal, FPageBitmap, false);
+    return true;
 }
 
 TGif89a &TRdfPreview::AnimationOf(const TRdfTask &task)

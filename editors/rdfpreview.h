@@ -44,6 +44,20 @@ void StretchDraw(QImage &image, const QRect &target, const QImage &picture);
 
 // ---- What a preview loads --------------------------------------------------------
 
+// Draws the picture centred on the target (cut where it is larger); with
+// signColors the part drawn is first mapped to the sign's colours.
+void DrawCentred(QImage &target, const QImage &picture, bool signColors);
+// The part of the picture that DrawCentred shows on a target of at most the
+// size, and no more: centred on any such target it draws what the whole
+// picture draws (one row or column more than the size where the rest is odd).
+QImage MiddleOf(const QImage &picture, const QSize &size);
+
+// The picture of an image frame as a preview keeps it.
+struct TPreviewPicture {
+    QImage Middle;  // MiddleOf the picture for the task's size (Format_RGB32)
+    QSize Size;     // the whole picture's size
+};
+
 // A text page as the sign shows it.
 struct TPreviewPage {
     QImage Bitmap;                 // the page at 1:1
@@ -57,8 +71,9 @@ struct TPreviewPage {
 class IPreviewLoader {
 public:
     virtual ~IPreviewLoader() = default;
-    // The picture of an image frame (any size, Format_RGB32).
-    virtual QImage LoadPicture(const TRdfTask &task, const TRdfFrame &frame) = 0;
+    // The picture of an image frame; false while it is still being read
+    // (the preview asks again).
+    virtual bool LoadPicture(const TRdfTask &task, const TRdfFrame &frame, TPreviewPicture &picture) = 0;
     // Page frame.Index of the task's text, laid out as the task shows it.
     virtual TPreviewPage LoadPage(const TRdfTask &task, const TRdfFrame &frame) = 0;
     // The task's GIF animation into gif (once per bound preview).
@@ -101,6 +116,9 @@ public:
     static constexpr int MinInterval = 10;
     // How long a GIF frame without a delay shows.
     static constexpr int ZeroDelayInterval = 100;
+    // How soon a preview asks again for a picture still being read, unless
+    // it is woken when the picture was read.
+    static constexpr int WaitInterval = 100;
 
     explicit TRdfPreview(const TPreviewContext &context);
     ~TRdfPreview();
@@ -120,6 +138,8 @@ public:
     // Resets the machine to the first frame; the screen size is the root's.
     void Start(int32_t screenWidth, int32_t screenHeight);
     bool IsBound() const { return FBinding.Kind != TPreviewBinding::bkNone; }
+    // The last step waited for a picture still being read.
+    bool Waiting() const { return FWaiting; }
     // One paint step; the result is the interval until the next one, 0 when
     // no step is to follow (unbound, paused, a selected animation frame).
     int Step();
@@ -147,7 +167,8 @@ private:
     void RunStep();
     void TaskStep(const TPreviewTask &played);
     void FrameStep(TRdfTask &task, TRdfFrame &frame, const QRect &place);
-    void EnterGoal(TRdfTask &task, TRdfFrame &frame, QImage &goal);
+    // false while the picture is still being read.
+    bool EnterGoal(TRdfTask &task, TRdfFrame &frame, QImage &goal);
     void AnimationStep(const TPreviewTask &played, const QRect &place, bool selectedFrame);
     // The task's animation, loaded on its first step and kept while bound.
     TGif89a &AnimationOf(const TRdfTask &task);
@@ -185,4 +206,5 @@ private:
     TColor FPageBackground = clBlack;
     int FInterval = MinInterval;
     bool FFirstStep = true;  // the running phase has not stepped yet
+    bool FWaiting = false;   // the enter phase waits for its picture
 };

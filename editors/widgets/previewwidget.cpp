@@ -18,6 +18,11 @@ TPreviewWidget::TPreviewWidget(TRdfSources *sources, QWidget *parent, IPreviewLo
         FOwnLoader = std::make_unique<TSourcePreviewLoader>(*sources);
         loader = FOwnLoader.get();
     }
+    if (auto *sourceLoader = dynamic_cast<TSourcePreviewLoader *>(loader))
+        connect(sourceLoader, &TSourcePreviewLoader::PictureRead, this, [this] {
+            FPreview->WakeWaiting();
+            WaitForNextStep();
+        });
     FContext.Loader = loader;
     FContext.Random = &FRandom;
     FContext.Now = [this] { return FNow ? FNow() : QDateTime::currentDateTime(); };

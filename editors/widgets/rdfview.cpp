@@ -7,6 +7,7 @@
 #include "editors/schedulesend.h"
 #include "editors/taskarea.h"
 #include "editors/widgets/copyframe.h"
+#include "editors/widgets/previewloader.h"
 #include "editors/widgets/previewwidget.h"
 #include "editors/widgets/rdfframepage.h"
 #include "editors/widgets/rdficons.h"
@@ -140,8 +141,10 @@ TRdfForm::TRdfForm(IDocumentHost *host, QWidget *parent)
     FRefresher = std::make_unique<TRdfRefresher>(FDocument.Sources());
     connect(FRefresher.get(), &TRdfRefresher::Finished, this, &TRdfForm::Refreshed);
 
-    FPreview = std::make_unique<TPreviewWidget>(&FDocument.Sources());
-    FWindowPreview = std::make_unique<TPreviewWidget>(&FDocument.Sources());
+    // One loader: a picture is decoded once for both previews.
+    FLoader = std::make_unique<TSourcePreviewLoader>(FDocument.Sources());
+    FPreview = std::make_unique<TPreviewWidget>(nullptr, nullptr, FLoader.get());
+    FWindowPreview = std::make_unique<TPreviewWidget>(nullptr, nullptr, FLoader.get());
     FWindowPreview->setObjectName(QStringLiteral("WindowPreview"));
     for (TPreviewWidget *preview : {FPreview.get(), FWindowPreview.get()}) {
         connect(preview, &TPreviewWidget::doubleClicked, this, [] {
@@ -576,7 +579,7 @@ TRdfNode *TRdfForm::AddFromFile(const QString &fileName, bool task)
         RebuildTree();
         Select(node);
     }
-    EndPreviewUpdate();
+    LeavePreviewUpdate(node != nullptr);
     return node;
 }
 
@@ -619,19 +622,22 @@ void TRdfForm::miEditCutClick()
 void TRdfForm::PasteFromClipboard()
 {
     const QMimeData *data = QApplication::clipboard()->mimeData();
-    if (!data)
+    if (!data || !TRdfDocument::CanPaste(Selected(), *data))
         return;
     // The previews play what the tree shows: the pasted node with the rest.
+    // A paste refused or of nothing leaves them playing.
     BeginPreviewUpdate();
+    TRdfNode *parent = nullptr;
     try {
-        if (TRdfNode *parent = FDocument.Paste(Selected(), *data)) {
+        parent = FDocument.Paste(Selected(), *data);
+        if (parent) {
             FExpanded.insert(parent);
             RebuildTree();
         }
     } catch (const std::exception &e) {
         Inform(LoadResString(SError), QString::fromUtf8(e.what()));
     }
-    EndPreviewUpdate();
+    LeavePreviewUpdate(parent != nullptr);
 }
 
 void TRdfForm::miEditDeleteClick()
@@ -718,9 +724,14 @@ void TRdfForm::BeginPreviewUpdate()
 
 void TRdfForm::EndPreviewUpdate()
 {
+    LeavePreviewUpdate(true);
+}
+
+void TRdfForm::LeavePreviewUpdate(bool rebuild)
+{
     for (TPreviewWidget *preview : {FPreview.get(), FWindowPreview.get()}) {
         preview->Preview().EndUpdate();
-        if (!preview->Preview().IsUpdating())
+        if (rebuild && !preview->Preview().IsUpdating())
             preview->Rebuild(FDocument.RootNode(), Selected());
     }
 }

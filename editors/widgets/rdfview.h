@@ -22,6 +22,7 @@ class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TPreviewWidget;
+class TSourcePreviewLoader;
 class TRdfFramePage;
 class TRdfRefresher;
 class TRdfRootPage;
@@ -103,6 +104,8 @@ public:
 
     TRdfSources &Sources() { return FDocument.Sources(); }
     TPreviewWidget *Preview() const { return FPreview.get(); }
+    // Where both previews take their pictures from.
+    TSourcePreviewLoader &PreviewLoader() const { return *FLoader; }
     TPreviewWidget *WindowPreview() const { return FWindowPreview.get(); }
 
     // Commands (the menus run these after their dialogs).
@@ -158,6 +161,8 @@ private:
     void BeginPreviewUpdate() override;
     // Leaves the lock; the last one out rebuilds the previews.
     void EndPreviewUpdate() override;
+    // The same, with rebuild false when nothing they show changed.
+    void LeavePreviewUpdate(bool rebuild);
     void RestartPreviews() override;
 
     void Refreshed(bool copied);
@@ -167,6 +172,8 @@ private:
     IDocumentHost *FHost;
     TDocumentSaver FSaver;
     TRdfDocument FDocument;
+    // Made after the document and gone before it: its decodes read the copies.
+    std::unique_ptr<TSourcePreviewLoader> FLoader;
     std::unique_ptr<TPreviewWidget> FPreview, FWindowPreview;
     std::unique_ptr<TRdfRefresher> FRefresher;
     std::unique_ptr<TScheduleSend> FSend;

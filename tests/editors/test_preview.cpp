@@ -277,14 +277,19 @@ TEST(PreviewDrawing, FillAndStretchGiveThePixelsQPainterGives)
 // Pictures, pages and animations from memory; a loader that can fail.
 class TMemoryLoader : public IPreviewLoader {
 public:
-    QImage LoadPicture(const TRdfTask &, const TRdfFrame &frame) override
+    bool LoadPicture(const TRdfTask &, const TRdfFrame &frame, TPreviewPicture &picture) override
     {
         ++PictureLoads;
         if (Failing)
             throw Exception("The file cannot be read.");
-        QImage picture(PictureSize, QImage::Format_RGB32);
-        picture.fill(frame.Index == 0 ? Qt::red : Qt::green);
-        return picture;
+        if (Waits > 0) {
+            --Waits;
+            return false;
+        }
+        QImage whole(PictureSize, QImage::Format_RGB32);
+        whole.fill(frame.Index == 0 ? Qt::red : Qt::green);
+        picture = {whole, whole.size()};
+        return true;
     }
     TPreviewPage LoadPage(const TRdfTask &, const TRdfFrame &) override
     {
@@ -302,6 +307,7 @@ public:
     TPreviewPage Page;
     QByteArray Gif;
     bool Failing = false;
+    int Waits = 0;  // asks answered "not read yet" before the picture comes
     int PictureLoads = 0;
     int AnimationLoads = 0;
 };
@@ -438,6 +444,65 @@ TEST_F(PhaseMachine, PlaysEnterPauseAndExitOfEveryFrameInTurn)
     EXPECT_TRUE(p.FrameBitmap().pixel(0, 0) == 0xFF000000u);
     EXPECT_EQ(p.FrameIndex(), 0);
     EXPECT_EQ(sizeLabel, "Size: 8 x 4");
+}
+
+TEST_F(PhaseMachine, AnEnterPhaseWaitsForItsPictureShowingThePictureBefore)
+{
+    TRdfTask &task = ImageTask({{ecImmediate, ecNone}, {ecImmediate, ecNone}}, 500);
+    TRdfPreview &p = Preview(task);
+    StepPhase();
+    StepPhase();
+    StepPhase();
+    ASSERT_EQ(p.FrameIndex(), 1);
+    loader.Waits = 2;
+    const int loads = loader.PictureLoads;
+    // Frame 1's picture is not read yet: frame 0's red stays, asked again soon.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(p.Step(), TRdfPreview::WaitInterval);
+        EXPECT_EQ(p.Phase(), 1);
+        EXPECT_EQ(Pixel(0, 0), 0xFF0000u);
+    }
+    EXPECT_EQ(p.Step(), TRdfPreview::MinInterval);
+    EXPECT_EQ(p.Phase(), 2);
+    EXPECT_EQ(Pixel(0, 0), 0x00FF00u);
+    EXPECT_EQ(loader.PictureLoads, loads + 3);
+}
+
+TEST(PreviewPicture, TheMiddleKeptOfAPictureDrawsAsTheWholeOnEveryTargetUpToItsSize)
+{
+    // A picture whose every pixel differs, so any shift shows.
+    QImage whole(23, 10, QImage::Format_RGB32);
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            whole.setPixel(x, y, qRgb(x * 10, y * 20, 128));
+    const struct {
+        QSize Kept, Expected;
+    } cases[] = {
+        {{8, 4}, {9, 4}},     // odd rest across, even down: one column more
+        {{9, 5}, {9, 6}},
+        {{23, 10}, {23, 10}},
+        {{40, 3}, {23, 4}},   // wider than the picture: all of it across
+        {{1, 1}, {1, 2}},
+    };
+    for (const auto &c : cases) {
+        const QImage middle = MiddleOf(whole, c.Kept);
+        EXPECT_EQ(middle.size(), c.Expected) << c.Kept.width() << "x" << c.Kept.height();
+        for (int w = 1; w <= c.Kept.width() + 2; ++w)
+            for (int h = 1; h <= c.Kept.height() + 2; ++h) {
+                if (w > c.Kept.width() && w > whole.width())
+                    continue;
+                if ((w > c.Kept.width() && c.Expected.width() < whole.width()) ||
+                    (h > c.Kept.height() && c.Expected.height() < whole.height()))
+                    continue;  // more than was kept
+                QImage fromWhole(w, h, QImage::Format_RGB32), fromMiddle(w, h, QImage::Format_RGB32);
+                fromWhole.fill(Qt::black);
+                fromMiddle.fill(Qt::black);
+                DrawCentred(fromWhole, whole, false);
+                DrawCentred(fromMiddle, middle, false);
+                ASSERT_EQ(fromMiddle, fromWhole) << "kept " << c.Kept.width() << "x" << c.Kept.height()
+                                                 << ", target " << w << "x" << h;
+            }
+    }
 }
 
 TEST_F(PhaseMachine, APauseOfZeroOrStopHoldsTheShortestStep)

@@ -8,12 +8,14 @@
 #include "editors/rdfpages.h"
 #include "editors/rdfrefresh.h"
 #include "editors/taskarea.h"
+#include "editors/widgets/previewloader.h"
 #include "editors/widgets/previewwidget.h"
 #include "editors/widgets/rdficons.h"
 #include "editors/widgets/rdfview.h"
 #include "editors/widgets/taskrectdlg.h"
 #include "foundation/common.h"
 #include "foundation/signcolor.h"
+#include "foundation/utilit.h"
 #include "signlink/commthread.h"
 #include "tests/support/sim/memlink.h"
 #include "tests/support/sim/servedsign.h"
@@ -366,6 +368,103 @@ QRgb ShownColour(TRdfForm &form, QRgb expected)
     while (shown() != expected && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return shown();
+}
+
+// Both previews play every task's frames a few times over once every
+// picture is read (bounded waits on what the previews did, not on a time).
+void PlayThrough(TRdfForm &form)
+{
+    for (TPreviewWidget *widget : {form.Preview(), form.WindowPreview()}) {
+        TAdvPreview &preview = widget->Preview();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return preview.StepsRun() >= preview.Count(); }, 60000));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.PreviewLoader().Pending() == 0; }, 60000));
+    for (TPreviewWidget *widget : {form.Preview(), form.WindowPreview()}) {
+        TAdvPreview &preview = widget->Preview();
+        // Three steps a frame (Immediate in, the pause, Immediate out), three times.
+        const int64_t from = preview.StepsRun();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return preview.StepsRun() >= from + 9 * preview.Count(); }, 60000));
+    }
+}
+
+TEST_F(RdfView, EachPictureIsDecodedOnceWhileItsFileIsUnchangedAndAPasteOfNothingRebuildsNoPreview)
+{
+    TRdfDocument &doc = form->Document();
+    // The second preview plays too, hosted as the "Script Preview" window
+    // hosts it, and the window is active (an inactive one pauses its preview).
+    form->WindowPreview()->setParent(form.get());
+    form->WindowPreview()->setGeometry(0, 0, 256, 64);
+    form->WindowPreview()->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QStringList pictures;
+    for (int i = 0; i < 8; ++i) {
+        pictures << MakeBmp(dir, QStringLiteral("P%1.bmp").arg(i), 40 + i, 16, QColor::fromHsv(i * 40, 255, 255));
+        form->AddTaskFile(pictures.last());
+    }
+    const auto quickFrames = [&] {
+        for (int i = 0; i < doc.RootNode()->Count(); ++i)
+            for (int f = 0; f < doc.RootNode()->Child(i)->Count(); ++f) {
+                TRdfFrame &frame = *doc.RootNode()->Child(i)->Child(f)->Frame();
+                frame.MethodIn.Effect = ecImmediate;
+                frame.MethodOut.Effect = ecImmediate;
+                frame.Pause = 10;
+            }
+    };
+    quickFrames();
+    form->Select(doc.RootNode());
+    TSourcePreviewLoader &loader = form->PreviewLoader();
+    const auto built = [&] {
+        return form->Preview()->Preview().PreviewsBuilt() + form->WindowPreview()->Preview().PreviewsBuilt();
+    };
+    PlayThrough(*form);
+    EXPECT_EQ(form->Preview()->Preview().Count(), 8);
+    EXPECT_EQ(loader.Decodes(), 8);
+
+    // Pastes that change nothing leave the previews playing.
+    const QString tree = Dump(doc.RootNode());
+    const int64_t builtBefore = built();
+    QApplication::clipboard()->clear();
+    form->PasteFromClipboard();
+    auto *frameData = new QMimeData;
+    frameData->setData(RdfFrameMimeType, QByteArray(8, 0));  // a frame, and the root selected
+    QApplication::clipboard()->setMimeData(frameData);
+    form->PasteFromClipboard();
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('\n').toStdString();
+    auto *damaged = new QMimeData;
+    damaged->setData(RdfTaskMimeType, QByteArray("\x02\x00Xy\x01\x00", 6));
+    QApplication::clipboard()->setMimeData(damaged);
+    form->PasteFromClipboard();
+    EXPECT_EQ(Boxes.size(), 1);  // the reader's error
+    EXPECT_EQ(Dump(doc.RootNode()), tree);
+    EXPECT_EQ(built(), builtBefore);
+
+    // A real paste, an added task, a selection and back: only the new picture
+    // is decoded.
+    form->Select(At(doc, "P2"));
+    form->CopyToClipboard();
+    form->Select(doc.RootNode());
+    form->PasteFromClipboard();
+    EXPECT_EQ(doc.RootNode()->Count(), 9);
+    EXPECT_GT(built(), builtBefore);
+    form->AddTaskFile(MakeBmp(dir, "New.bmp", 30, 12, Qt::white));
+    quickFrames();
+    form->Select(At(doc, "P5"));
+    PlayThrough(*form);
+    form->Select(doc.RootNode());
+    PlayThrough(*form);
+    EXPECT_EQ(form->Preview()->Preview().Count(), 10);
+    EXPECT_EQ(loader.Decodes(), 9);
+
+    // A picture edited on disk is decoded again, once.
+    MakeBmp(dir, "P3.bmp", 43, 16, Qt::black);
+    TFileTime time = 0;
+    ASSERT_TRUE(GetFileWriteTime(pictures[3], time));
+    SetFileWriteTime(pictures[3], time + 20000000);  // two seconds on
+    EXPECT_TRUE(form->Sources().Refresh());
+    form->Select(doc.RootNode());
+    PlayThrough(*form);
+    EXPECT_EQ(loader.Decodes(), 10);
 }
 
 TEST_F(RdfView, PicturesOfOneNameFromTwoFoldersKeepTheirOwnPicturesAfterSaveAndReopen)
