@@ -3,6 +3,7 @@
 // same bytes into one file in 1 MB pieces (what a save cannot beat). Prints
 // the time of each, their ratio, and how much the peak memory of the process
 // grew during one save (from /proc: the peak is reset before it).
+// --pictures N saves N pictures instead (1: a small schedule of 36 MB).
 #include "editors/rdfdoc.h"
 
 #include "bench/benchsupport.h"
@@ -11,12 +12,15 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <memory>
 
 namespace {
 
-constexpr int Pictures = 10;
+int Pictures = 10;
 const QSize PictureSize(4000, 3000);  // 36 MB as a 24-bit BMP
 
 struct TSchedule {
@@ -104,6 +108,13 @@ BENCHMARK(BM_CopyCarried)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--pictures") {
+            Pictures = std::clamp(std::atoi(argv[i + 1]), 1, 20);
+            std::rotate(argv + i, argv + i + 2, argv + argc);
+            argc -= 2;
+            break;
+        }
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
     const double carriedMb = double(Schedule().Carried) / (1 << 20);
