@@ -512,14 +512,14 @@ TEST(PageFileCost, ManyAlikeFieldsExportEveryPageQuickly)
 #else
     constexpr double bound = 4000;
 #endif
-    EXPECT_LT(spent, bound) << pages << " pages";
+    EXPECT_LT(spent, bound) << int64_t(spent) << " ms for " << pages << " pages";
     // Fields alike are measured once: open and export measure each field
     // format a few times, not each field.
     EXPECT_LE(e.TimeFormats.WidthsMeasured(), 10);
     // The names make the fields wider, so their text fills more pages: each
     // page is compared with a page of fields without names.
     EXPECT_LT(spent / pages, 2.0 * digitsSpent / digitPages + 5)
-        << spent << " ms for " << pages << " pages; " << digitsSpent << " ms for " << digitPages
+        << int64_t(spent) << " ms for " << pages << " pages; " << int64_t(digitsSpent) << " ms for " << digitPages
         << " pages without names";
 
     // The first page's fields share one table, with the bytes each writes alone.
