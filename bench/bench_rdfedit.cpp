@@ -191,13 +191,7 @@ BENCHMARK(BM_SelectRoot)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--tasks") {
-            Tasks = std::clamp(std::atoi(argv[i + 1]), 2, 64);
-            std::rotate(argv + i, argv + i + 2, argv + argc);
-            argc -= 2;
-            break;
-        }
+    Tasks = TakeIntFlag(argc, argv, "--tasks", Tasks, 2, 64);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TRatioReporter reporter;

@@ -108,13 +108,7 @@ BENCHMARK(BM_CopyCarried)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--pictures") {
-            Pictures = std::clamp(std::atoi(argv[i + 1]), 1, 20);
-            std::rotate(argv + i, argv + i + 2, argv + argc);
-            argc -= 2;
-            break;
-        }
+    Pictures = TakeIntFlag(argc, argv, "--pictures", Pictures, 1, 20);
     TRatioReporter reporter;
     RunBenchmarks(argc, argv, reporter);
     const double carriedMb = double(Schedule().Carried) / (1 << 20);

@@ -3,7 +3,9 @@
 // run's time in seconds, so a program can print its ratio to the reference,
 // and the tables that print those ratios.
 #include <QGuiApplication>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -35,6 +37,20 @@ public:
     // Seconds per iteration by benchmark name.
     std::map<std::string, double> Seconds;
 };
+
+// The value of "--name N" on the command line, clamped to lo..hi, taken out
+// of argv; fallback when it is not there.
+inline int TakeIntFlag(int &argc, char **argv, const std::string &name, int fallback, int lo, int hi)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i] == name) {
+            const int value = std::clamp(std::atoi(argv[i + 1]), lo, hi);
+            std::rotate(argv + i, argv + i + 2, argv + argc);
+            argc -= 2;
+            return value;
+        }
+    return fallback;
+}
 
 // Runs the benchmarks chosen on the command line through the reporter, under
 // an offscreen Qt application (the program's own when it made one first).
