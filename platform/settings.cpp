@@ -60,12 +60,16 @@ QStringList RegistryKey::ValueNames() const
     return names;
 }
 
+std::optional<int> RegistryKey::ReadDecimal(const QString &name) const
+{
+    bool ok = false;
+    const int n = read(name).toString().trimmed().toInt(&ok, 10);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
 int RegistryKey::ReadInteger(const QString &name, int defaultValue) const
 {
-    const QVariant v = read(name);
-    bool ok = false;
-    const int n = v.toString().trimmed().toInt(&ok, 0);
-    return ok ? n : defaultValue;
+    return ReadDecimal(name).value_or(defaultValue);
 }
 
 QString RegistryKey::ReadString(const QString &name, const QString &defaultValue) const

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -22,6 +23,10 @@ public:
     bool ValueExists(const QString &name) const;
     // The names of the values of this key (not of its subkeys).
     QStringList ValueNames() const;
+    // Integers are read as plain decimal numbers, as WriteInteger writes
+    // them: "044" is 44. ReadDecimal gives none for a missing value and for
+    // one that is no such number ("0x2C", "abc", "", beyond 32 bits).
+    std::optional<int> ReadDecimal(const QString &name) const;
     int ReadInteger(const QString &name, int defaultValue) const;
     QString ReadString(const QString &name, const QString &defaultValue = QString()) const;
     bool ReadBool(const QString &name, bool defaultValue) const;

@@ -15,17 +15,26 @@ TLinkSettings TLinkSettings::Load()
         if (!v.isEmpty())
             value = v;
     };
-    s.BaudRate = key.ReadInteger(QStringLiteral("BaudRate"), s.BaudRate);
+    auto number = [&](const char *name, int32_t &value) {
+        const QString valueName = QLatin1String(name);
+        if (!key.ValueExists(valueName))
+            return;
+        if (const std::optional<int> v = key.ReadDecimal(valueName))
+            value = *v;
+        else
+            s.Unreadable.insert(valueName, key.ReadString(valueName));
+    };
+    number("BaudRate", s.BaudRate);
     text("ComPort", s.ComPort);
-    s.SignAddress = key.ReadInteger(QStringLiteral("SignAddress"), s.SignAddress);
-    s.SignGroup = key.ReadInteger(QStringLiteral("SignGroup"), s.SignGroup);
+    number("SignAddress", s.SignAddress);
+    number("SignGroup", s.SignGroup);
     text("Phone", s.Phone);
     QString list;
     text("PhoneList", list);
     list.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     s.PhoneList = list.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     text("RemoteHost", s.RemoteHost);
-    s.RemotePort = key.ReadInteger(QStringLiteral("RemotePort"), s.RemotePort);
+    number("RemotePort", s.RemotePort);
     s.TargetGroup = key.ReadString(QStringLiteral("TargetGroup"));
     s.GPRSClient = key.ReadString(QStringLiteral("GPRSClient"));
     return s;
@@ -39,12 +48,8 @@ namespace {
 
 std::unique_ptr<TCommunication> signLink(const TCommSign &sign)
 {
+    const int32_t address = AddressOfSign(sign);
     bool ok = false;
-    const int address = sign.Address.trimmed().toInt(&ok);
-    if (!ok)
-        badEntry(sign, QStringLiteral("has no numeric address"));
-    if (!IsSignAddress(address))
-        badEntry(sign, QStringLiteral("has an address outside 0 to %1").arg(MaxSignAddress));
     const QString iface = sign.Interface.trimmed().toUpper();
     std::unique_ptr<TCommunication> link;
     if (iface == QLatin1String("TCPIP")) {
@@ -64,6 +69,25 @@ std::unique_ptr<TCommunication> signLink(const TCommSign &sign)
     link->Address = address;
     return link;
 }
+
+// A number of the settings that the link needs but cannot read: the
+// default in its place would be another sign, port or speed.
+void refuseUnreadable(const TLinkSettings &s, const char *name, const char *what, const QString &rule)
+{
+    if (const auto it = s.Unreadable.constFind(QLatin1String(name)); it != s.Unreadable.constEnd())
+        throw Exception(QStringLiteral("The %1 \"%2\" of the link settings is %3.").arg(QLatin1String(what), *it, rule));
+}
+}
+
+int32_t AddressOfSign(const TCommSign &sign)
+{
+    bool ok = false;
+    const int address = sign.Address.trimmed().toInt(&ok);
+    if (!ok)
+        badEntry(sign, QStringLiteral("has no numeric address"));
+    if (!IsSignAddress(address))
+        badEntry(sign, QStringLiteral("has an address outside 0 to %1").arg(MaxSignAddress));
+    return address;
 }
 
 std::unique_ptr<TCommunication> CreateCommunication(const TCommSign *sign)
@@ -71,6 +95,9 @@ std::unique_ptr<TCommunication> CreateCommunication(const TCommSign *sign)
     if (sign)
         return signLink(*sign);
     const TLinkSettings s = TLinkSettings::Load();
+    const QString addressRule = QStringLiteral("not a number within 0 to %1").arg(MaxSignAddress);
+    refuseUnreadable(s, "SignAddress", "sign address", addressRule);
+    refuseUnreadable(s, "SignGroup", "sign group", addressRule);
     // A number out of range must not wrap to another sign.
     if (const QString fault = AddressingFault(s.SignAddress, s.SignGroup, QStringLiteral(" of the link settings"));
         !fault.isEmpty())
@@ -78,6 +105,7 @@ std::unique_ptr<TCommunication> CreateCommunication(const TCommSign *sign)
     const QString port = s.ComPort.startsWith(QLatin1Char('/')) ? s.ComPort : s.ComPort.toUpper();
     std::unique_ptr<TCommunication> link;
     if (port == QLatin1String("TCPIP")) {
+        refuseUnreadable(s, "RemotePort", "remote port", QStringLiteral("no TCP/IP port (1 to 65535)"));
         // A port out of range must not wrap to another one.
         if (!IsTcpPort(s.RemotePort))
             throw Exception(QStringLiteral("The remote port %1 of the link settings is no TCP/IP port (1 to 65535).")
@@ -87,8 +115,10 @@ std::unique_ptr<TCommunication> CreateCommunication(const TCommSign *sign)
         link = std::make_unique<TICEComms>();
     else if (port == QLatin1String("GPRS"))
         link = std::make_unique<TGPRSComms>(s.GPRSClient);
-    else
+    else {
+        refuseUnreadable(s, "BaudRate", "baud rate", QStringLiteral("not a number"));
         link = std::make_unique<TSerialComms>(port, s.BaudRate);
+    }
     link->Address = s.SignAddress;
     link->Group = s.SignGroup;
     return link;

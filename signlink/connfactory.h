@@ -5,6 +5,7 @@
 #include "signlink/addressbook.h"
 #include "signlink/comm.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -22,15 +23,25 @@ struct TLinkSettings {
     int32_t RemotePort = TTCPIPComms::DefaultPort;
     QString TargetGroup;
     QString GPRSClient;
+    // The numbers above that are set but are no plain decimal number, with
+    // their text, by value name: they keep their defaults here, and a link
+    // that needs one is refused rather than reaching another sign or port.
+    QMap<QString, QString> Unreadable;
 
     static TLinkSettings Load();
 };
+
+// The address of an address-book sign as a number. An entry whose address
+// is no number, or one outside 0 to 255, fails with a message naming the
+// sign, whatever link would reach it: it must not go to another address.
+int32_t AddressOfSign(const TCommSign &sign);
 
 // A new, closed link for sign, or for the settings when sign is null; the
 // caller owns it. An address-book entry that cannot name a link (an address
 // that is no number, an unknown interface, a TCP/IP entry without host or
 // port) fails with a message naming the sign rather than reaching another
-// device.
+// device; so do settings whose address, group, or the port or baud rate of
+// their link, cannot be read.
 std::unique_ptr<TCommunication> CreateCommunication(const TCommSign *sign = nullptr);
 
 // The settings' sign address is 0 (every sign); unreadable counts as 1.

@@ -177,15 +177,14 @@ QString ModemHangUp(TCommunication &link, THangUpConfirm confirm, const TModemSt
 
 bool DialModem(const TCommSign &sign, const TModemStatus &status, const TDialLink &onDialLink)
 {
-    // A number that is refused touches no port.
+    // A number or an address that is refused touches no port.
     DialString(sign.Parameter3);
+    const int32_t address = AddressOfSign(sign);
     CurrentConnection.FreeConnection();
     bool ok = false;
     const int baud = sign.Parameter2.trimmed().toInt(&ok);
     auto link = std::make_shared<TSerialComms>(sign.Parameter1.trimmed(), ok ? baud : 9600);
-    const int address = sign.Address.trimmed().toInt(&ok);
-    if (ok)
-        link->Address = address;
+    link->Address = address;
     if (onDialLink)
         onDialLink(link);
     openForDial(*link);
@@ -209,6 +208,8 @@ QString HangUpModem(const TModemStatus &status)
 
 bool TModemGroupLine::Reach(const TCommSign &sign, const TModemStatus &status, const TDialLink &onDialLink)
 {
+    // A sign the link cannot address fails before the line is touched.
+    const int32_t address = AddressOfSign(sign);
     if (!sign.IsModem()) {
         if (ModemConnected)
             HangUpModem(status);
@@ -224,9 +225,7 @@ bool TModemGroupLine::Reach(const TCommSign &sign, const TModemStatus &status, c
     } else if (!ModemConnected) {
         return false;  // this number did not connect a moment ago
     }
-    bool ok = false;
-    const int address = sign.Address.trimmed().toInt(&ok);
-    if (const std::shared_ptr<TCommunication> link = CurrentConnection.Connection(); link && ok)
+    if (const std::shared_ptr<TCommunication> link = CurrentConnection.Connection())
         link->Address = address;
     return true;
 }

@@ -58,7 +58,8 @@ QString ModemHangUp(TCommunication &link, THangUpConfirm confirm, const TModemSt
 
 // Job steps; the caller holds CurrentConnection's lease.
 // Frees CurrentConnection, opens a serial link on the sign's port and baud
-// and dials its phone; on CONNECT the link becomes CurrentConnection. False
+// and dials its phone (a number or an address that is refused touches no
+// port); on CONNECT the link becomes CurrentConnection. False
 // for a result other than CONNECT; failures are raised.
 bool DialModem(const TCommSign &sign, const TModemStatus &status, const TDialLink &onDialLink = {});
 // Hangs up the held line (waiting for "OK"), clears ModemConnected and frees
@@ -72,7 +73,8 @@ class TModemGroupLine {
 public:
     // True when the job may serve sign: not a modem sign, or the line is up
     // on its number (then the link addresses the sign). Dial failures are
-    // raised.
+    // raised, and so is an address the link cannot carry, before the line is
+    // touched.
     bool Reach(const TCommSign &sign, const TModemStatus &status, const TDialLink &onDialLink = {});
     // Hangs up a line still up at the end of the group.
     void Finish(const TModemStatus &status);

@@ -24,6 +24,9 @@ TLinkServices SettingsLinkServices()
     auto line = std::make_shared<TModemGroupLine>();
     services.ReachSign = [line](const TCommSign &sign, const TLinkServices::TStatus &status,
                                 const TLinkServices::TDialLink &onDialLink) {
+        // A sign the link cannot address is refused before the line is
+        // touched: it stays up for the signs after it on the same number.
+        AddressOfSign(sign);
         bool reached = false;
         try {
             reached = line->Reach(sign, status, onDialLink);

@@ -42,6 +42,28 @@ TEST(RegistryKeyTest, UnreadableValuesKeepTheirDefaults)
     EXPECT_FALSE(key.ValueExists("Number"));
 }
 
+// Integers are written in decimal, so they are read in decimal: a leading 0
+// is no octal and "0x" no hex, and what is no such number is none.
+TEST(RegistryKeyTest, IntegersAreReadAsPlainDecimalNumbers)
+{
+    const struct {
+        const char *Text;
+        std::optional<int> Value;
+    } cases[] = {
+        {"44", 44},      {"044", 44},      {" 7 ", 7},         {"-3", -3},          {"0", 0},
+        {"00", 0},       {"0x2C", {}},     {"abc", {}},        {"", {}},            {"4x", {}},
+        {"4294967297", {}}, {"99999999999", {}}, {"1e3", {}}, {"4 4", {}},
+    };
+    RegistryKey key("\\Test");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Text);
+        key.WriteString("Number", c.Text);
+        EXPECT_EQ(key.ReadDecimal("Number"), c.Value);
+        EXPECT_EQ(key.ReadInteger("Number", 42), c.Value.value_or(42));
+    }
+    EXPECT_EQ(key.ReadDecimal("Missing"), std::nullopt);
+}
+
 TEST(RegistryKeyTest, LivesInTheUsersConfigFolder)
 {
     RegistryKey key;

@@ -111,6 +111,44 @@ TEST_F(Addressing, ASettingsAddressOrGroupOutside0To255IsRefusedAndReachesNoSign
     EXPECT_EQ(stored(), 2);
 }
 
+// The settings keep numbers in decimal, as the link dialog writes them: a
+// leading 0 is no octal ("044" is sign 44, not 36), and a value that is no
+// decimal number is refused naming it, never replaced by the default
+// (address 1, group 0), which is another sign.
+TEST_F(Addressing, ASettingsNumberThatIsNoDecimalNumberIsRefusedNamingIt)
+{
+    const struct {
+        const char *Name, *Text, *Message;
+    } cases[] = {
+        {"SignAddress", "abc", "The sign address \"abc\" of the link settings is not a number within 0 to 255."},
+        {"SignAddress", "", "The sign address \"\" of the link settings is not a number within 0 to 255."},
+        {"SignAddress", "0x2C", "The sign address \"0x2C\" of the link settings is not a number within 0 to 255."},
+        {"SignAddress", "4294967297",
+         "The sign address \"4294967297\" of the link settings is not a number within 0 to 255."},
+        {"SignGroup", "x", "The sign group \"x\" of the link settings is not a number within 0 to 255."},
+        {"RemotePort", "port", "The remote port \"port\" of the link settings is no TCP/IP port (1 to 65535)."},
+    };
+    RegistryKey key;
+    const int port = runner->Port();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Message);
+        key.WriteString("SignAddress", "44");
+        key.WriteString("SignGroup", "1");
+        key.WriteInteger("RemotePort", port);
+        key.WriteString(c.Name, c.Text);
+        EXPECT_EQ(send(), c.Message);
+    }
+    EXPECT_EQ(runner->Connections(), 0);
+    EXPECT_EQ(stored(), 0);
+    // A baud rate that cannot be read is no matter for a TCP/IP link.
+    key.WriteString("SignAddress", "044");
+    key.WriteString("SignGroup", "01");
+    key.WriteInteger("RemotePort", port);
+    key.WriteString("BaudRate", "fast");
+    EXPECT_EQ(send(), "");
+    EXPECT_EQ(stored(), 2);
+}
+
 TEST_F(Addressing, AnAddressBookSignOutside0To255IsThatSignsFailureAndReachesNoSign)
 {
     for (const char *address : {"300", "256", "99999999999"})

@@ -763,3 +763,56 @@ TEST(CommThreadModem, ABusyDialIsThatSignsFailureAndTheNextSignOnTheNumberDialsA
     EXPECT_EQ(s.server.StoredOrder, QList<QByteArray>({"0000.emb", "0001.emb", "autorun.rdf"}));
     CurrentConnection.FreeConnection();
 }
+
+// Address-book rows whose address is no number, on the phone number of a
+// sign just served or alone on their own: each is that row's failure, named,
+// before its number is dialled or the line is touched. None goes to the sign
+// dialled before it or to the default address, and the line stays up for
+// the rows after it on the same number.
+TEST(CommThreadModem, ARowWithoutANumericAddressIsRefusedAndReachesNoSign)
+{
+    // A modem's reply waits keep their full length in real time (see above).
+    TVirtualClock clock{1};
+    TScopedClock scoped{clock};
+    HalfDuplexMode = true;
+    setProtocol(3);
+    ModemConnected = false;
+    ErrorList.Clear();
+    TServedSign s(3);
+    s.sign.Address = 7;
+    auto modem = sim::TSimModem::OverPty(&s.sign);
+    ASSERT_TRUE(modem);
+    modem->GuardMs = 0;
+    modem->DialDelayMs = 5;
+    const QString port = modem->DevicePath();
+    TAddressBook book;
+    book.AddRow({"abc", "Alone", "", "G", "MODEM", port, "9600", "555-0000"});
+    book.AddRow({"7", "Seven", "", "G", "MODEM", port, "9600", "555-1234"});
+    for (const char *address : {"", "4x", "99999999999", "abc"})
+        book.AddRow({address, "Beside", "", "G", "MODEM", port, "9600", "555-1234"});
+    book.AddRow({"7", "Seven again", "", "G", "MODEM", port, "9600", "555-1234"});
+    TLinkServices services = SettingsLinkServices();
+    services.Book = &book;
+    services.TargetGroup = [] { return QStringLiteral("G"); };
+    TestDocument doc(1);
+    Progress progress;
+    TCommThread job(TCommThread::jbSend, services, &progress);
+    job.Document = &doc;
+    job.Resume();
+    job.WaitFor();
+    EXPECT_FALSE(job.Succeeded());
+    EXPECT_EQ(job.FailedSigns, QStringList({"abc", "", "4x", "99999999999", "abc"}));
+    const QString refused = QStringLiteral("Sign#%1:Sign #%1 (%2) of the address book has no numeric address.");
+    EXPECT_EQ(ErrorList.Lines(), QStringList({refused.arg("abc", "Alone"), refused.arg("", "Beside"),
+                                              refused.arg("4x", "Beside"), refused.arg("99999999999", "Beside"),
+                                              refused.arg("abc", "Beside")}));
+    EXPECT_EQ(progress.LastMessage(), "abc,,4x,99999999999,abc,");
+    // Only sign 7's number was dialled, once, for both of its rows.
+    EXPECT_EQ(modem->Numbers(), QList<QByteArray>({"5551234"}));
+    EXPECT_FALSE(ModemConnected);
+    modem->Stop();
+    auto lock = s.sign.Lock();
+    EXPECT_EQ(s.server.StoredOrder, QList<QByteArray>({"0000.emb", "autorun.rdf", "0000.emb", "autorun.rdf"}));
+    EXPECT_EQ(s.server.Clears, 2);
+    CurrentConnection.FreeConnection();
+}

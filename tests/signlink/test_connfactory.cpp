@@ -76,6 +76,19 @@ TEST(CreateCommunication, ARemotePortOutsideTheTcpRangeIsRefusedNotWrapped)
     EXPECT_EQ(dynamic_cast<TTCPIPComms &>(*CreateCommunication()).GetPort(), 65535);
 }
 
+// A serial link needs its baud rate: one that cannot be read is refused,
+// not replaced by 9600.
+TEST(CreateCommunication, ASerialLinkRefusesABaudRateThatIsNoNumber)
+{
+    RegistryKey key;
+    key.WriteString("ComPort", "COM2");
+    key.WriteString("BaudRate", "19200 baud");
+    EXPECT_EQ(messageOf([] { CreateCommunication(); }),
+              "The baud rate \"19200 baud\" of the link settings is not a number.");
+    key.WriteString("BaudRate", " 019200 ");
+    EXPECT_EQ(dynamic_cast<TSerialComms &>(*CreateCommunication()).BaudRate, 19200);
+}
+
 TEST(CreateCommunication, ForAnAddressBookSign)
 {
     const TCommSign rs232{"12", "n", "", "g", "RS232", "COM2", "57600", ""};
