@@ -47,10 +47,8 @@ void TCommThread::RunJob()
     };
     const TLinkServices::TStatus status = [this](const QString &text) { Show(stActivity, text); };
 
-    if (TargetGroup.isEmpty()) {
-        FSucceeded = RunSignJob(nullptr);
-    } else {
-        TCommSignList signs;
+    TCommSignList signs;
+    if (!TargetGroup.isEmpty()) {
         if (Book)
             Book->CollectGroup(TargetGroup, signs);
         if (signs.Count() == 0) {
@@ -59,6 +57,13 @@ void TCommThread::RunJob()
             Release(false);
             return;
         }
+    }
+    if (!MakeSendFiles())
+        return;
+
+    if (TargetGroup.isEmpty()) {
+        FSucceeded = RunSignJob(nullptr);
+    } else {
         if (ModemUp() && FServices.HangUp)
             FServices.HangUp(status);
         bool allServed = true;
@@ -103,6 +108,47 @@ void TCommThread::RunJob()
     }
     if (FSucceeded && Document && FPlanned && (Job == jbSend || Job == jbQuickSend))
         Synchronize([&] { Document->MarkSent(FPlan); });
+}
+
+bool TCommThread::MakeSendFiles()
+{
+    if (!Document || (Job != jbSend && Job != jbQuickSend))
+        return true;
+    try {
+        // The plan is made once for the whole job, so that every sign of a
+        // group gets the same files, whatever a quick send found changed.
+        Synchronize([&] { FPlan = Document->PlanSend(Job == jbSend); });
+        FPlanned = true;
+        if (FPlan.Files.isEmpty() && !FPlan.Script)
+            return true;
+        Synchronize([&] { Document->SetPreviewPaused(true); });
+        struct TResume {
+            TCommThread &Thread;
+            ~TResume()
+            {
+                try {
+                    Thread.Synchronize([this] { Thread.Document->SetPreviewPaused(false); });
+                } catch (...) {
+                }
+            }
+        } resume{*this};
+        const int count = int(FPlan.Files.size());
+        for (int i = 0; i < count; ++i) {
+            if (Terminated())
+                RaiseUserBreak();
+            Show(stWorking, LoadResString(SPreparing), count, i);
+            TSendFile made;
+            Synchronize([&] { made = Document->MakeSendFile(i); });
+            FFiles.Append(made);
+        }
+        if (FPlan.Script)
+            Synchronize([&] { FScript = Document->WriteAutorunRdf(); });
+    } catch (const std::exception &e) {
+        Show(stMessage, QString::fromUtf8(e.what()));
+        Release(false);
+        return false;
+    }
+    return true;
 }
 
 bool TCommThread::RunSignJob(const TCommSign *sign)
@@ -166,45 +212,16 @@ void TCommThread::DoSignWork(TSignRequests &requests)
 
 void TCommThread::SendDocument(TSignRequests &requests)
 {
-    if (!Document)
-        return;
-    // The plan is made once for the whole job, so that every sign of a
-    // group gets the same files, whatever a quick send found changed.
-    if (!FPlanned) {
-        Synchronize([&] { FPlan = Document->PlanSend(Job == jbSend); });
-        FPlanned = true;
-    }
-    Synchronize([&] { Document->SetPreviewPaused(true); });
-    struct TResume {
-        TCommThread &Thread;
-        ~TResume()
-        {
-            try {
-                Thread.Synchronize([this] { Thread.Document->SetPreviewPaused(false); });
-            } catch (...) {
-            }
-        }
-    } resume{*this};
-
-    for (int i = 0; i < FPlan.Files.size(); ++i) {
+    for (int i = 0; i < FFiles.Count(); ++i) {
         if (Terminated())
             RaiseUserBreak();
-        if (i >= FMade.size()) {
-            TSendFile made;
-            Synchronize([&] { made = Document->MakeSendFile(i); });
-            FMade.append(made);
-        }
-        TKQFile f = fileOf(FMade[i]);
+        TKQFile f = fileOf(FFiles.At(i));
         requests.PutFile(f);
     }
     if (FPlan.Script) {
         // The script names the files sent before it: it goes only once every
         // one of them has landed, and not at all when the sign refused one.
         requests.WaitTransfers();
-        if (!FScriptMade) {
-            Synchronize([&] { FScript = Document->WriteAutorunRdf(); });
-            FScriptMade = true;
-        }
         TKQFile f = fileOf({QStringLiteral("autorun.rdf"), FScript, QDateTime::currentDateTime()});
         requests.PutFile(f);
     }

@@ -6,10 +6,12 @@
 // The job holds CurrentConnection's lease for its whole run (waiting for it
 // cancellably, with a time-out) and frees only the links it made. Documents
 // are reached only through ISendDocument, in calls synchronised with the
-// user-interface thread; each file is made when it is its turn and sent at
-// once, so that on a pipelined link making and sending overlap. A document
-// and what it sent are marked sent only when every sign got them.
+// user-interface thread. Every file of a send is made before any sign is
+// reached, so that a file that cannot be made stops the job before a sign
+// is cleared; the files wait in the temporary folder, not in memory. A
+// document and what it sent are marked sent only when every sign got them.
 #include "foundation/docprotocol.h"
+#include "signlink/sendspool.h"
 #include "signlink/signjob.h"
 
 #include <QByteArray>
@@ -50,15 +52,16 @@ private:
     void RunJob();
     // One sign's job; false when it failed (the failure is shown or listed).
     bool RunSignJob(const TCommSign *sign);
+    // Jobs 0 and 1: plans the send and makes its files and script; false
+    // when one cannot be made (the failure is shown).
+    bool MakeSendFiles();
     void DoSignWork(TSignRequests &requests);
     void SendDocument(TSignRequests &requests);
     bool FSomethingSent = false;
     bool FSucceeded = false;
-    // The plan of a send and the files made for the first sign, reused for
-    // the others.
+    // The plan of a send and its files, made once for every sign.
     bool FPlanned = false;
     TSendPlan FPlan;
-    QList<TSendFile> FMade;
+    TSendSpool FFiles;
     QByteArray FScript;
-    bool FScriptMade = false;
 };

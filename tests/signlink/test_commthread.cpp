@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
@@ -59,6 +60,8 @@ struct TestDocument : ISendDocument {
     bool Sent = false;
     int Made = 0;
     bool Paused = false;
+    // The file that cannot be made (-1: none).
+    int FailAt = -1;
     QByteArray Page(int i) const { return "page " + QByteArray::number(i) + QByteArray(700 * (i + 1), char('a' + i)); }
     QString Name(int i) const { return Names.isEmpty() ? QStringLiteral("%1.emb").arg(i, 4, 10, QLatin1Char('0')) : Names[i]; }
     TSendPlan PlanSend(bool full) override
@@ -76,6 +79,8 @@ struct TestDocument : ISendDocument {
     {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         ++Made;
+        if (index == FailAt)
+            throw Exception(QStringLiteral("Page %1 cannot be made.").arg(index));
         return {Name(index), Page(index), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))};
     }
     QByteArray WriteAutorunRdf() override { return "script of " + QByteArray::number(Pages) + " pages"; }
@@ -170,8 +175,17 @@ TEST_F(CommThreadTest, SendClearsSetsTheClockAndSendsEveryPageThenTheScriptLast)
     EXPECT_FALSE(doc.Paused);
     EXPECT_EQ(progress.Released, 1);
     EXPECT_TRUE(progress.Closed);
-    EXPECT_EQ(progress.Calls.first().State, TCommThread::stConnecting);
-    EXPECT_EQ(progress.Calls.first().Caption, "Sign #1");
+    // Every page is made, "preparing...", before the sign is reached.
+    const auto connecting = std::find_if(progress.Calls.begin(), progress.Calls.end(),
+                                         [](const Progress::Call &c) { return c.State == TCommThread::stConnecting; });
+    ASSERT_NE(connecting, progress.Calls.end());
+    EXPECT_EQ(connecting->Caption, "Sign #1");
+    ASSERT_EQ(connecting - progress.Calls.begin(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(progress.Calls[i].Text, "preparing...");
+        EXPECT_EQ(progress.Calls[i].Position, i);
+        EXPECT_EQ(progress.Calls[i].Maximum, 3);
+    }
     EXPECT_EQ(CurrentConnection.Connection(), nullptr);
     EXPECT_FALSE(CurrentConnection.IsHeld());
 }
@@ -422,10 +436,56 @@ TEST_F(CommThreadTest, AFailedSingleSignJobKeepsTheWindowWithTheMessageAndListsN
     EXPECT_TRUE(job.InfoLines.isEmpty());
 }
 
+// Every file is made before a sign is reached: one that cannot be made stops
+// the send before the sign is cleared or gets its clock, on the settings'
+// sign and on every sign of a group, and no sign counts as failed, since
+// none was tried.
+TEST_F(CommThreadTest, AFileThatCannotBeMadeStopsTheSendBeforeAnySignIsReached)
+{
+    for (const bool group : {false, true}) {
+        SCOPED_TRACE(group ? "group" : "the settings' sign");
+        signs.clear();
+        created.clear();
+        progress = Progress();
+        if (group)
+            addGroup("Hall", 2);
+        else
+            signAt(1);
+        for (auto &[address, s] : signs)
+            s->server.Store("kept.emb", "kept");
+        TestDocument doc(3);
+        doc.FailAt = 2;
+        TCommThread job(TCommThread::jbSend, services(), &progress);
+        job.Document = &doc;
+        if (group) {
+            job.TargetGroup = "Hall";
+            job.Book = &book;
+        }
+        run(job);
+        EXPECT_FALSE(job.Succeeded());
+        EXPECT_EQ(progress.LastMessage(), "Page 2 cannot be made.");
+        EXPECT_EQ(progress.Released, 1);
+        EXPECT_FALSE(progress.Closed);
+        EXPECT_TRUE(created.empty());
+        EXPECT_TRUE(job.FailedSigns.isEmpty());
+        EXPECT_EQ(ErrorList.Count(), 0);
+        EXPECT_EQ(doc.Made, 3);
+        EXPECT_FALSE(doc.Sent);
+        EXPECT_FALSE(doc.Paused);
+        for (auto &[address, s] : signs) {
+            auto lock = s->sign.Lock();
+            EXPECT_EQ(s->sign.Delivered, QByteArray()) << address;
+            EXPECT_EQ(s->server.Clears, 0) << address;
+            ASSERT_EQ(s->server.Files.size(), 1u) << address;
+            EXPECT_EQ(s->server.Files["kept.emb"].Data, "kept") << address;
+        }
+    }
+}
+
 // The request that opens the first page reaches the sign only once the job
-// has made and queued the next page, so files are in flight together however
-// the threads are scheduled.
-TEST_F(CommThreadTest, PipelinedSendOverlapsMakingAndSending)
+// has queued the next page, so files are in flight together however the
+// threads are scheduled.
+TEST_F(CommThreadTest, PipelinedSendHasSeveralFilesInFlight)
 {
     HalfDuplexMode = false;
     setProtocol(4);

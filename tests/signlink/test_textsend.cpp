@@ -124,4 +124,55 @@ TEST(TextSend, APageTooLargeForItsFileStopsTheSendNamingThePageAndSendsNoScript)
     EXPECT_EQ(form.Sent, 0);
 }
 
+// A time field whose characters, spaced 27392 pixels apart, are too wide for
+// the page file's 16-bit fields: the page cannot be exported, and the send
+// stops with that message before the sign is reached. The sign is not
+// cleared and keeps its files, gets no clock, no page and no script.
+TEST(TextSend, APageThatCannotBeExportedStopsTheSendBeforeTheSignIsCleared)
+{
+    HalfDuplexMode = true;
+    linkfixture::setProtocol(3);
+    TVirtualClock clock;
+    TScopedClock scoped{clock};
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("wide-time-field.kqt"));
+    ASSERT_TRUE(testsupport::writeFile(
+        name, testsupport::fromHex("8B4B51540D0A1A0A 01000000"
+                                   "50414745 3C000000 80000000 20000000 00000000 00000000 00000000 00000000"
+                                   "00000000 01000000 00000000 006B0000 00000000 00000000 08000000 00000000"
+                                   "00000000"
+                                   "464F4E54 1A000000 01000000 0F 54696D6573204E657720526F6D616E 00 00 0C000000"
+                                   "54494D45 12000000 01000000 00000000 09 6D6D6D6D2064646464"
+                                   "54455854 08000000 000001FF 000004FF"
+                                   "46454E44 00000000")));
+    TTextForm form;
+    form.SetFileName(name);
+    ASSERT_EQ(form.CMDocLoad(), 1);
+    ASSERT_EQ(form.Editor().CharSpace, 27392);
+
+    sim::TSimSign sign(3);
+    sign.Address = 1;
+    sim::TSimRequestServer server(sign);
+    server.Store("0000.emb", "the page shown now");
+    server.Store("autorun.rdf", "its script");
+    TLinkServices services = sim::MemoryLinkServices(sign);
+    sim::TJobRecorder progress;
+    {
+        TCommThread thread(TCommThread::jbSend, services, &progress);
+        thread.Document = &form;
+        thread.Resume();
+        thread.WaitFor();
+        EXPECT_FALSE(thread.Succeeded());
+    }
+    EXPECT_TRUE(progress.LastMessage().startsWith("The page cannot be exported: the width of a live field ("))
+        << progress.LastMessage().toStdString();
+    auto lock = sign.Lock();
+    EXPECT_EQ(sign.Delivered, QByteArray());
+    EXPECT_EQ(server.Clears, 0);
+    EXPECT_TRUE(server.Commands.isEmpty());
+    EXPECT_EQ(server.Files.size(), 2u);
+    EXPECT_EQ(server.Files["0000.emb"].Data, "the page shown now");
+    EXPECT_EQ(form.Sent, 0);
+}
+
 }  // namespace
