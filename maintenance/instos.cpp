@@ -351,6 +351,21 @@ void EnterProgrammingMode(const TInstallContext &context, TSignRequests &request
 {
     context.Activity(LoadResString(STryingToEnterProgrammingMode));
     TCommunication &link = *context.Link;
+    // Asked once: a board whose firmware does not answer goes on to the
+    // reset prompt at once instead of after the normal tries.
+    struct TOnce {
+        TCommunication &Link;
+        TSignRequests &Requests;
+        TOnce(TCommunication &link, TSignRequests &requests) : Link(link), Requests(requests)
+        {
+            Link.RepeatCount = Link.WaitTries = Requests.Tries = 1;
+        }
+        ~TOnce()
+        {
+            Link.RepeatCount = Link.WaitTries = 0;
+            Requests.Tries = TSignRequests::MaxTries;
+        }
+    } once(link, requests);
     try {
         if (!requests.IsPacketProtocol()) {
             link.ResetSession();

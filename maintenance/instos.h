@@ -131,8 +131,8 @@ struct TInstallSettings {
     QString DataFolder;
 };
 
-// Asks the running firmware to start its boot loader; every failure but a
-// cancel is ignored (a board without firmware is reset by hand next).
+// Asks the running firmware, once, to start its boot loader; every failure
+// but a cancel is ignored (a board without firmware is reset by hand next).
 void EnterProgrammingMode(const TInstallContext &context, TSignRequests &requests);
 
 // The fonts of "fontlist.txt" in dataFolder: the line's name upper-cased, the

@@ -159,6 +159,7 @@ void TCommunication::Assign(const TCommunication &other)
     Address = other.Address;
     Group = other.Group;
     RepeatCount = other.RepeatCount;
+    WaitTries = other.WaitTries;
     FBuffer = std::make_unique<uint8_t[]>(BufferSize);
     if (other.FBuffer)
         std::memcpy(FBuffer.get(), other.FBuffer.get(), BufferSize);
@@ -671,8 +672,9 @@ bool TCommunication::NextFrameIsEcho(char letter)
 
 void TCommunication::WaitEcho(char letter)
 {
+    const int32_t tries = WaitTries > 0 ? WaitTries : MaxTries;
     NotFirst = false;
-    LongWait = true;
+    LongWait = tries == MaxTries;
     if (ProtocolVersion != 1) {
         for (int32_t frame = 0; frame < MaxTries; ++frame) {
             CheckUserBreak();
@@ -685,7 +687,7 @@ void TCommunication::WaitEcho(char letter)
     SetTimeout(1000);
     SendReady();
     ResetSession();
-    for (int32_t attempt = 0; attempt < MaxTries; ++attempt) {
+    for (int32_t attempt = 0; attempt < tries; ++attempt) {
         CheckUserBreak();
         try {
             if (NextFrameIsEcho(letter))
@@ -708,9 +710,10 @@ void TCommunication::WaitReady()
         throw Exception(LoadResString(SErrProtocolUnmatched));
     TTimeoutRestore restore(*this);
     SetTimeout(1000);
+    const int32_t tries = WaitTries > 0 ? WaitTries : MaxTries;
     int32_t failures = 0;
     int32_t others = 0;
-    while (failures < MaxTries) {
+    while (failures < tries) {
         CheckUserBreak();
         uint8_t b;
         try {

@@ -95,6 +95,9 @@ public:
     int32_t Address = 1;
     int32_t Group = 0;
     int32_t RepeatCount = 0;
+    // Tries of the echo and ready waits (0: the normal 60); a step that asks
+    // only once sets 1 and the frame's RepeatCount 1.
+    int32_t WaitTries = 0;
 
     // Lifetime
     virtual void Open(bool sync);

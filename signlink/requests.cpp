@@ -190,7 +190,7 @@ uint32_t TSignRequests::Request(uint8_t letter, const QByteArray &arguments, con
 {
     const uint32_t id = NextPacketId();
     const QByteArray request = char(letter) + U32Bytes(id) + arguments;
-    int tries = MaxTries;
+    int tries = Tries;
     int strays = 0;
     for (;;) {
         Link.ClearTransmit();

@@ -47,6 +47,8 @@ class TSignRequests {
 public:
     // Tries of one packet request before "Communication timeout.".
     static constexpr int MaxTries = 60;
+    // Tries of the next packet requests; a step that asks only once sets 1.
+    int Tries = MaxTries;
     // Replies with another request's id that are answered by sending again
     // at no cost; every further one in a row uses a try, so a second sign on
     // the line or a stuck reply cannot keep a request going for ever.

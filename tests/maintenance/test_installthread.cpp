@@ -260,6 +260,42 @@ TEST_F(InstallThreadTest, FirmwareFontsAndFormatInstallWhetherTheBootLoaderAnswe
     }
 }
 
+// A board whose running firmware does not answer the request to enter
+// programming mode is asked once: the reset prompt follows within one wait
+// of the link, not after the normal 60 tries, on the letter protocol (the
+// sign does not answer '!') and on the packet protocol (a silent board).
+TEST_F(InstallThreadTest, AFirmwareThatDoesNotAnswerProgrammingModeIsAskedOnce)
+{
+    QTemporaryDir dir;
+    const QByteArray image = installtest::firmware(1000);
+    testsupport::writeFile(QDir(dir.path()).filePath("kqos.sys"), image);
+    for (const int version : {0, 1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "version " << version);
+        sim::setProtocol(version);
+        signs.clear();
+        progress = Recorder();
+        TServedSign &s = signAt(1, version);
+        sim::TSimBootLoader boot(s.sign);
+        if (version >= 3)
+            s.sign.AddFault(sim::TFault::Silence, 1000);
+        std::map<QString, int64_t> shownAt;
+        progress.OnCall = [&](const Recorder::Call &call) { shownAt.emplace(call.Text, clock.NowMs()); };
+        TInstallThread job(services(), &progress);
+        job.Job = TInstallThread::ijInstall;
+        job.UpdateOS = true;
+        job.OSFile = QDir(dir.path()).filePath("kqos.sys");
+        run(job);
+        EXPECT_TRUE(job.Succeeded()) << job.Failure().toStdString();
+        ASSERT_TRUE(shownAt.count("Trying to enter programming mode..."));
+        ASSERT_TRUE(shownAt.count("Please power on reset the target..."));
+        const int64_t waited =
+            shownAt["Please power on reset the target..."] - shownAt["Trying to enter programming mode..."];
+        EXPECT_LE(waited, 3 * DefaultLinkTimeout);
+        auto lock = s.sign.Lock();
+        EXPECT_EQ(boot.Programmed, image);
+    }
+}
+
 TEST_F(InstallThreadTest, CaptionsNameTheGroupsFirstSignOnlyWhichAloneIsServed)
 {
     TInstallThread single(services(), &progress);
