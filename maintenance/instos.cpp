@@ -417,11 +417,19 @@ std::vector<TListedFont> LoadListedFonts(const QStringList &lines, const QString
     return fonts;
 }
 
+QString EmptyFontListMessage()
+{
+    return QStringLiteral("No font is listed, and installing an empty list would remove every font from the "
+                          "sign. Please add the fonts the sign should have.");
+}
+
 QStringList InstallFonts(const TInstallContext &context, TSignRequests &requests, const QString &dataFolder)
 {
     context.Activity(LoadResString(SInstallingFonts));
     // Every font is checked before the first is sent.
     std::vector<TListedFont> fonts = LoadListedFonts(dataFolder);
+    if (fonts.empty())
+        throw Exception(EmptyFontListMessage());
 
     QStringList names;
     for (const TListedFont &font : fonts) {

@@ -148,10 +148,15 @@ std::vector<TListedFont> LoadListedFonts(const QString &dataFolder);
 // The same for the lines of a list not yet saved, files relative to dataFolder.
 std::vector<TListedFont> LoadListedFonts(const QStringList &lines, const QString &dataFolder);
 
+// Why an installation of fonts with an empty list is refused: "fonts.lst"
+// would then tell the sign it has no fonts at all.
+QString EmptyFontListMessage();
+
 // Sends every font of "fontlist.txt" and then "fonts.lst". Every font is
 // checked before anything is sent: a line whose file does not load with its
 // name, or a name over 8 characters, fails naming it, so the sign's font list
-// is never replaced by a shorter one. Returns the installed names.
+// is never replaced by a shorter one; an empty list fails with
+// EmptyFontListMessage. Returns the installed names.
 QStringList InstallFonts(const TInstallContext &context, TSignRequests &requests, const QString &dataFolder);
 
 // Job 1. With the boot loader: format, or firmware and then fonts. Without

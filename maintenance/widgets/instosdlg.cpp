@@ -377,6 +377,10 @@ void TInstallOSDlg::btnBrowseClick()
 
 void TInstallOSDlg::btnOKClick()
 {
+    if (UpdateFonts() && FEntries.empty()) {
+        ShowMessage(EmptyFontListMessage(), QStringLiteral("Warning"));
+        return;
+    }
     QStringList broken;
     for (const TEntry &e : FEntries)
         if (!e.Loads)

@@ -459,6 +459,9 @@ TEST_F(InstallTest, AFontThatDoesNotLoadStopsBeforeAnythingIsSent)
         {"not a font", "SS7\r\nJUNK\r\n", "JUNK"},
         {"missing file", "SS7\r\nGONE\r\n", "GONE.kqf does not exists."},
         {"name over 8", "SS7\r\nLONGNAME9\r\n", LoadResString(SFontNameTooLong)},
+        // Nothing to install: "fonts.lst" would leave the sign without fonts.
+        {"empty list", "", EmptyFontListMessage()},
+        {"blank lines", "\r\n \r\n", EmptyFontListMessage()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -91,6 +91,27 @@ TEST_F(InstallDialog, FirstUseOffersTheDefaultFontsOfTheSignHeight)
     EXPECT_EQ(testsupport::readFile(QDir(GetAppDataFolder()).filePath("SS16.kqf")), kqf("SS16"));
 }
 
+// No fonts come with the program: a first use without them lists none, and
+// OK with "update RNX fonts" says why it will not send an empty list, which
+// would remove every font from the sign. The other choices need no fonts.
+TEST_F(InstallDialog, OkRefusesToInstallAnEmptyFontList)
+{
+    ASSERT_TRUE(QDir(program.filePath("Fonts")).removeRecursively());
+    dlg.Load();
+    ASSERT_TRUE(dlg.chkUpdateFonts->isChecked());
+    EXPECT_TRUE(entries().isEmpty());
+    dlg.btnOK->click();
+    EXPECT_EQ(dlg.Messages, QStringList({"Warning: " + EmptyFontListMessage()}));
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(QFileInfo::exists(FontListFileName()));
+
+    dlg.Messages.clear();
+    dlg.chkFormat->setChecked(true);
+    dlg.btnOK->click();
+    EXPECT_TRUE(dlg.Messages.isEmpty()) << dlg.Messages.join('\n').toStdString();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
 TEST_F(InstallDialog, AddingAListedFontReplacesItsLine)
 {
     dlg.Load();
