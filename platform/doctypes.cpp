@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -108,13 +109,16 @@ QByteArray desktopEntry(const QString &programPath)
     return d;
 }
 
+// Rebuilds the caches of the folders there are: on a data folder that never
+// held a registration there is nothing to update, and the updaters would
+// only complain that their folders are missing.
 void runUpdaters(const QString &data)
 {
     const QString mime = QStandardPaths::findExecutable("update-mime-database");
-    if (!mime.isEmpty())
+    if (!mime.isEmpty() && QFileInfo(data + "/mime/packages").isDir())
         QProcess::execute(mime, {data + "/mime"});
     const QString desktop = QStandardPaths::findExecutable("update-desktop-database");
-    if (!desktop.isEmpty())
+    if (!desktop.isEmpty() && QFileInfo(data + "/applications").isDir())
         QProcess::execute(desktop, {data + "/applications"});
 }
 

@@ -658,6 +658,22 @@ TEST(RunProgramTest, RegisterAndUnregisterEndWithoutAWindow)
                                + "/applications/lumacor.desktop"));
 }
 
+// Unregistering where nothing was ever registered removes nothing and says
+// nothing: the desktop's cache updaters do not run on folders that are not
+// there.
+TEST(RunProgramTest, UnregisterOnADataFolderWithoutRegistrationsSaysNothing)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    for (const char *folder : {"/mime", "/applications"})
+        ASSERT_TRUE(QDir(data + folder).removeRecursively());
+    Program unreg({"-unreg"});
+    EXPECT_EQ(unreg.Finish(), 0);
+    const std::string output = unreg.Output();
+    EXPECT_EQ(output.find("does not exist"), std::string::npos) << output;
+    EXPECT_EQ(output.find("could not be updated"), std::string::npos) << output;
+    EXPECT_FALSE(QFileInfo::exists(data + "/mime"));
+}
+
 TEST(RunProgramTest, FirstStartWaitsForTheSignSpecificationBeforeTheMainWindow)
 {
     hideSignSpec(false);
