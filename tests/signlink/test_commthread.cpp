@@ -734,39 +734,70 @@ TEST(CommThreadMedia, ATcpConnectionTheSignDropsFailsThatSendAndTheNextConnectio
     EXPECT_EQ(s.server.Files["0002.emb"].Data, doc.Page(2));
 }
 
-// Jobs 2 to 5 serve the first sign of a group they reach: a failed dial is
-// listed and the next sign is tried.
-TEST(CommThreadModem, AdjustTimeGoesOnToTheNextSignAfterAFailedDial)
-{
+// Address-book signs behind the simulated Hayes modem on a pseudo-terminal,
+// served through the program's own link services.
+class CommThreadModem : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HalfDuplexMode = true;
+        setProtocol(3);
+        ModemConnected = false;
+        ErrorList.Clear();
+        modem = sim::TSimModem::OverPty(&s.sign);
+        ASSERT_TRUE(modem);
+        modem->GuardMs = 0;
+        modem->DialDelayMs = 5;
+    }
+    void TearDown() override
+    {
+        if (modem)
+            modem->Stop();
+        CurrentConnection.FreeConnection();
+    }
+    // A row of group "G" on the modem's port.
+    void addRow(const QString &address, const QString &name, const QString &phone)
+    {
+        book.AddRow({address, name, "", "G", "MODEM", modem->DevicePath(), "9600", phone});
+    }
+    // Runs job on group "G".
+    void run(TCommThread &job)
+    {
+        job.Resume();
+        job.WaitFor();
+    }
+    TLinkServices services()
+    {
+        TLinkServices services = SettingsLinkServices();
+        services.Book = &book;
+        services.TargetGroup = [] { return QStringLiteral("G"); };
+        return services;
+    }
+
     // A modem's reply waits keep their full length in real time: a dial
     // command whose echo a busy machine delays past a shortened wait is sent
     // again, and the modem drops the call in progress.
     TVirtualClock clock{1};
     TScopedClock scoped{clock};
-    HalfDuplexMode = true;
-    setProtocol(3);
-    ModemConnected = false;
-    ErrorList.Clear();
-    TServedSign s(3);
+    TServedSign s{3};
+    std::unique_ptr<sim::TSimModem> modem;
+    TAddressBook book;
+    Progress progress;
+};
+
+// Jobs 2 to 5 serve the first sign of a group they reach: a failed dial is
+// listed and the next sign is tried.
+TEST_F(CommThreadModem, AdjustTimeGoesOnToTheNextSignAfterAFailedDial)
+{
     s.sign.Address = 5;
-    auto modem = sim::TSimModem::OverPty(&s.sign);
-    ASSERT_TRUE(modem);
-    modem->GuardMs = 0;
-    modem->DialDelayMs = 5;
     modem->QueueDial({"BUSY"});
     modem->QueueDial({"NO CARRIER"});
-    TAddressBook book;
-    book.AddRow({"3", "A", "", "G", "MODEM", modem->DevicePath(), "9600", "555-1234"});
-    book.AddRow({"4", "B", "", "G", "MODEM", modem->DevicePath(), "9600", "555-9999"});
-    book.AddRow({"5", "C", "", "G", "MODEM", modem->DevicePath(), "9600", "555-7777"});
-    book.AddRow({"6", "D", "", "G", "MODEM", modem->DevicePath(), "9600", "555-8888"});
-    TLinkServices services = SettingsLinkServices();
-    services.Book = &book;
-    services.TargetGroup = [] { return QStringLiteral("G"); };
-    Progress progress;
-    TCommThread job(TCommThread::jbAdjustTime, services, &progress);
-    job.Resume();
-    job.WaitFor();
+    addRow("3", "A", "555-1234");
+    addRow("4", "B", "555-9999");
+    addRow("5", "C", "555-7777");
+    addRow("6", "D", "555-8888");
+    TCommThread job(TCommThread::jbAdjustTime, services(), &progress);
+    run(job);
     EXPECT_EQ(modem->Dials(), 3);  // sign 6 is not dialled: sign 5 was served
     EXPECT_EQ(job.FailedSigns, QStringList({"3", "4"}));
     ASSERT_EQ(ErrorList.Count(), 2);
@@ -778,38 +809,18 @@ TEST(CommThreadModem, AdjustTimeGoesOnToTheNextSignAfterAFailedDial)
     auto lock = s.sign.Lock();
     ASSERT_EQ(s.server.Commands.size(), 1);
     EXPECT_TRUE(s.server.Commands[0].startsWith("settime ")) << s.server.Commands[0].toStdString();
-    CurrentConnection.FreeConnection();
 }
 
-TEST(CommThreadModem, ABusyDialIsThatSignsFailureAndTheNextSignOnTheNumberDialsAgain)
+TEST_F(CommThreadModem, ABusyDialIsThatSignsFailureAndTheNextSignOnTheNumberDialsAgain)
 {
-    // A modem's reply waits keep their full length in real time: a dial
-    // command whose echo a busy machine delays past a shortened wait is sent
-    // again, and the modem drops the call in progress.
-    TVirtualClock clock{1};
-    TScopedClock scoped{clock};
-    HalfDuplexMode = true;
-    setProtocol(3);
-    ModemConnected = false;
-    TServedSign s(3);
     s.sign.Address = 4;
-    auto modem = sim::TSimModem::OverPty(&s.sign);
-    ASSERT_TRUE(modem);
-    modem->GuardMs = 0;
-    modem->DialDelayMs = 5;
     modem->QueueDial({"BUSY"});
-    TAddressBook book;
-    book.AddRow({"3", "A", "", "G", "MODEM", modem->DevicePath(), "9600", "555-1234"});
-    book.AddRow({"4", "B", "", "G", "MODEM", modem->DevicePath(), "9600", "555-1234"});
-    TLinkServices services = SettingsLinkServices();
-    services.Book = &book;
-    services.TargetGroup = [] { return QStringLiteral("G"); };
+    addRow("3", "A", "555-1234");
+    addRow("4", "B", "555-1234");
     TestDocument doc(2);
-    Progress progress;
-    TCommThread job(TCommThread::jbSend, services, &progress);
+    TCommThread job(TCommThread::jbSend, services(), &progress);
     job.Document = &doc;
-    job.Resume();
-    job.WaitFor();
+    run(job);
     EXPECT_EQ(modem->Dials(), 2);
     ASSERT_EQ(ErrorList.Count(), 1);
     EXPECT_TRUE(ErrorList.Lines().first().startsWith("Sign#3:")) << ErrorList.Lines().first().toStdString();
@@ -821,7 +832,6 @@ TEST(CommThreadModem, ABusyDialIsThatSignsFailureAndTheNextSignOnTheNumberDialsA
     modem->Stop();
     auto lock = s.sign.Lock();
     EXPECT_EQ(s.server.StoredOrder, QList<QByteArray>({"0000.emb", "0001.emb", "autorun.rdf"}));
-    CurrentConnection.FreeConnection();
 }
 
 // Address-book rows whose address is no number, on the phone number of a
@@ -829,37 +839,18 @@ TEST(CommThreadModem, ABusyDialIsThatSignsFailureAndTheNextSignOnTheNumberDialsA
 // before its number is dialled or the line is touched. None goes to the sign
 // dialled before it or to the default address, and the line stays up for
 // the rows after it on the same number.
-TEST(CommThreadModem, ARowWithoutANumericAddressIsRefusedAndReachesNoSign)
+TEST_F(CommThreadModem, ARowWithoutANumericAddressIsRefusedAndReachesNoSign)
 {
-    // A modem's reply waits keep their full length in real time (see above).
-    TVirtualClock clock{1};
-    TScopedClock scoped{clock};
-    HalfDuplexMode = true;
-    setProtocol(3);
-    ModemConnected = false;
-    ErrorList.Clear();
-    TServedSign s(3);
     s.sign.Address = 7;
-    auto modem = sim::TSimModem::OverPty(&s.sign);
-    ASSERT_TRUE(modem);
-    modem->GuardMs = 0;
-    modem->DialDelayMs = 5;
-    const QString port = modem->DevicePath();
-    TAddressBook book;
-    book.AddRow({"abc", "Alone", "", "G", "MODEM", port, "9600", "555-0000"});
-    book.AddRow({"7", "Seven", "", "G", "MODEM", port, "9600", "555-1234"});
+    addRow("abc", "Alone", "555-0000");
+    addRow("7", "Seven", "555-1234");
     for (const char *address : {"", "4x", "99999999999", "abc"})
-        book.AddRow({address, "Beside", "", "G", "MODEM", port, "9600", "555-1234"});
-    book.AddRow({"7", "Seven again", "", "G", "MODEM", port, "9600", "555-1234"});
-    TLinkServices services = SettingsLinkServices();
-    services.Book = &book;
-    services.TargetGroup = [] { return QStringLiteral("G"); };
+        addRow(address, "Beside", "555-1234");
+    addRow("7", "Seven again", "555-1234");
     TestDocument doc(1);
-    Progress progress;
-    TCommThread job(TCommThread::jbSend, services, &progress);
+    TCommThread job(TCommThread::jbSend, services(), &progress);
     job.Document = &doc;
-    job.Resume();
-    job.WaitFor();
+    run(job);
     EXPECT_FALSE(job.Succeeded());
     EXPECT_EQ(job.FailedSigns, QStringList({"abc", "", "4x", "99999999999", "abc"}));
     const QString refused = QStringLiteral("Sign#%1:Sign #%1 (%2) of the address book has no numeric address.");
@@ -874,5 +865,4 @@ TEST(CommThreadModem, ARowWithoutANumericAddressIsRefusedAndReachesNoSign)
     auto lock = s.sign.Lock();
     EXPECT_EQ(s.server.StoredOrder, QList<QByteArray>({"0000.emb", "autorun.rdf", "0000.emb", "autorun.rdf"}));
     EXPECT_EQ(s.server.Clears, 2);
-    CurrentConnection.FreeConnection();
 }

@@ -21,6 +21,24 @@
 
 namespace {
 
+// Opens in form a one-page text of 128 x 32 whose only cell is a time field
+// "mmmm dddd" in Times New Roman, with the page's character spacing and the
+// font's size given as the file holds them (32 bits, little-endian, in hex).
+void openTimeFieldText(TTextForm &form, const QString &name, const char *charSpace, const char *fontSize)
+{
+    const QByteArray hex = QByteArray("8B4B51540D0A1A0A 01000000"
+                                      "50414745 3C000000 80000000 20000000 00000000 00000000 00000000 00000000"
+                                      "00000000 01000000 00000000 ") +
+                           charSpace + " 00000000 00000000 08000000 00000000 00000000" +
+                           "464F4E54 1A000000 01000000 0F 54696D6573204E657720526F6D616E 00 00 " + fontSize +
+                           "54494D45 12000000 01000000 00000000 09 6D6D6D6D2064646464"
+                           "54455854 08000000 000001FF 000004FF"
+                           "46454E44 00000000";
+    ASSERT_TRUE(testsupport::writeFile(name, testsupport::fromHex(hex.constData())));
+    form.SetFileName(name);
+    ASSERT_EQ(form.CMDocLoad(), 1);
+}
+
 TEST(TextSend, ATwoPageMessageLandsAsItsPageFilesAndTheScript)
 {
     HalfDuplexMode = true;
@@ -82,19 +100,8 @@ TEST(TextSend, APageTooLargeForItsFileStopsTheSendNamingThePageAndSendsNoScript)
     TVirtualClock clock;
     TScopedClock scoped{clock};
     QTemporaryDir dir;
-    const QString name = dir.filePath(QStringLiteral("spaced-time-field.kqt"));
-    ASSERT_TRUE(testsupport::writeFile(
-        name, testsupport::fromHex("8B4B51540D0A1A0A 01000000"
-                                   "50414745 3C000000 80000000 20000000 00000000 00000000 00000000 00000000"
-                                   "00000000 01000000 00000000 B80B0000 00000000 00000000 08000000 00000000"
-                                   "00000000"
-                                   "464F4E54 1A000000 01000000 0F 54696D6573204E657720526F6D616E 00 00 20030000"
-                                   "54494D45 12000000 01000000 00000000 09 6D6D6D6D2064646464"
-                                   "54455854 08000000 000001FF 000004FF"
-                                   "46454E44 00000000")));
     TTextForm form;
-    form.SetFileName(name);
-    ASSERT_EQ(form.CMDocLoad(), 1);
+    openTimeFieldText(form, dir.filePath(QStringLiteral("spaced-time-field.kqt")), "B80B0000", "20030000");
     ASSERT_EQ(form.Editor().CharSpace, 3000);
 
     sim::TSimSign sign(3);
@@ -135,19 +142,8 @@ TEST(TextSend, APageThatCannotBeExportedStopsTheSendBeforeTheSignIsCleared)
     TVirtualClock clock;
     TScopedClock scoped{clock};
     QTemporaryDir dir;
-    const QString name = dir.filePath(QStringLiteral("wide-time-field.kqt"));
-    ASSERT_TRUE(testsupport::writeFile(
-        name, testsupport::fromHex("8B4B51540D0A1A0A 01000000"
-                                   "50414745 3C000000 80000000 20000000 00000000 00000000 00000000 00000000"
-                                   "00000000 01000000 00000000 006B0000 00000000 00000000 08000000 00000000"
-                                   "00000000"
-                                   "464F4E54 1A000000 01000000 0F 54696D6573204E657720526F6D616E 00 00 0C000000"
-                                   "54494D45 12000000 01000000 00000000 09 6D6D6D6D2064646464"
-                                   "54455854 08000000 000001FF 000004FF"
-                                   "46454E44 00000000")));
     TTextForm form;
-    form.SetFileName(name);
-    ASSERT_EQ(form.CMDocLoad(), 1);
+    openTimeFieldText(form, dir.filePath(QStringLiteral("wide-time-field.kqt")), "006B0000", "0C000000");
     ASSERT_EQ(form.Editor().CharSpace, 27392);
 
     sim::TSimSign sign(3);
