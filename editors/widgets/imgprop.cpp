@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -285,6 +286,10 @@ void TImagePropDlg::SkewHorizontal(const QImage &source, QImage &dest, int angle
 {
     const QImage s = source.convertToFormat(QImage::Format_RGB32);
     const double k = SkewFactor(angle);
+    if (k == 0) { // the picture as it is
+        dest = s;
+        return;
+    }
     dest = QImage(s.width() + RoundEven(s.height() * k), s.height(), QImage::Format_RGB32);
     dest.fill(ColorToRgb(color));
     for (int y = 0; y < s.height(); ++y) {
@@ -300,12 +305,21 @@ void TImagePropDlg::SkewVertical(const QImage &source, QImage &dest, int angle, 
 {
     const QImage s = source.convertToFormat(QImage::Format_RGB32);
     const double k = SkewFactor(angle);
+    if (k == 0) {
+        dest = s;
+        return;
+    }
     dest = QImage(s.width(), s.height() + RoundEven(s.width() * k), QImage::Format_RGB32);
     dest.fill(ColorToRgb(color));
-    for (int x = 0; x < s.width(); ++x) {
-        const int offset = angle >= 0 ? RoundEven((dest.width() - x) * k) : RoundEven(x * k);
-        for (int y = 0; y < s.height() && y + offset < dest.height(); ++y)
-            dest.setPixel(x, y + offset, s.pixel(x, y));
+    std::vector<int> offsets(size_t(s.width()));
+    for (int x = 0; x < s.width(); ++x)
+        offsets[size_t(x)] = angle >= 0 ? RoundEven((dest.width() - x) * k) : RoundEven(x * k);
+    // Row by row of the source, each pixel down its column's offset.
+    for (int y = 0; y < s.height(); ++y) {
+        const auto *in = reinterpret_cast<const QRgb *>(s.constScanLine(y));
+        for (int x = 0; x < s.width(); ++x)
+            if (const int to = y + offsets[size_t(x)]; to < dest.height())
+                reinterpret_cast<QRgb *>(dest.scanLine(to))[x] = in[x];
     }
 }
 
@@ -446,8 +460,9 @@ void TImagePropDlg::OnBitmapResized()
     FWarning = qint64(final.width()) >= 10LL * SourceWidth() || qint64(final.height()) >= 10LL * SourceHeight();
     Timer1->start();
 
-    // The preview box: a zoom of the final size, or Auto to fit the scroll box.
-    FPreview = Apply();
+    // The preview box: a zoom of the final size, or Auto to fit the scroll
+    // box. Its picture is made when it is painted.
+    FPreview.reset();
     const QSize client = ScrollBox1->viewport()->size();
     const int zoom = cbZoom->currentIndex() == 0 ? 8 : cbZoom->currentIndex() - 1;
     qint64 bw, bh;
@@ -493,8 +508,10 @@ void TImagePropDlg::PaintPreview()
 {
     QPainter p(PaintBox1);
     p.fillRect(PaintBox1->rect(), palette().window());
-    if (!FPreview.isNull())
-        p.drawImage(QRect(0, 0, PaintBox1->width() - 2, PaintBox1->height() - 2), FPreview);
+    if (!FPreview)
+        FPreview = Apply();
+    if (!FPreview->isNull())
+        p.drawImage(QRect(0, 0, PaintBox1->width() - 2, PaintBox1->height() - 2), *FPreview);
 }
 
 bool TImagePropDlg::eventFilter(QObject *watched, QEvent *event)

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QSize>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -112,6 +113,6 @@ private:
     TColor FColor = clBlack;
     bool FWarning = false;
     bool FBlink = false;
-    QImage FPreview;
+    std::optional<QImage> FPreview; // none: made at the next paint
     QWidget *FPreviewHost = nullptr;
 };
