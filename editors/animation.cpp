@@ -19,6 +19,28 @@
 
 // ---- TAnimFrame -----------------------------------------------------------------
 
+namespace {
+
+// A patch of at least this many pixels takes its tiles from blocks, which a
+// few tiles left of it may keep (at most about as much as the patch held).
+constexpr qint64 ManyTilesPixels = 512 * 512;
+// Rows of a patch converted at once: whole rows of tiles.
+constexpr int BandRows = 4 * TTiledImage::TileHeight;
+
+// The pixels of an area of a picture, read where they lie: valid while the
+// picture is neither changed nor freed.
+QImage AreaView(const QImage &picture, const QRect &area)
+{
+    const QRect r = area.intersected(picture.rect());
+    if (r.isEmpty())
+        return QImage();
+    return QImage(picture.constScanLine(r.top()) + r.left() * (picture.depth() / 8), r.width(), r.height(),
+                  picture.bytesPerLine(), picture.format());
+}
+
+} // namespace
+
+
 TAnimFrame::TAnimFrame(const QImage &bitmap, int32_t delay, int32_t colorType) : Delay(delay)
 {
     SetBitmap(bitmap, colorType);
@@ -72,29 +94,43 @@ void TAnimFrame::SetBitmapAreaExactly(const QImage &part, QPoint at, int32_t col
     const QRect area = QRect(at, part.size()).intersected(QRect(QPoint(0, 0), Size()));
     if (area.isEmpty())
         return;
-    QImage held = HeldExactly(part, colorType);
-    if (FPixels.Format() == QImage::Format_RGB888 && held.format() == QImage::Format_Indexed8)
-        held = held.convertToFormat(QImage::Format_RGB888); // the frame keeps colours beyond the type's
-    if (held.format() != FPixels.Format() || held.colorTable() != FPixels.ColorTable()) {
-        // Held in another format (the colour type changed under it, or the
-        // part brings colours beyond it): the frame is made anew whole.
-        QImage whole = Picture();
-        QPainter painter(&whole);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(at, part);
-        painter.end();
-        SetBitmapExactly(whole, colorType);
-        return;
+    // Many tiles are carved from a few blocks, not each taken on its own.
+    TTiledImage::TTileArena arena;
+    TTiledImage::TTileArena *const blocks = qint64(area.width()) * area.height() >= ManyTilesPixels ? &arena : nullptr;
+    // Band by band of tile rows, so that what is converted at once stays
+    // small however large the part.
+    TTiledImage pixels = FPixels;
+    for (int top = area.top(); top <= area.bottom();) {
+        const int bottom = std::min(area.bottom(), (top / BandRows + 1) * BandRows - 1);
+        const QRect band(QPoint(area.left(), top), QPoint(area.right(), bottom));
+        QImage held = HeldExactly(AreaView(part, band.translated(-at)), colorType);
+        if (pixels.Format() == QImage::Format_RGB888 && held.format() == QImage::Format_Indexed8)
+            held = held.convertToFormat(QImage::Format_RGB888); // the frame keeps colours beyond the type's
+        if (held.format() != pixels.Format() || held.colorTable() != pixels.ColorTable()) {
+            // Held in another format (the colour type changed under it, or
+            // the part brings colours beyond it): the frame is made anew whole.
+            QImage whole = Picture();
+            QPainter painter(&whole);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(at, part);
+            painter.end();
+            SetBitmapExactly(whole, colorType);
+            return;
+        }
+        const QRect tiles = pixels.TileAligned(band);
+        if (tiles == band) { // whole tiles: the band is their pixels
+            pixels = pixels.Patched(held, band.topLeft(), blocks);
+        } else { // the tiles under the band, with its pixels in place
+            QImage region = pixels.Copy(tiles);
+            const int bytes = held.depth() / 8;
+            for (int y = band.top(); y <= band.bottom(); ++y)
+                std::memcpy(region.scanLine(y - tiles.top()) + (band.left() - tiles.left()) * bytes,
+                            held.constScanLine(y - band.top()), size_t(band.width()) * size_t(bytes));
+            pixels = pixels.Patched(region, tiles.topLeft(), blocks);
+        }
+        top = bottom + 1;
     }
-    // The tiles under the area, with the part's pixels in place.
-    const QRect tiles = FPixels.TileAligned(area);
-    QImage region = FPixels.Copy(tiles);
-    const int bytes = held.depth() / 8;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        std::memcpy(region.scanLine(y - tiles.top()) + (area.left() - tiles.left()) * bytes,
-                    held.constScanLine(y - at.y()) + (area.left() - at.x()) * bytes,
-                    size_t(area.width()) * size_t(bytes));
-    FPixels = FPixels.Patched(region, tiles.topLeft());
+    FPixels = pixels;
 }
 
 // ---- TAnimation -----------------------------------------------------------------
@@ -479,6 +515,44 @@ void TAnimation::SaveToGif(const QString &fileName, int32_t colorType) const
 
 // ---- TAnimDocument --------------------------------------------------------------
 
+namespace {
+
+
+// Every colour of the area (of a Format_RGB32 picture) is one of the
+// palette's: each colour is looked up once, however many pixels have it.
+bool InPalette(const QImage &picture, const QRect &area)
+{
+    // Past this many, mapping every pixel costs no more than the look-ups.
+    constexpr size_t MostColours = 4096;
+    constexpr size_t Slots = 4 * MostColours; // a power of two
+    std::vector<QRgb> seen(Slots, 0);        // colours with their alpha set; 0: none
+    std::vector<QRgb> colours;
+    QRgb last = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = row[x] | 0xFF000000u;
+            if (c == last)
+                continue;
+            last = c;
+            size_t slot = (c * 2654435761u) >> 18 & (Slots - 1);
+            while (seen[slot] != 0 && seen[slot] != c)
+                slot = (slot + 1) & (Slots - 1);
+            if (seen[slot] == 0) {
+                if (colours.size() == MostColours)
+                    return false;
+                seen[slot] = c;
+                colours.push_back(c);
+            }
+        }
+    }
+    QImage list(int(colours.size()), 1, QImage::Format_RGB32);
+    std::copy(colours.begin(), colours.end(), reinterpret_cast<QRgb *>(list.scanLine(0)));
+    return !MapToPaletteColors(list);
+}
+
+} // namespace
+
 TAnimDocument::TAnimDocument()
 {
     Animation.Add(TAnimFrame::Black(QSize(32, 32)));
@@ -486,17 +560,17 @@ TAnimDocument::TAnimDocument()
     FBase.Reset(FBitmap);
 }
 
-QImage &TAnimDocument::EditBitmap(const QRect &area)
+QImage &TAnimDocument::EditBitmap(const QRect &area, TKeptPixels *alsoKeep)
 {
-    FBase.Keep(FBitmap, area);
+    FBase.Keep(FBitmap, area, alsoKeep);
     FShown.Written(area);
     FUnsaved |= area.intersected(FBitmap.rect());
     return FBitmap;
 }
 
-QImage &TAnimDocument::EditWholeBitmap()
+QImage &TAnimDocument::EditWholeBitmap(QPoint movedTo)
 {
-    FBase.KeepWhole(FBitmap);
+    FBase.KeepWhole(FBitmap, movedTo);
     FShown.Forget();
     FUnsavedWhole = true;
     return FBitmap;
@@ -578,7 +652,7 @@ void TAnimDocument::StoreBitmap()
         if (FUnsavedWhole || frame.Size() != FBitmap.size())
             frame.SetBitmapExactly(FBitmap);
         else if (!FUnsaved.isEmpty())
-            frame.SetBitmapAreaExactly(FBitmap.copy(FUnsaved), FUnsaved.topLeft());
+            frame.SetBitmapAreaExactly(AreaView(FBitmap, FUnsaved), FUnsaved.topLeft());
     }
     FUnsaved = QRect();
     FUnsavedWhole = false;
@@ -600,42 +674,60 @@ void TAnimDocument::FitEditToOneTable()
         if (FColors.Distinct() <= TAnimation::GifTableColors)
             return;
     }
-    // The pixels the edit changed.
-    const bool sameSize = FBase.OriginalSize() == FBitmap.size();
-    const QRect area = sameSize ? FBase.Changed(FBitmap) : FBitmap.rect();
-    if (area.isEmpty())
-        return;
-    const QImage before = sameSize ? FBase.Original(FBitmap, area) : QImage();
-    const auto changed = [&](int x, int y, uint32_t color) {
-        return before.isNull()
-               || (reinterpret_cast<const QRgb *>(before.constScanLine(y - area.top()))[x - area.left()] & 0xFFFFFFu)
-                      != color;
+    // The pixels the edit changed, with what was there before where the
+    // picture had pixels there before (read when they are needed).
+    struct TEdited {
+        QRect Area;
+        bool New; // the picture had no pixels there
+        QImage Before;
+        bool Changed(int x, int y, uint32_t color) const
+        {
+            return New
+                   || (reinterpret_cast<const QRgb *>(Before.constScanLine(y - Area.top()))[x - Area.left()] & 0xFFFFFFu)
+                          != color;
+        }
+    };
+    std::vector<TEdited> edited;
+    const QRect before(FBase.OriginalAt(), FBase.OriginalSize());
+    for (const QRect &area : FBase.Changes(FBitmap).Picture)
+        edited.push_back({area, !before.contains(area), QImage()});
+    const auto readBefore = [this](TEdited &e) {
+        if (!e.New)
+            e.Before = FBase.Original(FBitmap, e.Area.translated(-FBase.OriginalAt()));
     };
     if (palette) {
         // The frame keeps them in its palette: the window shows them so.
-        QImage part = FBitmap.copy(area);
-        if (!MapToPaletteColors(part))
-            return;
-        QImage &image = EditBitmap(area);
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-            const auto *snapped = reinterpret_cast<const QRgb *>(part.constScanLine(y - area.top()));
-            for (int x = area.left(); x <= area.right(); ++x)
-                if (changed(x, y, row[x] & 0xFFFFFFu))
-                    row[x] = snapped[x - area.left()];
+        for (TEdited &e : edited) {
+            if (InPalette(FBitmap, e.Area))
+                continue;
+            QImage part = FBitmap.copy(e.Area);
+            if (!MapToPaletteColors(part))
+                continue;
+            readBefore(e);
+            QImage &image = EditBitmap(e.Area);
+            for (int y = e.Area.top(); y <= e.Area.bottom(); ++y) {
+                auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+                const auto *snapped = reinterpret_cast<const QRgb *>(part.constScanLine(y - e.Area.top()));
+                for (int x = e.Area.left(); x <= e.Area.right(); ++x)
+                    if (e.Changed(x, y, row[x] & 0xFFFFFFu))
+                        row[x] = snapped[x - e.Area.left()];
+            }
         }
         return;
     }
+    for (TEdited &e : edited)
+        readBefore(e);
     // The colours they brought.
     std::unordered_map<uint32_t, qint64> brought;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto *row = reinterpret_cast<const QRgb *>(FBitmap.constScanLine(y));
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const uint32_t color = row[x] & 0xFFFFFFu;
-            if (color != 0 && changed(x, y, color))
-                ++brought[color];
+    for (const TEdited &e : edited)
+        for (int y = e.Area.top(); y <= e.Area.bottom(); ++y) {
+            const auto *row = reinterpret_cast<const QRgb *>(FBitmap.constScanLine(y));
+            for (int x = e.Area.left(); x <= e.Area.right(); ++x) {
+                const uint32_t color = row[x] & 0xFFFFFFu;
+                if (color != 0 && e.Changed(x, y, color))
+                    ++brought[color];
+            }
         }
-    }
     // In use besides the edit: those with pixels the edit did not bring.
     std::vector<uint32_t> inUse;
     for (const auto &[color, pixels] : FColors.Colors()) {
@@ -648,14 +740,16 @@ void TAnimDocument::FitEditToOneTable()
     }
     std::sort(inUse.begin(), inUse.end());
     const std::unordered_map<uint32_t, uint32_t> takes = FitNewColors(inUse, brought, SignColorType);
-    QImage &image = EditBitmap(area);
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const uint32_t color = row[x] & 0xFFFFFFu;
-            const auto to = takes.find(color);
-            if (to != takes.end() && changed(x, y, color))
-                row[x] = 0xFF000000u | to->second;
+    for (const TEdited &e : edited) {
+        QImage &image = EditBitmap(e.Area);
+        for (int y = e.Area.top(); y <= e.Area.bottom(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = e.Area.left(); x <= e.Area.right(); ++x) {
+                const uint32_t color = row[x] & 0xFFFFFFu;
+                const auto to = takes.find(color);
+                if (to != takes.end() && e.Changed(x, y, color))
+                    row[x] = 0xFF000000u | to->second;
+            }
         }
     }
 }

@@ -204,10 +204,12 @@ public:
     // shows it. Every change goes through EditBitmap or EditWholeBitmap, so
     // that what an edit costs follows what it touches.
     const QImage &Bitmap() const { return FBitmap; }
-    // The bitmap, about to change within `area` only.
-    QImage &EditBitmap(const QRect &area);
-    // The bitmap, about to change anywhere or be replaced.
-    QImage &EditWholeBitmap();
+    // The bitmap, about to change within `area` only; `alsoKeep` keeps the
+    // pixels about to change too (a stroke's own backup).
+    QImage &EditBitmap(const QRect &area, TKeptPixels *alsoKeep = nullptr);
+    // The bitmap, about to change anywhere or be replaced; `movedTo` is
+    // where its pixels will lie in what replaces it.
+    QImage &EditWholeBitmap(QPoint movedTo = QPoint(0, 0));
     // The current frame's pixels when it was last selected or recorded, for
     // the parts changed since: what undoing its next edit returns to.
     const TKeptPixels &Base() const { return FBase; }

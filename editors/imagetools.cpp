@@ -207,7 +207,7 @@ void TImageTools::Record()
     FDoc.FitEditToOneTable();
     // A stroke that changed nothing (cancelled, or drawn over itself) is
     // no edit: it neither records nor marks the document.
-    if (!FDoc.Base().Changed(Image()).isEmpty())
+    if (!FDoc.Base().IsOriginal(Image()))
         FJournal.PushUndo(TImageUndo::ukPixels);
     else
         FDoc.SetBase();
@@ -216,14 +216,13 @@ void TImageTools::Record()
 
 QImage &TImageTools::Edit(const QRect &area)
 {
-    Backup.Keep(Image(), area);
-    return FDoc.EditBitmap(area);
+    return FDoc.EditBitmap(area, &Backup);
 }
 
-QImage &TImageTools::EditWhole()
+QImage &TImageTools::EditWhole(QPoint movedTo)
 {
     Backup.KeepWhole(Image());
-    return FDoc.EditWholeBitmap();
+    return FDoc.EditWholeBitmap(movedTo);
 }
 
 void TImageTools::BeginBackup()
@@ -861,7 +860,7 @@ void TImageTools::ResizeCanvas(int dx, int dy, int width, int height)
     QPainter painter(&resized);
     painter.drawImage(dx, dy, old);
     painter.end();
-    EditWhole() = resized;
+    EditWhole(QPoint(dx, dy)) = resized;
     Record();
     if (Hooks.Layout)
         Hooks.Layout();

@@ -146,7 +146,9 @@ private:
     // The image, about to change within `area` (kept for the stroke's
     // previews and for undo first).
     QImage &Edit(const QRect &area);
-    QImage &EditWhole();
+    // The image, about to be rewritten or replaced by one that holds its
+    // pixels at `movedTo`.
+    QImage &EditWhole(QPoint movedTo = QPoint(0, 0));
     void BeginBackup();
     void EndBackup();
     // The image as the stroke began, where the last preview drew.

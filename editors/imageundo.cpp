@@ -1,16 +1,34 @@
 #include "editors/imageundo.h"
 
+#include "editors/pixelpack.h"
 #include "foundation/kqstream.h"
 #include "foundation/utilit.h"
 #include "platform/exceptions.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace {
 
 // A snapshot larger than this is refused when read back (the journal is ours,
 // but a damaged file must not make us allocate without bound).
 constexpr qint64 MaxSnapshotPixels = 64LL * 1024 * 1024;
+// A side of a pixel record holds at most the four strips round what the
+// frames share and the box of what changed in it.
+constexpr uint32_t MaxPatches = 5;
+// Rows of a patch unpacked at once when it goes into a frame of its size.
+constexpr int PatchBandRows = 64;
+
+// Copies `from` into `to` at fromAt, as far as it lies in it; both
+// Format_RGB32.
+void CopyPixels(const QImage &from, QPoint fromAt, QImage &to)
+{
+    const QRect r = to.rect().intersected(QRect(fromAt, from.size()));
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(to.scanLine(y) + r.left() * 4, from.constScanLine(y - fromAt.y()) + (r.left() - fromAt.x()) * 4,
+                    size_t(r.width()) * 4);
+}
 
 // Only a record of the pixels, or of the frame loaded or shown, makes them
 // what the next edit is undone to: a change to the frame list or a delay
@@ -46,31 +64,12 @@ TImageUndo::~TImageUndo()
 
 // ---- Records --------------------------------------------------------------------
 
-QByteArray TImageUndo::PackImage(const QImage &image)
-{
-    const QImage img = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-    TStreamWriter w;
-    w.WriteI32(img.width());
-    w.WriteI32(img.height());
-    for (int y = 0; y < img.height(); ++y)
-        w.Write(img.constScanLine(y), qsizetype(img.width()) * 4);
-    return qCompress(w.Data(), 1);
-}
-
-QImage TImageUndo::UnpackImage(const QByteArray &packed)
-{
-    const QByteArray raw = qUncompress(packed);
-    TBoundedReader r(raw);
-    const int32_t w = r.ReadI32(), h = r.ReadI32();
-    if (w < 0 || h < 0 || qint64(w) * h > MaxSnapshotPixels || r.Remaining() != qint64(w) * h * 4)
-        throw EStreamError(QStringLiteral("The undo journal is damaged."));
-    QImage img(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        r.Read(img.scanLine(y), qsizetype(w) * 4);
-    return img;
-}
-
 namespace {
+
+QImage Unpack(const QByteArray &packed)
+{
+    return UnpackPixels(packed, MaxSnapshotPixels);
+}
 
 void WriteBytes(TStreamWriter &w, const QByteArray &bytes)
 {
@@ -87,12 +86,17 @@ QByteArray TImageUndo::EncodeRecord(const TRecord &rec)
     w.WriteI32(rec.Frame);
     switch (rec.Kind) {
     case ukPixels:
-        for (const TPatch *p : {&rec.Before, &rec.After}) {
-            w.WriteI32(p->Frame.width());
-            w.WriteI32(p->Frame.height());
-            w.WriteI32(p->At.x());
-            w.WriteI32(p->At.y());
-            WriteBytes(w, p->Pixels);
+        w.WriteI32(rec.Moved.x());
+        w.WriteI32(rec.Moved.y());
+        for (const TPixels *side : {&rec.Before, &rec.After}) {
+            w.WriteI32(side->Frame.width());
+            w.WriteI32(side->Frame.height());
+            w.WriteU32(uint32_t(side->Patches.size()));
+            for (const TPatch &p : side->Patches) {
+                w.WriteI32(p.At.x());
+                w.WriteI32(p.At.y());
+                WriteBytes(w, p.Pixels);
+            }
         }
         break;
     case ukWhole:
@@ -140,15 +144,23 @@ TImageUndo::TRecord TImageUndo::ReadRecord(int index) const
     rec.Kind = r.ReadI32();
     rec.Frame = r.ReadI32();
     switch (rec.Kind) {
-    case ukPixels:
-        for (TPatch *p : {&rec.Before, &rec.After}) {
+    case ukPixels: {
+        const int32_t mx = r.ReadI32(), my = r.ReadI32();
+        rec.Moved = QPoint(mx, my);
+        for (TPixels *side : {&rec.Before, &rec.After}) {
             const int32_t w = r.ReadI32(), h = r.ReadI32();
-            p->Frame = QSize(w, h);
-            const int32_t x = r.ReadI32(), y = r.ReadI32();
-            p->At = QPoint(x, y);
-            p->Pixels = r.ReadBytes(r.ReadU32());
+            if (w < 0 || h < 0 || qint64(w) * h > MaxSnapshotPixels)
+                throw EStreamError(QStringLiteral("The undo journal is damaged."));
+            side->Frame = QSize(w, h);
+            side->Patches.resize(r.ReadCount(12, MaxPatches));
+            for (TPatch &p : side->Patches) {
+                const int32_t x = r.ReadI32(), y = r.ReadI32();
+                p.At = QPoint(x, y);
+                p.Pixels = r.ReadBytes(r.ReadU32());
+            }
         }
         break;
+    }
     case ukWhole:
         rec.FramesBefore = r.ReadBytes(r.ReadU32());
         rec.FramesAfter = r.ReadBytes(r.ReadU32());
@@ -232,19 +244,14 @@ void TImageUndo::MakePixelRecord(TRecord &rec) const
 {
     const TKeptPixels &base = FDoc.Base();
     const QImage &now = FDoc.Bitmap();
-    if (base.OriginalSize() != now.size()) {
-        // The canvas changed size: both whole.
-        rec.Before = TPatch{base.OriginalSize(), QPoint(0, 0), PackImage(base.Whole())};
-        rec.After = TPatch{now.size(), QPoint(0, 0), PackImage(now)};
-        return;
-    }
-    const QRect changed = base.Changed(now);
-    if (changed.isEmpty()) { // (QImage::copy of an empty rectangle copies all)
-        rec.Before = rec.After = TPatch{now.size(), QPoint(0, 0), PackImage(QImage())};
-        return;
-    }
-    rec.Before = TPatch{now.size(), changed.topLeft(), PackImage(base.Original(now, changed))};
-    rec.After = TPatch{now.size(), changed.topLeft(), PackImage(now.copy(changed))};
+    const TKeptPixels::TChanges changes = base.Changes(now);
+    rec.Moved = base.OriginalAt();
+    rec.Before.Frame = base.OriginalSize();
+    for (const QRect &r : changes.Original)
+        rec.Before.Patches.push_back({r.topLeft(), PackPixels(r.size(), base.OriginalRows(now, r))});
+    rec.After.Frame = now.size();
+    for (const QRect &r : changes.Picture)
+        rec.After.Patches.push_back({r.topLeft(), PackPixels(now, r)});
 }
 
 void TImageUndo::PushUndo(int kind, int movedFrom)
@@ -259,7 +266,7 @@ void TImageUndo::PushUndo(int kind, int movedFrom)
         break;
     case ukDelete:
         rec.Value1 = hasFrame ? FDoc.Animation.GetFrame(FDoc.CurrentFrame).Delay : 0;
-        rec.Picture = PackImage(FDoc.Bitmap());
+        rec.Picture = PackPixels(FDoc.Bitmap(), FDoc.Bitmap().rect());
         break;
     case ukDelay:
         rec.Value1 = FDoc.OldDelay;
@@ -301,8 +308,7 @@ void TImageUndo::PushUndo(int kind, int movedFrom)
             break;
         case ukPixels:
             // The frame the last record left, drawn over with itself.
-            merged = unchanged = prev.Frame == rec.Frame && FDoc.Base().OriginalSize() == FDoc.Bitmap().size()
-                                 && FDoc.Base().Changed(FDoc.Bitmap()).isEmpty();
+            merged = unchanged = prev.Frame == rec.Frame && FDoc.Base().IsOriginal(FDoc.Bitmap());
             break;
         default: // every deletion is kept: each can be undone
             merged = false;
@@ -370,16 +376,39 @@ void TImageUndo::RestoreFrames(const QByteArray &packed)
         anim.ChangeColorType(SignColorType);
 }
 
-void TImageUndo::RestoreFrameState(int frame, const TPatch &pixels)
+void TImageUndo::RestoreFrameState(int frame, const TPixels &to, QPoint moved)
 {
     if (!ValidFrame(frame))
         return;
-    TAnimFrame &f = FDoc.Animation.GetFrame(frame);
-    const QImage image = UnpackImage(pixels.Pixels);
-    if (pixels.At == QPoint(0, 0) && image.size() == pixels.Frame)
+    // Made on a copy (which shares the frame's tiles): a damaged record
+    // leaves the frame as it was.
+    TAnimFrame f = FDoc.Animation.GetFrame(frame);
+    if (f.Size() == to.Frame && moved == QPoint(0, 0)) {
+        // Band by band into the frame: nothing of the picture's size is made.
+        for (const TPatch &p : to.Patches)
+            UnpackPixels(p.Pixels, MaxSnapshotPixels, PatchBandRows, [&f, &p](const QImage &band, int top) {
+                f.SetBitmapAreaExactly(band, p.At + QPoint(0, top));
+            });
+    } else {
+        // The frame changes size: made anew of the pixels that stay, where
+        // they went, and the patches (which may cover it all).
+        std::vector<QImage> patches;
+        qint64 patched = 0;
+        for (const TPatch &p : to.Patches) {
+            patches.push_back(Unpack(p.Pixels));
+            patched += qint64(patches.back().width()) * patches.back().height();
+        }
+        QImage image(to.Frame, QImage::Format_RGB32);
+        if (image.isNull() && !to.Frame.isEmpty())
+            throw std::bad_alloc();
+        image.fill(0xFF000000u);
+        if (patched < qint64(to.Frame.width()) * to.Frame.height())
+            CopyPixels(f.Picture(), moved, image);
+        for (size_t i = 0; i < patches.size(); ++i)
+            CopyPixels(patches[i], to.Patches[i].At, image);
         f.SetBitmapExactly(image);
-    else
-        f.SetBitmapAreaExactly(image, pixels.At);
+    }
+    FDoc.Animation.GetFrame(frame) = f;
     FDoc.SelectFrame(frame);
 }
 
@@ -394,7 +423,7 @@ void TImageUndo::Undo()
     TAnimation &anim = FDoc.Animation;
     switch (rec.Kind) {
     case ukPixels:
-        RestoreFrameState(rec.Frame, rec.Before);
+        RestoreFrameState(rec.Frame, rec.Before, -rec.Moved);
         break;
     case ukWhole:
         RestoreFrames(rec.FramesBefore);
@@ -414,7 +443,7 @@ void TImageUndo::Undo()
         break;
     case ukDelete: {
         TAnimFrame frame;
-        frame.SetBitmapExactly(UnpackImage(rec.Picture));
+        frame.SetBitmapExactly(Unpack(rec.Picture));
         frame.Delay = rec.Value1;
         const int index = std::clamp(rec.Frame, 0, anim.Count());
         anim.Insert(index, frame);
@@ -441,7 +470,7 @@ void TImageUndo::Redo()
     TAnimation &anim = FDoc.Animation;
     switch (rec.Kind) {
     case ukPixels:
-        RestoreFrameState(rec.Frame, rec.After);
+        RestoreFrameState(rec.Frame, rec.After, rec.Moved);
         break;
     case ukWhole:
         RestoreFrames(rec.FramesAfter);

@@ -5,12 +5,14 @@
 // reordering and unchanged strokes do not grow the file. Recording a change
 // marks the document modified and not sent and tells the main window.
 //
-// A pixel record keeps, of the frame it was made on, the rectangle the edit
-// changed as it was before and after (compressed; the whole frame when its
-// size changed), so undo and redo put back exactly that frame whichever
-// frame is shown, and a stroke costs what it changed, not the picture. A
-// move keeps where the frame came from. A record is written whole before it
-// counts; a failed write cuts the file back and raises.
+// A pixel record keeps, of the frame it was made on, the pixels the edit
+// changed as they were before and after (packed by PackPixels), so undo and
+// redo put back exactly that frame whichever frame is shown, and an edit
+// costs what it changed, not the picture: a stroke the rectangle it drew
+// in, a canvas grown or cut the strips it added or cut (with where the
+// pixels that stay moved). A move keeps where the frame came from. A record
+// is written whole before it counts; a failed write cuts the file back and
+// raises.
 #include "editors/animation.h"
 
 #include <QByteArray>
@@ -71,20 +73,27 @@ protected:
     virtual bool WriteAt(qint64 pos, const QByteArray &bytes);
 
 private:
-    // Pixels of a frame of size Frame, lying at At in it; a whole frame
-    // when they cover it.
+    // Pixels of a frame, lying at At in it.
     struct TPatch {
-        QSize Frame;
         QPoint At;
-        QByteArray Pixels; // PackImage
+        QByteArray Pixels; // PackPixels
+    };
+    // A frame's size, and its pixels that the frame on the other side of an
+    // edit does not hold.
+    struct TPixels {
+        QSize Frame;
+        std::vector<TPatch> Patches;
     };
     struct TRecord {
         int32_t Kind = -1;
         int32_t Frame = 0;
         int32_t Value1 = 0; // kind 3: moved from; 4: delay; 5: old delay
         int32_t Value2 = 0; // kind 5: new delay
-        QByteArray Picture; // kind 4: the frame
-        TPatch Before, After; // kind 0
+        QByteArray Picture; // kind 4: the frame (PackPixels)
+        // Kind 0: the frame before and after the edit, and where the pixels
+        // before lie after it.
+        TPixels Before, After;
+        QPoint Moved;
         QByteArray FramesBefore, FramesAfter; // kind 6: every frame (TTiledImage::Pack)
     };
     // What the journal knows of each record without reading it.
@@ -96,8 +105,6 @@ private:
 
     TRecord ReadRecord(int index) const;
     static QByteArray EncodeRecord(const TRecord &r);
-    static QByteArray PackImage(const QImage &image);
-    static QImage UnpackImage(const QByteArray &packed);
     // The current frame's change since its base, as a pixel record has it.
     void MakePixelRecord(TRecord &rec) const;
     qint64 RecordEnd(int index) const;
@@ -105,8 +112,9 @@ private:
     void Rewrite(int index, const TRecord &r);
     void Append(const TRecord &r);
     void Truncate(qint64 size);
-    // Puts the pixels into the frame and shows it.
-    void RestoreFrameState(int frame, const TPatch &pixels);
+    // Makes the frame what `to` says, its pixels lying at `moved` in it
+    // (those `to` does not hold), and shows it.
+    void RestoreFrameState(int frame, const TPixels &to, QPoint moved);
     // Every frame takes its pixels from the packed frames (kind 6).
     void RestoreFrames(const QByteArray &packed);
     bool ValidFrame(int frame) const { return frame >= 0 && frame < FDoc.Animation.Count(); }

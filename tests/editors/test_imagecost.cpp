@@ -2,9 +2,10 @@
 // keeps to undo the edit and the bytes the undo journal grows by follow the
 // pixels the edit changes, not the size of the picture. A pencil dot, a short
 // line, a small fill and a small selection moved on a 64 x 32 picture and on
-// full-colour photographs of 1920 x 1080 and 4096 x 2048. Each is undone and
-// redone through the window, which writes nothing more to the journal. (The
-// times are bench_imagetools' to print.)
+// full-colour photographs of 1920 x 1080 and 4096 x 2048; canvas handles
+// dragged and the Resize dialog on a photograph at three colours and at full
+// colour. Each is undone and redone through the window, which writes nothing
+// more to the journal. (The times are bench_imagetools' to print.)
 #include "editors/keptpixels.h"
 #include "foundation/common.h"
 #include "foundation/signcolor.h"
@@ -127,6 +128,27 @@ TEST_F(ImageCostTest, AnEditCostsWhatItChangesNotThePicture)
             EXPECT_LT(c.Journal, 16 * 1024);
             EXPECT_GT(c.Kept, 0);
             EXPECT_LE(c.Kept, OneTileEach);
+        }
+    }
+}
+
+TEST_F(ImageCostTest, ACanvasEditJournalsThePixelsItChanged)
+{
+    const QSize size(640, 360);
+    for (const int32_t colorType : {sctTriColour, sctTriColour65536}) {
+        SignColorType = colorType;
+        auto form = Open(size);
+        ASSERT_TRUE(form);
+        for (const TCanvasEdit &e : CanvasEdits) {
+            const Cost c = Measure(*form, e.Run, e.Name);
+            // The pixels cut or added, three bytes each at most, and the
+            // record's own fields; a grow adds pixels of one colour only.
+            const qint64 changed = e.ChangedPixels(size);
+            SCOPED_TRACE(testing::Message() << e.Name << " at colour type " << colorType << ": journal "
+                                            << c.Journal << " bytes for " << changed << " pixels changed");
+            EXPECT_LE(c.Journal, 3 * changed + 256);
+            form->miEditUndoClick(); // back to the photograph for the next
+            ASSERT_EQ(form->Bitmap().size(), size);
         }
     }
 }
