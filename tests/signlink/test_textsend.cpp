@@ -39,6 +39,18 @@ void openTimeFieldText(TTextForm &form, const QString &name, const char *charSpa
     ASSERT_EQ(form.CMDocLoad(), 1);
 }
 
+// Sends form (job 1) to sign, at address 1 behind the in-memory link; true
+// when the job succeeded. progress records what the job showed.
+bool sendToMemorySign(TTextForm &form, sim::TSimSign &sign, sim::TJobRecorder &progress)
+{
+    sign.Address = 1;
+    TCommThread thread(TCommThread::jbSend, sim::MemoryLinkServices(sign), &progress);
+    thread.Document = &form;
+    thread.Resume();
+    thread.WaitFor();
+    return thread.Succeeded();
+}
+
 TEST(TextSend, ATwoPageMessageLandsAsItsPageFilesAndTheScript)
 {
     HalfDuplexMode = true;
@@ -105,18 +117,10 @@ TEST(TextSend, APageTooLargeForItsFileStopsTheSendNamingThePageAndSendsNoScript)
     ASSERT_EQ(form.Editor().CharSpace, 3000);
 
     sim::TSimSign sign(3);
-    sign.Address = 1;
     sim::TSimRequestServer server(sign);
-    TLinkServices services = sim::MemoryLinkServices(sign);
     sim::TJobRecorder progress;
     const auto start = testsupport::processorTime();
-    {
-        TCommThread thread(TCommThread::jbSend, services, &progress);
-        thread.Document = &form;
-        thread.Resume();
-        thread.WaitFor();
-        EXPECT_FALSE(thread.Succeeded());
-    }
+    EXPECT_FALSE(sendToMemorySign(form, sign, progress));
     // Far above what measuring the page takes: drawing its tables took 15 s.
     EXPECT_LT((testsupport::processorTime() - start).count(), 10000);
     EXPECT_EQ(progress.LastMessage().toStdString(),
@@ -147,19 +151,11 @@ TEST(TextSend, APageThatCannotBeExportedStopsTheSendBeforeTheSignIsCleared)
     ASSERT_EQ(form.Editor().CharSpace, 27392);
 
     sim::TSimSign sign(3);
-    sign.Address = 1;
     sim::TSimRequestServer server(sign);
     server.Store("0000.emb", "the page shown now");
     server.Store("autorun.rdf", "its script");
-    TLinkServices services = sim::MemoryLinkServices(sign);
     sim::TJobRecorder progress;
-    {
-        TCommThread thread(TCommThread::jbSend, services, &progress);
-        thread.Document = &form;
-        thread.Resume();
-        thread.WaitFor();
-        EXPECT_FALSE(thread.Succeeded());
-    }
+    EXPECT_FALSE(sendToMemorySign(form, sign, progress));
     EXPECT_TRUE(progress.LastMessage().startsWith("The page cannot be exported: the width of a live field ("))
         << progress.LastMessage().toStdString();
     auto lock = sign.Lock();
