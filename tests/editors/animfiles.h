@@ -217,8 +217,10 @@ namespace testsupport {
 // red, lime, yellow) whose LZW data run far past their pixels: a clear code,
 // the root 1, the codes 6 to 4095 (each one value longer than the one
 // before) and then code 4095 again and again, about dataBytes of codes a
-// frame, and the end code. Every pixel is red.
-inline QByteArray pastFrameGif(int w, int h, int frames, qsizetype dataBytes)
+// frame, and the end code. Every pixel is red. With asComment the codes end
+// where the frame is full and the rest of dataBytes stands in a comment
+// before each frame: a file of about the size with nothing past its pixels.
+inline QByteArray pastFrameGif(int w, int h, int frames, qsizetype dataBytes, bool asComment = false)
 {
     QByteArray gif("GIF89a");
     const auto u16 = [&gif](int v) { gif.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
@@ -240,20 +242,30 @@ inline QByteArray pastFrameGif(int w, int h, int frames, qsizetype dataBytes)
         if (next < 4096 && ++next == (1 << width) && width < 12)
             ++width;
     };
+    // Code c stands for c - 4 pixels: 6 for two, 7 for three, ...
+    int64_t pixels = 1;
+    const auto more = [&] { return codes.size() < dataBytes && !(asComment && pixels >= int64_t(w) * h); };
     put(4);
     put(1);
-    for (int c = 6; c < 4096 && codes.size() < dataBytes; ++c) {
+    for (int c = 6; c < 4096 && more(); ++c) {
         put(c);
+        pixels += c - 4;
         added();
     }
-    while (codes.size() < dataBytes) {
+    while (more()) {
         put(4095);
+        pixels += 4091;
         added();
     }
     put(5);
     if (bits > 0)
         codes.append(char(acc & 0xFF));
+    const QByteArray comment(std::max<qsizetype>(0, dataBytes - codes.size()), 'x');
     for (int i = 0; i < frames; ++i) {
+        if (!comment.isEmpty()) {
+            gif.append(char(0x21));  // an extension: its label, then sub-blocks as image data
+            AppendImageData(gif, 0xFE, comment);
+        }
         gif.append(QByteArray::fromHex("21f904" "04" "0200" "00" "00")); // kept, 2/100 s
         gif.append(char(0x2C));
         u16(0);

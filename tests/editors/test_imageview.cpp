@@ -902,21 +902,33 @@ TEST_F(ImageViewTest, LzwDataPastAFullFrameAreSkippedWhenItOpens)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = Path(QLatin1String(c.name));
+        const QString path = Path(QLatin1String(c.name)), commented = Path(QStringLiteral("commented.gif"));
         ASSERT_TRUE(testsupport::writeFile(path, testsupport::pastFrameGif(c.side, c.side, c.frames, c.codes)));
-        auto form = Make();
-        form->SetFileName(path);
-        const auto start = testsupport::processorTime();
-        ASSERT_EQ(form->CMDocLoad(), 1);
-        const auto spent = testsupport::processorTime() - start;
-        // Far above what the pixels take; decoding the codes past the frames
-        // takes well over ten times as long.
-        EXPECT_LT(spent.count(), c.side == 1 ? 100 : 2000);
+        ASSERT_TRUE(
+            testsupport::writeFile(commented, testsupport::pastFrameGif(c.side, c.side, c.frames, c.codes, true)));
+        constexpr int rounds = 3;
+        std::vector<std::unique_ptr<TImageForm>> past, plain;
+        for (int round = 0; round < rounds; ++round) {
+            past.push_back(Make());
+            past.back()->SetFileName(path);
+            plain.push_back(Make());
+            plain.back()->SetFileName(commented);
+        }
+        // Against the same pixels with the bytes past them in a comment:
+        // decoding the codes past the frames takes well over ten times as
+        // long as the pixels.
+        const testsupport::TLeastCosts least = testsupport::leastOfInterleaved(
+            rounds, [&](int round) { EXPECT_EQ(plain[size_t(round)]->CMDocLoad(), 1); },
+            [&](int round) { EXPECT_EQ(past[size_t(round)]->CMDocLoad(), 1); });
+        EXPECT_LT(least.B, 3 * least.A + std::chrono::milliseconds(5))
+            << least.B.count() / 1000 << " us against " << least.A.count() / 1000 << " us with a comment";
         EXPECT_EQ(messages, QStringList());
-        ASSERT_EQ(form->Document().Animation.Count(), c.frames);
-        const QImage last = form->Document().Animation.GetFrame(c.frames - 1).Picture();
-        EXPECT_EQ(last.pixel(0, 0), Red);
-        EXPECT_EQ(last.pixel(c.side - 1, c.side - 1), Red);
+        for (const auto &form : {past.back().get(), plain.back().get()}) {
+            ASSERT_EQ(form->Document().Animation.Count(), c.frames);
+            const QImage last = form->Document().Animation.GetFrame(c.frames - 1).Picture();
+            EXPECT_EQ(last.pixel(0, 0), Red);
+            EXPECT_EQ(last.pixel(c.side - 1, c.side - 1), Red);
+        }
     }
 }
 
