@@ -1,6 +1,7 @@
 #include "tests/support/embreader.h"
 
 #include "foundation/kqstream.h"
+#include "foundation/signcolor.h"
 
 #include <stdexcept>
 #include <zlib.h>
@@ -188,6 +189,15 @@ TEmbPage ReadEmbFile(const QByteArray &file)
     page.PageHeight = height;
     page.HasBackground = background;
     return page;
+}
+
+QRgb AsSent(QRgb c, int32_t colorType)
+{
+    if (colorType < sctSingleColour8)
+        return qRgb(qRed(c) & 0x80 ? 255 : 0, qGreen(c) & 0x80 ? 255 : 0, qBlue(c) & 0x80 ? 255 : 0);
+    if (GetSignPixelFormat(colorType) == 8)
+        return ColorToRgb(SignPalette(colorType)[SignPaletteIndex(RgbToColor(c), colorType)]) | 0xFF000000u;
+    return c | 0xFF000000u;
 }
 
 }  // namespace testsupport

@@ -59,4 +59,9 @@ TEmbPage ReadEmbBody(const QByteArray &body, uint32_t colorType);
 // The part of a body from the page's "bKGD" entry through "FEND".
 void ReadEmbFields(const QByteArray &data, uint32_t colorType, TEmbPage &page);
 
+// A pixel of a picture in memory as the page file of the colour type keeps
+// it: one bit a channel below the 8-bit types, the palette's colour at the
+// 8-bit ones, itself at 24 bits.
+QRgb AsSent(QRgb c, int32_t colorType);
+
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the tests of every subsystem.
+#include "foundation/common.h"
 #include "platform/codepage.h"
 
 #include <QByteArray>
@@ -76,6 +77,15 @@ QByteArray onePixelFramesGif(int width, int height, int frames);
 // Empties the program's settings store, so a test starts as a first start of
 // the program would; the test main calls it before each test.
 void resetProgramState();
+
+// Sets the sign's colour type for one test and puts the one before back.
+struct ColorTypeScope {
+    explicit ColorTypeScope(int32_t type) : Saved(SignColorType) { SignColorType = type; }
+    ~ColorTypeScope() { SignColorType = Saved; }
+    ColorTypeScope(const ColorTypeScope &) = delete;
+    ColorTypeScope &operator=(const ColorTypeScope &) = delete;
+    int32_t Saved;
+};
 
 // Sets the program's ANSI code page for one test and puts Windows-1252 back.
 struct CodePageScope {

@@ -29,12 +29,7 @@
 
 namespace {
 
-// The sign's colour type for one test.
-struct ColorTypeScope {
-    int32_t Old = SignColorType;
-    explicit ColorTypeScope(int32_t type) { SignColorType = type; }
-    ~ColorTypeScope() { SignColorType = Old; }
-};
+using testsupport::ColorTypeScope;
 
 // A full-colour picture whose every row differs, as a photograph would.
 QImage Photograph(int width, int height)
@@ -107,6 +102,14 @@ struct ShownWindow {
         return View().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 };
+
+// The sign's size, which a new text window's page takes.
+void SetSignSize(int32_t width, int32_t height)
+{
+    RegistryKey root;
+    root.WriteInteger("SignWidth", width);
+    root.WriteInteger("SignHeight", height);
+}
 
 int32_t Characters(const TKQEdit &e)
 {
@@ -185,11 +188,7 @@ struct MeasuredWindow : ShownWindow {
 TEST(BackgroundPicture, AKeyCostsWhatItCostsWithoutOne)
 {
     const ColorTypeScope fullColour(sctTriColour65536);
-    {
-        RegistryKey root;
-        root.WriteInteger("SignWidth", 192);
-        root.WriteInteger("SignHeight", 64);
-    }
+    SetSignSize(192, 64);
     QGuiApplication::clipboard()->setText(QStringLiteral("word "));
     const struct {
         const char *name;
@@ -220,11 +219,7 @@ TEST(BackgroundPicture, AKeyCostsWhatItCostsWithoutOne)
 TEST(BackgroundPicture, UndoAndRedoKeepThePictureSetAndSaveStoresIt)
 {
     const ColorTypeScope fullColour(sctTriColour65536);
-    {
-        RegistryKey root;
-        root.WriteInteger("SignWidth", 96);
-        root.WriteInteger("SignHeight", 32);
-    }
+    SetSignSize(96, 32);
     QTemporaryDir dir;
     const QRgb green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), yellow = qRgb(255, 255, 0);
     const QString greenFile = dir.filePath("green.png"), blueFile = dir.filePath("blue.png"),
@@ -286,11 +281,7 @@ TEST(BackgroundPicture, UndoAndRedoKeepThePictureSetAndSaveStoresIt)
 TEST(BackgroundPicture, APictureLargerThanThePageStaysOnThePage)
 {
     const ColorTypeScope fullColour(sctTriColour65536);
-    {
-        RegistryKey root;
-        root.WriteInteger("SignWidth", 128);
-        root.WriteInteger("SignHeight", 32);
-    }
+    SetSignSize(128, 32);
     QTemporaryDir dir;
     const QRgb green = qRgb(0, 255, 0);
     const QString picture = dir.filePath("large.png");

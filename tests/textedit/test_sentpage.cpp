@@ -29,6 +29,7 @@
 #include <sstream>
 
 using testsupport::TEmbPage;
+using testsupport::AsSent;
 
 namespace {
 
@@ -141,16 +142,6 @@ struct TWindow {
         return E.GetPageRect(s).ToQRect();
     }
 };
-
-// A pixel as the page file's encoding keeps it.
-QRgb AsSent(QRgb c, int32_t colorType)
-{
-    if (colorType < sctSingleColour8)
-        return qRgb(qRed(c) & 0x80 ? 255 : 0, qGreen(c) & 0x80 ? 255 : 0, qBlue(c) & 0x80 ? 255 : 0);
-    if (GetSignPixelFormat(colorType) == 8)
-        return ColorToRgb(SignPalette(colorType)[SignPaletteIndex(RgbToColor(c), colorType)]) | 0xFF000000u;
-    return c | 0xFF000000u;
-}
 
 // Pixels of page p where the page file or the printed page differ from the
 // window, outside the live fields of the page file and the window's break
