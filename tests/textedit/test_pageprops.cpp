@@ -156,6 +156,36 @@ TEST(RunningText, PageWidthByTheEndOfThePage)
     }
 }
 
+// The Part's width where it holds all the page draws; otherwise as far as
+// the page draws (a live field wider than the page, ink past the last
+// glyph's advance), with the distance the page's ending asks for after it.
+TEST(RunningText, PageWidthHoldsAllThePageDraws)
+{
+    TKQEdit e;
+    e.PageWidth = 96;
+    e.CharSpace = 1;
+    const struct {
+        int32_t lineWidth;
+        uint16_t lastFlags;
+        int64_t drawnRight;
+        int32_t width;
+    } cases[] = {
+        {40, 0x0005, 0, 42},        // nothing beyond the line
+        {40, 0x0005, 42, 42},       // the spacing and the gap hold it
+        {40, 0x0005, 50, 50},       // a back colour past the glyph
+        {64, 0x0005, 200, 200},     // a clock wider than the page
+        {64, 0x0003, 200, 296},     // ... before a page break
+        {64, 0x0001, 200, 248},     // ... before a line break
+        {0, 0x0005, 0, 96},         // nothing drawn: the page's width
+        {0, 0x0005, 30, 30},        // a field on a line of no width
+    };
+    for (const auto &c : cases) {
+        const std::vector<TPage> pages{{{TLine{c.lineWidth, 10, 8, 2, c.lastFlags, 2}}}};
+        EXPECT_EQ(GetRunningPageWidth(e, pages, 0, c.drawnRight), c.width)
+            << c.lineWidth << " " << c.lastFlags << " " << c.drawnRight;
+    }
+}
+
 TEST(RunningText, HugeRunningPagesStopAtTheLargestSizeInsteadOfWrapping)
 {
     TKQEdit e;
