@@ -111,11 +111,11 @@ void DrawSprite(QImage &image, int x, int y, const uint8_t (&rows)[8])
     }
 }
 
-// W takes S's size, black, when their sizes differ.
-void MatchSize(QImage &window, const QImage &source)
+// W takes the size, black, when its size differs.
+void MatchSize(QImage &window, const QSize &size)
 {
-    if (window.size() != source.size() || window.format() != QImage::Format_RGB32) {
-        window = QImage(source.size(), QImage::Format_RGB32);
+    if (window.size() != size || window.format() != QImage::Format_RGB32) {
+        window = QImage(size, QImage::Format_RGB32);
         window.fill(Black);
     }
 }
@@ -146,7 +146,7 @@ TEffectResult Immediate(TEffectState &state, QImage &window, const QImage &sourc
 TEffectResult SlideRoll(TEffectState &state, QImage &window, const QImage &source, bool roll, int level, int d,
                         uint16_t sourceKind)
 {
-    const int w = source.width(), h = source.height(), c = state.StepCounter;
+    const int w = window.width(), h = source.height(), c = state.StepCounter;
     int s = roll ? (d == edUp || d == edDown ? 4 : 8) : (level < 8 ? 1 : level - 7);
     int travel = d == edUp || d == edDown ? h : d == edFromCentre || d == edToCentre ? (w + 1) / 2 : w;
     if (sourceKind == TRdfTask::skTextLeft)
@@ -535,7 +535,9 @@ TEffectResult RunEffectStep(TEffectState &state, QImage &window, const QImage &s
     case ecExplode:
     case ecPacMan:
     case ecWave:
-        MatchSize(window, source);
+        MatchSize(window, sourceKind == TRdfTask::skTextLeft && state.WindowWidth > 0
+                              ? QSize(state.WindowWidth, source.height())
+                              : source.size());
         break;
     default:
         return Immediate(state, window, source);

@@ -60,6 +60,9 @@ struct TEffectState {
     // The travel of a text scrolling left or up (its running page size).
     int32_t RunningPageWidth = 0;
     int32_t RunningPageHeight = 0;
+    // A text scrolling left: W keeps the task's content width while S, its
+    // running page, may be longer (0: S's width).
+    int32_t WindowWidth = 0;
     // What Twinkle shows instead of W.
     QImage Masked;
 

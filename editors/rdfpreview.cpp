@@ -576,7 +576,8 @@ void TRdfPreview::FrameStep(TRdfTask &task, TRdfFrame &frame, const QRect &place
 
 // The picture the enter effect brings in: an image centred on black at the
 // task's size in the sign's colours, or a text page centred at the content
-// size on the page background. Loaded once per enter phase.
+// size on the page background (a running page longer than the content from
+// its start, all of it). Loaded once per enter phase.
 bool TRdfPreview::EnterGoal(TRdfTask &task, TRdfFrame &frame, QImage &goal)
 {
     if (task.SourceKind == TRdfTask::skImages) {
@@ -593,7 +594,10 @@ bool TRdfPreview::EnterGoal(TRdfTask &task, TRdfFrame &frame, QImage &goal)
     FPageBackground = page.Background;
     FEffect.RunningPageWidth = page.RunningWidth;
     FEffect.RunningPageHeight = page.RunningHeight;
-    Blank(goal, task.GetContentWidth(), task.GetContentHeight(), FPageBackground);
+    FEffect.WindowWidth = task.GetContentWidth();
+    const int width = task.SourceKind == TRdfTask::skTextLeft ? std::max(task.GetContentWidth(), FPageBitmap.width())
+                                                              : task.GetContentWidth();
+    Blank(goal, width, task.GetContentHeight(), FPageBackground);
     if (task.SourceKind == TRdfTask::skTextLeft)
         ShowSize(page.RunningWidth, task.Height);
     else if (task.SourceKind == TRdfTask::skTextUp)

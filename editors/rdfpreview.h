@@ -60,7 +60,7 @@ struct TPreviewPicture {
 
 // A text page as the sign shows it.
 struct TPreviewPage {
-    QImage Bitmap;                 // the page at 1:1
+    QImage Bitmap;                 // the page at 1:1 (a running page's live fields may reach past it)
     TColor Background = clBlack;   // the page background colour
     int32_t RunningWidth = 0;      // the running page size of a text scrolling left ...
     int32_t RunningHeight = 0;     // ... or up

@@ -636,6 +636,31 @@ void CollectPageFields(TKQEdit &edit, int32_t page, TEmbeddedObjects &objects, i
     }
 }
 
+int32_t DrawnPageRight(TKQEdit &edit, int32_t page)
+{
+    if (page < 0 || page >= edit.TextInfo.Count())
+        return 0;
+    int64_t right = 0;
+    // A page too large to draw has no picture to look at; its send refuses it.
+    if (PictureSizeAllowed(std::max(1, edit.PageWidth), std::max(1, edit.PageHeight))) {
+        const QImage drawn = RenderExportPicture(edit, page), blank = RenderExportPicture(edit, -1);
+        for (int y = 0; y < drawn.height(); ++y) {
+            const auto *a = reinterpret_cast<const QRgb *>(drawn.constScanLine(y));
+            const auto *b = reinterpret_cast<const QRgb *>(blank.constScanLine(y));
+            for (int x = drawn.width() - 1; x >= right; --x)
+                if (a[x] != b[x]) {
+                    right = x + 1;
+                    break;
+                }
+        }
+    }
+    TEmbeddedObjects fields;
+    CollectPageFields(edit, page, fields);
+    for (const auto &field : fields.Items)
+        right = std::max(right, int64_t(field->Left) + field->Width);
+    return int32_t(std::min<int64_t>(right, INT32_MAX));
+}
+
 void ExportPage(TKQEdit &edit, int32_t page, TStreamWriter &stream, int32_t colorType)
 {
     // Whatever the page file cannot hold is refused before anything is drawn.

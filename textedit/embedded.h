@@ -240,3 +240,8 @@ QImage RenderExportPicture(TKQEdit &edit, int32_t page);
 // Appends the time, sensor and countdown fields of page n in text order.
 void CollectPageFields(TKQEdit &edit, int32_t page, TEmbeddedObjects &objects,
                        int32_t colorType = SignColorType);
+
+// How far right what page n puts on the sign reaches (0 for no such page):
+// the ink of its page picture (what differs from the page without its text)
+// and its live fields, which the sign draws whole, past the page's edge too.
+int32_t DrawnPageRight(TKQEdit &edit, int32_t page);

@@ -195,8 +195,9 @@ public:
     virtual void DrawLine(int mode, TKQCanvas &canvas, TKQLineState &state);
     virtual void DrawCell(TKQCanvas &canvas, int32_t x, int32_t top, int32_t lineTop, int32_t lineHeight,
                           TKQCell cell, const TCellMetrics &metrics, bool outline, TColor outlineColor);
-    // Page at 1:1 into bitmap (PageWidth x PageHeight); false for no such page.
-    bool RenderPage(QImage &bitmap, int32_t page);
+    // Page at 1:1 into bitmap (PageWidth x PageHeight, or wider for the live
+    // fields of a running page); false for no such page.
+    bool RenderPage(QImage &bitmap, int32_t page, int32_t width = 0);
     // The selected cells of the caret's page (copy to the clipboard as a picture).
     bool RenderSelectionPage(QImage &bitmap);
     // Places state (Page set) on cell cellIndex of line lineIndex: Cell, X, Y.

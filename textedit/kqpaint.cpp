@@ -554,6 +554,13 @@ bool TKQEdit::PaintPage(uint8_t options, QPainter &painter, int32_t page, const 
     }
     clip.Top = ClampCoord(int64_t(clip.Top) + std::max(0, MarginTop));
     clip.Bottom = ClampCoord(int64_t(clip.Bottom) - std::max(0, MarginBottom));
+    // A running text's page is one line that the sign slides through a frame
+    // holding all it draws: a live field the sign draws past the page's edge
+    // shows whole on a picture wider than the page (the schedule preview).
+    // Only a cell wider than the line reaches past the page, and it stands
+    // alone on its line.
+    if (RunningMode && RunningDirection == 0 && !editingView)
+        clip.Right = std::max(clip.Right, painter.device()->width());
 
     const bool exists = page >= 0 && page < TextInfo.Count();
     if (drawn)
@@ -597,21 +604,22 @@ EPageTooLarge::EPageTooLarge(int64_t width, int64_t height)
 {
 }
 
-QImage NewPagePicture(const TKQEdit &edit)
+QImage NewPagePicture(const TKQEdit &edit, int32_t width)
 {
-    const int32_t width = std::max(1, edit.PageWidth), height = std::max(1, edit.PageHeight);
+    width = std::max({1, edit.PageWidth, width});
+    const int32_t height = std::max(1, edit.PageHeight);
     if (!PictureSizeAllowed(width, height))
-        throw EPageTooLarge(edit.PageWidth, edit.PageHeight);
+        throw EPageTooLarge(width, edit.PageHeight);
     QImage bitmap(width, height, QImage::Format_RGB32);
     if (bitmap.isNull())
-        throw EPageTooLarge(edit.PageWidth, edit.PageHeight);  // no memory for it
+        throw EPageTooLarge(width, edit.PageHeight);  // no memory for it
     bitmap.fill(Color(edit.BackgroundColor));
     return bitmap;
 }
 
-bool TKQEdit::RenderPage(QImage &bitmap, int32_t page)
+bool TKQEdit::RenderPage(QImage &bitmap, int32_t page, int32_t width)
 {
-    bitmap = NewPagePicture(*this);
+    bitmap = NewPagePicture(*this, width);
     if (page < 0 || page >= TextInfo.Count())
         return false;
     QPainter painter(&bitmap);

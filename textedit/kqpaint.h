@@ -21,9 +21,9 @@ public:
     EPageTooLarge(int64_t width, int64_t height);
 };
 
-// A picture of the editor's page at 1:1 filled with the page background;
-// raises EPageTooLarge for a page above the cap.
-QImage NewPagePicture(const TKQEdit &edit);
+// A picture of the editor's page at 1:1 (at least width wide) filled with
+// the page background; raises EPageTooLarge for a picture above the cap.
+QImage NewPagePicture(const TKQEdit &edit, int32_t width = 0);
 
 // The 8 x 8 mark of a hard break cell (line break and end of text: a return
 // arrow; page break: an arrow to the right); true where the pen draws.

@@ -1,6 +1,7 @@
 #include "textedit/pageprops.h"
 
 #include "textedit/editcmds.h"
+#include "textedit/embedded.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqhistory.h"
 
@@ -125,9 +126,9 @@ void SetRunningHeight(TKQEdit &edit, int32_t h)
     edit.SetRunningHeight(h);
 }
 
-int32_t GetRunningPageWidth(const TKQEdit &edit, int n)
+int32_t GetRunningPageWidth(TKQEdit &edit, int n)
 {
-    return GetRunningPageWidth(edit, edit.TextInfo.Pages, n);
+    return GetRunningPageWidth(edit, edit.TextInfo.Pages, n, DrawnPageRight(edit, n));
 }
 
 int32_t GetRunningPageHeight(const TKQEdit &edit, int n)

@@ -106,10 +106,12 @@ const auto &LinesOf(const Page &page)
 }
 }  // namespace pageprops_detail
 
-// The width page n takes in running text: its widest line as drawn plus the
-// distance its ending asks for.
+// The width page n takes in running text: its widest line as drawn with the
+// spacing after it, or all that the page puts on the sign (up to drawnRight)
+// when that reaches further (a live field wider than the page, a glyph's ink
+// past its advance, a back colour); plus the distance its ending asks for.
 template <class Edit, class Pages>
-int32_t GetRunningPageWidth(const Edit &edit, const Pages &pages, int n)
+int32_t GetRunningPageWidth(const Edit &edit, const Pages &pages, int n, int64_t drawnRight = 0)
 {
     using pageprops_detail::Deref;
     if (n < 0 || n >= int(std::size(pages)))
@@ -123,12 +125,12 @@ int32_t GetRunningPageWidth(const Edit &edit, const Pages &pages, int n)
         w = std::max(w, DrawnLineWidth(line.Width, VisibleCellCount(lastFlags, line.CellCount), edit.CharSpace));
     }
     const int32_t pageWidth = edit.PageWidth;
-    if (w < 1)
+    if (w < 1 && drawnRight < 1)
         return pageWidth;
     // Sums in 64 bits: a very long running line must not wrap to a negative width.
     // The spacing after the last character, never less than none: a negative
     // spacing draws characters closer, not the last one narrower.
-    const int64_t r = w + std::max(edit.CharSpace, 0) + 1;
+    const int64_t r = std::max(w + std::max(edit.CharSpace, 0) + 1, drawnRight);
     int64_t width = r;
     // Line flags: 0x0004 the text ends, 0x0002 page break, 0x0001 hard break.
     if (lastFlags & 0x0004)
@@ -187,8 +189,9 @@ int32_t GetMaxLineHeight(const Pages &pages)
     return GetTallestLine(pages).Height;
 }
 
-// The same for the editor's own laid-out pages.
-int32_t GetRunningPageWidth(const TKQEdit &edit, int n);
+// The same for the editor's own laid-out pages; the width holds all that the
+// page puts on the sign (DrawnPageRight).
+int32_t GetRunningPageWidth(TKQEdit &edit, int n);
 int32_t GetRunningPageHeight(const TKQEdit &edit, int n);
 int GetPageCount(const TKQEdit &edit);
 TTallestLine GetTallestLine(const TKQEdit &edit);

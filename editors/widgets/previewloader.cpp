@@ -6,6 +6,7 @@
 #include "foundation/resstrings.h"
 #include "foundation/picturefile.h"
 #include "platform/exceptions.h"
+#include "textedit/embedded.h"
 #include "textedit/kqedit.h"
 #include "textedit/kqtfile.h"
 #include "textedit/pageprops.h"
@@ -131,16 +132,19 @@ TPreviewPage TSourcePreviewLoader::LoadPage(const TRdfTask &task, const TRdfFram
     }
     TPreviewPage page;
     page.Background = edit.BackgroundColor;
+    int32_t width = 0;
     if (left) {
         SetRunningMode(edit, true);
         SetRunningWidth(edit, GapPixels(task, false));
         page.RunningWidth = GetRunningPageWidth(edit, frame.Index);
+        // The live fields the sign draws past the page's edge.
+        width = DrawnPageRight(edit, frame.Index);
     } else if (up) {
         SetRunningMode(edit, true);
         SetRunningHeight(edit, GapPixels(task, true));
         page.RunningHeight = GetRunningPageHeight(edit, frame.Index);
     }
-    edit.RenderPage(page.Bitmap, frame.Index);
+    edit.RenderPage(page.Bitmap, frame.Index, width);
     return page;
 }
 
