@@ -288,8 +288,8 @@ TEST_F(ScheduleSend, AFailedSendLeavesEverythingToSend)
 
 // A carried text whose page would pass the page file cap (a time field of
 // month and day names, 800 points, character spacing 3000): the send stops
-// there with a message naming the text and its page, and the sign gets the
-// files before it but no sign script.
+// with a message naming the text and its page while it makes its files,
+// before the sign is reached, so the sign gets nothing and keeps what it had.
 TEST_F(ScheduleSend, ACarriedTextWithAPageTooLargeStopsTheSendNamingTheTextAndThePage)
 {
     TKQEdit spaced;
@@ -320,7 +320,7 @@ TEST_F(ScheduleSend, ACarriedTextWithAPageTooLargeStopsTheSendNamingTheTextAndTh
               "Spaced.kqt: Page 1 is too large for the sign: its picture and the characters of its live fields "
               "need more than 16777216 pixels. Please use smaller fonts, less character spacing or fewer live "
               "fields on the page.");
-    EXPECT_EQ(stored(), QList<QByteArray>({"00000000.emb", "00000001.emb", "0001.png"}));
+    EXPECT_EQ(stored(), QList<QByteArray>());
     EXPECT_FALSE(form.Document().SourcesSent);
 }
 
